@@ -1,0 +1,30 @@
+# Set-up, build and test on a Debian machine: `make demo` and `make test` do everything.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+DEMO ?= examples/constants_and_units.lua
+
+.PHONY: all deps build demo test asan clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	./$(BUILD)/mervix $(DEMO)
+
+test: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
+
+asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERVIX_SANITIZE=ON -DMERVIX_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest -j $(JOBS) --output-on-failure --timeout 1800
+
+clean:
+	rm -rf $(BUILD) build-asan

@@ -1,0 +1,101 @@
+// Installs the system's script types, global tables, global functions and constants.
+#include "script/Registration.h"
+
+#include <cmath>
+
+#include "core/Complex.h"
+
+namespace {
+
+// Part lists of the tables gathered from several subsystems. Each owner adds its list
+// here when it is built; the order of the parts is the order of the entries.
+const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
+const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
+const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {kNoEntries, nullptr};
+
+void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
+  luaL_newmetatable(L, name);
+  if (list != nullptr) luaL_setfuncs(L, list, 0);
+  lua_pop(L, 1);
+}
+
+void NewGlobalTable(lua_State* L, const char* name, const luaL_Reg* const* parts) {
+  lua_newtable(L);
+  for (; *parts != nullptr; ++parts) luaL_setfuncs(L, *parts, 0);
+  lua_setglobal(L, name);
+}
+
+void NewGlobalTable(lua_State* L, const char* name, const luaL_Reg* list) {
+  const luaL_Reg* parts[] = {list, nullptr};
+  NewGlobalTable(L, name, parts);
+}
+
+}  // namespace
+
+void luaKZR_RegisterGlobalFunctions(lua_State* L, const luaL_Reg* list) {
+  for (; list->name != nullptr; ++list) {
+    lua_pushcfunction(L, list->func);
+    lua_setglobal(L, list->name);
+  }
+}
+
+int luaopen_Complex(lua_State* L) {
+  luaL_newmetatable(L, "Complex_Type");
+  luaL_setfuncs(L, Complex_meta, 0);
+  lua_pop(L, 1);
+  NewGlobalTable(L, "Complex", Complex_func);
+  return 1;
+}
+
+int luaopen_ssp(lua_State* L) {
+  NewMetatable(L, "Operator_Type", Operator_meta);
+  NewMetatable(L, "Wavefunction_Type", Wavefunction_meta);
+  NewMetatable(L, "Spectra_Type", Spectra_meta);
+  NewGlobalTable(L, "Spectra", Spectra_func);
+  NewGlobalTable(L, "PostScript", PostScript_func);
+  NewMetatable(L, "GaussianRadialFunction_Type", GaussianRadialFunction_meta);
+  NewGlobalTable(L, "GaussianRadialFunction", GaussianRadialFunction_func);
+  NewMetatable(L, "InterpolatingFunction_Type", InterpolatingFunction_meta);
+  NewGlobalTable(L, "InterpolatingFunction", InterpolatingFunction_func);
+  NewMetatable(L, "TightBinding_Type", TightBinding_meta);
+  NewMetatable(L, "ResponseFunction_Type", ResponseFunction_meta);
+  NewGlobalTable(L, "ResponseFunctionMeta", ResponseFunctionTable_meta);
+  luaKZR_RegisterGlobalFunctions(L, ResponseFunction_func);
+  NewMetatable(L, "Matrix_Type", Matrix_meta);
+  NewGlobalTable(L, "Matrix", Matrix_func);
+  NewGlobalTable(L, "MatrixMeta", MatrixTable_meta);
+  NewMetatable(L, "SparseMatrix_Type", SparseMatrix_meta);
+  NewMetatable(L, "StuttgartCTRL_Type", StuttgartCTRL_meta);
+  NewMetatable(L, "StuttgartHAMR_Type", StuttgartHAMR_meta);
+  NewMetatable(L, "DresdenFPLO_Type", DresdenFPLO_meta);
+  NewMetatable(L, "Osk_Type", Osk_meta);
+  NewGlobalTable(L, "Osk", Osk_func);
+  NewMetatable(L, "Tovrin_Type", Tovrin_meta);
+  NewGlobalTable(L, "Tovrin", kTovrinParts);
+  NewMetatable(L, "CSRMatrix_Type", nullptr);
+  NewMetatable(L, "Dasok_Type", Dasok_meta);
+  NewGlobalTable(L, "Dasok", kDasokParts);
+  for (const luaL_Reg* const* part = kGlobalFunctionParts; *part != nullptr; ++part)
+    luaKZR_RegisterGlobalFunctions(L, *part);
+  luaKZR_RegisterGlobalFunctions(L, mathlib);
+  return 0;
+}
+
+void luaconstants(lua_State* L) {
+  auto* i = static_cast<Complex16*>(lua_newuserdata(L, sizeof(Complex16)));
+  i->re = 0.0;
+  i->im = 1.0;
+  luaL_setmetatable(L, "Complex_Type");
+  lua_setglobal(L, "I");
+  lua_pushnumber(L, 3.141592653589793);
+  lua_setglobal(L, "Pi");
+  lua_pushnumber(L, 3.141592653589793);
+  lua_setglobal(L, "pi");
+  lua_pushnumber(L, 2.718281828459045);
+  lua_setglobal(L, "E");
+  lua_pushnumber(L, 2.718281828459045);
+  lua_setglobal(L, "e");
+  lua_pushnumber(L, HUGE_VAL);
+  lua_setglobal(L, "inf");
+}

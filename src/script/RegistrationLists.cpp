@@ -1,0 +1,34 @@
+// The registration lists that no subsystem fills yet. A list moves to the file of the
+// subsystem that implements its functions when that subsystem is built.
+#include "script/Registration.h"
+
+#define MERVIX_EMPTY_LIST(name) \
+  const luaL_Reg name[] = {{nullptr, nullptr}}
+
+MERVIX_EMPTY_LIST(Operator_meta);
+MERVIX_EMPTY_LIST(Wavefunction_meta);
+MERVIX_EMPTY_LIST(Spectra_meta);
+MERVIX_EMPTY_LIST(Spectra_func);
+MERVIX_EMPTY_LIST(PostScript_func);
+MERVIX_EMPTY_LIST(GaussianRadialFunction_meta);
+MERVIX_EMPTY_LIST(GaussianRadialFunction_func);
+MERVIX_EMPTY_LIST(InterpolatingFunction_meta);
+MERVIX_EMPTY_LIST(InterpolatingFunction_func);
+MERVIX_EMPTY_LIST(TightBinding_meta);
+MERVIX_EMPTY_LIST(ResponseFunction_meta);
+MERVIX_EMPTY_LIST(ResponseFunctionTable_meta);
+MERVIX_EMPTY_LIST(ResponseFunction_func);
+MERVIX_EMPTY_LIST(Matrix_meta);
+MERVIX_EMPTY_LIST(Matrix_func);
+MERVIX_EMPTY_LIST(MatrixTable_meta);
+MERVIX_EMPTY_LIST(SparseMatrix_meta);
+MERVIX_EMPTY_LIST(StuttgartCTRL_meta);
+MERVIX_EMPTY_LIST(StuttgartHAMR_meta);
+MERVIX_EMPTY_LIST(DresdenFPLO_meta);
+MERVIX_EMPTY_LIST(Osk_meta);
+MERVIX_EMPTY_LIST(Osk_func);
+MERVIX_EMPTY_LIST(Tovrin_meta);
+MERVIX_EMPTY_LIST(Dasok_meta);
+MERVIX_EMPTY_LIST(Complex_meta);
+MERVIX_EMPTY_LIST(Complex_func);
+MERVIX_EMPTY_LIST(mathlib);
