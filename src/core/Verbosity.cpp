@@ -24,6 +24,8 @@ void AllocFailed() {
   }
   std::printf("Allocation failed\nNo evaluation information impelemented yet\n"
               "Sorry you're screwed: System will exit\n");
-  std::fflush(stdout);
-  std::exit(1);
+  // Other threads may still be running: flush every stream, then end without running
+  // static destructors under their feet.
+  std::fflush(nullptr);
+  std::_Exit(1);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Complex.h"
+#include "script/LuaGlobalFunctions.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {kNoEntries, nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);
