@@ -355,14 +355,17 @@ CompactMatrixType SparseMatrixToCompactMatrix(const SparseMatrixType& S) {
   M.IsComplex = S.IsComplex;
   M.Ni = S.Ni;
   M.Nj = S.Nj;
-  if (InitCompactMatrix(&M)) {
-    std::free(M.Data);
-    M.Data = nullptr;
-    M.Ni = M.Nj = 0;
-  }
+  const int failed = InitCompactMatrix(&M);
   M.ConstantPart = S.ConstantPart;
   M.Weight = S.Weight;
   M.mu = S.mu;
+  if (failed) {
+    // Without storage the result is the empty matrix, not one that claims elements it lacks.
+    std::free(M.Data);
+    M.Data = nullptr;
+    M.Ni = M.Nj = 0;
+    return M;
+  }
   double* d = static_cast<double*>(M.Data);
   for (uint32_t p = 0; p < S.N; ++p) {
     if (S.Row[p] >= M.Ni || S.Col[p] >= M.Nj) {
