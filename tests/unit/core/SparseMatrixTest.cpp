@@ -51,7 +51,8 @@ std::string TempPath(const char* name) {
 
 TEST(SparseMatrix, AccumulatesThroughSharedChains) {
   // With 0 or 1 key bits nearly every position shares a chain; compare with a map as reference.
-  for (int bits : {0, 1, 12}) {
+  // 33 bits act as 1: the head list and the hash both take the exponent modulo 32.
+  for (int bits : {0, 1, 12, 33}) {
     SparseMatrixType S = NewSparse(10, 10, 0, bits);
     std::map<std::pair<unsigned, unsigned>, double> reference;
     for (int pass = 0; pass < 2; ++pass)
