@@ -58,16 +58,20 @@ int CopyRestriction(DeterminantRestrictionType* target, const DeterminantRestric
   return 0;
 }
 
-}  // namespace
-
-int InitOperator(OperatorType* O) {
-  std::memset(O->Name, 0, sizeof(O->Name));
-  std::strcpy(O->Name, "Operator");
+// The name and the counts of an operator without tables.
+void ResetOperatorFields(OperatorType* O, const char* name) {
+  OperatorSetName(O, name);
   O->QComplex = 0;
   O->NFermion = 0;
   O->NBoson = 0;
   O->NWord = 0;
   O->MaxLength = 0;
+}
+
+}  // namespace
+
+int InitOperator(OperatorType* O) {
+  ResetOperatorFields(O, "Operator");
   O->Restrictions = DeterminantRestrictionType{};
   O->l = static_cast<OperatorFixedLengthType*>(std::calloc(1, sizeof(OperatorFixedLengthType)));
   if (O->l == nullptr) {
@@ -200,13 +204,7 @@ int FreeOperator(OperatorType* O) {
     std::free(O->l);
     O->l = nullptr;
   }
-  std::memset(O->Name, 0, sizeof(O->Name));
-  std::strcpy(O->Name, "Free Operator");
-  O->QComplex = 0;
-  O->NFermion = 0;
-  O->NBoson = 0;
-  O->NWord = 0;
-  O->MaxLength = 0;
+  ResetOperatorFields(O, "Free Operator");
   return 0;
 }
 
