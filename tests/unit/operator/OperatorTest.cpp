@@ -1,13 +1,15 @@
 // Operator record and term tables: merging, kinds, growth, refusal of foreign modes, pruning
 // and deep copies, checked against a plain map of code strings.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
-#include <set>
+#include <sstream>
 #include <vector>
 
 #include "operator/Operator.h"
@@ -376,3 +378,54 @@ TEST(Operator, EmptyStructuresForProducts) {
   FreeOperator(&A);
   FreeOperator(&B);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
+// Address space in use now, from /proc/self/stat (field 23, bytes).
+static unsigned long long VirtualSize() {
+  std::ifstream stat("/proc/self/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 23; ++i) fields >> field;
+  return std::stoull(field);
+}
+
+TEST(Operator, FailedGrowthKeepsTheTableAsItWas) {
+  // Long terms make the code array the large one: 1000 terms of 30000 codes are 60 MB, the
+  // next growth would need 120 MB. With the address space capped it must fail cleanly.
+  const unsigned L = 30000;
+  OperatorType O = MakeOperator(1000, 0, 0);
+  ASSERT_EQ(InitOperatorFixedLength(&O, L, 10), 0);
+  Codes c(L);
+  for (unsigned t = 0; t < 1000; ++t) {
+    for (unsigned i = 0; i < L; ++i) c[i] = static_cast<uint16_t>((i * 7 + t) % 1000);
+    ASSERT_EQ(Add(&O, c, t), 0);
+  }
+  ASSERT_EQ(O.l[L].N, 1000u);
+  ASSERT_EQ(O.l[L].NAloc, 1000u);
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = VirtualSize() + (30ull << 20);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  for (unsigned i = 0; i < L; ++i) c[i] = 999;
+  const int status = Add(&O, c, 1.0);
+  setrlimit(RLIMIT_AS, &old);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("alloc failed OperatorAddLader"), std::string::npos) << out;
+  EXPECT_EQ(O.l[L].N, 1000u);
+  EXPECT_EQ(O.l[L].NAloc, 1000u);
+  // The old terms are intact and the same add succeeds once memory is back.
+  for (unsigned i = 0; i < L; ++i) c[i] = static_cast<uint16_t>((i * 7 + 500) % 1000);
+  EXPECT_EQ(Re(O, c), 500.0);
+  for (unsigned i = 0; i < L; ++i) c[i] = 999;
+  ASSERT_EQ(Add(&O, c, 1.0), 0);
+  EXPECT_EQ(O.l[L].N, 1001u);
+  EXPECT_EQ(Re(O, c), 1.0);
+  FreeOperator(&O);
+}
+#endif
