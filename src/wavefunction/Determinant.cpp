@@ -89,6 +89,16 @@ std::string ParseDet(uint32_t NFermion, uint32_t NBoson, const char* text, size_
 
 unsigned char* StringToDet(uint32_t NFermion, uint32_t NBoson, const char* text, size_t length,
                            std::string* error) {
+  if (uint64_t(DeterminantFermionBytes(NFermion)) + NBoson > UINT32_MAX) {
+    // The byte count would wrap: no text can describe such a determinant.
+    const std::string message = "Error in StringToDet, too many modes for a determinant\n";
+    if (error) {
+      *error = message;
+    } else {
+      std::fputs(message.c_str(), stdout);
+    }
+    return nullptr;
+  }
   const uint32_t NWord = DeterminantNWord(NFermion, NBoson);
   // One byte more keeps a determinant without modes a real buffer.
   auto* det = static_cast<unsigned char*>(std::calloc(size_t(NWord) + 1, 1));

@@ -113,7 +113,7 @@ uint32_t FindOrLast(const WaveFunctionType& fn, const unsigned char* det, uint32
   uint32_t i = fn.KeyList[*slot];
   *last = 0;
   while (i != 0) {
-    if (std::memcmp(WaveFunctionDet(fn, i), det, fn.NWord) == 0) return i;
+    if (WaveFunctionDetEqual(WaveFunctionDet(fn, i), det, fn.NWord)) return i;
     *last = i;
     i = WaveFunctionNext(fn, i);
   }
@@ -194,10 +194,19 @@ int WaveFunctionInit(WaveFunctionType* fn) {
   std::snprintf(fn->Name, sizeof fn->Name, "Wave Function");
   fn->N = 0;
   fn->NBlok = 1;
-  fn->NWord = DeterminantFermionBytes(fn->NFermion) + fn->NBoson;
   fn->ValueRe = fn->ValueIm = nullptr;
   fn->Next = nullptr;
   fn->Determinant = nullptr;
+  fn->KeyList = nullptr;
+  if (uint64_t(DeterminantFermionBytes(fn->NFermion)) + fn->NBoson > UINT32_MAX) {
+    // The byte count of a determinant would wrap and no buffer would match it.
+    std::printf("Error in WaveFunctionInit, too many modes (%u fermions and %u bosons)\n", fn->NFermion, fn->NBoson);
+    std::fflush(stdout);
+    fn->NBlok = 0;
+    fn->NWord = 0;
+    return 1;
+  }
+  fn->NWord = DeterminantFermionBytes(fn->NFermion) + fn->NBoson;
   const char* failure = nullptr;
   do {
     fn->KeyList = static_cast<uint32_t*>(std::calloc(WaveFunctionKeyListSize(*fn), sizeof(uint32_t)));

@@ -51,11 +51,25 @@ inline uint32_t& WaveFunctionNext(const WaveFunctionType& fn, uint32_t i) {
 // Number of heads in the key list.
 inline size_t WaveFunctionKeyListSize(const WaveFunctionType& fn) { return size_t(1) << (fn.NBitsKey % 32); }
 
+// Whether two determinants of n bytes are equal; inline, since most are a few bytes long.
+inline bool WaveFunctionDetEqual(const unsigned char* a, const unsigned char* b, uint32_t n) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n) {
+    if (*a++ != *b++) return false;
+  }
+  return true;
+}
+
 // Element index of det, 0 when absent. Only reads: safe beside other readers and the
 // conserve-basis adds.
 inline uint32_t WaveFunctionIndexDet(const WaveFunctionType& fn, const unsigned char* det) {
   uint32_t i = fn.KeyList[hash(det, fn.NWord, fn.NBitsKey)];
-  while (i != 0 && std::memcmp(WaveFunctionDet(fn, i), det, fn.NWord) != 0) i = WaveFunctionNext(fn, i);
+  while (i != 0 && !WaveFunctionDetEqual(WaveFunctionDet(fn, i), det, fn.NWord)) i = WaveFunctionNext(fn, i);
   return i;
 }
 

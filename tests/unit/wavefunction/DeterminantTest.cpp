@@ -77,6 +77,7 @@ TEST(Determinant, RefusesTextErrors) {
       {0, 1, "-5", "expected two hexadecimal digits"},  // not the byte 0xFB
       {0, 1, "5 ", "expected two hexadecimal digits"},
       {2, 1, "10 01 ", "more elements in determinant then Fermions + Bosons"},
+      {8, 0xFFFFFFFFu, "00000000 00", "too many modes"},  // the byte count would wrap
   };
   for (const Case& c : cases) {
     std::string error;

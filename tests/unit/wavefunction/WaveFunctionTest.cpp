@@ -301,6 +301,18 @@ TEST(WaveFunctionStore, MixedOverlapsMatchAReferenceSum) {
   WaveFunctionFree(&b);
 }
 
+TEST(WaveFunctionStore, InitRefusesADeterminantSizeThatWraps) {
+  WaveFunctionType fn{};
+  fn.NFermion = 8;
+  fn.NBoson = 0xFFFFFFFFu;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(WaveFunctionInit(&fn), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("too many modes"), std::string::npos);
+  EXPECT_EQ(fn.NBlok, 0u);
+  EXPECT_EQ(fn.KeyList, nullptr);
+  WaveFunctionFree(&fn);  // owns nothing: harmless
+}
+
 TEST(WaveFunctionStore, StaticSplitCoversTheRangeOnce) {
   for (const int64_t c : {0, 1, 3, 7, 8, 9, 100}) {
     int64_t next = 0;
