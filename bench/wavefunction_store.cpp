@@ -116,7 +116,8 @@ void BM_ConserveBasisAddThreads(benchmark::State& state) {
   const WaveFunctionType& fn = Filled();
   for (auto _ : state) {
 #pragma omp parallel for
-    for (uint32_t j = 0; j < kCount; ++j) RealWaveFunctionAddElementConserveBasis(fn, &dets[size_t(j) * kNWord], 0.5);
+    for (uint32_t j = 0; j < kCount; ++j)
+      RealWaveFunctionAddElementConserveBasis(fn, &dets[size_t(j) * kNWord], 0.5);
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }

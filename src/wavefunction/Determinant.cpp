@@ -50,7 +50,8 @@ std::string ParseDet(uint32_t NFermion, uint32_t NBoson, const char* text, size_
   size_t pos = 0;
   uint64_t blanks = 0;
   for (uint32_t k = 0; k < NFermion;) {
-    if (pos >= L) return message + "Error in String to Determinant, less elements in determinant then Fermions\n";
+    if (pos >= L)
+      return message + "Error in String to Determinant, less elements in determinant then Fermions\n";
     const char c = text[pos];
     if (c == ' ') {
       ++blanks;
@@ -59,8 +60,10 @@ std::string ParseDet(uint32_t NFermion, uint32_t NBoson, const char* text, size_
       ++k;
     } else {
       // A mistyped mode must never be read as an empty one.
-      return message + Format("Error in StringToDet, expected \"1\", \"0\" or \" \" on position %d of the string, got %c\n",
-                              static_cast<int>(pos), c);
+      return message + Format(
+                           "Error in StringToDet, expected \"1\", \"0\" or \" \" on position %d of the "
+                           "string, got %c\n",
+                           static_cast<int>(pos), c);
     }
     ++pos;
   }
@@ -72,9 +75,11 @@ std::string ParseDet(uint32_t NFermion, uint32_t NBoson, const char* text, size_
     if (pos + 2 > L) break;  // the count test below reports the short text
     const int high = HexDigit(text[pos]), low = HexDigit(text[pos + 1]);
     if (high < 0 || low < 0) {
-      return message + Format("Error in StringToDet, expected two hexadecimal digits on position %d of the string, "
-                              "got \"%c%c\"\n",
-                              static_cast<int>(pos), text[pos], text[pos + 1]);
+      return message +
+             Format(
+                 "Error in StringToDet, expected two hexadecimal digits on position %d of the string, "
+                 "got \"%c%c\"\n",
+                 static_cast<int>(pos), text[pos], text[pos + 1]);
     }
     det[F + b] = static_cast<unsigned char>(16 * high + low);
     pos += 2;

@@ -11,8 +11,10 @@
 #include "wavefunction/Determinant.h"
 #include "wavefunction/WaveFunction.h"
 
-int InitDeterminantRestriction(DeterminantRestrictionType* r, uint32_t count, uint32_t NFermion, uint32_t NBoson) {
-  *r = DeterminantRestrictionType{0, NFermion, NBoson, DeterminantNWord(NFermion, NBoson), nullptr, nullptr, nullptr};
+int InitDeterminantRestriction(DeterminantRestrictionType* r, uint32_t count, uint32_t NFermion,
+                               uint32_t NBoson) {
+  *r = DeterminantRestrictionType{0,       NFermion, NBoson, DeterminantNWord(NFermion, NBoson),
+                                  nullptr, nullptr,  nullptr};
   if (count == 0) return 0;
   r->minocc = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
   r->maxocc = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
@@ -78,11 +80,13 @@ int QDetNotRestricted(const unsigned char* det, uint32_t /*NFermion*/, uint32_t 
   return 1;
 }
 
-int QMustOccupy(uint32_t k, uint32_t NFermion, const unsigned char* det, const DeterminantRestrictionType& restriction) {
+int QMustOccupy(uint32_t k, uint32_t NFermion, const unsigned char* det,
+                const DeterminantRestrictionType& restriction) {
   for (uint32_t i = 0; i < restriction.count; ++i) {
     if (!MaskHolds(restriction, i, k)) continue;
     uint32_t below = 0, above = 0;
-    for (uint32_t m = 0; m < k; ++m) below += DetFermionOccupied(det, m) && DetFermionOccupied(restriction.masks[i], m);
+    for (uint32_t m = 0; m < k; ++m)
+      below += DetFermionOccupied(det, m) && DetFermionOccupied(restriction.masks[i], m);
     for (uint32_t m = k + 1; m < NFermion; ++m) above += MaskHolds(restriction, i, m);
     if (below + above < restriction.minocc[i]) return 1;
   }
@@ -94,7 +98,8 @@ int QCanNotOccupy(uint32_t k, uint32_t /*NFermion*/, const unsigned char* det,
   for (uint32_t i = 0; i < restriction.count; ++i) {
     if (!MaskHolds(restriction, i, k)) continue;
     uint32_t below = 0;
-    for (uint32_t m = 0; m < k; ++m) below += DetFermionOccupied(det, m) && DetFermionOccupied(restriction.masks[i], m);
+    for (uint32_t m = 0; m < k; ++m)
+      below += DetFermionOccupied(det, m) && DetFermionOccupied(restriction.masks[i], m);
     if (below >= restriction.maxocc[i]) return 1;
   }
   return 0;
@@ -161,7 +166,8 @@ int ExtendBasisCompletenessSmallSystems(const DeterminantRestrictionType& restri
   auto tryPattern = [&](uint32_t pattern) {
     for (int b = 0; b < 4; ++b) det[b] = static_cast<unsigned char>(pattern >> (24 - 8 * b));
     if (!QDetNotRestricted(det.data(), NFermion, fn->NBoson, fn->NWord, restriction)) return 0;
-    return fn->QComplex ? ComplexWaveFunctionAddElement(fn, det.data(), 1, 1) : RealWaveFunctionAddElement(fn, det.data(), 1);
+    return fn->QComplex ? ComplexWaveFunctionAddElement(fn, det.data(), 1, 1)
+                        : RealWaveFunctionAddElement(fn, det.data(), 1);
   };
   if (tryPattern(0)) return 1;
   for (uint32_t top = (1u << NFermion) - 1; top >= 1; --top) {

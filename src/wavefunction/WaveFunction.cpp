@@ -18,7 +18,9 @@ constexpr size_t kNextBlockBytes = sizeof(uint32_t) * kWaveFunctionBlockSize;
 constexpr uint32_t kMaxBlocks = 1u << (32 - kWaveFunctionBlockBits);
 
 // A determinant block is never of size 0, so that a failed allocation is always visible.
-size_t DeterminantBlockBytes(uint32_t NWord) { return size_t(NWord ? NWord : 1) * kWaveFunctionBlockSize; }
+size_t DeterminantBlockBytes(uint32_t NWord) {
+  return size_t(NWord ? NWord : 1) * kWaveFunctionBlockSize;
+}
 
 void Message(const char* text) {
   std::printf("%s\n", text);
@@ -67,27 +69,51 @@ bool GrowOneBlock(WaveFunctionType* fn, bool chained) {
   int step = 0;  // how many of the eight steps below succeeded
   bool ok = false;
   do {
-    if (!ResizeArray(fn->ValueRe, n)) { std::printf("alloc failed RealWaveFunctionAddElement %02d%s\n", base + 1, re); break; }
+    if (!ResizeArray(fn->ValueRe, n)) {
+      std::printf("alloc failed RealWaveFunctionAddElement %02d%s\n", base + 1, re);
+      break;
+    }
     ++step;
-    if (complex && !ResizeArray(fn->ValueIm, n)) { std::printf("alloc failed RealWaveFunctionAddElement %02d Im\n", base + 1); break; }
+    if (complex && !ResizeArray(fn->ValueIm, n)) {
+      std::printf("alloc failed RealWaveFunctionAddElement %02d Im\n", base + 1);
+      break;
+    }
     ++step;
-    if (!ResizeArray(fn->Next, n)) { std::printf("alloc failed RealWaveFunctionAddElement %02d\n", base + 2); break; }
+    if (!ResizeArray(fn->Next, n)) {
+      std::printf("alloc failed RealWaveFunctionAddElement %02d\n", base + 2);
+      break;
+    }
     ++step;
-    if (!ResizeArray(fn->Determinant, n)) { std::printf("alloc failed RealWaveFunctionAddElement %02d\n", base + 3); break; }
+    if (!ResizeArray(fn->Determinant, n)) {
+      std::printf("alloc failed RealWaveFunctionAddElement %02d\n", base + 3);
+      break;
+    }
     ++step;
     fn->ValueRe[old] = static_cast<double*>(std::malloc(kValueBlockBytes));
-    if (!fn->ValueRe[old]) { std::printf("alloc failed RealWaveFunctionAddElement %02d%s\n", base + 4, re); break; }
+    if (!fn->ValueRe[old]) {
+      std::printf("alloc failed RealWaveFunctionAddElement %02d%s\n", base + 4, re);
+      break;
+    }
     ++step;
     if (complex) {
       fn->ValueIm[old] = static_cast<double*>(std::malloc(kValueBlockBytes));
-      if (!fn->ValueIm[old]) { std::printf("alloc failed RealWaveFunctionAddElement %02d Re\n", base + 4); break; }
+      if (!fn->ValueIm[old]) {
+        std::printf("alloc failed RealWaveFunctionAddElement %02d Re\n", base + 4);
+        break;
+      }
     }
     ++step;
     fn->Next[old] = static_cast<uint32_t*>(std::malloc(kNextBlockBytes));
-    if (!fn->Next[old]) { std::printf("alloc failed RealWaveFunctionAddElement %02d\n", base + 5); break; }
+    if (!fn->Next[old]) {
+      std::printf("alloc failed RealWaveFunctionAddElement %02d\n", base + 5);
+      break;
+    }
     ++step;
     fn->Determinant[old] = static_cast<unsigned char*>(std::malloc(DeterminantBlockBytes(fn->NWord)));
-    if (!fn->Determinant[old]) { std::printf("alloc failed RealWaveFunctionAddElement %02d\n", base + 6); break; }
+    if (!fn->Determinant[old]) {
+      std::printf("alloc failed RealWaveFunctionAddElement %02d\n", base + 6);
+      break;
+    }
     ok = true;
   } while (false);
   if (ok) {
@@ -200,7 +226,8 @@ int WaveFunctionInit(WaveFunctionType* fn) {
   fn->KeyList = nullptr;
   if (uint64_t(DeterminantFermionBytes(fn->NFermion)) + fn->NBoson > UINT32_MAX) {
     // The byte count of a determinant would wrap and no buffer would match it.
-    std::printf("Error in WaveFunctionInit, too many modes (%u fermions and %u bosons)\n", fn->NFermion, fn->NBoson);
+    std::printf("Error in WaveFunctionInit, too many modes (%u fermions and %u bosons)\n", fn->NFermion,
+                fn->NBoson);
     std::fflush(stdout);
     fn->NBlok = 0;
     fn->NWord = 0;
@@ -210,29 +237,56 @@ int WaveFunctionInit(WaveFunctionType* fn) {
   const char* failure = nullptr;
   do {
     fn->KeyList = static_cast<uint32_t*>(std::calloc(WaveFunctionKeyListSize(*fn), sizeof(uint32_t)));
-    if (!fn->KeyList) { failure = "calloc failed in WaveFunctionInit 00"; break; }
+    if (!fn->KeyList) {
+      failure = "calloc failed in WaveFunctionInit 00";
+      break;
+    }
     fn->ValueRe = static_cast<double**>(std::calloc(1, sizeof(double*)));
-    if (!fn->ValueRe) { failure = "malloc failed in WaveFunctionInit 01"; break; }
+    if (!fn->ValueRe) {
+      failure = "malloc failed in WaveFunctionInit 01";
+      break;
+    }
     if (complex) {
       fn->ValueIm = static_cast<double**>(std::calloc(1, sizeof(double*)));
-      if (!fn->ValueIm) { failure = "malloc failed in WaveFunctionInit 02"; break; }
+      if (!fn->ValueIm) {
+        failure = "malloc failed in WaveFunctionInit 02";
+        break;
+      }
     }
     fn->Next = static_cast<uint32_t**>(std::calloc(1, sizeof(uint32_t*)));
-    if (!fn->Next) { failure = "malloc failed in WaveFunctionInit 03"; break; }
+    if (!fn->Next) {
+      failure = "malloc failed in WaveFunctionInit 03";
+      break;
+    }
     fn->Determinant = static_cast<unsigned char**>(std::calloc(1, sizeof(unsigned char*)));
-    if (!fn->Determinant) { failure = "malloc failed in WaveFunctionInit 04"; break; }
+    if (!fn->Determinant) {
+      failure = "malloc failed in WaveFunctionInit 04";
+      break;
+    }
     fn->ValueRe[0] = static_cast<double*>(std::malloc(kValueBlockBytes));
-    if (!fn->ValueRe[0]) { failure = "malloc failed in WaveFunctionInit 05"; break; }
+    if (!fn->ValueRe[0]) {
+      failure = "malloc failed in WaveFunctionInit 05";
+      break;
+    }
     fn->ValueRe[0][0] = 0;
     if (complex) {
       fn->ValueIm[0] = static_cast<double*>(std::malloc(kValueBlockBytes));
-      if (!fn->ValueIm[0]) { failure = "malloc failed in WaveFunctionInit 06"; break; }
+      if (!fn->ValueIm[0]) {
+        failure = "malloc failed in WaveFunctionInit 06";
+        break;
+      }
       fn->ValueIm[0][0] = 0;
     }
     fn->Next[0] = static_cast<uint32_t*>(std::malloc(kNextBlockBytes));
-    if (!fn->Next[0]) { failure = "malloc failed in WaveFunctionInit 07"; break; }
+    if (!fn->Next[0]) {
+      failure = "malloc failed in WaveFunctionInit 07";
+      break;
+    }
     fn->Determinant[0] = static_cast<unsigned char*>(std::malloc(DeterminantBlockBytes(fn->NWord)));
-    if (!fn->Determinant[0]) { failure = "malloc failed in WaveFunctionInit 08"; break; }
+    if (!fn->Determinant[0]) {
+      failure = "malloc failed in WaveFunctionInit 08";
+      break;
+    }
   } while (false);
   if (!failure) return 0;
   Message(failure);
@@ -243,20 +297,32 @@ int WaveFunctionInit(WaveFunctionType* fn) {
   return 1;
 }
 
-void RealWaveFunctionFree(WaveFunctionType* fn) { FreeAll(fn, false); }
-void ComplexWaveFunctionFree(WaveFunctionType* fn) { FreeAll(fn, true); }
+void RealWaveFunctionFree(WaveFunctionType* fn) {
+  FreeAll(fn, false);
+}
+void ComplexWaveFunctionFree(WaveFunctionType* fn) {
+  FreeAll(fn, true);
+}
 void WaveFunctionFree(WaveFunctionType* fn) {
   fn->QComplex ? ComplexWaveFunctionFree(fn) : RealWaveFunctionFree(fn);
 }
 
-void RealWaveFunctionFreeValues(WaveFunctionType* fn) { FreeValues(fn, false); }
-void ComplexWaveFunctionFreeValues(WaveFunctionType* fn) { FreeValues(fn, true); }
+void RealWaveFunctionFreeValues(WaveFunctionType* fn) {
+  FreeValues(fn, false);
+}
+void ComplexWaveFunctionFreeValues(WaveFunctionType* fn) {
+  FreeValues(fn, true);
+}
 void WaveFunctionFreeValues(WaveFunctionType* fn) {
   fn->QComplex ? ComplexWaveFunctionFreeValues(fn) : RealWaveFunctionFreeValues(fn);
 }
 
-void RealWaveFunctionReset(WaveFunctionType* fn) { Reset(fn, false); }
-void ComplexWaveFunctionReset(WaveFunctionType* fn) { Reset(fn, true); }
+void RealWaveFunctionReset(WaveFunctionType* fn) {
+  Reset(fn, false);
+}
+void ComplexWaveFunctionReset(WaveFunctionType* fn) {
+  Reset(fn, true);
+}
 void WaveFunctionReset(WaveFunctionType* fn) {
   fn->QComplex ? ComplexWaveFunctionReset(fn) : RealWaveFunctionReset(fn);
 }
@@ -362,7 +428,8 @@ int PromoteForAdd(WaveFunctionType* fn, double im) {
 
 int WaveFunctionAddElement(WaveFunctionType* fn, const unsigned char* det, double re, double im) {
   if (PromoteForAdd(fn, im)) return 1;
-  return fn->QComplex ? ComplexWaveFunctionAddElement(fn, det, re, im) : RealWaveFunctionAddElement(fn, det, re);
+  return fn->QComplex ? ComplexWaveFunctionAddElement(fn, det, re, im)
+                      : RealWaveFunctionAddElement(fn, det, re);
 }
 
 void RealWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const unsigned char* det, double x) {
@@ -371,8 +438,8 @@ void RealWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const u
   if (i != 0) AtomicAddDouble(&WaveFunctionRe(fn, i), x);
 }
 
-void ComplexWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const unsigned char* det, double re,
-                                                double im) {
+void ComplexWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const unsigned char* det,
+                                                double re, double im) {
   if (re * re + im * im < 2.2250738585072014e-306) return;
   const uint32_t i = WaveFunctionIndexDet(fn, det);
   if (i == 0) return;
@@ -380,7 +447,8 @@ void ComplexWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, cons
   AtomicAddDouble(&WaveFunctionIm(fn, i), im);
 }
 
-int WaveFunctionAddElementConserveBasis(WaveFunctionType* fn, const unsigned char* det, double re, double im) {
+int WaveFunctionAddElementConserveBasis(WaveFunctionType* fn, const unsigned char* det, double re,
+                                        double im) {
   if (PromoteForAdd(fn, im)) return 1;
   if (fn->QComplex) {
     ComplexWaveFunctionAddElementConserveBasis(*fn, det, re, im);
@@ -395,7 +463,8 @@ double RealWaveFunctionPrefactorDet(const WaveFunctionType& fn, const unsigned c
   return i ? WaveFunctionRe(fn, i) : 0.0;
 }
 
-void ComplexWaveFunctionPrefactorDet(const WaveFunctionType& fn, const unsigned char* det, double* re, double* im) {
+void ComplexWaveFunctionPrefactorDet(const WaveFunctionType& fn, const unsigned char* det, double* re,
+                                     double* im) {
   const uint32_t i = WaveFunctionIndexDet(fn, det);
   *re = i ? WaveFunctionRe(fn, i) : 0.0;
   *im = i ? WaveFunctionIm(fn, i) : 0.0;
@@ -414,7 +483,9 @@ int QWaveFunctionSameBasis(const WaveFunctionType& a, const WaveFunctionType& b)
   return a.KeyList == b.KeyList ? 1 : 0;
 }
 
-int QWaveFunctionSame(const WaveFunctionType& a, const WaveFunctionType& b) { return a.ValueRe == b.ValueRe ? 1 : 0; }
+int QWaveFunctionSame(const WaveFunctionType& a, const WaveFunctionType& b) {
+  return a.ValueRe == b.ValueRe ? 1 : 0;
+}
 
 namespace {
 
@@ -447,24 +518,26 @@ void MixedDotProduct(const WaveFunctionType& walked, const WaveFunctionType& oth
 
 }  // namespace
 
-void RealComplexWaveFunctionDotProduct(const WaveFunctionType* a, const WaveFunctionType* b, double* re, double* im) {
+void RealComplexWaveFunctionDotProduct(const WaveFunctionType* a, const WaveFunctionType* b, double* re,
+                                       double* im) {
   MixedDotProduct(*a, *b, false, re, im);
 }
 
-void ComplexRealWaveFunctionDotProduct(const WaveFunctionType* a, const WaveFunctionType* b, double* re, double* im) {
+void ComplexRealWaveFunctionDotProduct(const WaveFunctionType* a, const WaveFunctionType* b, double* re,
+                                       double* im) {
   MixedDotProduct(*a, *b, true, re, im);
 }
 
-void RealComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const WaveFunctionType& b, double* re,
-                                                double* im) {
+void RealComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const WaveFunctionType& b,
+                                                double* re, double* im) {
   const uint32_t last = a.NBlok - 1;
   double lastRe = 0, lastIm = 0, fullRe = 0, fullIm = 0;
   // The last block, slots 0 .. N mod 16384.
 #pragma omp parallel
   {
     int64_t first, count;
-    WaveFunctionStaticSplit(int64_t(a.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1, omp_get_num_threads(),
-                            omp_get_thread_num(), &first, &count);
+    WaveFunctionStaticSplit(int64_t(a.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1,
+                            omp_get_num_threads(), omp_get_thread_num(), &first, &count);
     const double* aRe = a.ValueRe[last];
     const double* bRe = b.ValueRe[last];
     const double* bIm = b.ValueIm[last];

@@ -26,13 +26,13 @@ struct WaveFunctionType {
   uint32_t NBlok;     // allocated blocks; always (N >> 14) + 1
   uint32_t NFermion;
   uint32_t NBoson;
-  uint32_t NWord;              // bytes per determinant
-  double** ValueRe;            // NBlok blocks of 16384 real parts
-  double** ValueIm;            // NBlok blocks of 16384 imaginary parts (complex only)
-  uint32_t** Next;             // NBlok blocks of 16384 chain links, 0 at a chain's end
+  uint32_t NWord;               // bytes per determinant
+  double** ValueRe;             // NBlok blocks of 16384 real parts
+  double** ValueIm;             // NBlok blocks of 16384 imaginary parts (complex only)
+  uint32_t** Next;              // NBlok blocks of 16384 chain links, 0 at a chain's end
   unsigned char** Determinant;  // NBlok blocks of 16384 * NWord bytes
-  uint32_t NBitsKey;           // the key list has 2^NBitsKey heads
-  uint32_t* KeyList;           // chain heads, 0 for an empty slot
+  uint32_t NBitsKey;            // the key list has 2^NBitsKey heads
+  uint32_t* KeyList;            // chain heads, 0 for an empty slot
 };
 
 // Accessors of element i, for kernels.
@@ -49,7 +49,9 @@ inline uint32_t& WaveFunctionNext(const WaveFunctionType& fn, uint32_t i) {
   return fn.Next[i >> kWaveFunctionBlockBits][i & kWaveFunctionSlotMask];
 }
 // Number of heads in the key list.
-inline size_t WaveFunctionKeyListSize(const WaveFunctionType& fn) { return size_t(1) << (fn.NBitsKey % 32); }
+inline size_t WaveFunctionKeyListSize(const WaveFunctionType& fn) {
+  return size_t(1) << (fn.NBitsKey % 32);
+}
 
 // Whether two determinants of n bytes are equal; inline, since most are a few bytes long.
 inline bool WaveFunctionDetEqual(const unsigned char* a, const unsigned char* b, uint32_t n) {
@@ -130,15 +132,16 @@ int WaveFunctionAddElement(WaveFunctionType* fn, const unsigned char* det, doubl
 
 // Adds to det's coefficient only when det is present; lock-free, for many threads at once.
 void RealWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const unsigned char* det, double x);
-void ComplexWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const unsigned char* det, double re,
-                                                double im);
+void ComplexWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const unsigned char* det,
+                                                double re, double im);
 // Dispatches on the kind; a real function is made complex first when im is not negligible
 // (1 when that fails, else 0). Not for parallel regions when it may need to promote.
 int WaveFunctionAddElementConserveBasis(WaveFunctionType* fn, const unsigned char* det, double re, double im);
 
 // Coefficient look-ups, 0 when absent.
 double RealWaveFunctionPrefactorDet(const WaveFunctionType& fn, const unsigned char* det);
-void ComplexWaveFunctionPrefactorDet(const WaveFunctionType& fn, const unsigned char* det, double* re, double* im);
+void ComplexWaveFunctionPrefactorDet(const WaveFunctionType& fn, const unsigned char* det, double* re,
+                                     double* im);
 void WaveFunctionPrefactorDet(const WaveFunctionType& fn, const unsigned char* det, double* re, double* im);
 
 // Identity of the storage, not equality of contents.
@@ -146,8 +149,10 @@ int QWaveFunctionSameBasis(const WaveFunctionType& a, const WaveFunctionType& b)
 int QWaveFunctionSame(const WaveFunctionType& a, const WaveFunctionType& b);
 
 // <a|b> of a real and a complex function (or the reverse), over determinants in both.
-void RealComplexWaveFunctionDotProduct(const WaveFunctionType* a, const WaveFunctionType* b, double* re, double* im);
-void ComplexRealWaveFunctionDotProduct(const WaveFunctionType* a, const WaveFunctionType* b, double* re, double* im);
+void RealComplexWaveFunctionDotProduct(const WaveFunctionType* a, const WaveFunctionType* b, double* re,
+                                       double* im);
+void ComplexRealWaveFunctionDotProduct(const WaveFunctionType* a, const WaveFunctionType* b, double* re,
+                                       double* im);
 // The same for two functions on one basis, element by element.
-void RealComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const WaveFunctionType& b, double* re,
-                                                double* im);
+void RealComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const WaveFunctionType& b,
+                                                double* re, double* im);

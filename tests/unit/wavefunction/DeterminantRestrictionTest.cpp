@@ -46,7 +46,8 @@ std::vector<unsigned char> Det(uint32_t NFermion, uint32_t NBoson, const std::st
 
 bool Allowed(const Restriction& restriction, uint32_t NFermion, uint32_t NBoson, const std::string& text) {
   const auto det = Det(NFermion, NBoson, text);
-  return QDetNotRestricted(det.data(), NFermion, NBoson, DeterminantNWord(NFermion, NBoson), restriction.r) == 1;
+  return QDetNotRestricted(det.data(), NFermion, NBoson, DeterminantNWord(NFermion, NBoson), restriction.r) ==
+         1;
 }
 
 TEST(DeterminantRestriction, MasksRoundTripThroughTheirText) {
@@ -128,16 +129,19 @@ TEST(DeterminantRestriction, ModeByModeTestsAgreeWithTheFullTest) {
     }
     const Restriction restriction(NFermion, 0, bounds);
     for (uint32_t pattern = 0; pattern < (1u << NFermion); ++pattern) {
-      unsigned char det[2] = {static_cast<unsigned char>(pattern >> 2), static_cast<unsigned char>(pattern << 6)};
+      unsigned char det[2] = {static_cast<unsigned char>(pattern >> 2),
+                              static_cast<unsigned char>(pattern << 6)};
       bool consistent = true;
       for (uint32_t k = 0; k < NFermion && consistent; ++k) {
         unsigned char prefix[2] = {det[0], det[1]};
-        for (uint32_t m = k; m < NFermion; ++m) prefix[m >> 3] &= static_cast<unsigned char>(~(0x80u >> (m & 7)));
+        for (uint32_t m = k; m < NFermion; ++m)
+          prefix[m >> 3] &= static_cast<unsigned char>(~(0x80u >> (m & 7)));
         const bool occupied = DetFermionOccupied(det, k);
         if (QMustOccupy(k, NFermion, prefix, restriction.r) && !occupied) consistent = false;
         if (QCanNotOccupy(k, NFermion, prefix, restriction.r) && occupied) consistent = false;
       }
-      ASSERT_EQ(consistent, QDetNotRestricted(det, NFermion, 0, 2, restriction.r) == 1) << trial << " " << pattern;
+      ASSERT_EQ(consistent, QDetNotRestricted(det, NFermion, 0, 2, restriction.r) == 1)
+          << trial << " " << pattern;
     }
   }
 }

@@ -45,8 +45,8 @@ TEST(Determinant, ReadsValidTexts) {
       {10, 0, "1100000001", {0xC0, 0x40}},
       {0, 2, "03FF", {0x03, 0xFF}},
       {0, 2, " 03FF", {0x03, 0xFF}},
-      {3, 0, "1 0 1", {0xA0}},                  // blanks between modes are skipped
-      {4, 1, "1 1 0 0 0a", {0xC0, 0x0A}},       // lower-case digits, blank before a boson
+      {3, 0, "1 0 1", {0xA0}},             // blanks between modes are skipped
+      {4, 1, "1 1 0 0 0a", {0xC0, 0x0A}},  // lower-case digits, blank before a boson
       {16, 2, "0000000000000001 80 01", {0x00, 0x01, 0x80, 0x01}},
       {0, 0, "", {}},
   };
@@ -93,7 +93,8 @@ TEST(Determinant, PrintsTheErrorWithoutAnErrorText) {
   unsigned char* det = StringToDet(4, 0, "110x");
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(det, nullptr);
-  EXPECT_EQ(printed, "Error in StringToDet, expected \"1\", \"0\" or \" \" on position 3 of the string, got x\n");
+  EXPECT_EQ(printed,
+            "Error in StringToDet, expected \"1\", \"0\" or \" \" on position 3 of the string, got x\n");
 }
 
 TEST(Determinant, WritesTheTextForm) {
@@ -115,7 +116,8 @@ TEST(Determinant, TextRoundTripKeepsEveryPhysicalDeterminant) {
       CheckDetPhysical(det.data(), NFermion, NBoson);
       testing::internal::GetCapturedStdout();
       std::string error;
-      EXPECT_EQ(Parse(NFermion, NBoson, Write(NFermion, NBoson, det), &error), det) << NFermion << " " << NBoson;
+      EXPECT_EQ(Parse(NFermion, NBoson, Write(NFermion, NBoson, det), &error), det)
+          << NFermion << " " << NBoson;
       EXPECT_EQ(error, "");
     }
   }

@@ -26,9 +26,15 @@ bool FailThisAllocation() {
 }
 }  // namespace
 
-extern "C" void* malloc(size_t n) { return FailThisAllocation() ? nullptr : __libc_malloc(n); }
-extern "C" void* calloc(size_t n, size_t size) { return FailThisAllocation() ? nullptr : __libc_calloc(n, size); }
-extern "C" void* realloc(void* p, size_t n) { return FailThisAllocation() ? nullptr : __libc_realloc(p, n); }
+extern "C" void* malloc(size_t n) {
+  return FailThisAllocation() ? nullptr : __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+  return FailThisAllocation() ? nullptr : __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t n) {
+  return FailThisAllocation() ? nullptr : __libc_realloc(p, n);
+}
 
 namespace {
 
@@ -103,10 +109,11 @@ TEST_P(GrowthFailure, EveryStepRollsBackAndLaterAddsContinue) {
 }
 
 TEST(WaveFunctionAllocFailure, InitReportsEachStepAndOwnsNothing) {
-  const std::vector<std::string> real = {"calloc failed in WaveFunctionInit 00", "malloc failed in WaveFunctionInit 01",
-                                         "malloc failed in WaveFunctionInit 03", "malloc failed in WaveFunctionInit 04",
-                                         "malloc failed in WaveFunctionInit 05", "malloc failed in WaveFunctionInit 07",
-                                         "malloc failed in WaveFunctionInit 08"};
+  const std::vector<std::string> real = {
+      "calloc failed in WaveFunctionInit 00", "malloc failed in WaveFunctionInit 01",
+      "malloc failed in WaveFunctionInit 03", "malloc failed in WaveFunctionInit 04",
+      "malloc failed in WaveFunctionInit 05", "malloc failed in WaveFunctionInit 07",
+      "malloc failed in WaveFunctionInit 08"};
   const std::vector<std::string> complex = {
       "calloc failed in WaveFunctionInit 00", "malloc failed in WaveFunctionInit 01",
       "malloc failed in WaveFunctionInit 02", "malloc failed in WaveFunctionInit 03",
@@ -121,7 +128,8 @@ TEST(WaveFunctionAllocFailure, InitReportsEachStepAndOwnsNothing) {
       fn.NFermion = 10;
       fn.NBitsKey = 6;
       int result = 0;
-      const std::string printed = WithFailingAllocation(static_cast<long>(k), [&] { result = WaveFunctionInit(&fn); });
+      const std::string printed =
+          WithFailingAllocation(static_cast<long>(k), [&] { result = WaveFunctionInit(&fn); });
       EXPECT_EQ(result, 1);
       EXPECT_EQ(printed, messages[k] + "\n");
       EXPECT_EQ(fn.NBlok, 0u);
@@ -143,7 +151,8 @@ TEST(WaveFunctionAllocFailure, FailedPromotionLeavesTheFunctionReal) {
       {3, "could not allocate memory in MakeComplexWaveFunctionFromReal 2\n"}};
   for (const auto& [k, message] : cases) {
     int result = 0;
-    std::string printed = WithFailingAllocation(k, [&] { result = MakeComplexWaveFunctionFromReal(&fn, fn); });
+    std::string printed =
+        WithFailingAllocation(k, [&] { result = MakeComplexWaveFunctionFromReal(&fn, fn); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(printed, message);
     EXPECT_EQ(fn.QComplex, 0u);
@@ -165,7 +174,8 @@ TEST(WaveFunctionAllocFailure, CopyBasisReportsAndReleasesItsValues) {
   for (const auto& [k, message] : cases) {
     WaveFunctionType copy;
     int result = 0;
-    const std::string printed = WithFailingAllocation(k, [&] { result = WaveFunctionInitCopyBasis(&copy, fn); });
+    const std::string printed =
+        WithFailingAllocation(k, [&] { result = WaveFunctionInitCopyBasis(&copy, fn); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(printed, message);
     EXPECT_EQ(copy.ValueRe, nullptr);

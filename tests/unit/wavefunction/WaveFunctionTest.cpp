@@ -14,7 +14,9 @@
 
 namespace {
 
-double Value(uint32_t j) { return 0.5 + std::sin(0.1 * j); }
+double Value(uint32_t j) {
+  return 0.5 + std::sin(0.1 * j);
+}
 
 // Every element reached from the key list exactly once, each chain in increasing order.
 void ExpectChainsCoverElements(const WaveFunctionType& fn) {
@@ -123,7 +125,8 @@ TEST_P(StoreKinds, ResetKeepsOneBlockAndStartsAgainAtElementOne) {
 TEST(WaveFunctionStore, TinyImaginaryPartKeepsARealFunctionReal) {
   WaveFunctionType fn = MakeTestFunction(0, 12);
   const uint32_t count = kWaveFunctionBlockSize + 10;  // promotion must cover two blocks
-  for (uint32_t j = 1; j <= count; ++j) ASSERT_EQ(WaveFunctionAddElement(&fn, TestDet(j).data(), Value(j), 0), 0);
+  for (uint32_t j = 1; j <= count; ++j)
+    ASSERT_EQ(WaveFunctionAddElement(&fn, TestDet(j).data(), Value(j), 0), 0);
   ASSERT_EQ(WaveFunctionAddElement(&fn, TestDet(1).data(), 1.0, 1e-310), 0);
   EXPECT_EQ(fn.QComplex, 0u);
   EXPECT_EQ(RealWaveFunctionPrefactorDet(fn, TestDet(1).data()), Value(1) + 1.0);
@@ -146,7 +149,7 @@ TEST(WaveFunctionStore, TinyImaginaryPartKeepsARealFunctionReal) {
 TEST(WaveFunctionStore, ConserveBasisAddNeverChangesTheBasis) {
   WaveFunctionType fn = MakeTestFunction(0, 8);
   ASSERT_EQ(RealWaveFunctionAddElement(&fn, TestDet(1).data(), 1.0), 0);
-  RealWaveFunctionAddElementConserveBasis(fn, TestDet(2).data(), 5.0);  // absent: nothing
+  RealWaveFunctionAddElementConserveBasis(fn, TestDet(2).data(), 5.0);     // absent: nothing
   RealWaveFunctionAddElementConserveBasis(fn, TestDet(1).data(), 1e-308);  // below the bound
   RealWaveFunctionAddElementConserveBasis(fn, TestDet(1).data(), 0.25);
   EXPECT_EQ(fn.N, 1u);

@@ -24,4 +24,6 @@ inline std::vector<unsigned char> TestDet(uint32_t k) {
 }
 
 // A spread of distinct keys, not in hash order.
-inline uint32_t TestKey(uint32_t j) { return j * 2654435761u + 12345u; }
+inline uint32_t TestKey(uint32_t j) {
+  return j * 2654435761u + 12345u;
+}
