@@ -58,4 +58,6 @@ void StreamPrintHarmonicsExpansion(HarmonicsExpansion e, FILE* stream) {
   std::fprintf(stream, "\n");
 }
 
-void PrintHarmonicsExpansion(HarmonicsExpansion e) { StreamPrintHarmonicsExpansion(e, stdout); }
+void PrintHarmonicsExpansion(HarmonicsExpansion e) {
+  StreamPrintHarmonicsExpansion(e, stdout);
+}

@@ -11,7 +11,7 @@ struct HarmonicsExpansion {
   int32_t* l = nullptr;   // rank k of each term
   int32_t* m = nullptr;   // projection, -k <= m <= k
   double* Re = nullptr;
-  double* Im = nullptr;   // present when QComplex is non-zero (may also be present otherwise)
+  double* Im = nullptr;  // present when QComplex is non-zero (may also be present otherwise)
 };
 
 // Allocates the arrays of n terms (Im only when complex); 0, or 1 after printing which array

@@ -23,11 +23,11 @@ void PushComplex(lua_State* L, double re, double im) {
 
 // Checks entry i (1-based) of the list at index, which must be on the stack top as a table.
 void CheckEntry(lua_State* L, int i) {
-  if (!lua_istable(L, -1))
-    luaL_error(L, "Error Harmonics Expansion, entry %d is not a list {l,m,val}\n", i);
+  if (!lua_istable(L, -1)) luaL_error(L, "Error Harmonics Expansion, entry %d is not a list {l,m,val}\n", i);
   const int length = static_cast<int>(lua_rawlen(L, -1));
   if (length != 3)
-    luaL_error(L, "Error Harmonics Expansion, found %d indices (expected 3 {l,m,val}) at level %d\n", length, i);
+    luaL_error(L, "Error Harmonics Expansion, found %d indices (expected 3 {l,m,val}) at level %d\n", length,
+               i);
   lua_rawgeti(L, -1, 1);
   lua_rawgeti(L, -2, 2);
   if (!lua_isnumber(L, -2) || !lua_isnumber(L, -1))
@@ -59,7 +59,8 @@ HarmonicsExpansion* luaL_checkarray_HarmonicsExpansion(lua_State* L, int index) 
   auto* e = static_cast<HarmonicsExpansion*>(std::malloc(sizeof(HarmonicsExpansion)));
   if (e == nullptr) luaL_error(L, "Error Harmonics Expansion, out of memory");
   *e = HarmonicsExpansion{};
-  if (AllocateHarmonicsExpansion(e, static_cast<uint32_t>(n), true, "luaL_checkarray_HarmonicsExpansion") != 0) {
+  if (AllocateHarmonicsExpansion(e, static_cast<uint32_t>(n), true, "luaL_checkarray_HarmonicsExpansion") !=
+      0) {
     std::free(e);
     luaL_error(L, "Error Harmonics Expansion, out of memory");
   }
@@ -125,8 +126,10 @@ int LuaPotentialExpandedOnClm(lua_State* L) {
       energies[i] = lua_tonumber(L, -1);
       lua_pop(L, 1);
     }
-    if (PotentialExpandedOnC(group, static_cast<unsigned>(l), energies.data(), static_cast<unsigned>(count), &e) != 0)
-      ThrowScriptError("Potential of \"%s\" symmetry for angular momentum %d not found\n", group, static_cast<int>(l));
+    if (PotentialExpandedOnC(group, static_cast<unsigned>(l), energies.data(), static_cast<unsigned>(count),
+                             &e) != 0)
+      ThrowScriptError("Potential of \"%s\" symmetry for angular momentum %d not found\n", group,
+                       static_cast<int>(l));
     return 0;
   });
   LuaPushTable_HarmonicsExpansion(L, &e);

@@ -40,14 +40,16 @@ bool InList(const char* name, const char* const* list) {
   return false;
 }
 
-const char* const kImplemented[] = {"C1",   "Ci",   "C4v",  "D2h",  "D3hx", "D3hy", "D3h",
-                                    "D4h",  "D3d",  "D3dA", "D3dB", "D3dC", "D3dD", "D3dE",
-                                    "T",    "Td",   "Th",   "O",    "Oh",   "R3",   nullptr};
-const char* const kKnown[] = {"Cs",  "C2",  "C3",  "C4",  "C5",  "C6",  "C2v", "C3v", "C5v", "C6v",
-                              "C2h", "C3h", "C4h", "C5h", "C6h", "D2",  "D3",  "D4",  "D5",  "D6",
+const char* const kImplemented[] = {"C1",  "Ci",  "C4v",  "D2h",  "D3hx", "D3hy", "D3h",
+                                    "D4h", "D3d", "D3dA", "D3dB", "D3dC", "D3dD", "D3dE",
+                                    "T",   "Td",  "Th",   "O",    "Oh",   "R3",   nullptr};
+const char* const kKnown[] = {"Cs",  "C2",  "C3",  "C4",  "C5",  "C6",  "C2v", "C3v", "C5v",  "C6v",
+                              "C2h", "C3h", "C4h", "C5h", "C6h", "D2",  "D3",  "D4",  "D5",   "D6",
                               "D5h", "D6h", "D2d", "D4d", "D5d", "D6d", "I",   "Ih",  nullptr};
 
-bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+bool Is(const char* a, const char* b) {
+  return std::strcmp(a, b) == 0;
+}
 
 void Cubic(const char* g, unsigned l, PotentialCase& c) {
   if (l == 2) {
@@ -66,15 +68,15 @@ void Cubic(const char* g, unsigned l, PotentialCase& c) {
   c.Add(4, 0, 0.75 * g4);
   c.Add(4, -4, 0.44821072850039756 * g4);  // sqrt(45/224)
   c.Add(4, 4, 0.44821072850039756 * g4);
-  c.Add(6, 0, 0.1392857142857143 * h6);      // 39/280
-  c.Add(6, -4, -0.26057971086461373 * h6);   // -39/sqrt(22400)
+  c.Add(6, 0, 0.1392857142857143 * h6);     // 39/280
+  c.Add(6, -4, -0.26057971086461373 * h6);  // -39/sqrt(22400)
   c.Add(6, 4, -0.26057971086461373 * h6);
   if (Is(g, "T") || Is(g, "Th")) {
     // Without the fourfold axes the T1 and T2 functions of one axis may mix.
     const double e3 = c.E(3);
-    c.Add(6, -2, 4.053668973023962 * e3);    // 429/sqrt(11200)
+    c.Add(6, -2, 4.053668973023962 * e3);  // 429/sqrt(11200)
     c.Add(6, 2, 4.053668973023962 * e3);
-    c.Add(6, 6, -2.7329830640842667 * e3);   // -sqrt(16731/2240)
+    c.Add(6, 6, -2.7329830640842667 * e3);  // -sqrt(16731/2240)
     c.Add(6, -6, -2.7329830640842667 * e3);
   }
 }
@@ -107,8 +109,8 @@ void Tetragonal(const char* g, unsigned l, PotentialCase& c) {
   c.Add(0, 0, (e0 + e1 + e2 + 2.0 * e3 + 2.0 * e4) / 7.0);
   c.Add(2, 0, (e0 - e3 + 3.872983346207417 * e5) * 5.0 / 7.0);
   c.Add(4, 0, (12.0 * e0 - 14.0 * e1 - 14.0 * e2 + 9.0 * e3 + 7.0 * e4 - i5) * 3.0 / 28.0);
-  const double a60 = (40.0 * e0 + 12.0 * e1 + 12.0 * e2 - 25.0 * e3 - 39.0 * e4 - 54.22176684690384 * e5) *
-                     13.0 / 280.0;
+  const double a60 =
+      (40.0 * e0 + 12.0 * e1 + 12.0 * e2 - 25.0 * e3 - 39.0 * e4 - 54.22176684690384 * e5) * 13.0 / 280.0;
   if (c4v) {
     const double a44 = (10.0 * e1 - 10.0 * e2 + 15.0 * e3 - 15.0 * e4 + i5) * 3.0 / 33.46640106136302;
     const double a64 = (12.0 * e1 - 12.0 * e2 - 15.0 * e3 + 15.0 * e4 - i5) * 13.0 / 149.66629547095766;
@@ -192,10 +194,10 @@ void TrigonalAntiprism(const char* g, unsigned l, PotentialCase& c) {
   // l = 2, one of the settings "D3dA" .. "D3dE"
   const double e0 = c.E(0), e1 = c.E(1), e2 = c.E(2), e3 = c.E(3);
   c.Add(0, 0, (e0 + 2.0 * e1 + 2.0 * e2) / 5.0);
-  c.Add(2, 0, e0 - e1 - 2.8284271247461903 * e3);                                  // 2 sqrt(2)
+  c.Add(2, 0, e0 - e1 - 2.8284271247461903 * e3);                                 // 2 sqrt(2)
   c.Add(4, 0, (9.0 * e0 - 2.0 * e1 - 7.0 * e2 + 14.142135623730951 * e3) / 5.0);  // 10 sqrt(2)
-  const double G = 11.832159566199232 * (e1 - e2) - 8.366600265340756 * e3;        // sqrt(140), sqrt(70)
-  const double r = 7.0710678118654755;                                              // 5 sqrt(2)
+  const double G = 11.832159566199232 * (e1 - e2) - 8.366600265340756 * e3;       // sqrt(140), sqrt(70)
+  const double r = 7.0710678118654755;                                            // 5 sqrt(2)
   const char setting = g[3];
   if (setting == 'A') {
     c.complex = true;

@@ -15,7 +15,7 @@ const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, HarmonicsExpansion_functions,
-                                                 nullptr};
+                                                nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);

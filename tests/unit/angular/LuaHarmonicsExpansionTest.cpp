@@ -1,10 +1,9 @@
-#include "angular/LuaHarmonicsExpansion.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "angular/LuaHarmonicsExpansion.h"
 #include "angular/PointGroupPotentials.h"
 #include "core/Complex.h"
 

@@ -1,5 +1,3 @@
-#include "angular/PointGroupPotentials.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "angular/CubicHarmonics.h"
+#include "angular/PointGroupPotentials.h"
 #include "angular/SphereQuadrature.h"
 #include "angular/SphericalHarmonics.h"
 #include "angular/TesseralHarmonics.h"
@@ -23,7 +22,8 @@ double Potential(const HarmonicsExpansion& e, double theta, double phi, double* 
   for (uint32_t t = 0; t < e.N; ++t) {
     const int k = e.l[t], m = e.m[t];
     const double c = std::sqrt(4 * kPi / (2 * k + 1));
-    const double yr = c * ReSphericalHarmonicY(k, m, theta, phi), yi = c * ImSphericalHarmonicY(k, m, theta, phi);
+    const double yr = c * ReSphericalHarmonicY(k, m, theta, phi),
+                 yi = c * ImSphericalHarmonicY(k, m, theta, phi);
     const double ar = e.Re[t], ai = e.QComplex ? e.Im[t] : 0.0;
     re += ar * yr - ai * yi;
     vi += ar * yi + ai * yr;
@@ -59,16 +59,16 @@ std::vector<double> Eigenvalues(std::vector<double> M, int n) {
 }
 
 struct Coupling {
-  int i, j;    // functions, as m + l of the basis
-  int level;   // energy index
+  int i, j;   // functions, as m + l of the basis
+  int level;  // energy index
   int sign;
 };
 
 struct Case {
   const char* group;
   int l;
-  bool cubic;                   // basis K, else Z
-  std::vector<int> levelOf;     // energy index on the diagonal of each function
+  bool cubic;                // basis K, else Z
+  std::vector<int> levelOf;  // energy index on the diagonal of each function
   std::vector<Coupling> coupled;
 };
 
@@ -113,7 +113,8 @@ TEST(PointGroupPotentials, TablesPutTheEnergiesOnTheNamedFunctions) {
     }
     const std::vector<double> M = CrystalFieldMatrix(e, c.l, c.cubic);
     for (int i = 0; i < n * n; ++i)
-      EXPECT_NEAR(M[i], expected[i], 1e-12) << c.group << " l=" << c.l << " element " << i / n << "," << i % n;
+      EXPECT_NEAR(M[i], expected[i], 1e-12)
+          << c.group << " l=" << c.l << " element " << i / n << "," << i % n;
     FreeHarmonicsExpansion(&e);
   }
 }
@@ -232,11 +233,14 @@ TEST(PointGroupPotentials, RefusalsPrintTheirMessage) {
       {"Oh", 4, 6, "Potential for point group Oh and angular momentum 4 not implemented\n"},
       {"D3h", 4, 6, "Potential for point group D3h and angular momentum 4 not implemented\n"},
       {"D3h", 3, 6,
-       "Potential for point group D3h and angular momentum 3 depends on settings, use D3hx or D3hy for C2//x or "
+       "Potential for point group D3h and angular momentum 3 depends on settings, use D3hx or D3hy for C2//x "
+       "or "
        "C2//y\n"},
       {"D3d", 2, 6,
-       "Potential for point group D3d and angular momentum 2 depends on settings, use D3dA (C3//001, C2//1-10 "
-       "C4//111), B (C3//001, C2//100 C4//0t-1), C (C3//001, C2//100 C4//0t1), D (C3//001, C2//010 C4//t0-1), "
+       "Potential for point group D3d and angular momentum 2 depends on settings, use D3dA (C3//001, "
+       "C2//1-10 "
+       "C4//111), B (C3//001, C2//100 C4//0t-1), C (C3//001, C2//100 C4//0t1), D (C3//001, C2//010 "
+       "C4//t0-1), "
        "E (C3//001, C2//010 C4//t01) or D3dF (C3//111, C2//1-10 C4//100)\n"},
       {"D6h", 2, 6, "Potential for D6h not yet implemented\n"},
       {"D3dF", 2, 6, "Potential for point group D3dF not implemented\n"},
@@ -261,8 +265,8 @@ TEST(PointGroupPotentials, RefusalsPrintTheirMessage) {
 
 // Every table is Hermitian: A(k,-m) = (-1)^m conj A(k,m), summed over repeated terms.
 TEST(PointGroupPotentials, EveryTableIsHermitian) {
-  const char* groups[] = {"C1", "C4v", "D2h", "D3hx", "D3hy", "D3h", "D4h", "D3d", "D3dA",
-                          "D3dB", "D3dC", "D3dD", "D3dE", "T", "Td", "Th", "O", "Oh", "R3"};
+  const char* groups[] = {"C1",   "C4v",  "D2h",  "D3hx", "D3hy", "D3h", "D4h", "D3d", "D3dA", "D3dB",
+                          "D3dC", "D3dD", "D3dE", "T",    "Td",   "Th",  "O",   "Oh",  "R3"};
   for (const char* g : groups) {
     for (unsigned l = 0; l <= 3; ++l) {
       HarmonicsExpansion e;

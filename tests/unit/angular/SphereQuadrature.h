@@ -32,8 +32,7 @@ inline std::vector<SpherePoint> SphereQuadrature(int n, int p) {
       if (std::fabs(dx) < 1e-16) break;
     }
     const double w = 2.0 / ((1.0 - x * x) * dp * dp);
-    for (int j = 0; j < p; ++j)
-      points.push_back({std::acos(x), 2.0 * pi * j / p, w * 2.0 * pi / p});
+    for (int j = 0; j < p; ++j) points.push_back({std::acos(x), 2.0 * pi * j / p, w * 2.0 * pi / p});
   }
   return points;
 }

@@ -1,5 +1,3 @@
-#include "angular/SphericalHarmonics.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "angular/SphereQuadrature.h"
+#include "angular/SphericalHarmonics.h"
 
 namespace {
 
@@ -107,7 +106,8 @@ TEST(SphericalHarmonics, AreOrthonormalOnTheSphere) {
 
 TEST(SphericalHarmonics, SatisfyTheAdditionTheorem) {
   // sum_m conj Y(k,m)(a) Y(k,m)(b) = (2k+1)/(4 pi) P_k(cos gamma)
-  const double dirs[][4] = {{0.3, 1.1, 2.2, -0.7}, {1.7, 5.9, 0.05, 0.4}, {2.9, -1.3, 2.9, 1.3}, {0.8, 0.0, 0.8, 0.0}};
+  const double dirs[][4] = {
+      {0.3, 1.1, 2.2, -0.7}, {1.7, 5.9, 0.05, 0.4}, {2.9, -1.3, 2.9, 1.3}, {0.8, 0.0, 0.8, 0.0}};
   for (const auto& d : dirs) {
     double a[3], b[3];
     Direction(d[0], d[1], a);

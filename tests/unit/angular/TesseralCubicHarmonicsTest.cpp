@@ -38,17 +38,23 @@ void ExpectPositiveMultiple(const std::function<double(int, int, double, double)
 }
 
 // Evaluates f at the direction g(r) for a map g of Cartesian directions.
-double AtImage(const std::function<double(double, double)>& f, void (*g)(const double*, double*), double theta,
-               double phi) {
+double AtImage(const std::function<double(double, double)>& f, void (*g)(const double*, double*),
+               double theta, double phi) {
   double r[3], s[3];
   Direction(theta, phi, r);
   g(r, s);
   return f(std::acos(std::max(-1.0, std::min(1.0, s[2]))), std::atan2(s[1], s[0]));
 }
 
-void QuarterTurnZ(const double* r, double* s) { s[0] = -r[1], s[1] = r[0], s[2] = r[2]; }
-void ThirdTurn(const double* r, double* s) { s[0] = r[1], s[1] = r[2], s[2] = r[0]; }
-void Inversion(const double* r, double* s) { s[0] = -r[0], s[1] = -r[1], s[2] = -r[2]; }
+void QuarterTurnZ(const double* r, double* s) {
+  s[0] = -r[1], s[1] = r[0], s[2] = r[2];
+}
+void ThirdTurn(const double* r, double* s) {
+  s[0] = r[1], s[1] = r[2], s[2] = r[0];
+}
+void Inversion(const double* r, double* s) {
+  s[0] = -r[0], s[1] = -r[1], s[2] = -r[2];
+}
 
 }  // namespace
 
@@ -108,7 +114,8 @@ TEST(CubicHarmonics, HavePositiveFactorsOnTheirCartesianForms) {
       {3, 3, [](double x, double y, double z) { return z * (x * x - y * y); }},
       {4, -4,
        [](double x, double y, double z) {
-         return x * x * x * x + y * y * y * y + z * z * z * z - 3 * (x * x * y * y + y * y * z * z + z * z * x * x);
+         return x * x * x * x + y * y * y * y + z * z * z * z -
+                3 * (x * x * y * y + y * y * z * z + z * z * x * x);
        }},
       {4, -3, [](double x, double y, double z) { return (x * x - y * y) * (6 * z * z - x * x - y * y); }},
       {4, -2,
@@ -169,9 +176,10 @@ TEST(CubicHarmonics, BlocksCarryTheIrreducibleRepresentationsOfTheCubicGroup) {
       std::vector<double> D(n * n, 0.0);
       for (const auto& p : grid) {
         for (int i = 0; i < n; ++i) {
-          const double gi = AtImage([&](double t, double f) { return CubicHarmonicK(k, i - k, t, f); }, ops[o],
-                                    p.theta, p.phi);
-          for (int j = 0; j < n; ++j) D[i * n + j] += p.weight * gi * CubicHarmonicK(k, j - k, p.theta, p.phi);
+          const double gi = AtImage([&](double t, double f) { return CubicHarmonicK(k, i - k, t, f); },
+                                    ops[o], p.theta, p.phi);
+          for (int j = 0; j < n; ++j)
+            D[i * n + j] += p.weight * gi * CubicHarmonicK(k, j - k, p.theta, p.phi);
         }
       }
       int start = 0;
