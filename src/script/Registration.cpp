@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "angular/LuaHarmonicsExpansion.h"
 #include "core/Complex.h"
 #include "script/LuaGlobalFunctions.h"
 
@@ -13,7 +14,8 @@ namespace {
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, HarmonicsExpansion_functions,
+                                                nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);

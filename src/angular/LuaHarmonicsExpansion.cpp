@@ -1,0 +1,143 @@
+// Script form of harmonics expansions and the script function of the point-group potentials.
+#include "angular/LuaHarmonicsExpansion.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "angular/PointGroupPotentials.h"
+#include "core/Complex.h"
+#include "script/LuaCall.h"
+
+namespace {
+
+const double kEpsilon = 2.220446049250313e-16;
+const double kTiny = 2.2250738585072014e-308;
+
+void PushComplex(lua_State* L, double re, double im) {
+  auto* z = static_cast<Complex16*>(lua_newuserdata(L, sizeof(Complex16)));
+  z->re = re;
+  z->im = im;
+  luaL_setmetatable(L, "Complex_Type");
+}
+
+// Checks entry i (1-based) of the list at index, which must be on the stack top as a table.
+void CheckEntry(lua_State* L, int i) {
+  if (!lua_istable(L, -1)) luaL_error(L, "Error Harmonics Expansion, entry %d is not a list {l,m,val}\n", i);
+  const int length = static_cast<int>(lua_rawlen(L, -1));
+  if (length != 3)
+    luaL_error(L, "Error Harmonics Expansion, found %d indices (expected 3 {l,m,val}) at level %d\n", length,
+               i);
+  lua_rawgeti(L, -1, 1);
+  lua_rawgeti(L, -2, 2);
+  if (!lua_isnumber(L, -2) || !lua_isnumber(L, -1))
+    luaL_error(L, "Error Harmonics Expansion, l and m must be numbers at level %d\n", i);
+  const auto k = static_cast<int32_t>(static_cast<uint32_t>(lua_tounsigned(L, -2)));
+  const auto m = static_cast<int32_t>(lua_tointeger(L, -1));
+  const int mu = m < 0 ? -m : m;
+  if (mu > k) luaL_error(L, "Error Harmonics Expansion, |m| (%d) > l (%d) at level %d\n", mu, k, i);
+  lua_pop(L, 2);
+  lua_rawgeti(L, -1, 3);
+  if (!lua_isnumber(L, -1) && luaL_testudata(L, -1, "Complex_Type") == nullptr)
+    luaL_error(L, "Error Harmonics Expansion, value at level %d is a %s, a number or Complex expected\n", i,
+               luaL_typename(L, -1));
+  lua_pop(L, 1);
+}
+
+}  // namespace
+
+HarmonicsExpansion* luaL_checkarray_HarmonicsExpansion(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  luaL_checktype(L, index, LUA_TTABLE);
+  const int n = static_cast<int>(lua_rawlen(L, index));
+  // Every check comes before the first allocation, so an error leaks nothing.
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, index, i);
+    CheckEntry(L, i);
+    lua_pop(L, 1);
+  }
+  auto* e = static_cast<HarmonicsExpansion*>(std::malloc(sizeof(HarmonicsExpansion)));
+  if (e == nullptr) luaL_error(L, "Error Harmonics Expansion, out of memory");
+  *e = HarmonicsExpansion{};
+  if (AllocateHarmonicsExpansion(e, static_cast<uint32_t>(n), true, "luaL_checkarray_HarmonicsExpansion") !=
+      0) {
+    std::free(e);
+    luaL_error(L, "Error Harmonics Expansion, out of memory");
+  }
+  e->QComplex = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int t = i - 1;
+    lua_rawgeti(L, index, i);
+    lua_rawgeti(L, -1, 1);
+    e->l[t] = static_cast<int32_t>(static_cast<uint32_t>(lua_tounsigned(L, -1)));
+    lua_rawgeti(L, -2, 2);
+    e->m[t] = static_cast<int32_t>(lua_tointeger(L, -1));
+    lua_rawgeti(L, -3, 3);
+    if (lua_isnumber(L, -1)) {
+      e->Re[t] = lua_tonumber(L, -1);
+      e->Im[t] = 0.0;
+    } else {
+      const auto* z = static_cast<const Complex16*>(lua_touserdata(L, -1));
+      e->Re[t] = z->re;
+      e->Im[t] = z->im;
+      if (std::fabs(z->im) > 10.0 * (std::fabs(z->re) * kEpsilon + kTiny)) e->QComplex = 1;
+    }
+    lua_pop(L, 4);
+  }
+  return e;
+}
+
+void LuaPushTable_HarmonicsExpansion(lua_State* L, const HarmonicsExpansion* e) {
+  lua_createtable(L, static_cast<int>(e->N), 0);
+  for (uint32_t t = 0; t < e->N; ++t) {
+    lua_createtable(L, 3, 0);
+    lua_pushinteger(L, e->l[t]);
+    lua_rawseti(L, -2, 1);
+    lua_pushinteger(L, e->m[t]);
+    lua_rawseti(L, -2, 2);
+    if (e->QComplex != 0) {
+      PushComplex(L, e->Re[t], e->Im[t]);
+    } else {
+      lua_pushnumber(L, e->Re[t]);
+    }
+    lua_rawseti(L, -2, 3);
+    lua_rawseti(L, -2, static_cast<int>(t) + 1);
+  }
+}
+
+namespace {
+
+int LuaPotentialExpandedOnClm(lua_State* L) {
+  const char* group = luaL_checkstring(L, 1);
+  const lua_Integer l = luaL_checkinteger(L, 2);
+  luaL_checktype(L, 3, LUA_TTABLE);
+  const int count = static_cast<int>(lua_rawlen(L, 3));
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, 3, i);
+    if (!lua_isnumber(L, -1))
+      luaL_error(L, "PotentialExpandedOnClm: energy %d is a %s, a number expected", i, luaL_typename(L, -1));
+    lua_pop(L, 1);
+  }
+  HarmonicsExpansion e;
+  LuaCall(L, "PotentialExpandedOnClm", [&] {
+    std::vector<double> energies(count);
+    for (int i = 0; i < count; ++i) {
+      lua_rawgeti(L, 3, i + 1);
+      energies[i] = lua_tonumber(L, -1);
+      lua_pop(L, 1);
+    }
+    if (PotentialExpandedOnC(group, static_cast<unsigned>(l), energies.data(), static_cast<unsigned>(count),
+                             &e) != 0)
+      ThrowScriptError("Potential of \"%s\" symmetry for angular momentum %d not found\n", group,
+                       static_cast<int>(l));
+    return 0;
+  });
+  LuaPushTable_HarmonicsExpansion(L, &e);
+  FreeHarmonicsExpansion(&e);
+  return 1;
+}
+
+}  // namespace
+
+const luaL_Reg HarmonicsExpansion_functions[] = {{"PotentialExpandedOnClm", LuaPotentialExpandedOnClm},
+                                                 {nullptr, nullptr}};
