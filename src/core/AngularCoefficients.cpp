@@ -22,9 +22,15 @@ const std::array<double, kFactorialMax + 1>& FactorialTable() {
   return table;
 }
 
-Int Abs(Int a) { return a < 0 ? -a : a; }
-Int Max(Int a, Int b) { return a > b ? a : b; }
-Int Min(Int a, Int b) { return a < b ? a : b; }
+Int Abs(Int a) {
+  return a < 0 ? -a : a;
+}
+Int Max(Int a, Int b) {
+  return a > b ? a : b;
+}
+Int Min(Int a, Int b) {
+  return a < b ? a : b;
+}
 
 // The quantities of Racah's formula once the selection rules have passed, all integers (the
 // half-integer form halves its doubled values first). jm holds j1+m1, j1-m1, j2+m2, j2-m2,
@@ -121,7 +127,8 @@ double SlaterCoefficientCjcoupling(int ki, int l1i, int j1x2i, int mj1x2i, int l
   const int L1 = static_cast<int>(2 * l1), L2 = static_cast<int>(2 * l2);
   const int J1 = j1x2i, J2 = j2x2i, M1 = mj1x2i, M2 = mj2x2i;
   // Spin projection -1/2: orbital projections (2mj + 1) / 2 on both orbitals.
-  const double down = ThreeJSymbolHalf(L1, M1 + 1, 1, -1, J1, -M1) * ThreeJSymbolHalf(L2, M2 + 1, 1, -1, J2, -M2);
+  const double down =
+      ThreeJSymbolHalf(L1, M1 + 1, 1, -1, J1, -M1) * ThreeJSymbolHalf(L2, M2 + 1, 1, -1, J2, -M2);
   // Spin projection +1/2: orbital projections (2mj - 1) / 2.
   const double up = ThreeJSymbolHalf(L1, M1 - 1, 1, 1, J1, -M1) * ThreeJSymbolHalf(L2, M2 - 1, 1, 1, J2, -M2);
   double sum = 0.0;

@@ -21,58 +21,118 @@ double _Complex ToC99(Complex16 z) {
   __imag__ c = z.im;
   return c;
 }
-Complex16 FromC99(double _Complex c) { return {__real__ c, __imag__ c}; }
+Complex16 FromC99(double _Complex c) {
+  return {__real__ c, __imag__ c};
+}
 
 }  // namespace
 
-Complex16 FaddeevaW(Complex16 z) { return FromC99(w_of_z(ToC99(z))); }
-double FaddeevaW_Im(double x) { return im_w_of_x(x); }
-double Dawson(double x) { return dawson(x); }
-Complex16 Cerfcx(Complex16 z) { return FromC99(cerfcx(ToC99(z))); }
-Complex16 Cerfc(Complex16 z) { return FromC99(cerfc(ToC99(z))); }
-Complex16 Cerf(Complex16 z) { return FromC99(cerf(ToC99(z))); }
-Complex16 Cerfi(Complex16 z) { return FromC99(cerfi(ToC99(z))); }
-Complex16 CDawson(Complex16 z) { return FromC99(cdawson(ToC99(z))); }
+Complex16 FaddeevaW(Complex16 z) {
+  return FromC99(w_of_z(ToC99(z)));
+}
+double FaddeevaW_Im(double x) {
+  return im_w_of_x(x);
+}
+double Dawson(double x) {
+  return dawson(x);
+}
+Complex16 Cerfcx(Complex16 z) {
+  return FromC99(cerfcx(ToC99(z)));
+}
+Complex16 Cerfc(Complex16 z) {
+  return FromC99(cerfc(ToC99(z)));
+}
+Complex16 Cerf(Complex16 z) {
+  return FromC99(cerf(ToC99(z)));
+}
+Complex16 Cerfi(Complex16 z) {
+  return FromC99(cerfi(ToC99(z)));
+}
+Complex16 CDawson(Complex16 z) {
+  return FromC99(cdawson(ToC99(z)));
+}
 
 double sinc(double x) {
   if (std::fabs(x) < 1e-4) return 1.0 - x * (x / 6.0);
   return std::sin(x) / x;
 }
 
-double ChebyshevT(double x, int n) { return std::cos(n * std::acos(x)); }
+double ChebyshevT(double x, int n) {
+  return std::cos(n * std::acos(x));
+}
 
 double ChebyshevU(double x, int n) {
   const double t = std::acos(x);
   return std::sin((n + 1.0) * t) / std::sin(t);
 }
 
-double SphericalBesselJ(double x, unsigned n) {
-  if (n > kSphericalBesselMaxOrder) return kNaN;
-  if (x < 0.0) return (n % 2 == 0 ? 1.0 : -1.0) * SphericalBesselJ(-x, n);
-  const int l = static_cast<int>(n);
-  if (x < (l + 4) / 2.0) {
-    // sum_k (-1)^k x^(n+2k) / (2^k k! (2n+2k+1)!!), always 30 terms.
-    double sum = 0.0;
-    for (int k = 0; k < 30; k++) {
-      const double term = std::pow(2.0, l + k) * std::pow(x / 2.0, l + 2 * k) /
-                          (Factorial(k) * Factorial2(2 * l + 2 * k + 1));
-      sum += (k % 2 == 0) ? term : -term;
-    }
-    return sum;
+namespace {
+
+// j_n(x) by its power series, always 30 terms: accurate for x below about (n + 4) / 2.
+double SphericalBesselSeries(double x, int n) {
+  double sum = 0.0;
+  for (int k = 0; k < 30; k++) {
+    // (-1)^k x^(n+2k) / (2^k k! (2n+2k+1)!!) formed as 2^(n+k) (x/2)^(n+2k) / (k! (2n+2k+1)!!)
+    const double term =
+        std::pow(2.0, n + k) * std::pow(x / 2.0, n + 2 * k) / (Factorial(k) * Factorial2(2 * n + 2 * k + 1));
+    sum += (k % 2 == 0) ? term : -term;
   }
-  // j_n(x) = (u P - v Q) / x with u = sin(x - n pi/2) and v = -cos(x - n pi/2).
-  const double A = x - (l + 1) * kPi / 2.0;
+  return sum;
+}
+
+// j_n(x) = (u P - v Q) / x with u = sin(x - n pi/2), v = -cos(x - n pi/2) and the finite sums P, Q
+// in powers of 1 / (2x). Exact in principle, but near x = n its terms outgrow j_n by many orders
+// (all digits lost by n = 40); from x = 4n on it keeps about twelve digits up to n = 85.
+double SphericalBesselExpansion(double x, int n) {
+  const double A = x - (n + 1) * kPi / 2.0;
   const double u = std::cos(A), v = std::sin(A);
   double P = 0.0, Q = 0.0;
-  for (int p = 0; p <= l; p += 2) {
-    const double term = Factorial(l + p) / (Factorial(p) * Factorial(l - p) * std::pow(2.0 * x, p));
+  for (int p = 0; p <= n; p += 2) {
+    const double term = Factorial(n + p) / (Factorial(p) * Factorial(n - p) * std::pow(2.0 * x, p));
     P += (p / 2) % 2 == 0 ? term : -term;
   }
-  for (int q = 1; q <= l; q += 2) {
-    const double term = Factorial(l + q) / (Factorial(q) * Factorial(l - q) * std::pow(2.0 * x, q));
+  for (int q = 1; q <= n; q += 2) {
+    const double term = Factorial(n + q) / (Factorial(q) * Factorial(n - q) * std::pow(2.0 * x, q));
     Q += ((q - 1) / 2) % 2 == 0 ? term : -term;
   }
   return (u * P - v * Q) / x;
+}
+
+// j_n(x) by the downward recurrence f_(l-1) = (2l+1)/x f_l - f_(l+1), started far above n and x
+// where j_l is negligible, and normalised by the sum rule sum_l (2l+1) j_l(x)^2 = 1. Stable for
+// every x > 0; used between the series and the expansion, where both lose their digits.
+double SphericalBesselDownward(double x, int n) {
+  const int top = n + 60 + static_cast<int>(x);
+  double above = 0.0, f = 1e-30, fn = 0.0, f1 = 0.0, sum = 0.0;
+  for (int l = top; l >= 1; l--) {
+    sum += (2 * l + 1) * f * f;
+    if (l == n) fn = f;
+    if (l == 1) f1 = f;
+    const double below = (2 * l + 1) / x * f - above;
+    above = f;
+    f = below;
+    if (std::fabs(f) > 1e120) {  // keep the squares in range
+      f *= 1e-120, above *= 1e-120, fn *= 1e-120, f1 *= 1e-120, sum *= 1e-240;
+    }
+  }
+  if (n == 0) fn = f;
+  sum += f * f;
+  // The sum rule fixes the size; the sign follows from j_0 and j_1, which never vanish together.
+  const double j0 = std::sin(x) / x, j1 = std::sin(x) / (x * x) - std::cos(x) / x;
+  const double scale = (f * j0 + f1 * j1 < 0 ? -1.0 : 1.0) / std::sqrt(sum);
+  return fn * scale;
+}
+
+}  // namespace
+
+double SphericalBesselJ(double x, unsigned n) {
+  // NaN is caught here: the recurrence converts x to an int for its starting order.
+  if (n > kSphericalBesselMaxOrder || std::isnan(x)) return kNaN;
+  if (x < 0.0) return (n % 2 == 0 ? 1.0 : -1.0) * SphericalBesselJ(-x, n);
+  const int l = static_cast<int>(n);
+  if (x < (l + 4) / 2.0) return SphericalBesselSeries(x, l);
+  if (x >= 4.0 * l) return SphericalBesselExpansion(x, l);
+  return SphericalBesselDownward(x, l);
 }
 
 double WaveFunFreeParticleNonRelativistic(double r, int l, double k) {
@@ -136,8 +196,10 @@ double LaguerreHo(int n, int l, double x) {
   } else if (n == 20 && l == 2) {
     a = 2.5, value_at_zero = 113.47090148925781;
   } else {
-    printf("Warning: LaguerreHO[n,l,x]=Laguerre[(n-l)/2,l+1/2,x] for n=%i and l=%i not implemented numerically stable",
-           n, l);
+    printf(
+        "Warning: LaguerreHO[n,l,x]=Laguerre[(n-l)/2,l+1/2,x] for n=%i and l=%i not implemented numerically "
+        "stable",
+        n, l);
     return 0.0;
   }
   // L_k^a(0) (1 - c_1 x (1 - c_2 x (1 - ... (1 - c_k x)))) with c_i = (k - i + 1) / (i (a + i)).

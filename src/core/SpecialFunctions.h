@@ -32,7 +32,8 @@ double ChebyshevU(double x, int n);
 constexpr unsigned kSphericalBesselMaxOrder = 85;
 
 // Spherical Bessel function j_n(x): a 30-term power series for x < (n+4)/2, the finite
-// trigonometric expansion above. Negative x uses j_n(-x) = (-1)^n j_n(x). NaN for n > 85.
+// trigonometric expansion for x >= 4n, and the normalised downward recurrence in between, where
+// the other two cancel. Negative x uses j_n(-x) = (-1)^n j_n(x). NaN for n > 85.
 double SphericalBesselJ(double x, unsigned n);
 
 // Free-particle radial waves in atomic units (speed of light 137). NaN for a negative l, for

@@ -32,7 +32,8 @@ TEST(Combinatorics, DoubleFactorial) {
   // (2n)!! = 2^n n! and (2n-1)!! = (2n)! / (2^n n!).
   for (int n = 1; n <= 60; n++) {
     EXPECT_NEAR(Factorial2(2 * n) / (std::ldexp(1.0, n) * Factorial(n)), 1.0, 1e-13) << n;
-    EXPECT_NEAR(Factorial2(2 * n - 1) * std::ldexp(1.0, n) * Factorial(n) / Factorial(2 * n), 1.0, 1e-13) << n;
+    EXPECT_NEAR(Factorial2(2 * n - 1) * std::ldexp(1.0, n) * Factorial(n) / Factorial(2 * n), 1.0, 1e-13)
+        << n;
   }
   EXPECT_EQ(Factorial2(INT_MAX), HUGE_VAL);
   testing::internal::CaptureStdout();
