@@ -14,10 +14,11 @@ double ThreeJSymbol(int j1, int m1, int j2, int m2, int j3, int m3);
 double ThreeJSymbolHalf(int j1x2, int m1x2, int j2x2, int m2x2, int j3x2, int m3x2);
 
 // c^k(l1 m1, l2 m2) = (-1)^m1 sqrt((2l1+1)(2l2+1)) (l1 k l2; 0 0 0) (l1 k l2; -m1, m1-m2, m2);
-// 0 when k < |m1 - m2| or a selection rule fails; NaN where ThreeJSymbol is NaN.
+// 0 when k < |m1 - m2|, |m| > l or a selection rule fails; NaN where ThreeJSymbol is NaN.
 double SlaterCoefficientC(int k, int l1, int m1, int l2, int m2);
 
 // c^k between the j-coupled orbitals (l1 j1 mj1) and (l2 j2 mj2), j and mj doubled:
 // sum over the common spin projection of the two Clebsch-Gordan coefficients times c^k of the
-// orbital projections. j must be l +- 1/2 and |mj| <= j for a meaningful value.
+// orbital projections. j must be l +- 1/2 and |mj| <= j for a meaningful value; NaN where a
+// 3j symbol is NaN or an argument exceeds INT_MAX / 4 in size.
 double SlaterCoefficientCjcoupling(int k, int l1, int j1x2, int mj1x2, int l2, int j2x2, int mj2x2);

@@ -23,7 +23,8 @@ Complex16 CDawson(Complex16 z);    // (sqrt(pi)/2) exp(-z^2) erfi(z)
 // sin x / x; below |x| < 1e-4 the series 1 - x^2/6.
 double sinc(double x);
 
-// cos(n acos x) and sin((n+1) acos x) / sin(acos x): NaN for |x| > 1, and U is 0/0 at x = +-1.
+// cos(n acos x) and sin((n+1) acos x) / sin(acos x): NaN for |x| > 1; U is 0/0 (NaN) at x = 1,
+// while at x = -1 the rounded acos leaves sin(acos x) != 0 and U comes out near (-1)^n (n+1).
 double ChebyshevT(double x, int n);
 double ChebyshevU(double x, int n);
 
@@ -50,7 +51,7 @@ double LaguerrePolynomial(int n, int alpha, double x);
 // (20, 2); any other pair prints a warning and gives 0.
 double LaguerreHo(int n, int l, double x);
 
-// Area-normalised Gaussian of full width at half maximum w.
+// Area-normalised Gaussian of full width at half maximum w (w > 0).
 double Gaussian(double x, double w);
 
 // Area-normalised Voigt profile of Gaussian full width G and Lorentzian full width L (both at half
