@@ -230,7 +230,7 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index, Determinan
     for (uint32_t r = 0; r < count; ++r) {
       lua_rawgeti(L, index, static_cast<int>(r + 3));
       const int entry = lua_gettop(L);
-      LuaCheckType(L, entry, LUA_TTABLE);
+      LuaCheckType(L, -1, LUA_TTABLE);
       if (lua_rawlen(L, entry) != 3) LuaFunctionError(L, "%s", kRestrictionFormat);
       unsigned char* mask = static_cast<unsigned char*>(std::calloc(result.NWord > 0 ? result.NWord : 1, 1));
       if (mask == nullptr) throw std::bad_alloc();

@@ -226,7 +226,8 @@ int LuaCheckOptions(lua_State* L, int index, LuaOptionsType* options) {
                          i);
       const char* name = lua_tostring(L, -1);
       lua_rawgeti(L, pair, 2);
-      const int value = lua_gettop(L);
+      // The value is read at -1, so that its conversion errors name that index.
+      const int value = -1;
       bool found = false;
       for (LuaOptionsType* o = options; o->name != nullptr; ++o) {
         if (strcicmp(o->name, name) != 0) continue;
