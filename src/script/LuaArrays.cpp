@@ -2,6 +2,9 @@
 #include "script/LuaArrays.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -127,6 +130,25 @@ std::vector<double> luaL_checkarray_double(lua_State* L, int index) {
 
 std::vector<std::string> luaL_checkarray_string(lua_State* L, int index) {
   return ReadVector<std::string>(L, index, [](lua_State* S, int) { return std::string(LuaCheckLString(S, -1)); });
+}
+
+std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long long lo, long long hi) {
+  index = lua_absindex(L, index);
+  LuaCheckType(L, index, LUA_TTABLE);
+  const size_t length = lua_rawlen(L, index);
+  std::vector<long long> values(length);
+  for (size_t i = 0; i < length; ++i) {
+    lua_rawgeti(L, index, static_cast<int>(i + 1));
+    int isnum = 0;
+    const double value = lua_tonumberx(L, -1, &isnum);
+    if (!isnum) LuaArgError(L, index, "element %zu: number expected, got %s", i + 1, luaL_typename(L, -1));
+    const double cut = std::trunc(value);
+    if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
+      LuaArgError(L, index, "element %zu: integer from %lld to %lld expected, got %.14g", i + 1, lo, hi, value);
+    values[i] = static_cast<long long>(cut);
+    lua_pop(L, 1);
+  }
+  return values;
 }
 
 uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n) {

@@ -30,6 +30,11 @@ Complex16* luaL_checkarray_complex16(lua_State* L, int index, unsigned* n);
 // table): valid while the table lives and holds them. Only the pointer block is new.
 const char** luaL_checkarray_string(lua_State* L, int index, unsigned* n);
 
+// A table of mode indices, counts or sizes: every element an integer (cut towards zero)
+// in [lo, hi]; a value that would wrap raises "bad argument #i to 'F' (element k: integer
+// from lo to hi expected, got x)" instead of keeping its low bits.
+std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long long lo, long long hi);
+
 // Each pushes a new table with the values under 1..n.
 void LuaPushArray_double(lua_State* L, const double* values, unsigned n);
 void LuaPushArray_uint32_t(lua_State* L, const uint32_t* values, unsigned n);

@@ -63,7 +63,7 @@ int sprintfAdd(char** text, const char* format, ...) {
 }
 
 int strcicmp(const char* a, const char* b) {
-  if (*a == '\0' || *b == '\0') return 1;
+  if (a == nullptr || b == nullptr || *a == '\0' || *b == '\0') return 1;
   for (;; ++a, ++b) {
     const int d = std::tolower(static_cast<unsigned char>(*a)) - std::tolower(static_cast<unsigned char>(*b));
     if (d != 0 || *a == '\0') return d;

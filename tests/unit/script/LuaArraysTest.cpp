@@ -206,3 +206,32 @@ TEST_F(LuaArrays, ArraysPushedAsTables) {
   EXPECT_EQ(lua_tonumber(L, 4), 0.5);
   EXPECT_EQ(lua_tonumber(L, 5), 0.25);
 }
+
+TEST_F(LuaArrays, ModeListsRefuseValuesThatWouldWrap) {
+  std::vector<long long> modes;
+  ASSERT_EQ(Run("F(1, {0, 65535, '7', 2.5})",
+                [&](lua_State* S) {
+                  modes = LuaCheckIntegerArrayInRange(S, 2, 0, 65535);
+                  return 0;
+                }),
+            "");
+  EXPECT_EQ(modes, (std::vector<long long>{0, 65535, 7, 2}));
+  const struct {
+    const char* call;
+    const char* error;
+  } cases[] = {
+      {"F(1, {0, 65536 + 3})", "bad argument #2 to 'F' (element 2: integer from 0 to 65535 expected, got 65539)"},
+      {"F(1, {-1})", "bad argument #2 to 'F' (element 1: integer from 0 to 65535 expected, got -1)"},
+      {"F(1, {0/0})", "(element 1: integer from 0 to 65535 expected, got"},
+      {"F(1, {1, {}})", "bad argument #2 to 'F' (element 2: number expected, got table)"},
+      {"F(1, 5)", "bad argument #2 to 'F' (table expected, got number)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT(Run(c.call,
+                    [&](lua_State* S) {
+                      LuaCheckIntegerArrayInRange(S, 2, 0, 65535);
+                      return 0;
+                    }),
+                HasSubstr(c.error))
+        << c.call;
+}
