@@ -8,9 +8,8 @@
 // Readers throw ScriptError: call them inside LuaCall.
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstddef>
+#include <lua.hpp>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,7 +136,9 @@ void lua_check(lua_State* L, int index, std::map<std::string, V>& map) {
     const size_t length = lua_rawlen(L, index);
     if (length == 0) return;
     if (length != 2)
-      LuaFunctionError(L, "Error: Map entries need to be 2-element tables in the format {key,value}. Entry has %d elements.\n",
+      LuaFunctionError(L,
+                       "Error: Map entries need to be 2-element tables in the format {key,value}. Entry has "
+                       "%d elements.\n",
                        static_cast<int>(length));
     container_detail::ReadMapPair(L, index, map);
     return;
@@ -150,10 +151,11 @@ void lua_check(lua_State* L, int index, std::map<std::string, V>& map) {
     const size_t length = lua_rawlen(L, entry);
     if (length != 0) {
       if (length != 2)
-        LuaFunctionError(L,
-                         "Error: Map entries need to be 2-element tables in the format {key,value}. Entry %d has %d "
-                         "elements.\n",
-                         static_cast<int>(i), static_cast<int>(length));
+        LuaFunctionError(
+            L,
+            "Error: Map entries need to be 2-element tables in the format {key,value}. Entry %d has %d "
+            "elements.\n",
+            static_cast<int>(i), static_cast<int>(length));
       container_detail::ReadMapPair(L, entry, map);
     }
     lua_pop(L, 1);

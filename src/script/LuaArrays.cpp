@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "script/LuaConvert.h"
@@ -93,8 +93,8 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
     if (c == ' ') continue;
     if (c != '0' && c != '1') {
       std::snprintf(buffer, sizeof buffer,
-                    "expected \"1\", \"0\" or \" \" on position %zu of the text, got character code %d", pos - 1,
-                    static_cast<unsigned char>(c));
+                    "expected \"1\", \"0\" or \" \" on position %zu of the text, got character code %d",
+                    pos - 1, static_cast<unsigned char>(c));
       return buffer;
     }
     if (c == '1') mask[mode / 8] |= static_cast<unsigned char>(0x80u >> (mode % 8));
@@ -103,7 +103,8 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
   for (uint32_t b = 0; b < nBoson; ++b) {
     while (pos < length && text[pos] == ' ') ++pos;
     if (pos + 2 > length || HexValue(text[pos]) < 0 || HexValue(text[pos + 1]) < 0) {
-      std::snprintf(buffer, sizeof buffer, "boson mode %u needs two hexadecimal digits at position %zu", b, pos);
+      std::snprintf(buffer, sizeof buffer, "boson mode %u needs two hexadecimal digits at position %zu", b,
+                    pos);
       return buffer;
     }
     mask[fermionBytes + b] = static_cast<unsigned char>(HexValue(text[pos]) * 16 + HexValue(text[pos + 1]));
@@ -111,8 +112,8 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
   }
   while (pos < length && text[pos] == ' ') ++pos;
   if (pos != length) {
-    std::snprintf(buffer, sizeof buffer, "the text is longer than %u fermion modes and %u boson modes", nFermion,
-                  nBoson);
+    std::snprintf(buffer, sizeof buffer, "the text is longer than %u fermion modes and %u boson modes",
+                  nFermion, nBoson);
     return buffer;
   }
   return std::string();
@@ -121,7 +122,8 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
 }  // namespace
 
 std::vector<int> luaL_checkarray_int(lua_State* L, int index) {
-  return ReadVector<int>(L, index, [](lua_State* S, int) { return static_cast<int>(LuaCheckUnsigned(S, -1)); });
+  return ReadVector<int>(L, index,
+                         [](lua_State* S, int) { return static_cast<int>(LuaCheckUnsigned(S, -1)); });
 }
 
 std::vector<double> luaL_checkarray_double(lua_State* L, int index) {
@@ -129,7 +131,8 @@ std::vector<double> luaL_checkarray_double(lua_State* L, int index) {
 }
 
 std::vector<std::string> luaL_checkarray_string(lua_State* L, int index) {
-  return ReadVector<std::string>(L, index, [](lua_State* S, int) { return std::string(LuaCheckLString(S, -1)); });
+  return ReadVector<std::string>(L, index,
+                                 [](lua_State* S, int) { return std::string(LuaCheckLString(S, -1)); });
 }
 
 std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long long lo, long long hi) {
@@ -144,7 +147,8 @@ std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long
     if (!isnum) LuaArgError(L, index, "element %zu: number expected, got %s", i + 1, luaL_typename(L, -1));
     const double cut = std::trunc(value);
     if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
-      LuaArgError(L, index, "element %zu: integer from %lld to %lld expected, got %.14g", i + 1, lo, hi, value);
+      LuaArgError(L, index, "element %zu: integer from %lld to %lld expected, got %.14g", i + 1, lo, hi,
+                  value);
     values[i] = static_cast<long long>(cut);
     lua_pop(L, 1);
   }
@@ -157,13 +161,13 @@ uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n) {
 }
 
 uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n) {
-  return ReadArray<uint16_t>(L, index, n,
-                             [](lua_State* S, int) { return static_cast<uint16_t>(LuaCheckUnsigned(S, -1)); });
+  return ReadArray<uint16_t>(
+      L, index, n, [](lua_State* S, int) { return static_cast<uint16_t>(LuaCheckUnsigned(S, -1)); });
 }
 
 uint32_t* luaL_checkarray_unit32_t(lua_State* L, int index, unsigned* n) {
-  return ReadArray<uint32_t>(L, index, n,
-                             [](lua_State* S, int) { return static_cast<uint32_t>(LuaCheckUnsigned(S, -1)); });
+  return ReadArray<uint32_t>(
+      L, index, n, [](lua_State* S, int) { return static_cast<uint32_t>(LuaCheckUnsigned(S, -1)); });
 }
 
 double* luaL_checkarray_double(lua_State* L, int index, unsigned* n) {
@@ -185,6 +189,24 @@ const char** luaL_checkarray_string(lua_State* L, int index, unsigned* n) {
     return text;
   });
 }
+
+namespace lua_arrays_detail {
+
+size_t CheckedLength(lua_State* L, int index) {
+  LuaCheckType(L, index, LUA_TTABLE);
+  return lua_rawlen(L, index);
+}
+
+void* RecordElement(lua_State* L, int index, size_t i, const char* meta) {
+  lua_rawgeti(L, index, static_cast<int>(i));
+  void* block = luaL_testudata(L, -1, meta);
+  if (block == nullptr)
+    LuaArgError(L, index, "element %zu: %s expected, got %s", i, meta, luaL_typename(L, -1));
+  lua_pop(L, 1);  // the table keeps the userdata alive
+  return block;
+}
+
+}  // namespace lua_arrays_detail
 
 void LuaPushArray_double(lua_State* L, const double* values, unsigned n) {
   PushArray(L, values, n, [](lua_State* S, double x) { lua_pushnumber(S, x); });
@@ -225,7 +247,8 @@ void LuaFreeRestrictionArrays(DeterminantRestrictionType* restriction) {
   restriction->count = 0;
 }
 
-void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index, DeterminantRestrictionType* restriction) {
+void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
+                                             DeterminantRestrictionType* restriction) {
   if (lua_type(L, index) == LUA_TNIL) {
     restriction->count = 0;
     return;
@@ -265,8 +288,8 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index, Determinan
         uint8_t* bytes = luaL_checkarray_unit8_t(L, -1, &words);
         if (words != result.NWord) {
           std::free(bytes);
-          LuaFunctionError(L, "Error in Restrictions, determinant number %u should be a table of %u words\n", r,
-                           result.NWord);
+          LuaFunctionError(L, "Error in Restrictions, determinant number %u should be a table of %u words\n",
+                           r, result.NWord);
         }
         std::memcpy(mask, bytes, result.NWord);
         std::free(bytes);

@@ -6,13 +6,16 @@
 // error nothing allocated by the reader is left behind.
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <lua.hpp>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/Complex.h"
+#include "script/LuaConvert.h"
 #include "wavefunction/DeterminantRestriction.h"
 
 // Tables of raw length n, elements 1..n read in order; not a table: "table expected".
@@ -35,6 +38,15 @@ const char** luaL_checkarray_string(lua_State* L, int index, unsigned* n);
 // from lo to hi expected, got x)" instead of keeping its low bits.
 std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long long lo, long long hi);
 
+// A table of userdata of type meta read into a new array (malloc) of copies of their
+// records: the members stay owned by the userdata and are borrowed for the call. Another
+// element raises "bad argument #i to 'F' (element k: meta expected, got ...)".
+template <class T>
+T* LuaCheckRecordArray(lua_State* L, int index, const char* meta, unsigned* n);
+// The same as pointers into the userdata, valid while the table holds them.
+template <class T>
+T** LuaCheckRecordPointerArray(lua_State* L, int index, const char* meta, unsigned* n);
+
 // Each pushes a new table with the values under 1..n.
 void LuaPushArray_double(lua_State* L, const double* values, unsigned n);
 void LuaPushArray_uint32_t(lua_State* L, const uint32_t* values, unsigned n);
@@ -54,8 +66,50 @@ constexpr long long kMaxRestrictionModes = 32768;
 // blanks allowed between them, then two hexadecimal digits per boson mode) or a table of
 // NWord byte values. The arrays are new (malloc, one block per mask); on an error nothing
 // is allocated and restriction is left as it was.
-void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index, DeterminantRestrictionType* restriction);
+void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
+                                             DeterminantRestrictionType* restriction);
 // The same into a new record (malloc), owned by the caller together with its arrays.
 DeterminantRestrictionType* luaL_checkarray_DeterminantRestrictionType(lua_State* L, int index);
 // Releases the arrays that the reader allocated and leaves count 0 with null arrays.
 void LuaFreeRestrictionArrays(DeterminantRestrictionType* restriction);
+
+namespace lua_arrays_detail {
+// Pointer to the record of element i (1-based) of the table at the absolute index.
+void* RecordElement(lua_State* L, int index, size_t i, const char* meta);
+size_t CheckedLength(lua_State* L, int index);
+}  // namespace lua_arrays_detail
+
+template <class T>
+T* LuaCheckRecordArray(lua_State* L, int index, const char* meta, unsigned* n) {
+  index = lua_absindex(L, index);
+  const size_t length = lua_arrays_detail::CheckedLength(L, index);
+  T* records = static_cast<T*>(std::malloc((length > 0 ? length : 1) * sizeof(T)));
+  if (records == nullptr) throw std::bad_alloc();
+  try {
+    for (size_t i = 0; i < length; ++i)
+      std::memcpy(static_cast<void*>(records + i), lua_arrays_detail::RecordElement(L, index, i + 1, meta),
+                  sizeof(T));
+  } catch (...) {
+    std::free(records);
+    throw;
+  }
+  if (n != nullptr) *n = static_cast<unsigned>(length);
+  return records;
+}
+
+template <class T>
+T** LuaCheckRecordPointerArray(lua_State* L, int index, const char* meta, unsigned* n) {
+  index = lua_absindex(L, index);
+  const size_t length = lua_arrays_detail::CheckedLength(L, index);
+  T** records = static_cast<T**>(std::malloc((length > 0 ? length : 1) * sizeof(T*)));
+  if (records == nullptr) throw std::bad_alloc();
+  try {
+    for (size_t i = 0; i < length; ++i)
+      records[i] = static_cast<T*>(lua_arrays_detail::RecordElement(L, index, i + 1, meta));
+  } catch (...) {
+    std::free(records);
+    throw;
+  }
+  if (n != nullptr) *n = static_cast<unsigned>(length);
+  return records;
+}

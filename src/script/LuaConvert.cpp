@@ -105,13 +105,27 @@ bool luaL_isudata(lua_State* L, int index, const char* name) {
   return luaL_testudata(L, index, name) != nullptr;
 }
 
-void lua_push(lua_State* L, double value) { lua_pushnumber(L, value); }
-void lua_push(lua_State* L, const double* value) { lua_pushnumber(L, *value); }
-void lua_push(lua_State* L, long long value) { lua_pushinteger(L, static_cast<lua_Integer>(value)); }
-void lua_push(lua_State* L, int value) { lua_pushinteger(L, value); }
-void lua_push(lua_State* L, unsigned int value) { lua_pushnumber(L, value); }
-void lua_push(lua_State* L, unsigned short value) { lua_pushinteger(L, value); }
-void lua_push(lua_State* L, bool value) { lua_pushboolean(L, value ? 1 : 0); }
+void lua_push(lua_State* L, double value) {
+  lua_pushnumber(L, value);
+}
+void lua_push(lua_State* L, const double* value) {
+  lua_pushnumber(L, *value);
+}
+void lua_push(lua_State* L, long long value) {
+  lua_pushinteger(L, static_cast<lua_Integer>(value));
+}
+void lua_push(lua_State* L, int value) {
+  lua_pushinteger(L, value);
+}
+void lua_push(lua_State* L, unsigned int value) {
+  lua_pushnumber(L, value);
+}
+void lua_push(lua_State* L, unsigned short value) {
+  lua_pushinteger(L, value);
+}
+void lua_push(lua_State* L, bool value) {
+  lua_pushboolean(L, value ? 1 : 0);
+}
 
 void lua_push(lua_State* L, Complex16 value) {
   if (value.im == 0.0)
@@ -120,13 +134,23 @@ void lua_push(lua_State* L, Complex16 value) {
     LuaPushComplexUserdata(L, value);
 }
 
-void LuaPushComplexUserdata(lua_State* L, Complex16 value) { LuaPushRecord(L, value, "Complex_Type"); }
+void LuaPushComplexUserdata(lua_State* L, Complex16 value) {
+  LuaPushRecord(L, value, "Complex_Type");
+}
 
-void lua_push(lua_State* L, const char* value) { lua_pushstring(L, value); }
-void lua_push(lua_State* L, const std::string& value) { lua_pushstring(L, value.c_str()); }
-void lua_push(lua_State* L, const std::string* value) { lua_pushstring(L, value->c_str()); }
+void lua_push(lua_State* L, const char* value) {
+  lua_pushstring(L, value);
+}
+void lua_push(lua_State* L, const std::string& value) {
+  lua_pushstring(L, value.c_str());
+}
+void lua_push(lua_State* L, const std::string* value) {
+  lua_pushstring(L, value->c_str());
+}
 
-void lua_check(lua_State* L, int index, double& value) { value = LuaCheckNumber(L, index); }
+void lua_check(lua_State* L, int index, double& value) {
+  value = LuaCheckNumber(L, index);
+}
 
 void lua_check(lua_State* L, int index, int& value) {
   value = static_cast<int>(static_cast<uint32_t>(LuaCheckInteger(L, index)));
@@ -141,11 +165,14 @@ void lua_check(lua_State* L, int index, unsigned short& value) {
 }
 
 void lua_check(lua_State* L, int index, bool& value) {
-  if (lua_type(L, index) != LUA_TBOOLEAN) LuaFunctionError(L, "Error: Expected a boolean at position %d", index);
+  if (lua_type(L, index) != LUA_TBOOLEAN)
+    LuaFunctionError(L, "Error: Expected a boolean at position %d", index);
   value = lua_toboolean(L, index) != 0;
 }
 
-void lua_check(lua_State* L, int index, std::string& value) { value = LuaCheckLString(L, index); }
+void lua_check(lua_State* L, int index, std::string& value) {
+  value = LuaCheckLString(L, index);
+}
 
 bool LuaToComplex(lua_State* L, int index, Complex16* value) {
   if (const void* block = luaL_testudata(L, index, "Complex_Type")) {
@@ -164,13 +191,17 @@ void lua_check(lua_State* L, int index, Complex16& value) {
   if (!LuaToComplex(L, index, &value)) LuaTypeError(L, index, "number or Complex");
 }
 
-bool luaL_isType(lua_State* L, int index, const double&) { return lua_isnumber(L, index) != 0; }
+bool luaL_isType(lua_State* L, int index, const double&) {
+  return lua_isnumber(L, index) != 0;
+}
 
 bool luaL_isType(lua_State* L, int index, const Complex16&) {
   return luaL_isudata(L, index, "Complex_Type") || lua_isnumber(L, index) != 0;
 }
 
-bool luaL_isType(lua_State* L, int index, const std::string&) { return lua_isstring(L, index) != 0; }
+bool luaL_isType(lua_State* L, int index, const std::string&) {
+  return lua_isstring(L, index) != 0;
+}
 
 int luaKZR_fulltablelen(lua_State* L, int index) {
   index = lua_absindex(L, index);
@@ -183,9 +214,13 @@ int luaKZR_fulltablelen(lua_State* L, int index) {
   return count;
 }
 
-void lua_getfield(lua_State* L, int index, const std::string& key) { lua_getfield(L, index, key.c_str()); }
+void lua_getfield(lua_State* L, int index, const std::string& key) {
+  lua_getfield(L, index, key.c_str());
+}
 
-void lua_pushstring(lua_State* L, const std::string& text) { lua_pushstring(L, text.c_str()); }
+void lua_pushstring(lua_State* L, const std::string& text) {
+  lua_pushstring(L, text.c_str());
+}
 
 const char* LuaAnchoredText(lua_State* L, int ownerIndex, int valueIndex) {
   const int type = lua_type(L, valueIndex);

@@ -7,10 +7,9 @@
 // expected, got string)".
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstdint>
 #include <cstring>
+#include <lua.hpp>
 #include <string>
 #include <type_traits>
 
@@ -101,12 +100,12 @@ void lua_push(lua_State* L, const std::string& value);
 void lua_push(lua_State* L, const std::string* value);
 
 void lua_check(lua_State* L, int index, double& value);
-void lua_check(lua_State* L, int index, int& value);                 // low 32 bits
-void lua_check(lua_State* L, int index, unsigned int& value);        // low 32 bits
-void lua_check(lua_State* L, int index, unsigned short& value);      // low 16 bits
-void lua_check(lua_State* L, int index, bool& value);                // a boolean only
-void lua_check(lua_State* L, int index, std::string& value);         // up to the first NUL
-void lua_check(lua_State* L, int index, Complex16& value);           // number or Complex
+void lua_check(lua_State* L, int index, int& value);             // low 32 bits
+void lua_check(lua_State* L, int index, unsigned int& value);    // low 32 bits
+void lua_check(lua_State* L, int index, unsigned short& value);  // low 16 bits
+void lua_check(lua_State* L, int index, bool& value);            // a boolean only
+void lua_check(lua_State* L, int index, std::string& value);     // up to the first NUL
+void lua_check(lua_State* L, int index, Complex16& value);       // number or Complex
 
 // A number (or numeric string) as (x, 0), a "Complex_Type" userdata as its value; false
 // for anything else.

@@ -18,8 +18,8 @@ const char kArray3[] = "array-uint32_t-3";
 const char kRestriction[] = "DeterminantRestrictionType";
 
 bool IsIntegerType(const char* type) {
-  return std::strcmp(type, "int") == 0 || std::strcmp(type, "uint32_t") == 0 || std::strcmp(type, "uint16_t") == 0 ||
-         std::strcmp(type, "uint8_t") == 0;
+  return std::strcmp(type, "int") == 0 || std::strcmp(type, "uint32_t") == 0 ||
+         std::strcmp(type, "uint16_t") == 0 || std::strcmp(type, "uint8_t") == 0;
 }
 
 // The integer of an option value: its low bits, or, when the option declares a range,
@@ -29,8 +29,8 @@ lua_Integer OptionInteger(lua_State* L, int valueIndex, const LuaOptionsType& op
   const double value = LuaCheckNumber(L, valueIndex);
   const double cut = std::trunc(value);
   if (!(cut >= static_cast<double>(option.min) && cut <= static_cast<double>(option.max)))
-    LuaFunctionError(L, "Error in option %zu, \"%s\" should be an integer from %lld to %lld, got %.14g\n", position,
-                     option.name, option.min, option.max, value);
+    LuaFunctionError(L, "Error in option %zu, \"%s\" should be an integer from %lld to %lld, got %.14g\n",
+                     position, option.name, option.min, option.max, value);
   return static_cast<lua_Integer>(cut);
 }
 
@@ -61,7 +61,8 @@ struct OptionChanges {
     for (uint32_t* array : arrays) {
       bool kept = false;
       for (const LuaOptionsType* o = options; o->name != nullptr; ++o)
-        if (std::strcmp(o->type, kArray3) == 0 && *static_cast<uint32_t**>(o->destination) == array) kept = true;
+        if (std::strcmp(o->type, kArray3) == 0 && *static_cast<uint32_t**>(o->destination) == array)
+          kept = true;
       if (!kept) std::free(array);
     }
     for (DeterminantRestrictionType& r : restrictions) {
@@ -179,7 +180,8 @@ void* ReturnVariable(lua_State* L, int owner, int index, const char* type) {
 
 void FreeVariable(void* block, const char* type) {
   if (block == nullptr || std::strcmp(type, "char*") == 0) return;
-  if (std::strcmp(type, kRestriction) == 0) LuaFreeRestrictionArrays(static_cast<DeterminantRestrictionType*>(block));
+  if (std::strcmp(type, kRestriction) == 0)
+    LuaFreeRestrictionArrays(static_cast<DeterminantRestrictionType*>(block));
   std::free(block);
 }
 
@@ -215,15 +217,18 @@ int LuaCheckOptions(lua_State* L, int index, LuaOptionsType* options) {
       lua_rawgeti(L, index, static_cast<int>(i));
       const int pair = lua_gettop(L);
       if (!lua_istable(L, pair))
-        LuaFunctionError(L, "Error in option %zu, Options should be a LIST of two elements of the form {\"name\",value}\n",
-                         i);
+        LuaFunctionError(
+            L, "Error in option %zu, Options should be a LIST of two elements of the form {\"name\",value}\n",
+            i);
       if (lua_rawlen(L, pair) != 2)
-        LuaFunctionError(L, "Error in option %zu, Options should be a list of TWO elements of the form {\"name\",value}\n",
-                         i);
+        LuaFunctionError(
+            L, "Error in option %zu, Options should be a list of TWO elements of the form {\"name\",value}\n",
+            i);
       lua_rawgeti(L, pair, 1);
       if (lua_type(L, -1) != LUA_TSTRING)
-        LuaFunctionError(L, "Error in option %zu, Options should be a list of two elements of the form {\"NAME\",value}\n",
-                         i);
+        LuaFunctionError(
+            L, "Error in option %zu, Options should be a list of two elements of the form {\"NAME\",value}\n",
+            i);
       const char* name = lua_tostring(L, -1);
       lua_rawgeti(L, pair, 2);
       // The value is read at -1, so that its conversion errors name that index.
@@ -243,11 +248,13 @@ int LuaCheckOptions(lua_State* L, int index, LuaOptionsType* options) {
           return 1;
         }
         list[0] = '\0';
-        for (const LuaOptionsType* o = options; o->name != nullptr; ++o) sprintfAdd(&list, "%s [%s]\n", o->name, o->type);
+        for (const LuaOptionsType* o = options; o->name != nullptr; ++o)
+          sprintfAdd(&list, "%s [%s]\n", o->name, o->type);
         const std::string possible = list;
         std::free(list);
-        LuaFunctionError(L, "Error in option %zu, Unrecognized option \"%s\"\n Possible values for options are:\n%s", i,
-                         name, possible.c_str());
+        LuaFunctionError(
+            L, "Error in option %zu, Unrecognized option \"%s\"\n Possible values for options are:\n%s", i,
+            name, possible.c_str());
       }
       lua_settop(L, base);
     }

@@ -80,7 +80,9 @@ std::string cutTrailingSpaces(const std::string& text) {
   return last == std::string::npos ? std::string() : text.substr(0, last + 1);
 }
 
-std::string cutBorderSpaces(const std::string& text) { return cutTrailingSpaces(cutLeadingSpaces(text)); }
+std::string cutBorderSpaces(const std::string& text) {
+  return cutTrailingSpaces(cutLeadingSpaces(text));
+}
 
 void deconstructOrbname(const std::string& name, unsigned& index, std::string& label, unsigned& principal,
                         std::string& shell, int& trailing) {
@@ -123,8 +125,8 @@ bool isFileAcccessible(const std::string& path) {
   return true;
 }
 
-std::vector<std::vector<unsigned short>> dictToList(const std::map<std::string, std::vector<unsigned short>>& dict,
-                                                    const std::vector<std::string>& names) {
+std::vector<std::vector<unsigned short>> dictToList(
+    const std::map<std::string, std::vector<unsigned short>>& dict, const std::vector<std::string>& names) {
   std::vector<std::vector<unsigned short>> lists;
   lists.reserve(names.size());
   for (const std::string& name : names) {

@@ -36,8 +36,8 @@ bool atomicStateSorterlnz(const std::string& a, const std::string& b);
 bool isFileAcccessible(const std::string& path);  // can be opened for reading
 
 // For each name in order the map's value; a missing name is reported and skipped.
-std::vector<std::vector<unsigned short>> dictToList(const std::map<std::string, std::vector<unsigned short>>& dict,
-                                                    const std::vector<std::string>& names);
+std::vector<std::vector<unsigned short>> dictToList(
+    const std::map<std::string, std::vector<unsigned short>>& dict, const std::vector<std::string>& names);
 
 template <class T>
 bool isElementOf(const T& value, const std::vector<T>& list) {
@@ -80,8 +80,8 @@ bool hasIdenticalEntries(const std::vector<T>& list) {
 template <class T>
 void VectorAdd(const std::vector<T>& x, std::vector<T>& y, T a) {
   if (x.size() != y.size()) {
-    std::printf("Error: VectorAdd of vectors of unequal lengths %lu and %lu\n", static_cast<unsigned long>(x.size()),
-                static_cast<unsigned long>(y.size()));
+    std::printf("Error: VectorAdd of vectors of unequal lengths %lu and %lu\n",
+                static_cast<unsigned long>(x.size()), static_cast<unsigned long>(y.size()));
     return;
   }
   for (size_t i = 0; i < y.size(); ++i) y[i] = x[i] * a + y[i];

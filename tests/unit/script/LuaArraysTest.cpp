@@ -62,14 +62,16 @@ TEST_F(LuaArrays, RestrictionErrors) {
     const char* list;
     const char* error;
   } cases[] = {
-      {"{4, 0, {{192, 0}, 1, 2}}", "F: Error in Restrictions, determinant number 0 should be a table of 1 words"},
+      {"{4, 0, {{192, 0}, 1, 2}}",
+       "F: Error in Restrictions, determinant number 0 should be a table of 1 words"},
       {"{4, 0, {'1100', 1, 2}, {{1, 2}, 0, 1}}",
        "F: Error in Restrictions, determinant number 1 should be a table of 1 words"},
       {"{4, 0}", format},
       {"{4, 0, {'1100', 1}}", format},
       {"{4, 0, 7}", "bad argument #-1 to 'F' (table expected, got number)"},
       {"'x'", "bad argument #1 to 'F' (table expected, got string)"},
-      {"{4, 0, {'11x0', 1, 2}}", "determinant number 0 (\"11x0\"): expected \"1\", \"0\" or \" \" on position 2"},
+      {"{4, 0, {'11x0', 1, 2}}",
+       "determinant number 0 (\"11x0\"): expected \"1\", \"0\" or \" \" on position 2"},
       {"{4, 0, {'110', 1, 2}}", "the text ends after 3 of 4 fermion modes"},
       {"{4, 0, {'11000', 1, 2}}", "the text is longer than 4 fermion modes"},
       {"{2, 1, {'10 F', 0, 2}}", "boson mode 0 needs two hexadecimal digits"},
@@ -220,7 +222,8 @@ TEST_F(LuaArrays, ModeListsRefuseValuesThatWouldWrap) {
     const char* call;
     const char* error;
   } cases[] = {
-      {"F(1, {0, 65536 + 3})", "bad argument #2 to 'F' (element 2: integer from 0 to 65535 expected, got 65539)"},
+      {"F(1, {0, 65536 + 3})",
+       "bad argument #2 to 'F' (element 2: integer from 0 to 65535 expected, got 65539)"},
       {"F(1, {-1})", "bad argument #2 to 'F' (element 1: integer from 0 to 65535 expected, got -1)"},
       {"F(1, {0/0})", "(element 1: integer from 0 to 65535 expected, got"},
       {"F(1, {1, {}})", "bad argument #2 to 'F' (element 2: number expected, got table)"},
@@ -234,4 +237,30 @@ TEST_F(LuaArrays, ModeListsRefuseValuesThatWouldWrap) {
                     }),
                 HasSubstr(c.error))
         << c.call;
+}
+
+TEST_F(LuaArrays, RecordArraysCopyOrPointIntoTheUserdata) {
+  unsigned n = 0;
+  Complex16* copies = nullptr;
+  Complex16** pointers = nullptr;
+  ASSERT_EQ(Run("F({C(1, 2), C(3, 4)})",
+                [&](lua_State* S) {
+                  copies = LuaCheckRecordArray<Complex16>(S, 1, "Complex_Type", &n);
+                  pointers = LuaCheckRecordPointerArray<Complex16>(S, 1, "Complex_Type", &n);
+                  lua_rawgeti(S, 1, 2);
+                  EXPECT_EQ(lua_touserdata(S, -1), pointers[1]);
+                  return 0;
+                }),
+            "");
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(copies[1].re, 3);
+  EXPECT_EQ(copies[1].im, 4);
+  std::free(copies);
+  std::free(pointers);
+  EXPECT_THAT(Run("F({C(1, 2), 5})",
+                  [&](lua_State* S) {
+                    LuaCheckRecordArray<Complex16>(S, 1, "Complex_Type", &n);
+                    return 0;
+                  }),
+              HasSubstr("bad argument #1 to 'F' (element 2: Complex_Type expected, got number)"));
 }

@@ -44,10 +44,11 @@ TEST_F(LuaConvert, ComplexReadAtItsOwnIndex) {
   EXPECT_EQ(a.im, 0);
   EXPECT_EQ(b.re, 1.5);
   EXPECT_EQ(b.im, -2);
-  EXPECT_THAT(Run("F({})", [&](lua_State* S) {
-                lua_check(S, 1, a);
-                return 0;
-              }),
+  EXPECT_THAT(Run("F({})",
+                  [&](lua_State* S) {
+                    lua_check(S, 1, a);
+                    return 0;
+                  }),
               HasSubstr("bad argument #1 to 'F' (number or Complex expected, got table)"));
 }
 
@@ -55,26 +56,30 @@ TEST_F(LuaConvert, ArgumentErrorsNameTheFunction) {
   double x = 0;
   bool flag = false;
   std::string text;
-  EXPECT_THAT(Run("F('abc')", [&](lua_State* S) {
-                lua_check(S, 1, x);
-                return 0;
-              }),
+  EXPECT_THAT(Run("F('abc')",
+                  [&](lua_State* S) {
+                    lua_check(S, 1, x);
+                    return 0;
+                  }),
               HasSubstr("bad argument #1 to 'F' (number expected, got string)"));
-  EXPECT_THAT(Run("F(1, 1)", [&](lua_State* S) {
-                lua_check(S, 2, flag);
-                return 0;
-              }),
+  EXPECT_THAT(Run("F(1, 1)",
+                  [&](lua_State* S) {
+                    lua_check(S, 2, flag);
+                    return 0;
+                  }),
               HasSubstr("F: Error: Expected a boolean at position 2"));
-  EXPECT_THAT(Run("F(1, {})", [&](lua_State* S) {
-                lua_check(S, 2, text);
-                return 0;
-              }),
+  EXPECT_THAT(Run("F(1, {})",
+                  [&](lua_State* S) {
+                    lua_check(S, 2, text);
+                    return 0;
+                  }),
               HasSubstr("bad argument #2 to 'F' (string expected, got table)"));
   // A method call counts the object as argument 0, as the interpreter does.
-  EXPECT_THAT(Run("local t = {F = F}; t:F('x')", [&](lua_State* S) {
-                lua_check(S, 2, x);
-                return 0;
-              }),
+  EXPECT_THAT(Run("local t = {F = F}; t:F('x')",
+                  [&](lua_State* S) {
+                    lua_check(S, 2, x);
+                    return 0;
+                  }),
               HasSubstr("bad argument #1 to 'F' (number expected, got string)"));
 }
 
@@ -114,9 +119,15 @@ TEST_F(LuaConvert, IntegerInRangeRefusesWrappingValues) {
     long long lo, hi;
     long long expected;  // -999: an error
   } cases[] = {
-      {"65535", 0, 65535, 65535},     {"65536 + 3", 0, 65535, -999}, {"-1", 0, 4294967295LL, -999},
-      {"2.9", 0, 10, 2},              {"0/0", 0, 10, -999},          {"1/0", 0, 10, -999},
-      {"-0.5", 0, 10, 0},             {"'7'", 0, 10, 7},             {"4294967296", 0, 4294967295LL, -999},
+      {"65535", 0, 65535, 65535},
+      {"65536 + 3", 0, 65535, -999},
+      {"-1", 0, 4294967295LL, -999},
+      {"2.9", 0, 10, 2},
+      {"0/0", 0, 10, -999},
+      {"1/0", 0, 10, -999},
+      {"-0.5", 0, 10, 0},
+      {"'7'", 0, 10, 7},
+      {"4294967296", 0, 4294967295LL, -999},
   };
   for (const auto& c : cases) {
     long long got = -1;
@@ -145,19 +156,21 @@ TEST_F(LuaConvert, RecordsLiveInUserdata) {
   lua_setglobal(L, "r");
   Record* seen = nullptr;
   Record copy{};
-  EXPECT_EQ(Run("F(r)", [&](lua_State* S) {
-              seen = LuaCheckRecord<Record>(S, 1, "Record_Type");
-              copy = LuaBorrowRecord<Record>(S, 1, "Record_Type");
-              return 0;
-            }),
+  EXPECT_EQ(Run("F(r)",
+                [&](lua_State* S) {
+                  seen = LuaCheckRecord<Record>(S, 1, "Record_Type");
+                  copy = LuaBorrowRecord<Record>(S, 1, "Record_Type");
+                  return 0;
+                }),
             "");
   EXPECT_EQ(seen, held);
   EXPECT_EQ(copy.a, 4);
   EXPECT_EQ(copy.b, 0.5);
-  EXPECT_THAT(Run("F(C(1, 1))", [&](lua_State* S) {
-                LuaCheckRecord<Record>(S, 1, "Record_Type");
-                return 0;
-              }),
+  EXPECT_THAT(Run("F(C(1, 1))",
+                  [&](lua_State* S) {
+                    LuaCheckRecord<Record>(S, 1, "Record_Type");
+                    return 0;
+                  }),
               HasSubstr("bad argument #1 to 'F' (Record_Type expected, got userdata)"));
 }
 

@@ -16,8 +16,14 @@ TEST_F(LuaOptions, ListShapeTest) {
   const struct {
     const char* value;
     int want;
-  } cases[] = {{"{}", 1},           {"{{'a', 1}}", 1},      {"{{'a', 1}, {'b', {}}}", 1}, {"{{1, 2}}", 0},
-               {"{{'a', 1, 2}}", 0}, {"{{'a', nil}}", 0}, {"{'a', 1}", 0},             {"5", 0}};
+  } cases[] = {{"{}", 1},
+               {"{{'a', 1}}", 1},
+               {"{{'a', 1}, {'b', {}}}", 1},
+               {"{{1, 2}}", 0},
+               {"{{'a', 1, 2}}", 0},
+               {"{{'a', nil}}", 0},
+               {"{'a', 1}", 0},
+               {"5", 0}};
   for (const auto& c : cases) {
     const std::string chunk = std::string("return ") + c.value;
     ASSERT_EQ(luaL_dostring(L, chunk.c_str()), LUA_OK);
@@ -46,10 +52,10 @@ TEST_F(LuaOptions, NamesMatchWithoutCaseLaterPairsWin) {
                               {"Tiny", "uint8_t", &tiny},
                               {"File", "char*", &file},
                               {nullptr, nullptr, nullptr}};
-  const std::string error = Run(
-      "F({{'NBITSKEY', 3}, {'nBitsKey', 5}, {'tau', '0.5'}, {'zero', 0}, {'false', false}, {'shift', -2},"
-      "  {'small', 65537}, {'tiny', 258}, {'file', 12}})",
-      [&](lua_State* S) { return LuaCheckOptions(S, 1, options); });
+  const std::string error =
+      Run("F({{'NBITSKEY', 3}, {'nBitsKey', 5}, {'tau', '0.5'}, {'zero', 0}, {'false', false}, {'shift', -2},"
+          "  {'small', 65537}, {'tiny', 258}, {'file', 12}})",
+          [&](lua_State* S) { return LuaCheckOptions(S, 1, options); });
   EXPECT_EQ(error, "");
   EXPECT_EQ(nBits, 5u);
   EXPECT_EQ(alias, 5u);
@@ -66,14 +72,17 @@ TEST_F(LuaOptions, NamesMatchWithoutCaseLaterPairsWin) {
 TEST_F(LuaOptions, ShapeAndNameErrors) {
   const char* file = nullptr;
   uint32_t nBits = 0;
-  LuaOptionsType options[] = {{"file", "char*", &file}, {"NBitsKey", "uint32_t", &nBits}, {nullptr, nullptr, nullptr}};
+  LuaOptionsType options[] = {
+      {"file", "char*", &file}, {"NBitsKey", "uint32_t", &nBits}, {nullptr, nullptr, nullptr}};
   const struct {
     const char* call;
     const char* error;
   } cases[] = {
       {"F({'file', 'x'})", "Error in option 1, Options should be a LIST of two elements"},
-      {"F({{'file', 'x'}, {'NBitsKey', nil}})", "Error in option 2, Options should be a list of TWO elements"},
-      {"F({{1, 'x'}})", "Error in option 1, Options should be a list of two elements of the form {\"NAME\",value}"},
+      {"F({{'file', 'x'}, {'NBitsKey', nil}})",
+       "Error in option 2, Options should be a list of TWO elements"},
+      {"F({{1, 'x'}})",
+       "Error in option 1, Options should be a list of two elements of the form {\"NAME\",value}"},
       {"F({{'', 'x'}})", "Error in option 1, Unrecognized option \"\""},
       {"F({{'NBitsKey', 'x'}})", "bad argument #-1 to 'F' (number expected, got string)"},
       {"F(5)", "bad argument #1 to 'F' (table expected, got number)"},
@@ -84,8 +93,9 @@ TEST_F(LuaOptions, ShapeAndNameErrors) {
 
   const std::string error =
       Run("F({{'file', 'a'}, {'Bits', 3}})", [&](lua_State* S) { return LuaCheckOptions(S, 1, options); });
-  EXPECT_THAT(error, HasSubstr("F: Error in option 2, Unrecognized option \"Bits\"\n Possible values for options "
-                               "are:\n"));
+  EXPECT_THAT(error,
+              HasSubstr("F: Error in option 2, Unrecognized option \"Bits\"\n Possible values for options "
+                        "are:\n"));
   EXPECT_THAT(error, EndsWith("\nfile [char*]\nNBitsKey [uint32_t]\n"));
 }
 
@@ -93,7 +103,8 @@ TEST_F(LuaOptions, CountsCanBeRangeChecked) {
   uint32_t nBits = 7, mask = 0;
   LuaOptionsType options[] = {
       {"NBitsKey", "uint32_t", &nBits, 1, 31}, {"Mask", "uint32_t", &mask}, {nullptr, nullptr, nullptr}};
-  EXPECT_EQ(Run("F({{'Mask', -1}, {'NBitsKey', 20}})", [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
+  EXPECT_EQ(Run("F({{'Mask', -1}, {'NBitsKey', 20}})",
+                [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
             "");
   EXPECT_EQ(mask, 4294967295u);
   EXPECT_EQ(nBits, 20u);
@@ -172,6 +183,7 @@ TEST_F(LuaOptions, ShallowCopySharesNestedTables) {
   lua_getglobal(L, "src");
   shallowtablecopy(L, 1);
   lua_setglobal(L, "copy");
-  ASSERT_EQ(luaL_dostring(L, "return copy ~= src and copy[2] == src[2] and copy[1] == 1 and copy.x == 'y'"), LUA_OK);
+  ASSERT_EQ(luaL_dostring(L, "return copy ~= src and copy[2] == src[2] and copy[1] == 1 and copy.x == 'y'"),
+            LUA_OK);
   EXPECT_TRUE(lua_toboolean(L, -1));
 }

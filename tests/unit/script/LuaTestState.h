@@ -3,9 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
 
 #include <functional>
+#include <lua.hpp>
 #include <string>
 
 #include "core/Complex.h"

@@ -37,10 +37,8 @@ TEST(TextHelpers, CaseInsensitiveCompare) {
 TEST(TextHelpers, Trims) {
   const struct {
     const char *in, *leading, *trailing, *border;
-  } cases[] = {{" \t \t", "", "", ""},
-               {" a\t", "a\t", " a", "a"},
-               {"a b", "a b", "a b", "a b"},
-               {"", "", "", ""}};
+  } cases[] = {
+      {" \t \t", "", "", ""}, {" a\t", "a\t", " a", "a"}, {"a b", "a b", "a b", "a b"}, {"", "", "", ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(cutLeadingSpaces(c.in), c.leading) << "[" << c.in << "]";
     EXPECT_EQ(cutTrailingSpaces(c.in), c.trailing) << "[" << c.in << "]";
@@ -56,8 +54,9 @@ TEST(TextHelpers, OrbitalNameParts) {
     unsigned principal;
     const char* shell;
     int trailing;
-  } cases[] = {{"12_Fe_3d2", 12, "Fe", 3, "d", 2}, {"1_O_2p", 1, "O", 2, "p", 0}, {"1_X_0s", 1, "X", 0, "0", 0},
-               {"3_4f", 3, "3", 4, "f", 0},        {"2_Cu_", 2, "Cu", 0, "", 0},  {"Ni", 0, "Ni", 0, "N", 0}};
+  } cases[] = {{"12_Fe_3d2", 12, "Fe", 3, "d", 2}, {"1_O_2p", 1, "O", 2, "p", 0},
+               {"1_X_0s", 1, "X", 0, "0", 0},      {"3_4f", 3, "3", 4, "f", 0},
+               {"2_Cu_", 2, "Cu", 0, "", 0},       {"Ni", 0, "Ni", 0, "N", 0}};
   for (const auto& c : cases) {
     unsigned index = 99, principal = 99;
     std::string label, shell = "?";
@@ -102,7 +101,8 @@ TEST(TextHelpers, ListOperations) {
   y = {1, 2, 3};
   testing::internal::CaptureStdout();
   VectorAdd(std::vector<double>{1, 1}, y, 1.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: VectorAdd of vectors of unequal lengths 2 and 3\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: VectorAdd of vectors of unequal lengths 2 and 3\n");
   EXPECT_EQ(y, (std::vector<double>{1, 2, 3}));
   VectorMul(y, -1.0);
   EXPECT_EQ(y, (std::vector<double>{-1, -2, -3}));
