@@ -1,0 +1,329 @@
+// Script tables read into arrays, arrays written as tables, restriction lists.
+#include "script/LuaArrays.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "script/LuaConvert.h"
+
+namespace {
+
+template <class T>
+T* AllocateArray(size_t n) {
+  T* block = static_cast<T*>(std::malloc((n > 0 ? n : 1) * sizeof(T)));
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+// Reads elements 1..n of the table at index with read(L) applied to the element pushed
+// on top; frees the block when a read throws.
+template <class T, class Read>
+T* ReadArray(lua_State* L, int index, unsigned* n, Read read) {
+  index = lua_absindex(L, index);
+  LuaCheckType(L, index, LUA_TTABLE);
+  const size_t length = lua_rawlen(L, index);
+  T* values = AllocateArray<T>(length);
+  try {
+    for (size_t i = 0; i < length; ++i) {
+      lua_rawgeti(L, index, static_cast<int>(i + 1));
+      values[i] = read(L, index);
+      lua_pop(L, 1);
+    }
+  } catch (...) {
+    std::free(values);
+    throw;
+  }
+  if (n != nullptr) *n = static_cast<unsigned>(length);
+  return values;
+}
+
+template <class T, class Read>
+std::vector<T> ReadVector(lua_State* L, int index, Read read) {
+  index = lua_absindex(L, index);
+  LuaCheckType(L, index, LUA_TTABLE);
+  const size_t length = lua_rawlen(L, index);
+  std::vector<T> values;
+  values.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    lua_rawgeti(L, index, static_cast<int>(i + 1));
+    values.push_back(read(L, index));
+    lua_pop(L, 1);
+  }
+  return values;
+}
+
+template <class T, class Push>
+void PushArray(lua_State* L, const T* values, unsigned n, Push push) {
+  lua_createtable(L, static_cast<int>(n), 0);
+  for (unsigned i = 0; i < n; ++i) {
+    push(L, values[i]);
+    lua_rawseti(L, -2, static_cast<int>(i + 1));
+  }
+}
+
+const char kRestrictionFormat[] =
+    "Restrictions should be given in the format "
+    "{NFermion,NBoson,{\"determinant1\",minocc,maxocc},{\"determinant2\",minocc,maxocc},...}";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a mask in determinant text form into mask (NWord zeroed bytes). Returns an empty
+// string when the text is sound, else what is wrong with it.
+std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, uint32_t nBoson,
+                          unsigned char* mask) {
+  const uint32_t fermionBytes = (nFermion + 7) / 8;
+  size_t pos = 0;
+  uint32_t mode = 0;
+  char buffer[160];
+  while (mode < nFermion) {
+    if (pos == length) {
+      std::snprintf(buffer, sizeof buffer, "the text ends after %u of %u fermion modes", mode, nFermion);
+      return buffer;
+    }
+    const char c = text[pos++];
+    if (c == ' ') continue;
+    if (c != '0' && c != '1') {
+      std::snprintf(buffer, sizeof buffer,
+                    "expected \"1\", \"0\" or \" \" on position %zu of the text, got character code %d",
+                    pos - 1, static_cast<unsigned char>(c));
+      return buffer;
+    }
+    if (c == '1') mask[mode / 8] |= static_cast<unsigned char>(0x80u >> (mode % 8));
+    ++mode;
+  }
+  for (uint32_t b = 0; b < nBoson; ++b) {
+    while (pos < length && text[pos] == ' ') ++pos;
+    if (pos + 2 > length || HexValue(text[pos]) < 0 || HexValue(text[pos + 1]) < 0) {
+      std::snprintf(buffer, sizeof buffer, "boson mode %u needs two hexadecimal digits at position %zu", b,
+                    pos);
+      return buffer;
+    }
+    mask[fermionBytes + b] = static_cast<unsigned char>(HexValue(text[pos]) * 16 + HexValue(text[pos + 1]));
+    pos += 2;
+  }
+  while (pos < length && text[pos] == ' ') ++pos;
+  if (pos != length) {
+    std::snprintf(buffer, sizeof buffer, "the text is longer than %u fermion modes and %u boson modes",
+                  nFermion, nBoson);
+    return buffer;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::vector<int> luaL_checkarray_int(lua_State* L, int index) {
+  return ReadVector<int>(L, index,
+                         [](lua_State* S, int) { return static_cast<int>(LuaCheckUnsigned(S, -1)); });
+}
+
+std::vector<double> luaL_checkarray_double(lua_State* L, int index) {
+  return ReadVector<double>(L, index, [](lua_State* S, int) { return LuaCheckNumber(S, -1); });
+}
+
+std::vector<std::string> luaL_checkarray_string(lua_State* L, int index) {
+  return ReadVector<std::string>(L, index,
+                                 [](lua_State* S, int) { return std::string(LuaCheckLString(S, -1)); });
+}
+
+std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long long lo, long long hi) {
+  index = lua_absindex(L, index);
+  LuaCheckType(L, index, LUA_TTABLE);
+  const size_t length = lua_rawlen(L, index);
+  std::vector<long long> values(length);
+  for (size_t i = 0; i < length; ++i) {
+    lua_rawgeti(L, index, static_cast<int>(i + 1));
+    int isnum = 0;
+    const double value = lua_tonumberx(L, -1, &isnum);
+    if (!isnum) LuaArgError(L, index, "element %zu: number expected, got %s", i + 1, luaL_typename(L, -1));
+    const double cut = std::trunc(value);
+    if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
+      LuaArgError(L, index, "element %zu: integer from %lld to %lld expected, got %.14g", i + 1, lo, hi,
+                  value);
+    values[i] = static_cast<long long>(cut);
+    lua_pop(L, 1);
+  }
+  return values;
+}
+
+uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n) {
+  return ReadArray<uint8_t>(L, index, n,
+                            [](lua_State* S, int) { return static_cast<uint8_t>(LuaCheckUnsigned(S, -1)); });
+}
+
+uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n) {
+  return ReadArray<uint16_t>(
+      L, index, n, [](lua_State* S, int) { return static_cast<uint16_t>(LuaCheckUnsigned(S, -1)); });
+}
+
+uint32_t* luaL_checkarray_unit32_t(lua_State* L, int index, unsigned* n) {
+  return ReadArray<uint32_t>(
+      L, index, n, [](lua_State* S, int) { return static_cast<uint32_t>(LuaCheckUnsigned(S, -1)); });
+}
+
+double* luaL_checkarray_double(lua_State* L, int index, unsigned* n) {
+  return ReadArray<double>(L, index, n, [](lua_State* S, int) { return LuaCheckNumber(S, -1); });
+}
+
+Complex16* luaL_checkarray_complex16(lua_State* L, int index, unsigned* n) {
+  return ReadArray<Complex16>(L, index, n, [](lua_State* S, int) {
+    Complex16 value;
+    if (!LuaToComplex(S, -1, &value)) LuaFunctionError(S, "Error in reading complex table\n");
+    return value;
+  });
+}
+
+const char** luaL_checkarray_string(lua_State* L, int index, unsigned* n) {
+  return ReadArray<const char*>(L, index, n, [](lua_State* S, int table) {
+    const char* text = LuaAnchoredText(S, table, -1);
+    if (text == nullptr) LuaTypeError(S, -1, "string");
+    return text;
+  });
+}
+
+namespace lua_arrays_detail {
+
+size_t CheckedLength(lua_State* L, int index) {
+  LuaCheckType(L, index, LUA_TTABLE);
+  return lua_rawlen(L, index);
+}
+
+void* RecordElement(lua_State* L, int index, size_t i, const char* meta) {
+  lua_rawgeti(L, index, static_cast<int>(i));
+  void* block = luaL_testudata(L, -1, meta);
+  if (block == nullptr)
+    LuaArgError(L, index, "element %zu: %s expected, got %s", i, meta, luaL_typename(L, -1));
+  lua_pop(L, 1);  // the table keeps the userdata alive
+  return block;
+}
+
+}  // namespace lua_arrays_detail
+
+void LuaPushArray_double(lua_State* L, const double* values, unsigned n) {
+  PushArray(L, values, n, [](lua_State* S, double x) { lua_pushnumber(S, x); });
+}
+
+void LuaPushArray_uint32_t(lua_State* L, const uint32_t* values, unsigned n) {
+  PushArray(L, values, n, [](lua_State* S, uint32_t x) { lua_pushnumber(S, x); });
+}
+
+void LuaPushArray_Complex16(lua_State* L, const Complex16* values, unsigned n) {
+  PushArray(L, values, n, [](lua_State* S, Complex16 z) { lua_push(S, z); });
+}
+
+void Lua_Push_SlaterIntegral(lua_State* L, const double* values, unsigned n) {
+  LuaPushArray_double(L, values, n);
+}
+
+void Lua_Push_SlaterIntegral(lua_State* L, const double* values, const int* kList, unsigned n, const char* a,
+                             const char* b, const char* c, const char* d) {
+  lua_pushfstring(L, "%s %s %s %s", a, b, c, d);
+  lua_createtable(L, 0, static_cast<int>(n));
+  for (unsigned i = 0; i < n; ++i) {
+    lua_pushnumber(L, values[i]);
+    lua_rawseti(L, -2, kList[i]);
+  }
+  lua_settable(L, -3);
+}
+
+void LuaFreeRestrictionArrays(DeterminantRestrictionType* restriction) {
+  if (restriction->masks != nullptr)
+    for (uint32_t i = 0; i < restriction->count; ++i) std::free(restriction->masks[i]);
+  std::free(restriction->masks);
+  std::free(restriction->minocc);
+  std::free(restriction->maxocc);
+  restriction->masks = nullptr;
+  restriction->minocc = nullptr;
+  restriction->maxocc = nullptr;
+  restriction->count = 0;
+}
+
+void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
+                                             DeterminantRestrictionType* restriction) {
+  if (lua_type(L, index) == LUA_TNIL) {
+    restriction->count = 0;
+    return;
+  }
+  index = lua_absindex(L, index);
+  LuaCheckType(L, index, LUA_TTABLE);
+  const size_t length = lua_rawlen(L, index);
+  if (length <= 2) LuaFunctionError(L, "%s", kRestrictionFormat);
+
+  DeterminantRestrictionType result{};
+  // The counts size every mask: refused outside their range rather than wrapped.
+  lua_rawgeti(L, index, 1);
+  result.NFermion = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, kMaxRestrictionModes));
+  lua_rawgeti(L, index, 2);
+  result.NBoson = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, kMaxRestrictionModes));
+  lua_pop(L, 2);
+  result.NWord = (result.NFermion + 7) / 8 + result.NBoson;
+
+  const uint32_t count = static_cast<uint32_t>(length - 2);
+  result.minocc = AllocateArray<uint32_t>(count);
+  result.maxocc = AllocateArray<uint32_t>(count);
+  result.masks = AllocateArray<unsigned char*>(count);
+  try {
+    for (uint32_t r = 0; r < count; ++r) {
+      lua_rawgeti(L, index, static_cast<int>(r + 3));
+      const int entry = lua_gettop(L);
+      LuaCheckType(L, -1, LUA_TTABLE);
+      if (lua_rawlen(L, entry) != 3) LuaFunctionError(L, "%s", kRestrictionFormat);
+      unsigned char* mask = static_cast<unsigned char*>(std::calloc(result.NWord > 0 ? result.NWord : 1, 1));
+      if (mask == nullptr) throw std::bad_alloc();
+      result.masks[r] = mask;
+      result.count = r + 1;  // from here on the cleanup frees this mask
+
+      lua_rawgeti(L, entry, 1);
+      if (lua_istable(L, -1)) {
+        unsigned words = 0;
+        uint8_t* bytes = luaL_checkarray_unit8_t(L, -1, &words);
+        if (words != result.NWord) {
+          std::free(bytes);
+          LuaFunctionError(L, "Error in Restrictions, determinant number %u should be a table of %u words\n",
+                           r, result.NWord);
+        }
+        std::memcpy(mask, bytes, result.NWord);
+        std::free(bytes);
+      } else {
+        size_t textLength = 0;
+        const char* text = LuaCheckLString(L, -1, &textLength);
+        const std::string fault = ParseMaskText(text, textLength, result.NFermion, result.NBoson, mask);
+        if (!fault.empty())
+          LuaFunctionError(L, "Error in Restrictions, determinant number %u (\"%s\"): %s\n", r, text,
+                           fault.c_str());
+      }
+      lua_pop(L, 1);
+      // Occupation bounds are particle counts: -1 must not become 4294967295.
+      lua_rawgeti(L, entry, 2);
+      result.minocc[r] = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, UINT32_MAX));
+      lua_rawgeti(L, entry, 3);
+      result.maxocc[r] = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, UINT32_MAX));
+      lua_pop(L, 3);
+    }
+  } catch (...) {
+    LuaFreeRestrictionArrays(&result);
+    throw;
+  }
+  *restriction = result;
+}
+
+DeterminantRestrictionType* luaL_checkarray_DeterminantRestrictionType(lua_State* L, int index) {
+  DeterminantRestrictionType* restriction = AllocateArray<DeterminantRestrictionType>(1);
+  *restriction = DeterminantRestrictionType{};
+  try {
+    luaL_setarray_DeterminatRestrictionType(L, index, restriction);
+  } catch (...) {
+    std::free(restriction);
+    throw;
+  }
+  return restriction;
+}

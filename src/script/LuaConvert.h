@@ -1,0 +1,129 @@
+// Conversion between script values and the system's values: pushers, checked readers that
+// raise script errors, tests without errors, and the userdata ownership helpers.
+//
+// Every reader here reports bad input by throwing ScriptError (never by a Lua error), so
+// they are called inside LuaCall (script/LuaCall.h) and may hold C++ objects freely. The
+// argument errors carry the interpreter's own wording: "bad argument #2 to 'F' (number
+// expected, got string)".
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <lua.hpp>
+#include <string>
+#include <type_traits>
+
+#include "core/Complex.h"
+#include "script/LuaCall.h"
+
+// ---- Errors ---------------------------------------------------------------------------
+
+// The name by which the script called the running C function ("?" when unknown).
+std::string LuaCalledName(lua_State* L);
+// Throws "bad argument #arg to 'name' (message)", adjusted for method calls as the
+// interpreter's luaL_argerror does.
+[[noreturn]] void LuaArgError(lua_State* L, int arg, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Throws "bad argument #arg to 'name' (expected expected, got <type of the value>)".
+[[noreturn]] void LuaTypeError(lua_State* L, int arg, const char* expected);
+// Throws "name: message" with the name of the running script function.
+[[noreturn]] void LuaFunctionError(lua_State* L, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// ---- The luaL_check* family without longjmps -------------------------------------------
+
+lua_Number LuaCheckNumber(lua_State* L, int index);
+lua_Integer LuaCheckInteger(lua_State* L, int index);
+// Modular: -1 gives 4294967295, as bit masks expect.
+lua_Unsigned LuaCheckUnsigned(lua_State* L, int index);
+// A string or a number (a number is converted in place on the stack).
+const char* LuaCheckLString(lua_State* L, int index, size_t* length = nullptr);
+void LuaCheckType(lua_State* L, int index, int type);
+
+// Reads an integer argument for a mode index, a count or a size: a number (or numeric
+// string) whose value, cut towards zero, lies in [lo, hi]. Anything else, NaN and values
+// that would wrap included, raises "bad argument #i to 'F' (integer from lo to hi
+// expected, got x)".
+long long LuaCheckIntegerInRange(lua_State* L, int index, long long lo, long long hi);
+
+// ---- Userdata records ------------------------------------------------------------------
+
+// True when the value is a userdata whose metatable is the one registered under name.
+bool luaL_isudata(lua_State* L, int index, const char* name);
+
+// Pushes a new userdata holding a copy of the record (its heap members not copied) and
+// gives it the metatable registered under meta once the content is complete. From then
+// on the userdata's finaliser owns the record's members: the caller must not free them.
+template <class T>
+T* LuaPushRecord(lua_State* L, const T& record, const char* meta) {
+  static_assert(std::is_trivially_copyable<T>::value, "records travel by value");
+  void* block = lua_newuserdata(L, sizeof(T));
+  std::memcpy(block, &record, sizeof(T));
+  luaL_setmetatable(L, meta);
+  return static_cast<T*>(block);
+}
+
+// A pointer into the userdata of type meta at index, valid while the script value lives;
+// any other value raises "bad argument #i to 'F' (meta expected, got ...)".
+template <class T>
+T* LuaCheckRecord(lua_State* L, int index, const char* meta) {
+  void* block = luaL_testudata(L, index, meta);
+  if (block == nullptr) LuaTypeError(L, index, meta);
+  return static_cast<T*>(block);
+}
+
+// A copy of the record in the userdata: its members stay owned by the userdata and are
+// only borrowed for the duration of the call.
+template <class T>
+T LuaBorrowRecord(lua_State* L, int index, const char* meta) {
+  T copy;
+  std::memcpy(static_cast<void*>(&copy), LuaCheckRecord<T>(L, index, meta), sizeof(T));
+  return copy;
+}
+
+// ---- Single values ---------------------------------------------------------------------
+
+void lua_push(lua_State* L, double value);
+void lua_push(lua_State* L, const double* value);
+void lua_push(lua_State* L, long long value);
+void lua_push(lua_State* L, int value);
+void lua_push(lua_State* L, unsigned int value);
+void lua_push(lua_State* L, unsigned short value);
+void lua_push(lua_State* L, bool value);
+// A plain number when the imaginary part compares equal to zero (also -0), else a
+// "Complex_Type" userdata (NaN included).
+void lua_push(lua_State* L, Complex16 value);
+// Always a "Complex_Type" userdata, also for a zero imaginary part.
+void LuaPushComplexUserdata(lua_State* L, Complex16 value);
+void lua_push(lua_State* L, const char* value);
+void lua_push(lua_State* L, const std::string& value);
+void lua_push(lua_State* L, const std::string* value);
+
+void lua_check(lua_State* L, int index, double& value);
+void lua_check(lua_State* L, int index, int& value);             // low 32 bits
+void lua_check(lua_State* L, int index, unsigned int& value);    // low 32 bits
+void lua_check(lua_State* L, int index, unsigned short& value);  // low 16 bits
+void lua_check(lua_State* L, int index, bool& value);            // a boolean only
+void lua_check(lua_State* L, int index, std::string& value);     // up to the first NUL
+void lua_check(lua_State* L, int index, Complex16& value);       // number or Complex
+
+// A number (or numeric string) as (x, 0), a "Complex_Type" userdata as its value; false
+// for anything else.
+bool LuaToComplex(lua_State* L, int index, Complex16* value);
+
+bool luaL_isType(lua_State* L, int index, const double& dummy);
+bool luaL_isType(lua_State* L, int index, const Complex16& dummy);
+bool luaL_isType(lua_State* L, int index, const std::string& dummy);
+
+// ---- Tables and strings ----------------------------------------------------------------
+
+// Number of key/value pairs of the table, array and hash parts together.
+int luaKZR_fulltablelen(lua_State* L, int index);
+void lua_getfield(lua_State* L, int index, const std::string& key);
+void lua_pushstring(lua_State* L, const std::string& text);
+
+// The text of the value at valueIndex (a string, or a number converted to its text),
+// kept alive as long as the table at ownerIndex lives: a converted number is anchored
+// to that table in the registry, so the pointer does not dangle once the stack slot that
+// held the converted copy is gone. Null when the value is neither string nor number.
+const char* LuaAnchoredText(lua_State* L, int ownerIndex, int valueIndex);

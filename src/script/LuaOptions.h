@@ -1,0 +1,46 @@
+// Option lists: the last argument of many script functions, {{"Name", value}, ...},
+// matched without regard to case against the settings a function declares, each value
+// converted by its declared type and written into the caller's variable.
+//
+// Like the other readers, these throw ScriptError: call them inside LuaCall.
+#pragma once
+
+#include <lua.hpp>
+
+// One declared option. A declaration is an array ended by an entry whose name is null;
+// each destination holds its default before the call.
+//
+// Type names and destinations: "char*" const char* (the interpreter's text, valid while
+// the calling script function runs), "int" int32_t, "uint32_t", "uint16_t", "uint8_t"
+// (low bits), "double", "bool" (one byte; true unless nil or false), "array-uint32_t-3"
+// uint32_t* (new block of three owned by the caller, null for another length),
+// "DeterminantRestrictionType".
+//
+// For an option that is a count, a size or an index, set min <= max: an integer type
+// then refuses values outside [min, max] instead of keeping their low bits.
+struct LuaOptionsType {
+  const char* name;
+  const char* type;
+  void* destination;
+  long long min = 0;
+  long long max = -1;  // max < min: no range check (bit masks may be -1)
+};
+
+// 1 when the value is a table whose elements 1..n are tables of raw length 2 with a
+// string first; an empty table gives 1. The stack is left as found.
+int LuaTestOptionsList(lua_State* L, int index);
+
+// Applies the option list at index to the declaration; 0 when done, 1 when the memory
+// for the error text cannot be had.
+int LuaCheckOptions(lua_State* L, int index, LuaOptionsType* options);
+
+// The value at index read as the named type, in a new block (malloc) that the caller
+// owns; "char*" gives the interpreter's text, "array-uint32_t-3" the array or null.
+void* LuaReturnVariableType(lua_State* L, int index, const char* typeName);
+
+// Looks one option up by exact name without raising errors for the list's shape: null
+// when absent, else the last matching pair's value as LuaReturnVariableType gives it.
+void* LuaFindOptionsInTable(lua_State* L, int index, const char* name, const char* typeName);
+
+// Pushes a new table with every key/value pair of the table at index (values shared).
+int shallowtablecopy(lua_State* L, int index);

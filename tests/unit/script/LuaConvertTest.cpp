@@ -1,0 +1,195 @@
+// Single-value conversions: complex numbers, argument errors, range-checked integers,
+// userdata records.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+
+#include "LuaTestState.h"
+#include "script/LuaConvert.h"
+
+using ::testing::HasSubstr;
+
+using LuaConvert = LuaTestState;
+
+TEST_F(LuaConvert, ComplexIsPlainNumberOnlyForZeroImaginaryPart) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    Complex16 z;
+    bool userdata;
+  } cases[] = {{{2, 0}, false}, {{2, -0.0}, false}, {{2, 1e-300}, true}, {{0, nan}, true}, {{-1, 3}, true}};
+  for (const auto& c : cases) {
+    lua_push(L, c.z);
+    EXPECT_EQ(luaL_isudata(L, -1, "Complex_Type"), c.userdata) << c.z.re << " " << c.z.im;
+    EXPECT_EQ(lua_type(L, -1), c.userdata ? LUA_TUSERDATA : LUA_TNUMBER);
+    Complex16 back{};
+    ASSERT_TRUE(LuaToComplex(L, -1, &back));
+    EXPECT_EQ(back.re, c.z.re);
+    if (!std::isnan(c.z.im)) {
+      EXPECT_EQ(back.im, c.z.im);
+    }
+    lua_pop(L, 1);
+  }
+}
+
+TEST_F(LuaConvert, ComplexReadAtItsOwnIndex) {
+  Complex16 a{}, b{};
+  const std::string error = Run("F(3, C(1.5, -2), 'above')", [&](lua_State* S) {
+    lua_check(S, 1, a);
+    lua_check(S, 2, b);
+    return 0;
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(a.re, 3);
+  EXPECT_EQ(a.im, 0);
+  EXPECT_EQ(b.re, 1.5);
+  EXPECT_EQ(b.im, -2);
+  EXPECT_THAT(Run("F({})",
+                  [&](lua_State* S) {
+                    lua_check(S, 1, a);
+                    return 0;
+                  }),
+              HasSubstr("bad argument #1 to 'F' (number or Complex expected, got table)"));
+}
+
+TEST_F(LuaConvert, ArgumentErrorsNameTheFunction) {
+  double x = 0;
+  bool flag = false;
+  std::string text;
+  EXPECT_THAT(Run("F('abc')",
+                  [&](lua_State* S) {
+                    lua_check(S, 1, x);
+                    return 0;
+                  }),
+              HasSubstr("bad argument #1 to 'F' (number expected, got string)"));
+  EXPECT_THAT(Run("F(1, 1)",
+                  [&](lua_State* S) {
+                    lua_check(S, 2, flag);
+                    return 0;
+                  }),
+              HasSubstr("F: Error: Expected a boolean at position 2"));
+  EXPECT_THAT(Run("F(1, {})",
+                  [&](lua_State* S) {
+                    lua_check(S, 2, text);
+                    return 0;
+                  }),
+              HasSubstr("bad argument #2 to 'F' (string expected, got table)"));
+  // A method call counts the object as argument 0, as the interpreter does.
+  EXPECT_THAT(Run("local t = {F = F}; t:F('x')",
+                  [&](lua_State* S) {
+                    lua_check(S, 2, x);
+                    return 0;
+                  }),
+              HasSubstr("bad argument #1 to 'F' (number expected, got string)"));
+}
+
+TEST_F(LuaConvert, PlainValuesConvert) {
+  double x = 0;
+  int i = 0;
+  unsigned u = 0;
+  unsigned short s = 0;
+  bool flag = false;
+  std::string text;
+  const std::string error = Run("F('2.5', -7, -1, 65539, false, 12)", [&](lua_State* S) {
+    lua_check(S, 1, x);
+    lua_check(S, 2, i);
+    lua_check(S, 3, u);
+    lua_check(S, 4, s);
+    lua_check(S, 5, flag);
+    lua_check(S, 6, text);
+    return 0;
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(x, 2.5);
+  EXPECT_EQ(i, -7);
+  EXPECT_EQ(u, 4294967295u);  // bit masks keep their low bits
+  EXPECT_EQ(s, 3);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(text, "12");
+
+  lua_pushlstring(L, "ab\0cd", 5);
+  lua_check(L, -1, text);  // no error possible: a string
+  EXPECT_EQ(text, "ab");
+  lua_pop(L, 1);
+}
+
+TEST_F(LuaConvert, IntegerInRangeRefusesWrappingValues) {
+  const struct {
+    const char* value;
+    long long lo, hi;
+    long long expected;  // -999: an error
+  } cases[] = {
+      {"65535", 0, 65535, 65535},
+      {"65536 + 3", 0, 65535, -999},
+      {"-1", 0, 4294967295LL, -999},
+      {"2.9", 0, 10, 2},
+      {"0/0", 0, 10, -999},
+      {"1/0", 0, 10, -999},
+      {"-0.5", 0, 10, 0},
+      {"'7'", 0, 10, 7},
+      {"4294967296", 0, 4294967295LL, -999},
+  };
+  for (const auto& c : cases) {
+    long long got = -1;
+    const std::string chunk = std::string("F(") + c.value + ")";
+    const std::string error = Run(chunk.c_str(), [&](lua_State* S) {
+      got = LuaCheckIntegerInRange(S, 1, c.lo, c.hi);
+      return 0;
+    });
+    if (c.expected == -999) {
+      EXPECT_THAT(error, HasSubstr("bad argument #1 to 'F' (integer from")) << c.value;
+    } else {
+      EXPECT_EQ(error, "") << c.value;
+      EXPECT_EQ(got, c.expected) << c.value;
+    }
+  }
+}
+
+TEST_F(LuaConvert, RecordsLiveInUserdata) {
+  struct Record {
+    int a;
+    double b;
+  };
+  luaL_newmetatable(L, "Record_Type");
+  lua_pop(L, 1);
+  Record* held = LuaPushRecord(L, Record{4, 0.5}, "Record_Type");
+  lua_setglobal(L, "r");
+  Record* seen = nullptr;
+  Record copy{};
+  EXPECT_EQ(Run("F(r)",
+                [&](lua_State* S) {
+                  seen = LuaCheckRecord<Record>(S, 1, "Record_Type");
+                  copy = LuaBorrowRecord<Record>(S, 1, "Record_Type");
+                  return 0;
+                }),
+            "");
+  EXPECT_EQ(seen, held);
+  EXPECT_EQ(copy.a, 4);
+  EXPECT_EQ(copy.b, 0.5);
+  EXPECT_THAT(Run("F(C(1, 1))",
+                  [&](lua_State* S) {
+                    LuaCheckRecord<Record>(S, 1, "Record_Type");
+                    return 0;
+                  }),
+              HasSubstr("bad argument #1 to 'F' (Record_Type expected, got userdata)"));
+}
+
+TEST_F(LuaConvert, TablesAndTests) {
+  luaL_dostring(L, "return {1, 2, x = 3}");
+  EXPECT_EQ(luaKZR_fulltablelen(L, -1), 3);
+  EXPECT_EQ(lua_gettop(L), 1);
+  lua_settop(L, 0);
+
+  luaL_dostring(L, "return 1, '2', 'x', C(0, 1), {}");
+  const double d = 0;
+  const Complex16 z{};
+  const std::string s;
+  const bool isDouble[] = {true, true, false, false, false};
+  const bool isComplex[] = {true, true, false, true, false};
+  const bool isString[] = {true, true, true, false, false};
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(luaL_isType(L, i, d), isDouble[i - 1]) << i;
+    EXPECT_EQ(luaL_isType(L, i, z), isComplex[i - 1]) << i;
+    EXPECT_EQ(luaL_isType(L, i, s), isString[i - 1]) << i;
+  }
+}
