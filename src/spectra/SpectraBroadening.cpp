@@ -240,9 +240,11 @@ void Lorentzian(SpectraType* s) {
   for (uint32_t i = 0; i <= s->NE; i++) {
     const double x = s->Emin + i * s->dE - s->FirstMoment;
     const double q = kPi * (x * x + halfGamma * halfGamma);
-    // At the pole of an unbroadened line (q = 0) the sampled value is left at 0.
-    s->Re[i] = q > 0 ? s->ZerothMoment * x / q : 0.0;
-    s->Im[i] = q > 0 ? -s->ZerothMoment * halfGamma / q : 0.0;
+    // Signed so that Im integrates to the zeroth moment, as the moments measure it; for a
+    // zeroth moment of -pi w this is w / (E - M1 + i Gamma/2). At the pole of an unbroadened
+    // line (q = 0) the sampled value is left at 0.
+    s->Re[i] = q > 0 ? -s->ZerothMoment * x / q : 0.0;
+    s->Im[i] = q > 0 ? s->ZerothMoment * halfGamma / q : 0.0;
   }
 }
 

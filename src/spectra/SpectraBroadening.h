@@ -22,7 +22,8 @@ int BroadenLvar(SpectraType* s, const double* FWHM);
 int ReplaceLorentzianByGaussian(double Emin, double Emax, uint32_t NE, double FWHM,
                                 const double* in, double* out);
 
-// Fills Re and Im with the Lorentzian of the stored moments and width Gamma.
+// Fills Re and Im with the Lorentzian line of width Gamma at the first moment whose Im
+// integrates to the zeroth moment.
 void Lorentzian(SpectraType* s);
 // Replaces Re by the Hilbert transform of Im (zero outside the grid).
 void KramersKronigImToRe(SpectraType* s);
