@@ -338,16 +338,23 @@ void CalculateMoment(SpectraType* s) {
     const double start = direction > 0 ? emax : emin;
     const double stop = direction > 0 ? 2 * M1 - emin : 2 * M1 - emax;
     const double maxPoints = kMaxTailLengths * (double(s->NE) + 1);
-    const long n = long(smooth.size());
+    std::vector<double> energy, lorentz;
     for (double k = 1; direction != 0 && k <= maxPoints; k++) {
       const double E = start + direction * k * dE;
       if (direction > 0 ? !(E < stop) : !(E > stop)) break;
-      const double lorentz = c * ((E - M1) * (E - M1) + gamma * gamma / 4);
+      energy.push_back(E);
+      lorentz.push_back(c * ((E - M1) * (E - M1) + gamma * gamma / 4));
+    }
+    const long n = long(smooth.size()), tail = long(energy.size());
 #pragma omp parallel for schedule(static)
-      for (long j = 0; j < n; j++) {
-        const double x = emin + j * dE - E;
-        smooth[j] += std::exp(-x * x / (2 * sigma * sigma)) / lorentz;
+    for (long j = 0; j < n; j++) {
+      const double e = emin + j * dE;
+      double add = 0;
+      for (long t = 0; t < tail; t++) {
+        const double x = e - energy[t];
+        add += std::exp(-x * x / (2 * sigma * sigma)) / lorentz[t];
       }
+      smooth[j] += add;
     }
   }
   double first = ParabolaVertex(*s, smooth);
