@@ -46,19 +46,24 @@ double WeightedFirstMoment(double wa, double za, double fa, double wb, double zb
   return (wa * za * fa + wb * zb * fb) / z;
 }
 
+// Name, grid, pole range, width and incident energy: what describes a spectrum's values.
+void CopyGrid(const SpectraType& src, SpectraType* dst) {
+  std::memcpy(dst->Name, src.Name, sizeof(dst->Name));
+  dst->Name[sizeof(dst->Name) - 1] = '\0';
+  dst->NE = src.NE;
+  dst->Emin = src.Emin;
+  dst->Emax = src.Emax;
+  dst->dE = src.dE;
+  dst->EminPole = src.EminPole;
+  dst->EmaxPole = src.EmaxPole;
+  dst->Gamma = src.Gamma;
+  dst->ResonantEnergy = src.ResonantEnergy;
+}
+
 }  // namespace
 
 int SpectrumAllocate(SpectraType templ, SpectraType* out) {
-  std::memcpy(out->Name, templ.Name, sizeof(out->Name));
-  out->Name[sizeof(out->Name) - 1] = '\0';
-  out->NE = templ.NE;
-  out->Emin = templ.Emin;
-  out->Emax = templ.Emax;
-  out->dE = templ.dE;
-  out->EminPole = templ.EminPole;
-  out->EmaxPole = templ.EmaxPole;
-  out->Gamma = templ.Gamma;
-  out->ResonantEnergy = templ.ResonantEnergy;
+  CopyGrid(templ, out);
   out->ZerothMoment = 0;
   out->FirstMoment = 0;
   for (int k = 0; k < 5; k++) out->TailA[k] = out->TailB[k] = 0;
@@ -92,22 +97,13 @@ void SpectrumFree(SpectraType* s) {
 }
 
 void CopySpectra(SpectraType src, SpectraType* dst) {
-  std::memcpy(dst->Name, src.Name, sizeof(dst->Name));
-  dst->Name[sizeof(dst->Name) - 1] = '\0';
-  dst->NE = src.NE;
-  dst->Emin = src.Emin;
-  dst->Emax = src.Emax;
-  dst->dE = src.dE;
-  dst->EminPole = src.EminPole;
-  dst->EmaxPole = src.EmaxPole;
-  dst->Gamma = src.Gamma;
+  CopyGrid(src, dst);
   dst->ZerothMoment = src.ZerothMoment;
   dst->FirstMoment = src.FirstMoment;
   for (int k = 0; k < 5; k++) {
     dst->TailA[k] = src.TailA[k];
     dst->TailB[k] = src.TailB[k];
   }
-  dst->ResonantEnergy = src.ResonantEnergy;
   if (!HasValues(src) || !HasValues(*dst)) return;
   const size_t points = size_t(src.NE) + 1;
   if (dst->Re != src.Re) std::memcpy(dst->Re, src.Re, points * sizeof(double));

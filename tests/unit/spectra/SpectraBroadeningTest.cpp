@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "spectra/CapturedStdout.h"
 #include "spectra/SpectraBroadening.h"
 
 namespace {
@@ -43,12 +44,6 @@ double Sum(const double* v, uint32_t n) {
   double t = 0;
   for (uint32_t i = 0; i <= n; i++) t += v[i];
   return t;
-}
-
-std::string Captured(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
@@ -245,7 +240,7 @@ TEST(SpectraBroadening, SigmaRepairKeepsTheMeanOfRe) {
   for (uint32_t i = 0; i <= 200; i++) s.Re[i] = 3 + 0.01 * i;
   s.Im[3] = 0.01;  // an unphysical positive point
   const double mean = Sum(s.Re, 200) / 201;
-  const std::string printed = Captured([&] { MakeSigmaPhysical(&s); });
+  const std::string printed = CapturedStdout([&] { MakeSigmaPhysical(&s); });
   EXPECT_EQ(printed.rfind("Constant Re ofset of Sigma ", 0), 0u);
   EXPECT_NEAR(Sum(s.Re, 200) / 201, mean, 1e-12);
   for (uint32_t i = 0; i <= 200; i++) EXPECT_LE(s.Im[i], 1e-10);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "spectra/CapturedStdout.h"
 #include "spectra/SpectraFiles.h"
 
 namespace {
@@ -23,12 +24,6 @@ SpectraType Spectrum(uint32_t NE, double emin, double dE) {
   s.ResonantEnergy = NAN;
   EXPECT_EQ(SpectrumAllocate(s, &s), 0);
   return s;
-}
-
-std::string Captured(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -78,7 +73,7 @@ TEST(SpectraFiles, TableOfOneSpectrumByteForByte) {
       " 0.000000000000E+00  2.000000000000000E+00 -1.000000000000000E+00\n"
       " 1.000000000000E+00  3.000000000000000E+00 -1.500000000000000E+00\n";
   EXPECT_EQ(Table(&s, 1), want);
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(PrintSpectra(&s, 1), 0); }), want);
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintSpectra(&s, 1), 0); }), want);
   EXPECT_EQ(Table(&s, 0),
             "#Spectra: 0\nEmin______Emax     \nEminPole__EmaxPole \ndE________Gamma    \nEnergy             \n");
   SpectrumFree(&s);
@@ -127,24 +122,24 @@ TEST(SpectraFiles, FileWritersRefuseAndReport) {
   SpectraType s = Spectrum(1, 0, 1);
   const std::string path = TempPath("refused.dat");
   for (const char* mode : {"wb", "r", "", "w+"}) {
-    EXPECT_EQ(Captured([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, path.c_str(), mode), 1); }),
+    EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, path.c_str(), mode), 1); }),
               std::string("ERROR in FilePrintSpectra.\nmode must be either \"w\" for overwrite or \"a\" "
                           "for append\n ") +
                   mode + " as input is not excepted\n");
     EXPECT_NE(access(path.c_str(), F_OK), 0) << mode;
   }
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, "/nonexistent-dir/x.dat", "w"), 1); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, "/nonexistent-dir/x.dat", "w"), 1); }),
             "ERROR\nCan't open /nonexistent-dir/x.dat for writing with mode w.\n");
   if (access("/dev/full", W_OK) == 0) {
-    EXPECT_EQ(Captured([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, "/dev/full", "w"), 1); }),
+    EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, "/dev/full", "w"), 1); }),
               "ERROR\nCan't write /dev/full with mode w.\n");
   }
   SpectraType* blocks[1] = {&s};
   double ein[1] = {1};
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(FilePrintRIXSSpectrum(1, blocks, ein, 1, 0, path.c_str(), "x"), 1); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintRIXSSpectrum(1, blocks, ein, 1, 0, path.c_str(), "x"), 1); }),
             "ERROR in FilePrintRIXSSpectra.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
             " x as input is not excepted\n");
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(StreamPrintSpectra(nullptr, 2, stdout), 1); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(StreamPrintSpectra(nullptr, 2, stdout), 1); }),
             "ERROR in StreamPrintSpectra: no spectra given\n");
   SpectrumFree(&s);
 }
@@ -157,20 +152,20 @@ TEST(SpectraFiles, ResonantTables) {
   block[1].Im[0] = -3;
   SpectraType* S[1] = {block};
   double ein[2] = {530.5, 531};
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(PrintRIXSSpectrum(2, S, ein, 1, 0), 0); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintRIXSSpectrum(2, S, ein, 1, 0), 0); }),
             "Energy           530.500000          531.000000          \n"
             " 0.000000000000E+00  1.000000000000000E+00   0.000000000000000E+00 \n"
             " 5.000000000000E-01  0.000000000000000E+00   0.000000000000000E+00 \n");
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(PrintRIXSSpectrum(2, S, ein, 2, 0), 0); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintRIXSSpectrum(2, S, ein, 2, 0), 0); }),
             "Energy           530.500000          531.000000          \n"
             " 0.000000000000E+00 -0.000000000000000E+00   3.000000000000000E+00 \n"
             " 5.000000000000E-01  2.000000000000000E+00  -0.000000000000000E+00 \n");
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(PrintRIXSSpectra(2, S, ein, 1), 0); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintRIXSSpectra(2, S, ein, 1), 0); }),
             "Energy           530.500000          531.000000          530.500000          531.000000          \n"
             " 0.000000000000E+00  1.000000000000000E+00   0.000000000000000E+00   0.000000000000000E+00 "
             " -3.000000000000000E+00 \n"
             " 5.000000000000E-01  0.000000000000000E+00   0.000000000000000E+00  -2.000000000000000E+00 "
             "  0.000000000000000E+00 \n");
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(PrintRIXSSpectra(2, S, ein, 0), 0); }), "Energy           \n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintRIXSSpectra(2, S, ein, 0), 0); }), "Energy           \n");
   for (SpectraType& s : block) SpectrumFree(&s);
 }

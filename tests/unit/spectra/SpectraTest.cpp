@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "spectra/CapturedStdout.h"
 #include "spectra/Spectra.h"
 
 namespace {
@@ -30,12 +31,6 @@ SpectraType MakeSpectrum(uint32_t NE, double re0, double im0, double emin = -1, 
     s.Im[i] = -(im0 + i);
   }
   return s;
-}
-
-std::string Captured(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
@@ -206,19 +201,19 @@ TEST(Spectra, MixKeepsAAtOneAndStaysFinite) {
 TEST(Spectra, MismatchedGridsAreRefusedOrWarned) {
   SpectraType a = MakeSpectrum(2, 1, 1), b = MakeSpectrum(3, 1, 1), c = MakeSpectrum(2, 0, 0, -1, 2);
   c.Gamma = 0.5;
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AvverageSpectra(&a, &b), 1); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(AvverageSpectra(&a, &b), 1); }),
             "Average Spectra failed A.N=2 B.N=3\n");
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(MixSpectra(&a, b, 0.5), 1); }), "Mix Spectra failed A.N=2 B.N=3\n");
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(SubtractSpectra(&a, b), 1); }), "Mix Spectra failed A.N=2 B.N=3\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(MixSpectra(&a, b, 0.5), 1); }), "Mix Spectra failed A.N=2 B.N=3\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(SubtractSpectra(&a, b), 1); }), "Mix Spectra failed A.N=2 B.N=3\n");
   EXPECT_EQ(a.Re[0], 1);
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddMultipliedSpectra(&a, c, 1, 0), 0); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(AddMultipliedSpectra(&a, c, 1, 0), 0); }),
             "Warning in Mix Spectra A.Emax=1.000000 B.Emax=2.000000\n"
             "Warning in Mix Spectra A.Gamma=0.100000 B.Gamma=0.500000\n");
   EXPECT_EQ(a.Re[0], 1);  // c's values are zero at point 0
   SpectraType freed = MakeSpectrum(0, 1, 1), empty = MakeSpectrum(0, 1, 1);
   SpectrumFree(&empty);
   // A released spectrum: refused, no crash.
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(AddMultipliedSpectra(&freed, empty, 1, 0), 1); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(AddMultipliedSpectra(&freed, empty, 1, 0), 1); }),
             "Mix Spectra failed: a spectrum holds no values\n");
   SpectrumFree(&a);
   SpectrumFree(&b);
@@ -231,7 +226,7 @@ TEST(Spectra, SafeAddToleratesRoundingOnly) {
   EXPECT_EQ(SafeAddMultipliedSpectra(&a, b, 1, 0), 0);
   EXPECT_EQ(a.Re[0], 2);
   b.Emin = 1e-6;
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(SafeAddMultipliedSpectra(&a, b, 1, 0), 1); }),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(SafeAddMultipliedSpectra(&a, b, 1, 0), 1); }),
             "Still to do: SafeAddMultipliedSpectra\n"
             "A.N=2 B.N=2\n"
             "A.Emin= 0.000000000000000E+00 B.Emin= 1.000000000000000E-06\n"
@@ -250,7 +245,7 @@ TEST(Spectra, SinglePointAndZeroAndError) {
   SetSpectraToZero(&d);
   // |Im| = 1..5 against zero: sqrt(dE (1 + 4 + 9 + 16 + 25)).
   EXPECT_DOUBLE_EQ(CalcualteError(c, d), std::sqrt(55.0));
-  EXPECT_EQ(Captured([&] { EXPECT_EQ(CalcualteError(c, a), -1.0); }), "CalcualteError failed A.N=4 B.N=0\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CalcualteError(c, a), -1.0); }), "CalcualteError failed A.N=4 B.N=0\n");
   SpectraType* first = SwapSpectra(&a, &c);
   EXPECT_EQ(first, &a);
   EXPECT_EQ(a.NE, 4u);
