@@ -43,7 +43,8 @@ int RemoveNegativePart(double* v, uint32_t n);
 void MakeGPhysical(SpectraType* s);
 void MakeSigmaPhysical(SpectraType* s);
 
-// The energy below which the weight (Lorentzian tail below the grid included) reaches x.
+// The energy below which the weight (Lorentzian tail below the grid included) reaches x;
+// the last grid energy when the grid holds less than x.
 double SpectraCalculateFermiEnergy(SpectraType s, double x);
 
 // Arrays of n+1 doubles, indices 0..n.

@@ -161,7 +161,9 @@ TEST(SpectraBroadening, ThreadCountDoesNotChangeResults) {
     SpectrumFree(&s);
     return v;
   };
+  const int threads = omp_get_max_threads();
   const std::vector<double> one = run(1), four = run(4);
+  omp_set_num_threads(threads);
   for (size_t i = 0; i < one.size(); i++) EXPECT_NEAR(one[i], four[i], 1e-12 * (std::fabs(one[i]) + 1e-300));
 }
 
