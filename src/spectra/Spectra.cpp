@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool HasValues(const SpectraType& s) { return s.Re != nullptr && s.Im != nullptr; }
+bool HasValues(const SpectraType& s) {
+  return s.Re != nullptr && s.Im != nullptr;
+}
 
 // A combination needs both records to hold values on grids of the same size.
 bool CheckPair(const char* what, const SpectraType& A, const SpectraType& B) {
@@ -29,8 +31,7 @@ bool CheckPair(const char* what, const SpectraType& A, const SpectraType& B) {
 void WarnGridDifferences(const char* what, const SpectraType& A, const SpectraType& B) {
   if (A.Emin != B.Emin) std::printf("Warning in %s A.Emin=%f B.Emin=%f\n", what, A.Emin, B.Emin);
   if (A.Emax != B.Emax) std::printf("Warning in %s A.Emax=%f B.Emax=%f\n", what, A.Emax, B.Emax);
-  if (A.Gamma != B.Gamma)
-    std::printf("Warning in %s A.Gamma=%f B.Gamma=%f\n", what, A.Gamma, B.Gamma);
+  if (A.Gamma != B.Gamma) std::printf("Warning in %s A.Gamma=%f B.Gamma=%f\n", what, A.Gamma, B.Gamma);
 }
 
 void WidenPoleRange(SpectraType* A, const SpectraType& B) {

@@ -19,8 +19,8 @@ struct SpectraType {
   double Gamma;  // Lorentzian FWHM; producers evaluate at E + i Gamma/2
   double ZerothMoment;
   double FirstMoment;
-  double TailA[5];  // chain onsite energies a[0..4] minus the shift
-  double TailB[5];  // chain couplings b[0..4]; TailB[0]^2 is the total weight
+  double TailA[5];        // chain onsite energies a[0..4] minus the shift
+  double TailB[5];        // chain couplings b[0..4]; TailB[0]^2 is the total weight
   double ResonantEnergy;  // incident energy of a two-step spectrum, NaN otherwise
 };
 

@@ -18,7 +18,9 @@ constexpr unsigned kMaxRepairSweeps = 100000;
 // Beyond this many grid lengths the smoothed Lorentzian tail has no weight left on the grid.
 constexpr double kMaxTailLengths = 64;
 
-bool HasGrid(const SpectraType& s) { return s.Re != nullptr && s.Im != nullptr && s.dE > 0; }
+bool HasGrid(const SpectraType& s) {
+  return s.Re != nullptr && s.Im != nullptr && s.dE > 0;
+}
 
 // Gaussian line shape averaged over seven sub-points of a step, times dE.
 double GaussKernel(double d, double dE, double sigma) {
@@ -128,7 +130,9 @@ double ParabolaVertex(const SpectraType& s, const std::vector<double>& v) {
   return s.Emin + s.dE * (double(p) + offset);
 }
 
-bool InsidePoleRange(const SpectraType& s, double e) { return e >= s.EminPole && e <= s.EmaxPole; }
+bool InsidePoleRange(const SpectraType& s, double e) {
+  return e >= s.EminPole && e <= s.EmaxPole;
+}
 
 // Splits every positive value in halves between its neighbours and pushes positive values
 // at the ends inward, until what is left is negligible beside the most negative value.
@@ -195,8 +199,8 @@ int BroadenLvar(SpectraType* s, const double* FWHM) {
   return 0;
 }
 
-int ReplaceLorentzianByGaussian(double Emin, double Emax, uint32_t NE, double FWHM,
-                                const double* in, double* out) {
+int ReplaceLorentzianByGaussian(double Emin, double Emax, uint32_t NE, double FWHM, const double* in,
+                                double* out) {
   const double range = Emax - Emin;
   const double frequencies = 18 * range / FWHM;
   if (NE == 0 || !(range > 0) || !(FWHM > 0) || !(frequencies >= 1) || frequencies > 1e9) {
@@ -300,8 +304,9 @@ double CalculateFirstMoment(SpectraType* s) {
   double first = ParabolaVertex(*s, smooth);
   if (!InsidePoleRange(*s, first)) {
     first = (s->EmaxPole + s->EminPole) / 2;
-    std::printf("WARNING\nFirst moment could not be determined; placed it inbetween EmaxPole and "
-                "EminPole\n");
+    std::printf(
+        "WARNING\nFirst moment could not be determined; placed it inbetween EmaxPole and "
+        "EminPole\n");
   }
   s->FirstMoment = first;
   return first;

@@ -19,8 +19,8 @@ int BroadenLvar(SpectraType* s, const double* FWHM);
 // out = in with a Lorentzian broadening of FWHM replaced by a Gaussian of the same FWHM,
 // on the grid of NE intervals from Emin to Emax. Returns 1 (out = in) when the grid or the
 // width leaves no frequency to sum over.
-int ReplaceLorentzianByGaussian(double Emin, double Emax, uint32_t NE, double FWHM,
-                                const double* in, double* out);
+int ReplaceLorentzianByGaussian(double Emin, double Emax, uint32_t NE, double FWHM, const double* in,
+                                double* out);
 
 // Fills Re and Im with the Lorentzian line of width Gamma at the first moment whose Im
 // integrates to the zeroth moment.

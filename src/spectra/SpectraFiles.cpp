@@ -54,8 +54,12 @@ void TextSink::Put(const char* format, ...) {
   va_end(args);
 }
 
-double ReAt(const SpectraType& s, unsigned i) { return s.Re != nullptr && i <= s.NE ? s.Re[i] : 0.0; }
-double ImAt(const SpectraType& s, unsigned i) { return s.Im != nullptr && i <= s.NE ? s.Im[i] : 0.0; }
+double ReAt(const SpectraType& s, unsigned i) {
+  return s.Re != nullptr && i <= s.NE ? s.Re[i] : 0.0;
+}
+double ImAt(const SpectraType& s, unsigned i) {
+  return s.Im != nullptr && i <= s.NE ? s.Im[i] : 0.0;
+}
 
 void WriteSpectraTable(TextSink& out, const SpectraType* S, unsigned n) {
   out.Put("#Spectra: %u\n", n);
@@ -89,8 +93,7 @@ void WriteSpectraTable(TextSink& out, const SpectraType* S, unsigned n) {
   }
 }
 
-void WriteRIXSSpectraTable(TextSink& out, unsigned nE, SpectraType** S, const double* Ein,
-                           unsigned nB) {
+void WriteRIXSSpectraTable(TextSink& out, unsigned nE, SpectraType** S, const double* Ein, unsigned nB) {
   out.Put("Energy           ");
   for (unsigned b = 0; b < nB; b++)
     for (int twice = 0; twice < 2; twice++)  // one heading over the real, one over the imaginary parts
@@ -112,8 +115,8 @@ void WriteRIXSSpectraTable(TextSink& out, unsigned nE, SpectraType** S, const do
   }
 }
 
-void WriteRIXSSpectrumTable(TextSink& out, unsigned nE, SpectraType** S, const double* Ein,
-                            int part, unsigned row) {
+void WriteRIXSSpectrumTable(TextSink& out, unsigned nE, SpectraType** S, const double* Ein, int part,
+                            unsigned row) {
   out.Put("Energy           ");
   for (unsigned e = 0; e < nE; e++) out.Put("%f          ", Ein[e]);
   out.Put("\n");
@@ -129,9 +132,10 @@ void WriteRIXSSpectrumTable(TextSink& out, unsigned nE, SpectraType** S, const d
 
 bool ModeAccepted(const char* writer, const char* mode) {
   if (mode != nullptr && (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "a") == 0)) return true;
-  std::printf("ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
-              " %s as input is not excepted\n",
-              writer, mode ? mode : "(null)");
+  std::printf(
+      "ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
+      " %s as input is not excepted\n",
+      writer, mode ? mode : "(null)");
   return false;
 }
 
@@ -158,7 +162,9 @@ int WriteToFile(const char* writer, const char* path, const char* mode, Write wr
   return 0;
 }
 
-int StreamResult(const TextSink& out) { return out.failed || std::ferror(out.stream) ? 1 : 0; }
+int StreamResult(const TextSink& out) {
+  return out.failed || std::ferror(out.stream) ? 1 : 0;
+}
 
 bool TableInputsPresent(const char* writer, const void* spectra, unsigned count) {
   if (spectra != nullptr || count == 0) return true;
@@ -178,11 +184,12 @@ int StreamPrintSpectra(SpectraType* S, unsigned n, FILE* f) {
 
 int FilePrintSpectra(SpectraType* S, unsigned n, const char* path, const char* mode) {
   if (!TableInputsPresent("FilePrintSpectra", S, n)) return 1;
-  return WriteToFile("FilePrintSpectra", path, mode,
-                     [&](FILE* f) { return StreamPrintSpectra(S, n, f); });
+  return WriteToFile("FilePrintSpectra", path, mode, [&](FILE* f) { return StreamPrintSpectra(S, n, f); });
 }
 
-int PrintSpectra(SpectraType* S, unsigned n) { return StreamPrintSpectra(S, n, stdout); }
+int PrintSpectra(SpectraType* S, unsigned n) {
+  return StreamPrintSpectra(S, n, stdout);
+}
 
 int StringPrintSpectra(SpectraType* S, unsigned n, char** out) {
   *out = nullptr;
@@ -223,8 +230,7 @@ int PrintRIXSSpectra(unsigned nE, SpectraType** S, double* Ein, unsigned nB) {
   return StreamPrintRIXSSpectra(nE, S, Ein, nB, stdout);
 }
 
-int StreamPrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row,
-                            FILE* f) {
+int StreamPrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row, FILE* f) {
   if (f == nullptr || (nE > 0 && (Ein == nullptr || S == nullptr || S[row] == nullptr))) return 1;
   TextSink out;
   out.stream = f;
@@ -232,8 +238,8 @@ int StreamPrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part,
   return StreamResult(out);
 }
 
-int FilePrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row,
-                          const char* path, const char* mode) {
+int FilePrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row, const char* path,
+                          const char* mode) {
   return WriteToFile("FilePrintRIXSSpectra", path, mode,
                      [&](FILE* f) { return StreamPrintRIXSSpectrum(nE, S, Ein, part, row, f); });
 }

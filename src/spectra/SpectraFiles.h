@@ -22,8 +22,7 @@ int FilePrintRIXSSpectra(unsigned nE, SpectraType** S, double* Ein, unsigned nB,
 int PrintRIXSSpectra(unsigned nE, SpectraType** S, double* Ein, unsigned nB);
 
 // Block `row` of S alone: real parts when part is 1, minus the imaginary parts otherwise.
-int StreamPrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row,
-                            FILE* f);
-int FilePrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row,
-                          const char* path, const char* mode);
+int StreamPrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row, FILE* f);
+int FilePrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row, const char* path,
+                          const char* mode);
 int PrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row);

@@ -27,7 +27,9 @@ SpectraType Grid(uint32_t NE, double emin, double emax) {
   return s;
 }
 
-double Energy(const SpectraType& s, uint32_t i) { return s.Emin + i * s.dE; }
+double Energy(const SpectraType& s, uint32_t i) {
+  return s.Emin + i * s.dE;
+}
 
 // The line of a unit-weight pole at e0: Im = -(1/pi) (Gamma/2) / ((E - e0)^2 + Gamma^2/4), the
 // imaginary part of G/pi for G = 1/(E - e0 + i Gamma/2), and Re its real part.

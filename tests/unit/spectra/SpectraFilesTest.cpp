@@ -74,8 +74,9 @@ TEST(SpectraFiles, TableOfOneSpectrumByteForByte) {
       " 1.000000000000E+00  3.000000000000000E+00 -1.500000000000000E+00\n";
   EXPECT_EQ(Table(&s, 1), want);
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintSpectra(&s, 1), 0); }), want);
-  EXPECT_EQ(Table(&s, 0),
-            "#Spectra: 0\nEmin______Emax     \nEminPole__EmaxPole \ndE________Gamma    \nEnergy             \n");
+  EXPECT_EQ(
+      Table(&s, 0),
+      "#Spectra: 0\nEmin______Emax     \nEminPole__EmaxPole \ndE________Gamma    \nEnergy             \n");
   SpectrumFree(&s);
 }
 
@@ -136,9 +137,10 @@ TEST(SpectraFiles, FileWritersRefuseAndReport) {
   }
   SpectraType* blocks[1] = {&s};
   double ein[1] = {1};
-  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintRIXSSpectrum(1, blocks, ein, 1, 0, path.c_str(), "x"), 1); }),
-            "ERROR in FilePrintRIXSSpectra.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
-            " x as input is not excepted\n");
+  EXPECT_EQ(
+      CapturedStdout([&] { EXPECT_EQ(FilePrintRIXSSpectrum(1, blocks, ein, 1, 0, path.c_str(), "x"), 1); }),
+      "ERROR in FilePrintRIXSSpectra.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
+      " x as input is not excepted\n");
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(StreamPrintSpectra(nullptr, 2, stdout), 1); }),
             "ERROR in StreamPrintSpectra: no spectra given\n");
   SpectrumFree(&s);
@@ -160,12 +162,13 @@ TEST(SpectraFiles, ResonantTables) {
             "Energy           530.500000          531.000000          \n"
             " 0.000000000000E+00 -0.000000000000000E+00   3.000000000000000E+00 \n"
             " 5.000000000000E-01  2.000000000000000E+00  -0.000000000000000E+00 \n");
-  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintRIXSSpectra(2, S, ein, 1), 0); }),
-            "Energy           530.500000          531.000000          530.500000          531.000000          \n"
-            " 0.000000000000E+00  1.000000000000000E+00   0.000000000000000E+00   0.000000000000000E+00 "
-            " -3.000000000000000E+00 \n"
-            " 5.000000000000E-01  0.000000000000000E+00   0.000000000000000E+00  -2.000000000000000E+00 "
-            "  0.000000000000000E+00 \n");
+  EXPECT_EQ(
+      CapturedStdout([&] { EXPECT_EQ(PrintRIXSSpectra(2, S, ein, 1), 0); }),
+      "Energy           530.500000          531.000000          530.500000          531.000000          \n"
+      " 0.000000000000E+00  1.000000000000000E+00   0.000000000000000E+00   0.000000000000000E+00 "
+      " -3.000000000000000E+00 \n"
+      " 5.000000000000E-01  0.000000000000000E+00   0.000000000000000E+00  -2.000000000000000E+00 "
+      "  0.000000000000000E+00 \n");
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintRIXSSpectra(2, S, ein, 0), 0); }), "Energy           \n");
   for (SpectraType& s : block) SpectrumFree(&s);
 }

@@ -108,9 +108,9 @@ TEST(Spectra, AddMultipliedCombinesWeights) {
   struct Case {
     double re, im, wa, wb, weight;
   } cases[] = {
-      {1, 0, 4, 9, 13},   // weights add
-      {0, 1, 4, 9, 4},    // a purely imaginary factor adds no weight
-      {-1, 0, 4, 9, 0},   // more weight removed than held: none left, not NaN
+      {1, 0, 4, 9, 13},  // weights add
+      {0, 1, 4, 9, 4},   // a purely imaginary factor adds no weight
+      {-1, 0, 4, 9, 0},  // more weight removed than held: none left, not NaN
       {-1, 0, 9, 4, 5},
   };
   for (const Case& c : cases) {
@@ -203,8 +203,10 @@ TEST(Spectra, MismatchedGridsAreRefusedOrWarned) {
   c.Gamma = 0.5;
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(AvverageSpectra(&a, &b), 1); }),
             "Average Spectra failed A.N=2 B.N=3\n");
-  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(MixSpectra(&a, b, 0.5), 1); }), "Mix Spectra failed A.N=2 B.N=3\n");
-  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(SubtractSpectra(&a, b), 1); }), "Mix Spectra failed A.N=2 B.N=3\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(MixSpectra(&a, b, 0.5), 1); }),
+            "Mix Spectra failed A.N=2 B.N=3\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(SubtractSpectra(&a, b), 1); }),
+            "Mix Spectra failed A.N=2 B.N=3\n");
   EXPECT_EQ(a.Re[0], 1);
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(AddMultipliedSpectra(&a, c, 1, 0), 0); }),
             "Warning in Mix Spectra A.Emax=1.000000 B.Emax=2.000000\n"
@@ -245,7 +247,8 @@ TEST(Spectra, SinglePointAndZeroAndError) {
   SetSpectraToZero(&d);
   // |Im| = 1..5 against zero: sqrt(dE (1 + 4 + 9 + 16 + 25)).
   EXPECT_DOUBLE_EQ(CalcualteError(c, d), std::sqrt(55.0));
-  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CalcualteError(c, a), -1.0); }), "CalcualteError failed A.N=4 B.N=0\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CalcualteError(c, a), -1.0); }),
+            "CalcualteError failed A.N=4 B.N=0\n");
   SpectraType* first = SwapSpectra(&a, &c);
   EXPECT_EQ(first, &a);
   EXPECT_EQ(a.NE, 4u);
