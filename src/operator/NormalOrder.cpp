@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "operator/CodeScratch.h"
+
 namespace {
 
 inline bool IsBoson(uint16_t code, unsigned NFermion) {
@@ -46,24 +48,6 @@ unsigned OrderRule(uint16_t x, uint16_t y, unsigned NFermion) {
 const char* RoutineName(bool complexRoutine) {
   return complexRoutine ? "ComplexOperatorAddLaderNormalOrder" : "RealOperatorAddLaderNormalOrder";
 }
-
-// Working strings of a call: on the stack for the usual short terms, on the heap beyond.
-class CodeScratch {
- public:
-  explicit CodeScratch(size_t n)
-      : data_(n <= kInline ? local_ : static_cast<uint16_t*>(std::malloc(n * sizeof(uint16_t)))) {}
-  ~CodeScratch() {
-    if (data_ != local_) std::free(data_);
-  }
-  CodeScratch(const CodeScratch&) = delete;
-  CodeScratch& operator=(const CodeScratch&) = delete;
-  uint16_t* get() const { return data_; }
-
- private:
-  static constexpr size_t kInline = 64;
-  uint16_t local_[kInline];
-  uint16_t* data_;
-};
 
 int SortAndAdd(OperatorType* O, const uint16_t* codes, unsigned L, Complex16 value, bool complexRoutine,
                NormalOrderPredicate order);

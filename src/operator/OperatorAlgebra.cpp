@@ -4,7 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+
+#include "operator/CodeScratch.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ int TransposeInto(OperatorType A, OperatorType* result, bool conjugate, TermAdde
     InitOperator(result);
     return 1;
   }
-  uint16_t* s = static_cast<uint16_t*>(std::malloc((A.MaxLength + 1) * sizeof(uint16_t)));
+  CodeScratch scratch(A.MaxLength);
+  uint16_t* s = scratch.get();
   if (s == nullptr) {
     std::printf("could not allocate a string of length %u in %s\n", A.MaxLength, caller);
     std::fflush(stdout);
@@ -135,7 +137,6 @@ int TransposeInto(OperatorType A, OperatorType* result, bool conjugate, TermAdde
       }
     }
   }
-  std::free(s);
   SetQComplexOperator(result);
   return status;
 }

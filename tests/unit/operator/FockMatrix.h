@@ -113,6 +113,25 @@ inline Matrix OfOperator(const OperatorType& O, const std::vector<std::string>& 
   return M;
 }
 
+inline Matrix Adjoint(const Matrix& M) {
+  Matrix A;
+  for (const auto& [key, v] : M) A[{key.second, key.first}] = Conjugate(v);
+  return A;
+}
+
+// The matrix product a b; exact as an operator product when the basis is closed under both.
+inline Matrix Product(const Matrix& a, const Matrix& b) {
+  std::map<std::string, std::vector<std::pair<std::string, Complex16>>> rowsOfB;  // middle -> (in, value)
+  for (const auto& [key, v] : b) rowsOfB[key.first].push_back({key.second, v});
+  Matrix c;
+  for (const auto& [key, va] : a) {
+    auto row = rowsOfB.find(key.second);
+    if (row == rowsOfB.end()) continue;
+    for (const auto& [in, vb] : row->second) c[{key.first, in}] += va * vb;
+  }
+  return c;
+}
+
 // Element by element, entries missing on one side counting as 0.
 inline void ExpectSame(const Matrix& a, const Matrix& b, double tolerance = 1e-12) {
   Matrix all = a;

@@ -26,12 +26,6 @@ OperatorType RandomOperator(unsigned nf, unsigned nb, bool complexValues, unsign
   return O;
 }
 
-Matrix Adjoint(const Matrix& M) {
-  Matrix A;
-  for (const auto& [key, v] : M) A[{key.second, key.first}] = Conjugate(v);
-  return A;
-}
-
 // Only the entries whose both determinants lie in the basis: the adjoint of a truncated
 // boson space is only defined there.
 Matrix Within(const Matrix& M, const std::vector<std::string>& basis) {
