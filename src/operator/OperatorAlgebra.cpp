@@ -213,6 +213,15 @@ int AddDiagonalOffset(OperatorType* O, const uint16_t* modes, uint32_t n, const 
   return 0;
 }
 
+// The end of the Hermiticity and equality tests: the scratch operator goes in every case.
+uint32_t ReleaseAndAnswer(OperatorType* D, const char* failed, uint32_t answer) {
+  FreeOperator(D);
+  if (failed == nullptr) return answer;
+  std::printf("%s\n", failed);
+  std::fflush(stdout);
+  return 3;
+}
+
 }  // namespace
 
 int OperatorScale(OperatorType* O, double re, double im) {
@@ -314,13 +323,7 @@ uint32_t QOperatorHermitian(OperatorType A, double tolerance) {
   } else {
     answer = HoldsTermsAbove(D, tolerance) ? 0 : 2;
   }
-  FreeOperator(&D);
-  if (failed != nullptr) {
-    std::printf("%s\n", failed);
-    std::fflush(stdout);
-    return 3;
-  }
-  return answer;
+  return ReleaseAndAnswer(&D, failed, answer);
 }
 
 bool isOperatorAlmostHermitian(OperatorType A, double tolerance) {
@@ -346,13 +349,7 @@ uint32_t QOperatorEqual(const OperatorType* A, const OperatorType* B, double tol
   } else {
     answer = HoldsTermsAbove(D, tolerance) ? 0 : 1;
   }
-  FreeOperator(&D);
-  if (failed != nullptr) {
-    std::printf("%s\n", failed);
-    std::fflush(stdout);
-    return 3;
-  }
-  return answer;
+  return ReleaseAndAnswer(&D, failed, answer);
 }
 
 int OperatorChangeNFandNB(OperatorType* O, uint32_t NFnew, uint32_t NBnew) {

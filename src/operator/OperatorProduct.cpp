@@ -63,6 +63,18 @@ bool ReportUnusable(const OperatorType* R, std::initializer_list<const OperatorT
   return true;
 }
 
+int ReportNoPredicate(const char* name) {
+  std::printf("Error in %s: no ordering predicate given\n", name);
+  std::fflush(stdout);
+  return 1;
+}
+
+int ReportNoScratch(uint64_t length, const char* name) {
+  std::printf("could not allocate a string of length %llu in %s\n", static_cast<unsigned long long>(length), name);
+  std::fflush(stdout);
+  return 1;
+}
+
 // ---- two factors: R += op(A) op(B); B's string first (it acts first), then A's.
 
 using Loop2 = int (*)(OperatorType*, const OperatorFixedLengthType&, unsigned, const OperatorFixedLengthType&,
@@ -127,11 +139,7 @@ int Multiply2(OperatorType* R, const OperatorType& A, const OperatorType& B, cha
               NormalOrderPredicate order) {
   const char* name = NormalOrder ? "OperatorMultiply2NormalOrder" : "OperatorMultiply2";
   if (ReportUnusable(R, {&A, &B}, name)) return 1;
-  if (NormalOrder && order == nullptr) {
-    std::printf("Error in %s: no ordering predicate given\n", name);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (NormalOrder && order == nullptr) return ReportNoPredicate(name);
   const uint64_t sum = static_cast<uint64_t>(A.MaxLength) + B.MaxLength;
   if (NormalOrder ? sum != R->MaxLength : sum > R->MaxLength) {
     std::printf("Length of output operator does not match in %s\n", name);
@@ -145,11 +153,7 @@ int Multiply2(OperatorType* R, const OperatorType& A, const OperatorType& B, cha
   }
   CodeScratch scratch(sum);
   uint16_t* s = scratch.get();
-  if (s == nullptr) {
-    std::printf("could not allocate a string of length %llu in %s\n", static_cast<unsigned long long>(sum), name);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (s == nullptr) return ReportNoScratch(sum, name);
   for (unsigned lB = 0; lB <= B.MaxLength; ++lB) {
     for (unsigned lA = 0; lA <= A.MaxLength; ++lA) {
       if (NormalOrder) SetQComplexOperator(R);
@@ -221,11 +225,7 @@ int Multiply3(OperatorType* R, const OperatorType& A, const OperatorType& B, con
               char bset, char cset, NormalOrderPredicate order) {
   const char* name = NormalOrder ? "OperatorMultiply3NormalOrder" : "OperatorMultiply3";
   if (ReportUnusable(R, {&A, &B, &C}, name)) return 1;
-  if (NormalOrder && order == nullptr) {
-    std::printf("Error in %s: no ordering predicate given\n", name);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (NormalOrder && order == nullptr) return ReportNoPredicate(name);
   const uint64_t sum = static_cast<uint64_t>(A.MaxLength) + B.MaxLength + C.MaxLength;
   const char* refusal = nullptr;
   if (sum != R->MaxLength) {
@@ -244,11 +244,7 @@ int Multiply3(OperatorType* R, const OperatorType& A, const OperatorType& B, con
   }
   CodeScratch scratch(sum);
   uint16_t* s = scratch.get();
-  if (s == nullptr) {
-    std::printf("could not allocate a string of length %llu in %s\n", static_cast<unsigned long long>(sum), name);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (s == nullptr) return ReportNoScratch(sum, name);
   for (unsigned lC = 0; lC <= C.MaxLength; ++lC) {
     for (unsigned lB = 0; lB <= B.MaxLength; ++lB) {
       for (unsigned lA = 0; lA <= A.MaxLength; ++lA) {

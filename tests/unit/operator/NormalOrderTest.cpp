@@ -36,6 +36,17 @@ std::map<Codes, Complex16> Bracket(unsigned nf, unsigned nb, uint16_t x, uint16_
   return terms;
 }
 
+// The bracket is the constant 1 when delta is true, else nothing.
+void ExpectDelta(const std::map<Codes, Complex16>& bracket, bool delta) {
+  if (!delta) {
+    EXPECT_TRUE(bracket.empty());
+    return;
+  }
+  ASSERT_EQ(bracket.size(), 1u);
+  EXPECT_EQ(bracket.begin()->first, Codes{});
+  EXPECT_EQ(bracket.begin()->second.re, 1.0);
+}
+
 }  // namespace
 
 TEST(NormalOrder, FermionAnticommutatorsAndBosonCommutators) {
@@ -45,14 +56,7 @@ TEST(NormalOrder, FermionAnticommutatorsAndBosonCommutators) {
     for (unsigned i = 0; i < nf; ++i) {
       for (unsigned j = 0; j < nf; ++j) {
         // {c_i, c+_j} = delta_ij, {c_i, c_j} = {c+_i, c+_j} = 0
-        const auto mixed = Bracket(nf, nb, An(i), Cr(j), 1.0, p.order);
-        if (i == j) {
-          ASSERT_EQ(mixed.size(), 1u);
-          EXPECT_EQ(mixed.begin()->first, Codes{});
-          EXPECT_EQ(mixed.begin()->second.re, 1.0);
-        } else {
-          EXPECT_TRUE(mixed.empty());
-        }
+        ExpectDelta(Bracket(nf, nb, An(i), Cr(j), 1.0, p.order), i == j);
         EXPECT_TRUE(Bracket(nf, nb, An(i), An(j), 1.0, p.order).empty());
         EXPECT_TRUE(Bracket(nf, nb, Cr(i), Cr(j), 1.0, p.order).empty());
         // A fermion and a boson commute.
@@ -62,14 +66,7 @@ TEST(NormalOrder, FermionAnticommutatorsAndBosonCommutators) {
     for (unsigned i = nf; i < nf + nb; ++i) {
       for (unsigned j = nf; j < nf + nb; ++j) {
         // [b_i, b+_j] = delta_ij, [b_i, b_j] = 0
-        const auto mixed = Bracket(nf, nb, An(i), Cr(j), -1.0, p.order);
-        if (i == j) {
-          ASSERT_EQ(mixed.size(), 1u);
-          EXPECT_EQ(mixed.begin()->first, Codes{});
-          EXPECT_EQ(mixed.begin()->second.re, 1.0);
-        } else {
-          EXPECT_TRUE(mixed.empty());
-        }
+        ExpectDelta(Bracket(nf, nb, An(i), Cr(j), -1.0, p.order), i == j);
         EXPECT_TRUE(Bracket(nf, nb, An(i), An(j), -1.0, p.order).empty());
       }
     }
