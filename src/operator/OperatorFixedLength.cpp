@@ -82,8 +82,9 @@ uint32_t FindTerm(const OperatorFixedLengthType& T, const uint16_t* s, unsigned 
   return 0;
 }
 
-// Refuses what would let a kernel step outside a determinant or outside the table array.
-int CheckTerm(const OperatorType* O, const uint16_t* codes, unsigned L, const char* caller) {
+}  // namespace
+
+int OperatorCheckTerm(const OperatorType* O, const uint16_t* codes, unsigned L, const char* caller) {
   if (O == nullptr || O->l == nullptr) {
     std::printf("Error in %s: the operator has no term tables (not initialised or freed)\n", caller);
     std::fflush(stdout);
@@ -113,6 +114,8 @@ int CheckTerm(const OperatorType* O, const uint16_t* codes, unsigned L, const ch
   }
   return 0;
 }
+
+namespace {
 
 // Enlarges o, Next and the value array by `step` terms, in this order. On failure every
 // array keeps (or gets back) its old capacity and the numbered message is printed.
@@ -440,17 +443,17 @@ int MakeRealOperatorFixedLengthComplex(OperatorType* O, unsigned L) {
 }
 
 int RealOperatorAddLader(OperatorType* O, const uint16_t* codes, unsigned L, double x) {
-  if (CheckTerm(O, codes, L, "RealOperatorAddLader") != 0) return 1;
+  if (OperatorCheckTerm(O, codes, L, "RealOperatorAddLader") != 0) return 1;
   return AddReal(O, codes, L, x);
 }
 
 int ComplexOperatorAddLader(OperatorType* O, const uint16_t* codes, unsigned L, double re, double im) {
-  if (CheckTerm(O, codes, L, "ComplexOperatorAddLader") != 0) return 1;
+  if (OperatorCheckTerm(O, codes, L, "ComplexOperatorAddLader") != 0) return 1;
   return AddComplex(O, codes, L, re, im);
 }
 
 int OperatorAddLader(OperatorType* O, const uint16_t* codes, unsigned L, double re, double im) {
-  if (CheckTerm(O, codes, L, "OperatorAddLader") != 0) return 1;
+  if (OperatorCheckTerm(O, codes, L, "OperatorAddLader") != 0) return 1;
   OperatorFixedLengthType* T = &O->l[L];
   if (T->QComplex == 0 && std::fabs(im) < kOperatorImaginaryZero) return AddReal(O, codes, L, re);
   if (T->QComplex == 0 && MakeRealOperatorFixedLengthComplex(O, L) != 0) {
@@ -577,4 +580,12 @@ void OperatorFixedLengthRemoveSmallValues(OperatorFixedLengthType* T, unsigned L
     AllocFailed();
   }
   T->NAloc = n;
+}
+
+void OperatorFixedLengthRelink(OperatorFixedLengthType* T, unsigned L) {
+  if (L == 0 || T->KeyList == nullptr) return;
+  std::memset(T->KeyList, 0, (static_cast<size_t>(1) << T->NBitsKey) * sizeof(uint32_t));
+  const uint32_t n = T->N;
+  T->N = 0;
+  for (uint32_t k = 0; k < n; ++k) AppendUnique(T, T->o + static_cast<size_t>(k) * L, L);
 }

@@ -44,6 +44,10 @@ void FreeOperatorFixedLength(OperatorFixedLengthType* T);
 // part exceeded x becomes real. The caller recomputes the operator's kind.
 void OperatorFixedLengthRemoveSmallValues(OperatorFixedLengthType* T, unsigned L, double x);
 
+// Rebuilds the hash chains of table L >= 1 after its codes were changed in place; the terms
+// keep their indices and must still be distinct.
+void OperatorFixedLengthRelink(OperatorFixedLengthType* T, unsigned L);
+
 // Deep copy of one table into a table whose key list already exists with the same NBitsKey.
 int OperatorFixedLengthCopy(OperatorFixedLengthType* destination, OperatorFixedLengthType source, unsigned L);
 
@@ -60,6 +64,11 @@ int ComplexOperatorAddLader(OperatorType* O, const uint16_t* codes, unsigned L, 
 // Picks the real adder while the table is real and |im| < kOperatorImaginaryZero, else
 // promotes the table and adds the complex value.
 int OperatorAddLader(OperatorType* O, const uint16_t* codes, unsigned L, double re, double im);
+
+// 0 when the operator has tables, L <= MaxLength and every code addresses one of its modes;
+// otherwise a message naming the caller and 1. Refuses what would let a kernel step outside a
+// determinant or outside the table array.
+int OperatorCheckTerm(const OperatorType* O, const uint16_t* codes, unsigned L, const char* caller);
 
 // The coefficient of a term, 0 when absent (also for a length without table). Length 0 reads
 // the constant. The real form gives the real part of a complex coefficient.
