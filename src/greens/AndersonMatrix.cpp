@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "greens/TriDiagonalMatrix.h"
+#include "greens/SiteArrays.h"
 
 namespace {
 
@@ -73,10 +73,7 @@ int InitIdentityAndersonMatrix(AndersonMatrixType* M) {
   SetName(M->name, "I_Matrix");
   if (M->N == 0) return RefuseEmpty("InitIdentityAndersonMatrix");
   if (AllocateStar(M, "InitIdentityAndersonMatrix") != 0) return 1;
-  M->a[0] = 0;
-  for (uint32_t i = 1; i <= M->N; ++i) M->a[i] = 1.0;
-  std::memset(M->b, 0, sizeof(double) * M->N);
-  M->b[0] = 1.0;
+  IdentitySites(M->a, M->b, M->N);
   M->mu = 0;
   return 0;
 }
@@ -90,57 +87,27 @@ void FreeAndersonMatrix(AndersonMatrixType* M) {
 int AndersonMatrixCopy(AndersonMatrixType* target, AndersonMatrixType source) {
   target->N = source.N;
   if (InitAndersonMatrix(target) != 0) return 1;
-  std::memcpy(target->a, source.a, sizeof(double) * (static_cast<size_t>(source.N) + 1));
-  std::memcpy(target->b, source.b, sizeof(double) * source.N);
+  CopySites(target->a, target->b, source.a, source.b, source.N);
   return 0;
 }
 
 void AndersonMatrixChop(AndersonMatrixType* M, double eps) {
-  if (M->N == 0) return;
-  for (uint32_t i = 0; i <= M->N; ++i)
-    if (std::fabs(M->a[i]) < eps) M->a[i] = 0;
-  for (uint32_t i = 0; i < M->N; ++i)
-    if (std::fabs(M->b[i]) < eps) M->b[i] = 0;
+  if (M->N != 0) ChopSites(M->a, M->b, M->N, eps);
 }
 
 int AndersonMatrixAdd(AndersonMatrixType* A, AndersonMatrixType B, double x) {
-  if (B.N < A->N) {
-    std::printf("AndersonMatrixAdd called with B shorter than A (A.N=%u, B.N=%u)\n", A->N, B.N);
-    std::fflush(stdout);
-    return 1;
-  }
-  if (A->N == 0) return 0;
-  for (uint32_t i = 1; i < A->N; ++i) {
-    A->a[i] += x * B.a[i];
-    A->b[i] += x * B.b[i];
-  }
-  A->a[A->N] += x * B.a[A->N];
-  A->a[0] = 0;
-  A->b[0] = 1;
-  return 0;
+  if (A->N == 0) return 0;  // a refused record owns no arrays
+  return AddSites(A->a, A->b, A->N, B.a, B.b, B.N, x, "AndersonMatrixAdd");
 }
 
 void AndersonMatrixScalarMultiply(AndersonMatrixType* M, double x) {
-  if (M->N == 0) return;
-  for (uint32_t i = 1; i <= M->N; ++i) M->a[i] *= x;
-  for (uint32_t i = 1; i < M->N; ++i) M->b[i] *= x;
-  M->a[0] = 0;
-  M->b[0] = 1;
+  if (M->N != 0) ScaleSites(M->a, M->b, M->N, x);
 }
 
 double AndersonMatrixInverse(AndersonMatrixType A, MatrixType* MI) {
-  if (A.N == 0) {
-    std::printf("AndersonMatrixInverse called with a star of length 0\n");
-    std::fflush(stdout);
+  if (InitMatrixForInverse(MI, A.N, "AndersonMatrixInverse", "InitMatrix failed in AndrsonMatrixInverse") !=
+      0)
     return -1.0;
-  }
-  MI->Ni = MI->Nj = A.N;
-  MI->IsComplex = 0;
-  if (InitMatrix(MI) != 0) {
-    std::printf("InitMatrix failed in AndrsonMatrixInverse\n");
-    std::fflush(stdout);
-    return -1.0;
-  }
   MI->Re[0][0] = A.a[1];
   for (uint32_t k = 1; k < A.N; ++k) {
     MI->Re[k][k] = A.a[k + 1];

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;       // 2^-52
-constexpr double kDmin = 2.2250738585072014e-308;     // smallest positive normal double
+constexpr double kEps = 2.220446049250313e-16;     // 2^-52
+constexpr double kDmin = 2.2250738585072014e-308;  // smallest positive normal double
 
 void SetName(char* name, const char* text) {
   std::memcpy(name, text, std::strlen(text) + 1);
@@ -163,9 +163,10 @@ int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatr
                      CompactMatrixType* Vout, const char* who) {
   if (H == nullptr || T == nullptr || lists == nullptr || H->Data == nullptr || T->Data == nullptr ||
       H->Ni == 0 || H->Ni != H->Nj || T->Ni == 0 || T->Nj != H->Ni || H->Ni > 46340) {
-    std::printf("%s needs a square matrix H and a matrix T with one column per row of H "
-                "(H is %ux%u, T is %ux%u)\n",
-                who, H ? H->Ni : 0, H ? H->Nj : 0, T ? T->Ni : 0, T ? T->Nj : 0);
+    std::printf(
+        "%s needs a square matrix H and a matrix T with one column per row of H "
+        "(H is %ux%u, T is %ux%u)\n",
+        who, H ? H->Ni : 0, H ? H->Nj : 0, T ? T->Ni : 0, T ? T->Nj : 0);
     std::fflush(stdout);
     return 1;
   }
@@ -429,9 +430,10 @@ int ListOfPolesCopyValOccupation(ListOfPoles* target, ListOfPoles source, double
       return 0;
     }
   }
-  std::printf("In ListOfPolesCopyValOccupation occupation (%22.15E) is larger than the total integral of the "
-              "list of poles (%22.15E)\nThe entire list is returned\n",
-              occ, s);
+  std::printf(
+      "In ListOfPolesCopyValOccupation occupation (%22.15E) is larger than the total integral of the "
+      "list of poles (%22.15E)\nThe entire list is returned\n",
+      occ, s);
   return 0;
 }
 
@@ -455,9 +457,10 @@ int ListOfPolesCopyConOccupation(ListOfPoles* target, ListOfPoles source, double
       return 0;
     }
   }
-  std::printf("In ListOfPolesCopyConOccupation occupation (%22.15E) is larger than the total integral of the "
-              "list of poles (%22.15E)\nA zero list is returned\n",
-              occ, s);
+  std::printf(
+      "In ListOfPolesCopyConOccupation occupation (%22.15E) is larger than the total integral of the "
+      "list of poles (%22.15E)\nA zero list is returned\n",
+      occ, s);
   // An empty record owns nothing, so that freeing it cannot leak.
   FreeListOfPoles(target);
   target->N = 0;
@@ -465,58 +468,47 @@ int ListOfPolesCopyConOccupation(ListOfPoles* target, ListOfPoles source, double
   return 0;
 }
 
-int ListOfPolesMoveNegativeEnergyToMu(ListOfPoles* P, double mu) {
-  const double target = mu * (1 + 10 * kEps) + 10 * kDmin;
+namespace {
+
+// Shared by the two moves: below selects the poles under mu, moved just above it.
+int MoveSideToMu(ListOfPoles* P, double mu, bool below) {
+  const double target = below ? mu * (1 + 10 * kEps) + 10 * kDmin : mu * (1 - 10 * kEps) - 10 * kDmin;
   uint32_t moved = 0;
   double weight = 0;
   double moment = 0;
   const double total = TotalWeight(*P);
   for (uint32_t j = 0; j < P->N; ++j) {
-    if (P->a[j] < mu) {
+    if (below ? P->a[j] < mu : P->a[j] > mu) {
       ++moved;
       weight += P->b[j];
-      moment += (mu - P->a[j]) * P->b[j];
+      moment += (below ? mu - P->a[j] : P->a[j] - mu) * P->b[j];
       P->a[j] = target;
     }
   }
-  if (moved > 0) {
-    std::printf("******************** WARNING - NOT CONVERGED ********************\n");
-    std::printf("List of poles %s, has %i poles of which %i are incorrectly at negative energies.\n", P->name,
-                P->N, moved);
-    std::printf("These have a total weight of %22.15E, (outof %22.15E)\nwith moment %22.15E which has been "
-                "shifted to mu=%22.15E\n",
-                weight, total, moment, mu);
-  } else {
-    std::printf("List of poles %s, has all poles at positive energy with weight %22.15E.\n", P->name, total);
+  const char* wrong = below ? "negative" : "positive";
+  if (moved == 0) {
+    std::printf("List of poles %s, has all poles at %s energy with weight %22.15E.\n", P->name,
+                below ? "positive" : "negative", total);
+    return 0;
   }
+  std::printf("******************** WARNING - NOT CONVERGED ********************\n");
+  std::printf("List of poles %s, has %i poles of which %i are incorrectly at %s energies.\n", P->name, P->N,
+              moved, wrong);
+  std::printf(
+      "These have a total weight of %22.15E, (outof %22.15E)\n%swith moment %22.15E which has been "
+      "shifted to mu=%22.15E\n",
+      weight, total, below ? "" : " ", moment, mu);
   return 0;
 }
 
+}  // namespace
+
+int ListOfPolesMoveNegativeEnergyToMu(ListOfPoles* P, double mu) {
+  return MoveSideToMu(P, mu, true);
+}
+
 int ListOfPolesMovePositiveEnergyToMu(ListOfPoles* P, double mu) {
-  const double target = mu * (1 - 10 * kEps) - 10 * kDmin;
-  uint32_t moved = 0;
-  double weight = 0;
-  double moment = 0;
-  const double total = TotalWeight(*P);
-  for (uint32_t j = 0; j < P->N; ++j) {
-    if (P->a[j] > mu) {
-      ++moved;
-      weight += P->b[j];
-      moment += (P->a[j] - mu) * P->b[j];
-      P->a[j] = target;
-    }
-  }
-  if (moved > 0) {
-    std::printf("******************** WARNING - NOT CONVERGED ********************\n");
-    std::printf("List of poles %s, has %i poles of which %i are incorrectly at positive energies.\n", P->name,
-                P->N, moved);
-    std::printf("These have a total weight of %22.15E, (outof %22.15E)\n with moment %22.15E which has been "
-                "shifted to mu=%22.15E\n",
-                weight, total, moment, mu);
-  } else {
-    std::printf("List of poles %s, has all poles at negative energy with weight %22.15E.\n", P->name, total);
-  }
-  return 0;
+  return MoveSideToMu(P, mu, false);
 }
 
 namespace {
@@ -540,10 +532,12 @@ int RemoveSide(ListOfPoles* P, double x, bool below) {
   if (Skept < 10 * kEps) {
     P->a[0] = below ? 2 * x : -2 * x;
     P->b[0] += Sgone;
-    std::printf("List of poles %s, has %i poles of which %i are at %s energies.\n", P->name, P->N, removed, side);
-    std::printf("Total weight %22.15E, Weight at negative energy %22.15E Weigth at positive energy %22.15E\n", S,
-                below ? Sgone : Skept, below ? Skept : Sgone);
-    std::printf("Based on this there is most probably no meaning other than numerical noice in this spectrum\n");
+    std::printf("List of poles %s, has %i poles of which %i are at %s energies.\n", P->name, P->N, removed,
+                side);
+    std::printf("Total weight %22.15E, Weight at negative energy %22.15E Weigth at positive energy %22.15E\n",
+                S, below ? Sgone : Skept, below ? Skept : Sgone);
+    std::printf(
+        "Based on this there is most probably no meaning other than numerical noice in this spectrum\n");
     return 0;
   }
   const double f = S / Skept;
@@ -592,7 +586,8 @@ int ShiftListOfPolesToMakeChemPotZeroMetal(ListOfPoles* P, double occ) {
   if (CheckOccupation(P, occ, "ShiftListOfPolesToMakeChemPotZeroMetal") != 0) return 1;
   double S = 0;
   const uint32_t i = PartlyFilledPole(*P, occ, &S);
-  if (P->N == UINT32_MAX || Grow(P, static_cast<size_t>(P->N) + 1, "ShiftListOfPolesToMakeChemPotZeroMetal") != 0)
+  if (P->N == UINT32_MAX ||
+      Grow(P, static_cast<size_t>(P->N) + 1, "ShiftListOfPolesToMakeChemPotZeroMetal") != 0)
     return 1;
   const double w = P->b[i];
   const double E = P->a[i];
@@ -614,9 +609,10 @@ int ShiftListOfPolesToMakeChemPotZeroInsulator(ListOfPoles* P, double occ) {
   double S = 0;
   const uint32_t i = PartlyFilledPole(*P, occ, &S);
   if (i == 0) {
-    std::printf("ShiftListOfPolesToMakeChemPotZeroInsulator: the lowest pole holds the occupation "
-                "(%22.15E); there is no pole below it to form a gap\n",
-                occ);
+    std::printf(
+        "ShiftListOfPolesToMakeChemPotZeroInsulator: the lowest pole holds the occupation "
+        "(%22.15E); there is no pole below it to form a gap\n",
+        occ);
     return 1;
   }
   const double f = P->b[i] - (S - occ);
@@ -636,8 +632,8 @@ int GaussianBroadenListOfPoles(ListOfPoles* P, double fwhm, unsigned n) {
   if (n == 0 || fwhm == 0 || P->N == 0) return 0;
   const uint64_t total = (2 * static_cast<uint64_t>(n) + 1) * P->N;
   if (total > UINT32_MAX) {
-    std::printf("GaussianBroadenListOfPoles: %u poles with %u sub-poles each side do not fit in one list\n", P->N,
-                n);
+    std::printf("GaussianBroadenListOfPoles: %u poles with %u sub-poles each side do not fit in one list\n",
+                P->N, n);
     return 1;
   }
   std::vector<double> q;

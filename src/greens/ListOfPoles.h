@@ -30,8 +30,7 @@ int ListOfPolesCopy(ListOfPoles source, ListOfPoles* target);
 // lists[r] (T.Ni records owning nothing) gets the poles of row r of T: energies the
 // eigenvalues of the Hermitian H (upper triangle read), weights |(T V^dagger)(r, j)|^2 times
 // H.Weight, a0 = H.ConstantPart, mu = H.mu. 1 after a message on bad shapes or failure.
-int HermitianCompactMatrixToListOfPoles(const CompactMatrixType* H, ListOfPoles* lists,
-                                        CompactMatrixType* T);
+int HermitianCompactMatrixToListOfPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatrixType* T);
 // The same, and V (owning nothing) receives the eigenvectors as rows.
 int HermitianCompactMatrixToListOfPolesWithEigenstates(const CompactMatrixType* H, ListOfPoles* lists,
                                                        CompactMatrixType* T, CompactMatrixType* V);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "greens/SiteArrays.h"
+
 namespace {
 
 void SetName(char* name, const char* text) {
@@ -88,10 +90,7 @@ int InitIdentityTriDiagonalMatrix(TriDiagonalMatrixType* M) {
     return 2;
   }
   if (AllocateChain(M) != 0) return 1;
-  M->a[0] = 0;
-  for (uint32_t i = 1; i <= M->N; ++i) M->a[i] = 1.0;
-  std::memset(M->b, 0, sizeof(double) * M->N);
-  M->b[0] = 1.0;
+  IdentitySites(M->a, M->b, M->N);
   M->mu = 0;
   return 0;
 }
@@ -109,112 +108,33 @@ int TriDiagonalMatrixCopy(TriDiagonalMatrixType* target, TriDiagonalMatrixType s
     std::fflush(stdout);
     return 1;
   }
-  std::memcpy(target->a, source.a, sizeof(double) * (static_cast<size_t>(source.N) + 1));
-  if (source.N > 0) std::memcpy(target->b, source.b, sizeof(double) * source.N);
+  CopySites(target->a, target->b, source.a, source.b, source.N);
   return 0;
 }
 
 void TriDiagonalMatrixChop(TriDiagonalMatrixType* M, double eps) {
-  for (uint32_t i = 0; i <= M->N; ++i)
-    if (std::fabs(M->a[i]) < eps) M->a[i] = 0;
-  for (uint32_t i = 0; i < M->N; ++i)
-    if (std::fabs(M->b[i]) < eps) M->b[i] = 0;
+  ChopSites(M->a, M->b, M->N, eps);
 }
 
 void ShiftTriDiagonalMatrix(TriDiagonalMatrixType* M, double shift) {
   for (uint32_t i = 1; i <= M->N; ++i) M->a[i] += shift;
 }
 
-double RealDenseMatrixInverse(MatrixType* M) {
-  if (M->Ni != M->Nj) {
-    std::printf("Tried to invert a non square matrix Ni=%i Nj=%i\n", M->Ni, M->Nj);
-    return -1.0;
-  }
-  const size_t len = std::strlen(M->Name);
-  if (len + 3 < sizeof M->Name) std::memcpy(M->Name + len, "^-1", 4);
-  const uint32_t n = M->Ni;
-  if (n == 0) return 1.0;
-  // X starts as the identity and receives every row operation applied to M.
-  std::vector<double> X(static_cast<size_t>(n) * n, 0.0);
-  for (uint32_t i = 0; i < n; ++i) X[static_cast<size_t>(i) * n + i] = 1.0;
-  auto x = [&](uint32_t i) { return X.data() + static_cast<size_t>(i) * n; };
-  double smallest = 1.0;
-  const double floor = 2.2250738585072014e-306;
-  for (uint32_t j = 0; j < n; ++j) {
-    uint32_t p = j;
-    for (uint32_t k = j + 1; k < n; ++k)
-      if (M->Re[k][j] * M->Re[k][j] > M->Re[p][j] * M->Re[p][j]) p = k;
-    if (p != j) {
-      for (uint32_t c = 0; c < n; ++c) {
-        std::swap(M->Re[p][c], M->Re[j][c]);
-        std::swap(x(p)[c], x(j)[c]);
-      }
-    }
-    const double a = M->Re[j][j];
-    double q = a * a;
-    if (q < smallest) smallest = q;
-    if (q < floor) {
-      std::printf("Singular matrix inversion of matrix %s\n", M->Name);
-      q = floor;
-    }
-    const double f = a / q;
-    for (uint32_t c = 0; c < n; ++c) {
-      M->Re[j][c] *= f;
-      x(j)[c] *= f;
-    }
-    for (uint32_t k = 0; k < n; ++k) {
-      if (k == j) continue;
-      const double g = M->Re[k][j];
-      if (g == 0) continue;
-      for (uint32_t c = 0; c < n; ++c) {
-        M->Re[k][c] -= g * M->Re[j][c];
-        x(k)[c] -= g * x(j)[c];
-      }
-    }
-  }
-  std::memcpy(M->Re[0], X.data(), sizeof(double) * X.size());
-  return smallest;
-}
-
 double TriDiagonalMatrixInverse(TriDiagonalMatrixType T, MatrixType* MI) {
-  if (T.N == 0) {
-    std::printf("TriDiagonalMatrixInverse called with a chain of length 0\n");
-    std::fflush(stdout);
+  if (InitMatrixForInverse(MI, T.N, "TriDiagonalMatrixInverse",
+                           "InitMatrix(MI) failed in TriDiagonalMatrixInverse") != 0)
     return -1.0;
-  }
-  MI->Ni = MI->Nj = T.N;
-  MI->IsComplex = 0;
-  if (InitMatrix(MI) != 0) {
-    std::printf("InitMatrix(MI) failed in TriDiagonalMatrixInverse\n");
-    std::fflush(stdout);
-    return -1.0;
-  }
   for (uint32_t i = 0; i < T.N; ++i) MI->Re[i][i] = T.a[i + 1];
   for (uint32_t i = 1; i < T.N; ++i) MI->Re[i - 1][i] = MI->Re[i][i - 1] = T.b[i];
   return RealDenseMatrixInverse(MI);
 }
 
 int TriDiagonalMatrixAdd(TriDiagonalMatrixType* A, TriDiagonalMatrixType B, double x) {
-  if (B.N < A->N) {
-    std::printf("TriDiagonalMatrixAdd called with B shorter than A (A.N=%u, B.N=%u)\n", A->N, B.N);
-    std::fflush(stdout);
-    return 1;
-  }
-  for (uint32_t i = 1; i < A->N; ++i) {
-    A->a[i] += x * B.a[i];
-    A->b[i] += x * B.b[i];
-  }
-  if (A->N > 0) A->a[A->N] += x * B.a[A->N];
-  A->a[0] = 0;
-  A->b[0] = 1;
-  return 0;
+  return AddSites(A->a, A->b, A->N, B.a, B.b, B.N, x, "TriDiagonalMatrixAdd");
 }
 
 void TriDiagonalMatrixScalarMultiply(TriDiagonalMatrixType* M, double x) {
-  for (uint32_t i = 1; i <= M->N; ++i) M->a[i] *= x;
-  for (uint32_t i = 1; i < M->N; ++i) M->b[i] *= x;
-  M->a[0] = 0;
-  M->b[0] = 1;
+  ScaleSites(M->a, M->b, M->N, x);
 }
 
 int TriDiagonalMatrixPart(TriDiagonalMatrixType* P, TriDiagonalMatrixType A, unsigned iStart, unsigned iEnd) {
@@ -299,12 +219,14 @@ int TriDiagonalMatrixToGreensFunction(TriDiagonalMatrixType* T, double w1, doubl
   theta[1].re = zRe - a[1];
   theta[1].im = eta;
   Normalise(&theta[1]);
-  for (uint32_t m = 2; m <= N; ++m) theta[m] = MinorStep(zRe - a[m], eta, theta[m - 1], b[m - 1] * b[m - 1], theta[m - 2]);
+  for (uint32_t m = 2; m <= N; ++m)
+    theta[m] = MinorStep(zRe - a[m], eta, theta[m - 1], b[m - 1] * b[m - 1], theta[m - 2]);
   phi[N].re = 1;
   phi[N - 1].re = zRe - a[N];
   phi[N - 1].im = eta;
   Normalise(&phi[N - 1]);
-  for (uint32_t m = N - 1; m-- > 0;) phi[m] = MinorStep(zRe - a[m + 1], eta, phi[m + 1], b[m + 1] * b[m + 1], phi[m + 2]);
+  for (uint32_t m = N - 1; m-- > 0;)
+    phi[m] = MinorStep(zRe - a[m + 1], eta, phi[m + 1], b[m + 1] * b[m + 1], phi[m + 2]);
 
   const Scaled& det = theta[N];
   const double detAbs2 = det.re * det.re + det.im * det.im;

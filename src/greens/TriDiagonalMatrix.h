@@ -57,8 +57,3 @@ int TriDiagonalMatrixBProduct(TriDiagonalMatrixType* T, unsigned start, unsigned
 // nothing. 0, or 1 after a message when storage cannot be had.
 int TriDiagonalMatrixToGreensFunction(TriDiagonalMatrixType* T, double w1, double w2, double eta,
                                       MatrixType* G);
-
-// In-place Gauss-Jordan inverse of a real square matrix with partial pivoting; "^-1" is
-// appended to the name. The smallest squared pivot met (at most 1); -1 when not square.
-// A singular matrix is finished with a floored pivot after a message.
-double RealDenseMatrixInverse(MatrixType* M);

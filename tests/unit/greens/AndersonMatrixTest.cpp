@@ -7,20 +7,12 @@
 
 #include "greens/AndersonMatrix.h"
 #include "greens/GreensEvaluation.h"
+#include "greens/GreensTestHelpers.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 namespace {
-
-AndersonMatrixType Star(std::vector<double> a, std::vector<double> b) {
-  AndersonMatrixType S;
-  S.N = static_cast<uint32_t>(b.size());
-  EXPECT_EQ(InitAndersonMatrix(&S), 0);
-  for (size_t i = 0; i < a.size(); ++i) S.a[i] = a[i];
-  for (size_t i = 0; i < b.size(); ++i) S.b[i] = b[i];
-  return S;
-}
 
 std::vector<double> Dense(const AndersonMatrixType& S) {
   const uint32_t n = S.N;
@@ -45,7 +37,7 @@ TEST(AndersonMatrix, EmptyStarsAreRefusedAndCopiesReset) {
   }
   FreeAndersonMatrix(&S);  // N = 0: nothing to release
 
-  AndersonMatrixType A = Star({0.1, 0.2, 0.3, 0.4}, {1.1, 0.5, -0.6}), C;
+  AndersonMatrixType A = MakeStar({0.1, 0.2, 0.3, 0.4}, {1.1, 0.5, -0.6}), C;
   A.mu = 0.3;
   std::snprintf(A.name, sizeof A.name, "%s", "bath");
   ASSERT_EQ(AndersonMatrixCopy(&C, A), 0);
@@ -56,7 +48,7 @@ TEST(AndersonMatrix, EmptyStarsAreRefusedAndCopiesReset) {
   FreeAndersonMatrix(&C);
 
   CaptureStdout();
-  AndersonMatrixType Short = Star({0, 1, 2}, {1, 1});
+  AndersonMatrixType Short = MakeStar({0, 1, 2}, {1, 1});
   EXPECT_EQ(AndersonMatrixAdd(&A, Short, 1.0), 1);  // B shorter than A
   EXPECT_NE(GetCapturedStdout().find("AndersonMatrixAdd"), std::string::npos);
   EXPECT_EQ(A.a[3], 0.4);
@@ -66,7 +58,7 @@ TEST(AndersonMatrix, EmptyStarsAreRefusedAndCopiesReset) {
 
 TEST(AndersonMatrix, OrderingSortsTheBathStably) {
   // Bath energies (3, 1, 2) with couplings (0.3, 0.1, -0.2), plus a tie at energy 2.
-  AndersonMatrixType S = Star({0.5, -1, 3, 1, 2, 2}, {-0.9, 0.3, 0.1, -0.2, 0.7});
+  AndersonMatrixType S = MakeStar({0.5, -1, 3, 1, 2, 2}, {-0.9, 0.3, 0.1, -0.2, 0.7});
   AndersonMatrixType O, Q;
   ASSERT_EQ(AndersonMatrixOrder(&O, S), 0);
   ASSERT_EQ(AndersonMatrixOrderAndAbs(&Q, S), 0);
@@ -104,40 +96,26 @@ TEST(AndersonMatrix, OrderingSortsTheBathStably) {
 }
 
 TEST(AndersonMatrix, ArrowProductsAndInverse) {
-  AndersonMatrixType S = Star({0, 0.4, -1.2, 2.3, 0.7}, {1, 0.6, -0.8, 0.3});
+  AndersonMatrixType S = MakeStar({0, 0.4, -1.2, 2.3, 0.7}, {1, 0.6, -0.8, 0.3});
   const uint32_t n = S.N;
   const std::vector<double> M = Dense(S);
-  const std::vector<double> xr = {0.5, -1, 2, 0.25}, xi = {1, 0.5, -0.3, 0.2};
-  std::vector<double> yr(n), yi(n);
-  ComplexAndersonMatrixVector(S, xr.data(), xi.data(), yr.data(), yi.data());
-  double qr = 0, qx = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    double sr = 0, si = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-      sr += M[i * n + j] * xr[j];
-      si += M[i * n + j] * xi[j];
-    }
-    EXPECT_NEAR(yr[i], sr, 1e-14);
-    EXPECT_NEAR(yi[i], si, 1e-14);
-    qr += xr[i] * sr;
-    qx += xr[i] * sr + xi[i] * si;
-  }
-  double s = 0, sRe = 0, sIm = 1;
-  RealVectorAndersonMatrixVector(S, xr.data(), &s);
-  ComplexVectorAndersonMatrixVector(S, xr.data(), xi.data(), &sRe, &sIm);
-  EXPECT_NEAR(s, qr, 1e-13);
-  EXPECT_NEAR(sRe, qx, 1e-13);
-  EXPECT_EQ(sIm, 0);
+  ExpectProductsMatchDense(
+      M, n,
+      [&](const double* xr, const double* xi, double* yr, double* yi) {
+        ComplexAndersonMatrixVector(S, xr, xi, yr, yi);
+      },
+      [&](const double* x, double* s) { RealVectorAndersonMatrixVector(S, x, s); },
+      [&](const double* xr, const double* xi, double* sr, double* si) {
+        ComplexVectorAndersonMatrixVector(S, xr, xi, sr, si);
+      });
+  std::vector<double> y(n), x(n, 1.0);
+  RealAndersonMatrixVector(S, x.data(), y.data());
+  EXPECT_NEAR(y[0], 0.4 + 0.6 - 0.8 + 0.3, 1e-15);
 
   MatrixType MI;
   const double pivot = AndersonMatrixInverse(S, &MI);
   EXPECT_GT(pivot, 0);
-  for (uint32_t i = 0; i < n; ++i)
-    for (uint32_t j = 0; j < n; ++j) {
-      double t = 0;
-      for (uint32_t k = 0; k < n; ++k) t += M[i * n + k] * MI.Re[k][j];
-      EXPECT_NEAR(t, i == j ? 1.0 : 0.0, 1e-13);
-    }
+  ExpectInverse(M, n, MI);
   FreeMatrix(&MI);
   FreeAndersonMatrix(&S);
 }

@@ -9,44 +9,7 @@
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensTestHelpers.h"
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 namespace {
-
-TriDiagonalMatrixType MakeChain(std::vector<double> a, std::vector<double> b) {
-  TriDiagonalMatrixType T;
-  T.N = static_cast<uint32_t>(a.size() - 1);
-  CaptureStdout();
-  EXPECT_EQ(InitTriDiagonalMatrix(&T), 0);
-  GetCapturedStdout();
-  for (size_t i = 0; i < a.size(); ++i) T.a[i] = a[i];
-  for (size_t i = 0; i < b.size(); ++i) T.b[i] = b[i];
-  return T;
-}
-
-AndersonMatrixType MakeStar(std::vector<double> a, std::vector<double> b) {
-  AndersonMatrixType S;
-  S.N = static_cast<uint32_t>(a.size() - 1);
-  EXPECT_EQ(InitAndersonMatrix(&S), 0);
-  for (size_t i = 0; i < a.size(); ++i) S.a[i] = a[i];
-  for (size_t i = 0; i < b.size(); ++i) S.b[i] = b[i];
-  return S;
-}
-
-ListOfPoles MakePoles(std::vector<double> e, std::vector<double> w, double a0) {
-  ListOfPoles P;
-  P.N = static_cast<uint32_t>(e.size());
-  CaptureStdout();
-  InitListOfPoles(&P);
-  GetCapturedStdout();
-  for (size_t j = 0; j < e.size(); ++j) {
-    P.a[j] = e[j];
-    P.b[j] = w[j];
-  }
-  P.a0 = a0;
-  return P;
-}
 
 void ExpectNear(cplx got, cplx want, double tol) {
   EXPECT_NEAR(got.real(), want.real(), tol * (1 + std::abs(want)));
@@ -102,9 +65,9 @@ TEST(GreensEvaluation, TwoLevelFormsEqualPolesAtPlusMinusOne) {
 TEST(GreensEvaluation, EmptyFormsGiveTheirConstantPart) {
   TriDiagonalMatrixType T = MakeChain({0.25}, {1});
   ExpectNear(ToStd(EvaluateTriDiagonalMatrix(&T, 0.25, 0)), cplx(0.25, 0), 0);
-  CaptureStdout();
+  testing::internal::CaptureStdout();
   FreeTriDiagonalMatrix(&T);
-  GetCapturedStdout();
+  testing::internal::GetCapturedStdout();
 
   ListOfPoles P;  // no poles, nothing allocated
   P.a0 = -1.5;

@@ -128,30 +128,15 @@ TEST(TriDiagonalMatrix, ProductsMatchTheWrittenOutMatrix) {
   for (uint32_t n : {1u, 2u, 5u}) {
     TriDiagonalMatrixType T = Chain(n);
     const std::vector<double> M = Dense(T);
-    std::vector<double> xr(n), xi(n), yr(n), yi(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      xr[i] = 1.0 + i;
-      xi[i] = std::cos(2.0 * i);
-    }
-    ComplexTriDiagonalMatrixVector(T, xr.data(), xi.data(), yr.data(), yi.data());
-    double qr = 0, qx = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      double sr = 0, si = 0;
-      for (uint32_t j = 0; j < n; ++j) {
-        sr += M[i * n + j] * xr[j];
-        si += M[i * n + j] * xi[j];
-      }
-      EXPECT_NEAR(yr[i], sr, 1e-13);
-      EXPECT_NEAR(yi[i], si, 1e-13);
-      qr += xr[i] * sr;
-      qx += xr[i] * sr + xi[i] * si;
-    }
-    double s = 0, sRe = 0, sIm = 1;
-    RealVectorTriDiagonalMatrixVector(T, xr.data(), &s);
-    ComplexVectorTriDiagonalMatrixVector(T, xr.data(), xi.data(), &sRe, &sIm);
-    EXPECT_NEAR(s, qr, 1e-12);
-    EXPECT_NEAR(sRe, qx, 1e-12);
-    EXPECT_EQ(sIm, 0);
+    ExpectProductsMatchDense(
+        M, n,
+        [&](const double* xr, const double* xi, double* yr, double* yi) {
+          ComplexTriDiagonalMatrixVector(T, xr, xi, yr, yi);
+        },
+        [&](const double* x, double* s) { RealVectorTriDiagonalMatrixVector(T, x, s); },
+        [&](const double* xr, const double* xi, double* sr, double* si) {
+          ComplexVectorTriDiagonalMatrixVector(T, xr, xi, sr, si);
+        });
     FreeTriDiagonalMatrix(&T);
   }
 }
@@ -163,13 +148,7 @@ TEST(TriDiagonalMatrix, InverseTimesMatrixIsIdentity) {
   EXPECT_GT(pivot, 0);
   EXPECT_LE(pivot, 1.0);
   EXPECT_STREQ(MI.Name, "Matrix^-1");
-  const std::vector<double> M = Dense(T);
-  for (int i = 0; i < 7; ++i)
-    for (int j = 0; j < 7; ++j) {
-      double s = 0;
-      for (int k = 0; k < 7; ++k) s += M[i * 7 + k] * MI.Re[k][j];
-      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12);
-    }
+  ExpectInverse(Dense(T), 7, MI);
   FreeMatrix(&MI);
   FreeTriDiagonalMatrix(&T);
 
