@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/Lapack.h"
@@ -127,24 +128,30 @@ int HermitianEigensystem(const CompactMatrixType* H, double* E, CompactMatrixTyp
   const char uplo = 'L';
   int info = 0;
   int lwork = -1;
-  if (!H->IsComplex) {
-    double* A = static_cast<double*>(V->Data);
-    std::memcpy(A, H->Data, sizeof(double) * count);
-    double query = 0;
-    dsyev_(&jobz, &uplo, &n, A, &n, E, &query, &lwork, &info, 1, 1);
-    lwork = info == 0 ? static_cast<int>(query) : 3 * n;
-    std::vector<double> work(static_cast<size_t>(lwork > 1 ? lwork : 1));
-    dsyev_(&jobz, &uplo, &n, A, &n, E, work.data(), &lwork, &info, 1, 1);
-  } else {
-    Complex16* A = static_cast<Complex16*>(V->Data);
-    std::memcpy(A, H->Data, sizeof(Complex16) * count);
-    Complex16 query{0, 0};
-    std::vector<double> rwork(static_cast<size_t>(3 * n > 2 ? 3 * n - 2 : 1));
-    zheev_(&jobz, &uplo, &n, A, &n, E, &query, &lwork, rwork.data(), &info, 1, 1);
-    lwork = info == 0 ? static_cast<int>(query.re) : 2 * n;
-    std::vector<Complex16> work(static_cast<size_t>(lwork > 1 ? lwork : 1));
-    zheev_(&jobz, &uplo, &n, A, &n, E, work.data(), &lwork, rwork.data(), &info, 1, 1);
-    for (size_t k = 0; k < count; ++k) A[k].im = -A[k].im;
+  try {
+    if (!H->IsComplex) {
+      double* A = static_cast<double*>(V->Data);
+      std::memcpy(A, H->Data, sizeof(double) * count);
+      double query = 0;
+      dsyev_(&jobz, &uplo, &n, A, &n, E, &query, &lwork, &info, 1, 1);
+      lwork = info == 0 ? static_cast<int>(query) : 3 * n;
+      std::vector<double> work(static_cast<size_t>(lwork > 1 ? lwork : 1));
+      dsyev_(&jobz, &uplo, &n, A, &n, E, work.data(), &lwork, &info, 1, 1);
+    } else {
+      Complex16* A = static_cast<Complex16*>(V->Data);
+      std::memcpy(A, H->Data, sizeof(Complex16) * count);
+      Complex16 query{0, 0};
+      std::vector<double> rwork(static_cast<size_t>(3 * n > 2 ? 3 * n - 2 : 1));
+      zheev_(&jobz, &uplo, &n, A, &n, E, &query, &lwork, rwork.data(), &info, 1, 1);
+      lwork = info == 0 ? static_cast<int>(query.re) : 2 * n;
+      std::vector<Complex16> work(static_cast<size_t>(lwork > 1 ? lwork : 1));
+      zheev_(&jobz, &uplo, &n, A, &n, E, work.data(), &lwork, rwork.data(), &info, 1, 1);
+      for (size_t k = 0; k < count; ++k) A[k].im = -A[k].im;
+    }
+  } catch (const std::bad_alloc&) {
+    std::printf("workspace allocation failed in %s\n", who);
+    FreeCompactMatrix(V);
+    return 1;
   }
   if (info != 0) {
     std::printf("%s failed in %s with info value %i\n", H->IsComplex ? "zheev" : "dsyev", who, info);
