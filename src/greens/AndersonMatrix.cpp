@@ -82,6 +82,7 @@ void FreeAndersonMatrix(AndersonMatrixType* M) {
   if (M->N == 0) return;
   std::free(M->a);
   std::free(M->b);
+  M->a = M->b = nullptr;  // a second Free is harmless
 }
 
 int AndersonMatrixCopy(AndersonMatrixType* target, AndersonMatrixType source) {

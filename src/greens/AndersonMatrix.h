@@ -21,7 +21,7 @@ struct AndersonMatrixType {
 int InitAndersonMatrix(AndersonMatrixType* M);
 // Name "I_Matrix", a[1..N] = 1, b zero but for b[0] = 1; 2 when N = 0.
 int InitIdentityAndersonMatrix(AndersonMatrixType* M);
-// Releases a and b unless N = 0.
+// Releases a and b (clearing the pointers) unless N = 0.
 void FreeAndersonMatrix(AndersonMatrixType* M);
 // Deep copy of the numbers (target first); "Matrix" and mu 0 in the target.
 int AndersonMatrixCopy(AndersonMatrixType* target, AndersonMatrixType source);

@@ -169,11 +169,17 @@ Complex16 Element(const CompactMatrixType& M, size_t k) {
 int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatrixType* T,
                      CompactMatrixType* Vout, const char* who) {
   if (H == nullptr || T == nullptr || lists == nullptr || H->Data == nullptr || T->Data == nullptr ||
-      H->Ni == 0 || H->Ni != H->Nj || T->Ni == 0 || T->Nj != H->Ni || H->Ni > 46340) {
+      H->Ni == 0 || H->Ni != H->Nj || T->Ni == 0 || T->Nj != H->Ni) {
     std::printf(
         "%s needs a square matrix H and a matrix T with one column per row of H "
         "(H is %ux%u, T is %ux%u)\n",
         who, H ? H->Ni : 0, H ? H->Nj : 0, T ? T->Ni : 0, T ? T->Nj : 0);
+    std::fflush(stdout);
+    return 1;
+  }
+  // The eigen-solver indexes the n x n array with a 32-bit signed integer.
+  if (H->Ni > 46340) {
+    std::printf("%s: a matrix of dimension %u is too large for the dense eigen-solver\n", who, H->Ni);
     std::fflush(stdout);
     return 1;
   }

@@ -99,6 +99,7 @@ void FreeTriDiagonalMatrix(TriDiagonalMatrixType* M) {
   if (M->N == 0) std::printf("\nWARNING\nFree Tridiagonal matrix of size 0, hope it works\n");
   std::free(M->a);
   std::free(M->b);
+  M->a = M->b = nullptr;  // a second Free is harmless
 }
 
 int TriDiagonalMatrixCopy(TriDiagonalMatrixType* target, TriDiagonalMatrixType source) {

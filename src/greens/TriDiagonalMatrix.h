@@ -24,7 +24,7 @@ struct TriDiagonalMatrixType {
 int InitTriDiagonalMatrix(TriDiagonalMatrixType* M);
 // Name "I_Matrix", a[1..N] = 1, b zero but for b[0] = 1. 2 (nothing allocated) when N = 0.
 int InitIdentityTriDiagonalMatrix(TriDiagonalMatrixType* M);
-// Releases a and b; N and the pointers are left as they were.
+// Releases a and b and clears the pointers; N stays.
 void FreeTriDiagonalMatrix(TriDiagonalMatrixType* M);
 // Deep copy of the numbers (target first); the target is named "Matrix" with mu 0.
 int TriDiagonalMatrixCopy(TriDiagonalMatrixType* target, TriDiagonalMatrixType source);
