@@ -56,6 +56,20 @@ bool SizesFor(size_t N, WorkSizes* s) {
   return true;
 }
 
+// The shared entry checks of the two solvers: A square and its scratch sizes within LAPACK's int.
+int CheckSolverInput(const CompactMatrixType* A, const char* caller, WorkSizes* sizes) {
+  if (A->Nj != A->Ni) {
+    std::printf("%s called with non-square matrix\n", caller);
+    std::printf("ERORR!!!!!!\n");
+    return 1;
+  }
+  if (!SizesFor(A->Ni, sizes)) {
+    std::printf("Matrix too large for %s (order %u)\n", caller, A->Ni);
+    return 1;
+  }
+  return 0;
+}
+
 // V := a copy of A named "Eigenvectors of " plus A's name; V empty on failure.
 int EigenvectorCopy(const CompactMatrixType* A, CompactMatrixType* V) {
   if (CompactMatrixCopy(*A, V)) {
@@ -79,17 +93,9 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
     return 1;
   }
   ResetResult(V);
-  if (A->Nj != A->Ni) {
-    std::printf("CompactMatrixEigensystem called with non-square matrix\n");
-    std::printf("ERORR!!!!!!\n");
-    return 1;
-  }
-  const size_t N = A->Ni;
   WorkSizes sizes;
-  if (!SizesFor(N, &sizes)) {
-    std::printf("Matrix too large for CompactMatrixEigensystem (order %zu)\n", N);
-    return 1;
-  }
+  if (CheckSolverInput(A, "CompactMatrixEigensystem", &sizes)) return 1;
+  const size_t N = A->Ni;
   if (N == 0) return EigenvectorCopy(A, V);
 
   const bool complex = A->IsComplex;
@@ -116,7 +122,8 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
       dsyev_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work, &sizes.real, &info, 1, 1);
     }
     if (info != 0) {
-      std::printf("%s failed in CompactMatrixEigensystem with info value %i\n", complex ? "zheev" : "dsyv", info);
+      std::printf("%s failed in CompactMatrixEigensystem with info value %i\n", complex ? "zheev" : "dsyv",
+                  info);
       std::printf("While working on matrix %s\n", NameOf(*A));
       std::printf("continue diagonalization with %s\n", complex ? "zheevd" : "dsyvd");
       std::fflush(stdout);
@@ -124,15 +131,15 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
       failed = EigenvectorCopy(A, V);
       if (!failed) {
         if (complex) {
-          zheevd_("V", "U", &n, Pairs(*V), &n, E, cwork, &sizes.cplx, work, &sizes.real, iwork, &sizes.integer,
-                  &info, 1, 1);
+          zheevd_("V", "U", &n, Pairs(*V), &n, E, cwork, &sizes.cplx, work, &sizes.real, iwork,
+                  &sizes.integer, &info, 1, 1);
         } else {
-          dsyevd_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work, &sizes.real, iwork, &sizes.integer,
-                  &info, 1, 1);
+          dsyevd_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work, &sizes.real, iwork,
+                  &sizes.integer, &info, 1, 1);
         }
         if (info != 0) {
-          std::printf("also %s failed in CompactMatrixEigensystem with info value %i\n", complex ? "zheevd" : "dsyvd",
-                      info);
+          std::printf("also %s failed in CompactMatrixEigensystem with info value %i\n",
+                      complex ? "zheevd" : "dsyvd", info);
           std::printf("ERORR!!!!!!!!!!\n");
           std::fflush(stdout);
           FreeCompactMatrix(V);
@@ -169,8 +176,8 @@ int InitLeftRight(uint32_t N, CompactMatrixType* L, CompactMatrixType* R) {
 // dgeev on the column-major view (A^T): its left vectors, conjugated, are A's right vectors and
 // its right vectors, conjugated, are A's left vectors. A complex-conjugate pair (k, k + 1) is
 // stored as real part (vector k) and imaginary part (vector k + 1) of the vector of eigenvalue k.
-int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R, Complex16* E,
-                           int lwork) {
+int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
+                           Complex16* E, int lwork) {
   const size_t N = A->Ni;
   double* work = Scratch<double>(lwork);
   if (work == nullptr) {
@@ -234,8 +241,8 @@ int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, Com
 
 // zgeev on the column-major view, with R's storage as its left-vector array and L's as its
 // right-vector array; both conjugated afterwards.
-int ComplexGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R, Complex16* E,
-                              int lwork) {
+int ComplexGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
+                              Complex16* E, int lwork) {
   const size_t N = A->Ni;
   Complex16* a = Scratch<Complex16>(N * N);
   Complex16* work = Scratch<Complex16>(lwork);
@@ -267,25 +274,26 @@ int ComplexGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, 
 
 }  // namespace
 
-int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
-                                         Complex16* E) {
+int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* L,
+                                         CompactMatrixType* R, Complex16* E) {
   if (L == A || R == A || L == R) {
     std::printf("NonHermitianCompactMatrixEigensystem needs result records of their own\n");
     return 1;
   }
   ResetResult(L);
   ResetResult(R);
-  if (A->Nj != A->Ni) {
-    std::printf("NonHermitianCompactMatrixEigensystem called with non-square matrix\n");
-    std::printf("ERORR!!!!!!\n");
-    return 1;
-  }
-  const size_t N = A->Ni;
   WorkSizes sizes;
-  if (!SizesFor(N, &sizes)) {
-    std::printf("Matrix too large for NonHermitianCompactMatrixEigensystem (order %zu)\n", N);
-    return 1;
-  }
+  if (CheckSolverInput(A, "NonHermitianCompactMatrixEigensystem", &sizes)) return 1;
+  const size_t N = A->Ni;
+  // LAPACK's general solver refuses a NaN or infinite element only through its argument
+  // checks: say so plainly instead.
+  const double* a = static_cast<const double*>(A->Data);
+  for (size_t k = 0; k < N * N * (A->IsComplex ? 2 : 1); ++k)
+    if (!std::isfinite(a[k])) {
+      std::printf("NonHermitianCompactMatrixEigensystem called with a NaN or infinite element in matrix %s\n",
+                  NameOf(*A));
+      return 1;
+    }
   if (InitLeftRight(A->Ni, L, R)) return 1;
   if (N == 0) return 0;
   int failed = A->IsComplex ? ComplexGeneralEigensystem(A, L, R, E, sizes.real)
@@ -301,7 +309,8 @@ int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatr
 int CompactMatrixLeftRightNormalize(CompactMatrixType* L, CompactMatrixType* R) {
   if (L->Ni != R->Ni || L->Nj != R->Nj) {
     std::printf(
-        "Dimensions of matrices in CompactMatrixLeftRightNormalize not ok to calculate funL^* . funR^T (%i %i)(%i "
+        "Dimensions of matrices in CompactMatrixLeftRightNormalize not ok to calculate funL^* . funR^T (%i "
+        "%i)(%i "
         "%i)\n",
         static_cast<int>(L->Ni), static_cast<int>(L->Nj), static_cast<int>(R->Ni), static_cast<int>(R->Nj));
     return 1;
@@ -368,7 +377,8 @@ int NonHermitianEigensystemOrder(Complex16* E, CompactMatrixType* L, CompactMatr
   return 0;
 }
 
-int CompactMatrixGeneralEigensystem(const CompactMatrixType*, CompactMatrixType*, CompactMatrixType*, Complex16*) {
+int CompactMatrixGeneralEigensystem(const CompactMatrixType*, CompactMatrixType*, CompactMatrixType*,
+                                    Complex16*) {
   std::printf("To Do CompactMatrixGeneralEigensystem\n");
   return 1;
 }
@@ -414,7 +424,8 @@ int CompactMatrixQRDecompositionEigenHermitian(const CompactMatrixType* A, doubl
   }
   if (!failed) {
     for (size_t k = 0; k < N; ++k) d[k] = dropped[k] ? 0.0 : 1.0 / (std::sqrt(std::fabs(lambda[k])) + kTiny);
-    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(d, &V, &X) || CompactMatrixMultiply('N', 'C', &X, A, Q);
+    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(d, &V, &X) ||
+             CompactMatrixMultiply('N', 'C', &X, A, Q);
   }
   FreeCompactMatrix(&P);
   FreeCompactMatrix(&V);
@@ -586,8 +597,9 @@ int CompactMatrixSqrt(const CompactMatrixType* A, CompactMatrixType* X) {
       double s = 0;
       for (size_t m = 0; m < n; ++m) s += std::fabs(lambda[m]);
       if (lambda[k] < -kNegativeShare * s) {
-        std::printf("Negative value in CompactMatrixSqrt, eigen value is %22.15E at pos %i (trace |val| = %22.15E)\n",
-                    lambda[k], static_cast<int>(k), s);
+        std::printf(
+            "Negative value in CompactMatrixSqrt, eigen value is %22.15E at pos %i (trace |val| = %22.15E)\n",
+            lambda[k], static_cast<int>(k), s);
         ++count;
       }
       lambda[k] = 0;

@@ -40,8 +40,8 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
 // "Left Eigen vectors" and "Right Eigen vectors": row k of R is r_k with A r_k = E[k] r_k, row
 // k of L is u_k with u_k^dagger A = E[k] u_k^dagger, normalised so that
 // sum_j conj(L[k][j]) R[k][j] = 1. No retry on a LAPACK failure.
-int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
-                                         Complex16* E);
+int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* L,
+                                         CompactMatrixType* R, Complex16* E);
 // Rescales each row pair to sum_j conj(L[k][j]) R[k][j] = 1 (phase split evenly between L and
 // R); a pair whose overlap has modulus below (2.220446049250313e-14)^2 becomes zero. R must
 // be complex; a real L is made complex. 1 for unequal shapes.

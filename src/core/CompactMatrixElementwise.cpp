@@ -152,7 +152,8 @@ int CompactMatrixAdd(CompactMatrixType* M, const CompactMatrixType* B) {
 }
 
 int CompactMatrixSub(CompactMatrixType* M, const CompactMatrixType* B) {
-  return AddSigned(M, B, -1.0, "Error in CompactMatrixSub can not subtract matrices with different dimensions");
+  return AddSigned(M, B, -1.0,
+                   "Error in CompactMatrixSub can not subtract matrices with different dimensions");
 }
 
 int CompactMatrixAddShifted(CompactMatrixType* M, CompactMatrixType B, double re, double im, int ishift,

@@ -77,7 +77,8 @@ void NegateImaginary(const CompactMatrixType& m) {
 void PrintShapeError(char opA, const CompactMatrixType& A, char opB, const CompactMatrixType& B,
                      const char* pName, uint32_t pNi, uint32_t pNj) {
   std::printf(
-      "Trying to multiply matrix (%s)^%c with dimension %i %i with matrix (%s)^%c with dimension %i %i and add "
+      "Trying to multiply matrix (%s)^%c with dimension %i %i with matrix (%s)^%c with dimension %i %i and "
+      "add "
       "it to matrix (%s) with dimension %i %i\n",
       NameOf(A), opA, static_cast<int>(A.Ni), static_cast<int>(A.Nj), NameOf(B), opB, static_cast<int>(B.Ni),
       static_cast<int>(B.Nj), pName, static_cast<int>(pNi), static_cast<int>(pNj));
@@ -232,8 +233,8 @@ int CompactMatrixAddMultiply(char opA, char opB, const CompactMatrixType* A, con
     if (complexRun) {
       const Complex16 alpha{alphaRe, alphaIm}, beta{betaRe, betaIm};
       zgemm_(&fb.op, &fa.op, &m, &n, &k, &alpha, static_cast<const Complex16*>(DataOrEmpty(*fb.use)), &ldb,
-             static_cast<const Complex16*>(DataOrEmpty(*fa.use)), &lda, &beta, static_cast<Complex16*>(P->Data),
-             &ldp, 1, 1);
+             static_cast<const Complex16*>(DataOrEmpty(*fa.use)), &lda, &beta,
+             static_cast<Complex16*>(P->Data), &ldp, 1, 1);
     } else {
       dgemm_(&fb.op, &fa.op, &m, &n, &k, &alphaRe, static_cast<const double*>(DataOrEmpty(*fb.use)), &ldb,
              static_cast<const double*>(DataOrEmpty(*fa.use)), &lda, &betaRe, static_cast<double*>(P->Data),
@@ -291,10 +292,11 @@ int CompactMatrixMultiply3PreAllocated(char opA, char opB, char opE, const Compa
 }
 
 int CompactMatrixMultiply4(char opA, char opB, char opE, char opF, const CompactMatrixType* A,
-                           const CompactMatrixType* B, const CompactMatrixType* E,
-                           const CompactMatrixType* F, CompactMatrixType* R) {
+                           const CompactMatrixType* B, const CompactMatrixType* E, const CompactMatrixType* F,
+                           CompactMatrixType* R) {
   CompactMatrixType S1, S2;
-  const int failed = CompactMatrixMultiply(opA, opB, A, B, &S1) || CompactMatrixMultiply(opE, opF, E, F, &S2) ||
+  const int failed = CompactMatrixMultiply(opA, opB, A, B, &S1) ||
+                     CompactMatrixMultiply(opE, opF, E, F, &S2) ||
                      CompactMatrixMultiply('N', 'N', &S1, &S2, R);
   FreeCompactMatrix(&S1);
   FreeCompactMatrix(&S2);
@@ -332,8 +334,8 @@ int CompactMatrixVector(const CompactMatrixType* M, CompactVectorType* x, Compac
   const int m = static_cast<int>(M->Nj), n = static_cast<int>(M->Ni), lda = m, one = 1, two = 2;
   if (!complex) {
     const double alpha = 1, beta = 0;
-    dgemv_("T", &m, &n, &alpha, static_cast<const double*>(M->Data), &lda, x->Data, &one, &beta, y->Data, &one,
-           1);
+    dgemv_("T", &m, &n, &alpha, static_cast<const double*>(M->Data), &lda, x->Data, &one, &beta, y->Data,
+           &one, 1);
     return 0;
   }
   if (!M->IsComplex) {
@@ -357,8 +359,8 @@ int CompactMatrixVector(const CompactMatrixType* M, CompactVectorType* x, Compac
     }
     for (uint32_t k = 0; k < x->N; ++k) xc[2 * k] = x->Data[k];
   }
-  zgemv_("T", &m, &n, &alpha, static_cast<const Complex16*>(M->Data), &lda, reinterpret_cast<const Complex16*>(xc),
-         &one, &beta, reinterpret_cast<Complex16*>(y->Data), &one, 1);
+  zgemv_("T", &m, &n, &alpha, static_cast<const Complex16*>(M->Data), &lda,
+         reinterpret_cast<const Complex16*>(xc), &one, &beta, reinterpret_cast<Complex16*>(y->Data), &one, 1);
   if (xc != x->Data) std::free(xc);
   return 0;
 }
@@ -554,26 +556,26 @@ int DiagonalTransform(const char* name, SumFactor left, SumFactor right, const d
 
 int TransformDiagonalMatrixByCompactMatrixTATdag(const double* d, const CompactMatrixType* T,
                                                  CompactMatrixType* R) {
-  return DiagonalTransform("TransformDiagonalMatrixByCompactMatrixTATdag", {T, false, false}, {T, false, true}, d,
-                           nullptr, T->Ni, T->Ni, T->Nj, R);
+  return DiagonalTransform("TransformDiagonalMatrixByCompactMatrixTATdag", {T, false, false},
+                           {T, false, true}, d, nullptr, T->Ni, T->Ni, T->Nj, R);
 }
 
 int TransformDiagonalMatrixByCompactMatrixTconATtran(const double* d, const CompactMatrixType* T,
                                                      CompactMatrixType* R) {
-  return DiagonalTransform("TransformDiagonalMatrixByCompactMatrixTconATtran", {T, false, true}, {T, false, false},
-                           d, nullptr, T->Ni, T->Ni, T->Nj, R);
+  return DiagonalTransform("TransformDiagonalMatrixByCompactMatrixTconATtran", {T, false, true},
+                           {T, false, false}, d, nullptr, T->Ni, T->Ni, T->Nj, R);
 }
 
 int TransformDiagonalMatrixByCompactMatrixTdagAT(const double* d, const CompactMatrixType* T,
                                                  CompactMatrixType* R) {
-  return DiagonalTransform("TransformDiagonalMatrixByCompactMatrixTdagAT", {T, true, true}, {T, true, false}, d,
-                           nullptr, T->Nj, T->Nj, T->Ni, R);
+  return DiagonalTransform("TransformDiagonalMatrixByCompactMatrixTdagAT", {T, true, true}, {T, true, false},
+                           d, nullptr, T->Nj, T->Nj, T->Ni, R);
 }
 
 int TransformDiagonalMatrixByCompactMatrixTtranATcon(const double* d, const CompactMatrixType* T,
                                                      CompactMatrixType* R) {
-  return DiagonalTransform("TransformDiagonalMatrixByCompactMatrixTtranATcon", {T, true, false}, {T, true, true},
-                           d, nullptr, T->Nj, T->Nj, T->Ni, R);
+  return DiagonalTransform("TransformDiagonalMatrixByCompactMatrixTtranATcon", {T, true, false},
+                           {T, true, true}, d, nullptr, T->Nj, T->Nj, T->Ni, R);
 }
 
 int TransformComplexDiagonalMatrixByCompactMatrixTconATtran(const Complex16* d, const CompactMatrixType* T,
@@ -582,28 +584,26 @@ int TransformComplexDiagonalMatrixByCompactMatrixTconATtran(const Complex16* d, 
                            {T, false, false}, nullptr, d, T->Ni, T->Ni, T->Nj, R);
 }
 
-int TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(const Complex16* d,
-                                                              const CompactMatrixType* TL,
+int TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(const Complex16* d, const CompactMatrixType* TL,
                                                               const CompactMatrixType* TR,
                                                               CompactMatrixType* R) {
   if (TL->Nj != TR->Nj) {
     std::printf(
-        "Error in input of TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran, dimension of left and right "
-        "matrix not compatible\n");
+        "Error in input of TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran, "
+        "dimension of left and right matrix not compatible\n");
     return 1;
   }
   return DiagonalTransform("TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran", {TL, false, true},
                            {TR, false, false}, nullptr, d, TL->Ni, TR->Ni, TL->Nj, R);
 }
 
-int TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(const Complex16* d,
-                                                              const CompactMatrixType* TL,
+int TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(const Complex16* d, const CompactMatrixType* TL,
                                                               const CompactMatrixType* TR,
                                                               CompactMatrixType* R) {
   if (TL->Ni != TR->Ni) {
     std::printf(
-        "Error in input of TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon, dimension of left and right "
-        "matrix not compatible\n");
+        "Error in input of TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon, "
+        "dimension of left and right matrix not compatible\n");
     return 1;
   }
   return DiagonalTransform("TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon", {TR, true, false},

@@ -10,8 +10,11 @@
 // standard output. A "fresh" result is a record that owns nothing on entry: the routine
 // initialises it, and after a failure it owns nothing again (so releasing it with
 // FreeCompactMatrix is harmless either way). A "preallocated" result is an initialised matrix
-// of the result's shape. Operands are left as they were in every case; a result may share
-// storage with an operand (the operand is then read from a private copy).
+// of the result's shape. Operands are left as they were in every case; a preallocated result
+// may share storage with an operand (the operand is then read from a private copy).
+// A complex operand under '*' is conjugated in place for the duration of the call (unless it
+// shares storage with the other factor or the result, when a conjugated copy is read instead):
+// no other thread may read it meanwhile.
 #pragma once
 
 #include "core/CompactMatrix.h"
@@ -40,8 +43,8 @@ int CompactMatrixMultiply3PreAllocated(char opA, char opB, char opE, const Compa
                                        CompactMatrixType* R);
 // Fresh R = (op(A) op(B)) (op(E) op(F)).
 int CompactMatrixMultiply4(char opA, char opB, char opE, char opF, const CompactMatrixType* A,
-                           const CompactMatrixType* B, const CompactMatrixType* E,
-                           const CompactMatrixType* F, CompactMatrixType* R);
+                           const CompactMatrixType* B, const CompactMatrixType* E, const CompactMatrixType* F,
+                           CompactMatrixType* R);
 
 // y = M x without conjugation. x->N must equal M->Nj. y->Data is newly allocated with malloc
 // (M->Ni doubles, or pairs when M or x is complex) and owned by the caller; y->N and
@@ -89,12 +92,10 @@ int TransformDiagonalMatrixByCompactMatrixTtranATcon(const double* d, const Comp
 int TransformComplexDiagonalMatrixByCompactMatrixTconATtran(const Complex16* d, const CompactMatrixType* T,
                                                             CompactMatrixType* R);
 // conj(TL) diag(d) TR^T: k over the common column count, R is TL->Ni x TR->Ni.
-int TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(const Complex16* d,
-                                                              const CompactMatrixType* TL,
+int TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(const Complex16* d, const CompactMatrixType* TL,
                                                               const CompactMatrixType* TR,
                                                               CompactMatrixType* R);
 // TR^T diag(d) conj(TL): k over the common row count, R is TR->Nj x TL->Nj.
-int TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(const Complex16* d,
-                                                              const CompactMatrixType* TL,
+int TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(const Complex16* d, const CompactMatrixType* TL,
                                                               const CompactMatrixType* TR,
                                                               CompactMatrixType* R);

@@ -68,8 +68,10 @@ inline Dense Op(char op, const Dense& x) {
   for (size_t i = 0; i < x.ni; ++i)
     for (size_t j = 0; j < x.nj; ++j) {
       const Complex16 z = conjugate ? Conjugate(x(i, j)) : x(i, j);
-      if (transpose) r(j, i) = z;
-      else r(i, j) = z;
+      if (transpose)
+        r(j, i) = z;
+      else
+        r(i, j) = z;
     }
   return r;
 }

@@ -133,9 +133,10 @@ TEST(CompactMatrixElementwise, ShiftedWeightedSum) {
   CaptureStdout();
   EXPECT_EQ(CompactMatrixAddShifted(&M, C, 1, 0, 0, 1), 1);
   EXPECT_EQ(CompactMatrixAddShifted(&M, B, 1, 0, -1, 0), 1);
-  EXPECT_EQ(GetCapturedStdout(),
-            "Matrix B shifted does not fit in matrix M\nM.Ni= 2 M.Nj= 2 B.Ni= 1 B.Nj= 2 ishift= 0 jshift= 1\n"
-            "Matrix B shifted does not fit in matrix M\nM.Ni= 2 M.Nj= 2 B.Ni= 1 B.Nj= 1 ishift= -1 jshift= 0\n");
+  EXPECT_EQ(
+      GetCapturedStdout(),
+      "Matrix B shifted does not fit in matrix M\nM.Ni= 2 M.Nj= 2 B.Ni= 1 B.Nj= 2 ishift= 0 jshift= 1\n"
+      "Matrix B shifted does not fit in matrix M\nM.Ni= 2 M.Nj= 2 B.Ni= 1 B.Nj= 1 ishift= -1 jshift= 0\n");
   EXPECT_EQ(Snapshot(M), before);
   for (auto* m : {&M, &B, &C}) FreeCompactMatrix(m);
 }

@@ -117,7 +117,8 @@ TEST(CompactMatrixProducts, ShapeAndLetterErrorsChangeNothing) {
   CaptureStdout();
   EXPECT_EQ(CompactMatrixMultiply('N', 'N', &A, &B, &P), 1);
   std::string out = GetCapturedStdout();
-  EXPECT_NE(out.find("Trying to multiply matrix (Matrix)^N with dimension 2 3 with matrix (Matrix)^N with dimension 2 3"),
+  EXPECT_NE(out.find("Trying to multiply matrix (Matrix)^N with dimension 2 3 with matrix (Matrix)^N with "
+                     "dimension 2 3"),
             std::string::npos);
   EXPECT_NE(out.find("Error in dimensions\n"), std::string::npos);
   EXPECT_EQ(P.Name, nullptr);  // a failed fresh result owns nothing
@@ -181,10 +182,14 @@ TEST(CompactMatrixProducts, ChainsAndTransforms) {
     char left, right;
   };
   const Case cases[] = {
-      {"CN", TransformCompactMatrixCN, TransformCompactMatrixPreAllocatedCN, TransformCompactMatrixInlineCN, 'C', 'N'},
-      {"NC", TransformCompactMatrixNC, TransformCompactMatrixPreAllocatedNC, TransformCompactMatrixInlineNC, 'N', 'C'},
-      {"Tc", TransformCompactMatrixTc, TransformCompactMatrixPreAllocatedTc, TransformCompactMatrixInlineTc, 'T', '*'},
-      {"cT", TransformCompactMatrixcT, TransformCompactMatrixPreAllocatedcT, TransformCompactMatrixInlinecT, '*', 'T'},
+      {"CN", TransformCompactMatrixCN, TransformCompactMatrixPreAllocatedCN, TransformCompactMatrixInlineCN,
+       'C', 'N'},
+      {"NC", TransformCompactMatrixNC, TransformCompactMatrixPreAllocatedNC, TransformCompactMatrixInlineNC,
+       'N', 'C'},
+      {"Tc", TransformCompactMatrixTc, TransformCompactMatrixPreAllocatedTc, TransformCompactMatrixInlineTc,
+       'T', '*'},
+      {"cT", TransformCompactMatrixcT, TransformCompactMatrixPreAllocatedcT, TransformCompactMatrixInlinecT,
+       '*', 'T'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +225,8 @@ TEST(CompactMatrixProducts, MatrixVectorProduct) {
     ASSERT_EQ(CompactMatrixVector(&N, &v, &w), 0);
     EXPECT_EQ(w.IsComplex, cm || cx ? 1u : 0u);
     const Dense expect = Mul(ToDense(N), ToDense(X));
-    CompactMatrixType W = Make(3, 1, w.IsComplex, std::vector<double>(w.Data, w.Data + 3 * (w.IsComplex ? 2 : 1)));
+    CompactMatrixType W =
+        Make(3, 1, w.IsComplex, std::vector<double>(w.Data, w.Data + 3 * (w.IsComplex ? 2 : 1)));
     EXPECT_LT(MaxDiff(W, expect), kTol) << kinds;
     std::free(w.Data);
     for (auto* m : {&N, &X, &W}) FreeCompactMatrix(m);
@@ -264,22 +270,32 @@ TEST(CompactMatrixProducts, DiagonalTransformsAgainstProducts) {
       bool alwaysComplex;
     };
     const Case cases[] = {
-        {"TATdag", [&](CompactMatrixType* R) { return TransformDiagonalMatrixByCompactMatrixTATdag(d, &T, R); },
+        {"TATdag",
+         [&](CompactMatrixType* R) { return TransformDiagonalMatrixByCompactMatrixTATdag(d, &T, R); },
          Mul(Mul(t, D), Op('C', t)), false},
-        {"TconATtran", [&](CompactMatrixType* R) { return TransformDiagonalMatrixByCompactMatrixTconATtran(d, &T, R); },
+        {"TconATtran",
+         [&](CompactMatrixType* R) { return TransformDiagonalMatrixByCompactMatrixTconATtran(d, &T, R); },
          Mul(Mul(Op('*', t), D), Op('T', t)), false},
-        {"TdagAT", [&](CompactMatrixType* R) { return TransformDiagonalMatrixByCompactMatrixTdagAT(d, &T2, R); },
+        {"TdagAT",
+         [&](CompactMatrixType* R) { return TransformDiagonalMatrixByCompactMatrixTdagAT(d, &T2, R); },
          Mul(Mul(Op('C', t2), D), t2), false},
-        {"TtranATcon", [&](CompactMatrixType* R) { return TransformDiagonalMatrixByCompactMatrixTtranATcon(d, &T2, R); },
+        {"TtranATcon",
+         [&](CompactMatrixType* R) { return TransformDiagonalMatrixByCompactMatrixTtranATcon(d, &T2, R); },
          Mul(Mul(Op('T', t2), D), Op('*', t2)), false},
         {"complex TconATtran",
-         [&](CompactMatrixType* R) { return TransformComplexDiagonalMatrixByCompactMatrixTconATtran(z, &T, R); },
+         [&](CompactMatrixType* R) {
+           return TransformComplexDiagonalMatrixByCompactMatrixTconATtran(z, &T, R);
+         },
          Mul(Mul(Op('*', t), Z), Op('T', t)), true},
         {"TLconATRtran",
-         [&](CompactMatrixType* R) { return TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(z, &T, &U, R); },
+         [&](CompactMatrixType* R) {
+           return TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(z, &T, &U, R);
+         },
          Mul(Mul(Op('*', t), Z), Op('T', u)), true},
         {"TRtranATLcon",
-         [&](CompactMatrixType* R) { return TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(z, &T2, &T2, R); },
+         [&](CompactMatrixType* R) {
+           return TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(z, &T2, &T2, R);
+         },
          Mul(Mul(Op('T', t2), Z), Op('*', t2)), true},
     };
     for (const Case& c : cases) {
