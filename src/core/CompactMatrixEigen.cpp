@@ -1,0 +1,613 @@
+// Hermitian and general eigen-solvers of CompactMatrixType through LAPACK, and the matrix
+// powers, exponentials, square roots and the polar-type factoring built on them.
+#include "core/CompactMatrixEigen.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/CompactMatrixElementwise.h"
+#include "core/CompactMatrixProducts.h"
+#include "core/Lapack.h"
+
+namespace {
+
+constexpr size_t kNameBytes = 256;
+constexpr double kTiny = 2.2250738585072014e-306;
+// Below this, the square root of a left-right overlap counts as zero: the pair is dropped
+// instead of being blown up.
+constexpr double kNormFloor = 2.220446049250313e-14;
+// A negative eigenvalue of a square root's argument is reported when below this fraction of
+// the summed moduli of the eigenvalues still to come.
+constexpr double kNegativeShare = 2.220446049250313e-13;
+
+const char* NameOf(const CompactMatrixType& m) {
+  return m.Name != nullptr ? m.Name : "";
+}
+
+// A result record as the routines here expect it on entry: owning nothing, default scalars.
+void ResetResult(CompactMatrixType* m) {
+  *m = CompactMatrixType();
+}
+
+// Scratch of n elements that also serves n = 0 (never a null pointer on success).
+template <typename T>
+T* Scratch(size_t n) {
+  return static_cast<T*>(std::malloc((n > 0 ? n : 1) * sizeof(T)));
+}
+
+// Fixed LAPACK scratch sizes of order N: the minimum sizes of the divide-and-conquer
+// routines, so that one set serves both attempts. False when they overflow LAPACK's int.
+struct WorkSizes {
+  int real;     // 2N^2 + 6N + 1 doubles
+  int integer;  // 5N + 3 integers
+  int cplx;     // N(N + 2) complex pairs
+};
+
+bool SizesFor(size_t N, WorkSizes* s) {
+  const uint64_t n = N, r = 2 * n * n + 6 * n + 1, c = n * (n + 2);
+  if (r > INT_MAX) return false;
+  s->real = static_cast<int>(r);
+  s->integer = static_cast<int>(5 * n + 3);
+  s->cplx = static_cast<int>(c);
+  return true;
+}
+
+// The shared entry checks of the two solvers: A square and its scratch sizes within LAPACK's int.
+int CheckSolverInput(const CompactMatrixType* A, const char* caller, WorkSizes* sizes) {
+  if (A->Nj != A->Ni) {
+    std::printf("%s called with non-square matrix\n", caller);
+    std::printf("ERORR!!!!!!\n");
+    return 1;
+  }
+  if (!SizesFor(A->Ni, sizes)) {
+    std::printf("Matrix too large for %s (order %u)\n", caller, A->Ni);
+    return 1;
+  }
+  return 0;
+}
+
+// V := a copy of A named "Eigenvectors of " plus A's name; V empty on failure.
+int EigenvectorCopy(const CompactMatrixType* A, CompactMatrixType* V) {
+  if (CompactMatrixCopy(*A, V)) {
+    std::printf("Error in CompactMatrixCopy in CompactMatrixEigensystem\n");
+    FreeCompactMatrix(V);
+    return 1;
+  }
+  std::snprintf(V->Name, kNameBytes, "Eigenvectors of %s", NameOf(*A));
+  return 0;
+}
+
+Complex16* Pairs(const CompactMatrixType& m) {
+  return static_cast<Complex16*>(m.Data);
+}
+
+}  // namespace
+
+int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, double* E) {
+  if (V == A) {
+    std::printf("CompactMatrixEigensystem needs a result record of its own\n");
+    return 1;
+  }
+  ResetResult(V);
+  WorkSizes sizes;
+  if (CheckSolverInput(A, "CompactMatrixEigensystem", &sizes)) return 1;
+  const size_t N = A->Ni;
+  if (N == 0) return EigenvectorCopy(A, V);
+
+  const bool complex = A->IsComplex;
+  int* iwork = Scratch<int>(sizes.integer);
+  double* work = Scratch<double>(sizes.real);
+  Complex16* cwork = complex ? Scratch<Complex16>(sizes.cplx) : nullptr;
+  if (iwork == nullptr || work == nullptr || (complex && cwork == nullptr)) {
+    std::printf("%s\n", iwork == nullptr  ? "malloc for iwork failed in CompactMatrixEigensystem"
+                        : work == nullptr ? "malloc for work failed in CompactMatrixEigensystem"
+                                          : "malloc for cwork failed in CompactMatrixEigensystem");
+    std::free(iwork);
+    std::free(work);
+    std::free(cwork);
+    return 1;
+  }
+
+  const int n = static_cast<int>(N);
+  int info = 0;
+  int failed = EigenvectorCopy(A, V);
+  if (!failed) {
+    if (complex) {
+      zheev_("V", "U", &n, Pairs(*V), &n, E, cwork, &sizes.cplx, work, &info, 1, 1);
+    } else {
+      dsyev_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work, &sizes.real, &info, 1, 1);
+    }
+    if (info != 0) {
+      std::printf("%s failed in CompactMatrixEigensystem with info value %i\n", complex ? "zheev" : "dsyv",
+                  info);
+      std::printf("While working on matrix %s\n", NameOf(*A));
+      std::printf("continue diagonalization with %s\n", complex ? "zheevd" : "dsyvd");
+      std::fflush(stdout);
+      FreeCompactMatrix(V);
+      failed = EigenvectorCopy(A, V);
+      if (!failed) {
+        if (complex) {
+          zheevd_("V", "U", &n, Pairs(*V), &n, E, cwork, &sizes.cplx, work, &sizes.real, iwork,
+                  &sizes.integer, &info, 1, 1);
+        } else {
+          dsyevd_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work, &sizes.real, iwork,
+                  &sizes.integer, &info, 1, 1);
+        }
+        if (info != 0) {
+          std::printf("also %s failed in CompactMatrixEigensystem with info value %i\n",
+                      complex ? "zheevd" : "dsyvd", info);
+          std::printf("ERORR!!!!!!!!!!\n");
+          std::fflush(stdout);
+          FreeCompactMatrix(V);
+          failed = 1;
+        }
+      }
+    }
+  }
+  // LAPACK diagonalised the transpose, which is the conjugate of a Hermitian matrix.
+  if (!failed) CompactMatrixConjugate(V);
+  std::free(iwork);
+  std::free(work);
+  std::free(cwork);
+  return failed;
+}
+
+namespace {
+
+// L and R of a general eigenproblem: complex N x N with their names and default scalars.
+int InitLeftRight(uint32_t N, CompactMatrixType* L, CompactMatrixType* R) {
+  L->Ni = L->Nj = R->Ni = R->Nj = N;
+  L->IsComplex = R->IsComplex = 1;
+  if (InitCompactMatrix(L) || InitCompactMatrix(R)) {
+    std::printf("InitCompactMatrix failed in NonHermitianCompactMatrixEigensystem\n");
+    FreeCompactMatrix(L);
+    FreeCompactMatrix(R);
+    return 1;
+  }
+  std::snprintf(L->Name, kNameBytes, "Left Eigen vectors");
+  std::snprintf(R->Name, kNameBytes, "Right Eigen vectors");
+  return 0;
+}
+
+// dgeev on the column-major view (A^T): its left vectors, conjugated, are A's right vectors and
+// its right vectors, conjugated, are A's left vectors. A complex-conjugate pair (k, k + 1) is
+// stored as real part (vector k) and imaginary part (vector k + 1) of the vector of eigenvalue k.
+int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
+                           Complex16* E, int lwork) {
+  const size_t N = A->Ni;
+  double* work = Scratch<double>(lwork);
+  if (work == nullptr) {
+    std::printf("malloc for work failed in CompactMatrixEigensystem\n");
+    return 1;
+  }
+  double* wr = Scratch<double>(N);
+  double* wi = Scratch<double>(N);
+  double* a = Scratch<double>(N * N);
+  double* vl = Scratch<double>(N * N);
+  double* vr = Scratch<double>(N * N);
+  int failed = 0;
+  if (wr == nullptr || wi == nullptr || a == nullptr || vl == nullptr || vr == nullptr) {
+    std::printf("malloc failed in NonHermitianCompactMatrixEigensystem\n");
+    failed = 1;
+  } else {
+    std::memcpy(a, A->Data, N * N * sizeof(double));
+    const int n = static_cast<int>(N);
+    int info = 0;
+    dgeev_("V", "V", &n, a, &n, wr, wi, vl, &n, vr, &n, work, &lwork, &info, 1, 1);
+    if (info != 0) {
+      std::printf("dgeev failed in NonHermitianCompactMatrixEigensystem with info value %i\n", info);
+      std::printf("While working on matrix %s\n", NameOf(*A));
+      std::fflush(stdout);
+      failed = 1;
+    }
+  }
+  if (!failed) {
+    Complex16* r = Pairs(*R);
+    Complex16* l = Pairs(*L);
+    for (size_t k = 0; k < N;) {
+      E[k] = Complex16{wr[k], wi[k]};
+      if (wi[k] == 0 || k + 1 == N) {
+        for (size_t j = 0; j < N; ++j) {
+          r[k * N + j] = Complex16{vl[k * N + j], 0};
+          l[k * N + j] = Complex16{vr[k * N + j], 0};
+        }
+        k += 1;
+        continue;
+      }
+      E[k + 1] = Complex16{wr[k + 1], wi[k + 1]};
+      for (size_t j = 0; j < N; ++j) {
+        const double lre = vl[k * N + j], lim = vl[(k + 1) * N + j];
+        const double rre = vr[k * N + j], rim = vr[(k + 1) * N + j];
+        r[k * N + j] = Complex16{lre, -lim};
+        r[(k + 1) * N + j] = Complex16{lre, lim};
+        l[k * N + j] = Complex16{rre, -rim};
+        l[(k + 1) * N + j] = Complex16{rre, rim};
+      }
+      k += 2;
+    }
+  }
+  std::free(work);
+  std::free(wr);
+  std::free(wi);
+  std::free(a);
+  std::free(vl);
+  std::free(vr);
+  return failed;
+}
+
+// zgeev on the column-major view, with R's storage as its left-vector array and L's as its
+// right-vector array; both conjugated afterwards.
+int ComplexGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
+                              Complex16* E, int lwork) {
+  const size_t N = A->Ni;
+  Complex16* a = Scratch<Complex16>(N * N);
+  Complex16* work = Scratch<Complex16>(lwork);
+  double* rwork = Scratch<double>(2 * N);
+  int failed = 0;
+  if (a == nullptr || work == nullptr || rwork == nullptr) {
+    std::printf("malloc failed in NonHermitianCompactMatrixEigensystem\n");
+    failed = 1;
+  } else {
+    std::memcpy(a, A->Data, N * N * sizeof(Complex16));
+    const int n = static_cast<int>(N);
+    int info = 0;
+    zgeev_("V", "V", &n, a, &n, E, Pairs(*R), &n, Pairs(*L), &n, work, &lwork, rwork, &info, 1, 1);
+    if (info != 0) {
+      std::printf("zgeev failed in NonHermitianCompactMatrixEigensystem with info value %i\n", info);
+      std::printf("While working on matrix %s\n", NameOf(*A));
+      std::fflush(stdout);
+      failed = 1;
+    } else {
+      CompactMatrixConjugate(L);
+      CompactMatrixConjugate(R);
+    }
+  }
+  std::free(a);
+  std::free(work);
+  std::free(rwork);
+  return failed;
+}
+
+}  // namespace
+
+int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* L,
+                                         CompactMatrixType* R, Complex16* E) {
+  if (L == A || R == A || L == R) {
+    std::printf("NonHermitianCompactMatrixEigensystem needs result records of their own\n");
+    return 1;
+  }
+  ResetResult(L);
+  ResetResult(R);
+  WorkSizes sizes;
+  if (CheckSolverInput(A, "NonHermitianCompactMatrixEigensystem", &sizes)) return 1;
+  const size_t N = A->Ni;
+  // LAPACK's general solver refuses a NaN or infinite element only through its argument
+  // checks: say so plainly instead.
+  const double* a = static_cast<const double*>(A->Data);
+  for (size_t k = 0; k < N * N * (A->IsComplex ? 2 : 1); ++k)
+    if (!std::isfinite(a[k])) {
+      std::printf("NonHermitianCompactMatrixEigensystem called with a NaN or infinite element in matrix %s\n",
+                  NameOf(*A));
+      return 1;
+    }
+  if (InitLeftRight(A->Ni, L, R)) return 1;
+  if (N == 0) return 0;
+  int failed = A->IsComplex ? ComplexGeneralEigensystem(A, L, R, E, sizes.real)
+                            : RealGeneralEigensystem(A, L, R, E, sizes.real);
+  if (!failed) failed = CompactMatrixLeftRightNormalize(L, R) || NonHermitianEigensystemOrder(E, L, R);
+  if (failed) {
+    FreeCompactMatrix(L);
+    FreeCompactMatrix(R);
+  }
+  return failed;
+}
+
+int CompactMatrixLeftRightNormalize(CompactMatrixType* L, CompactMatrixType* R) {
+  if (L->Ni != R->Ni || L->Nj != R->Nj) {
+    std::printf(
+        "Dimensions of matrices in CompactMatrixLeftRightNormalize not ok to calculate funL^* . funR^T (%i "
+        "%i)(%i "
+        "%i)\n",
+        static_cast<int>(L->Ni), static_cast<int>(L->Nj), static_cast<int>(R->Ni), static_cast<int>(R->Nj));
+    return 1;
+  }
+  if (MakeCompactRealMatrixComplex(L) || MakeCompactRealMatrixComplex(R)) return 1;
+  Complex16* l = Pairs(*L);
+  Complex16* r = Pairs(*R);
+  const size_t nj = L->Nj;
+  for (size_t k = 0; k < L->Ni; ++k) {
+    Complex16 z{0, 0};
+    for (size_t j = 0; j < nj; ++j) z += Conjugate(l[k * nj + j]) * r[k * nj + j];
+    const double c = std::sqrt(Cabs(z));
+    const double theta = std::atan2(z.im, z.re);
+    const double d = c >= kNormFloor ? 1.0 / c : 0.0;
+    const Complex16 fl = Cpolar(d, theta / 2), fr = Cpolar(d, -theta / 2);
+    for (size_t j = 0; j < nj; ++j) {
+      l[k * nj + j] = l[k * nj + j] * fl;
+      r[k * nj + j] = r[k * nj + j] * fr;
+    }
+  }
+  return 0;
+}
+
+int SortNonHermitianEigensystemOrder(const void* a, const void* b) {
+  const double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
+  if (x > y) return 1;
+  if (x < y) return -1;
+  return 0;
+}
+
+int NonHermitianEigensystemOrder(Complex16* E, CompactMatrixType* L, CompactMatrixType* R) {
+  if (L->Ni != R->Ni) {
+    std::printf("Number of rows for funL and funR need to be equal in NonHermitianEigensystemOrder\n");
+    return 1;
+  }
+  const size_t N = L->Ni;
+  if (N == 0) return 0;
+  // One record per eigenvalue: Re E, Im E, row k of L, row k of R (pairs when complex).
+  const size_t wl = static_cast<size_t>(L->Nj) * (L->IsComplex ? 2 : 1);
+  const size_t wr = static_cast<size_t>(R->Nj) * (R->IsComplex ? 2 : 1);
+  const size_t width = 2 + wl + wr;
+  double* records = Scratch<double>(N * width);
+  if (records == nullptr) {
+    std::printf("malloc failed in NonHermitianEigensystemOrder\n");
+    return 1;
+  }
+  double* l = static_cast<double*>(L->Data);
+  double* r = static_cast<double*>(R->Data);
+  for (size_t k = 0; k < N; ++k) {
+    double* rec = records + k * width;
+    rec[0] = E[k].re;
+    rec[1] = E[k].im;
+    if (wl > 0) std::memcpy(rec + 2, l + k * wl, wl * sizeof(double));
+    if (wr > 0) std::memcpy(rec + 2 + wl, r + k * wr, wr * sizeof(double));
+  }
+  std::qsort(records, N, width * sizeof(double), SortNonHermitianEigensystemOrder);
+  for (size_t k = 0; k < N; ++k) {
+    const double* rec = records + k * width;
+    E[k] = Complex16{rec[0], rec[1]};
+    if (wl > 0) std::memcpy(l + k * wl, rec + 2, wl * sizeof(double));
+    if (wr > 0) std::memcpy(r + k * wr, rec + 2 + wl, wr * sizeof(double));
+  }
+  std::free(records);
+  return 0;
+}
+
+int CompactMatrixGeneralEigensystem(const CompactMatrixType*, CompactMatrixType*, CompactMatrixType*,
+                                    Complex16*) {
+  std::printf("To Do CompactMatrixGeneralEigensystem\n");
+  return 1;
+}
+
+int CompactMatrixQRDecompositionEigenHermitian(const CompactMatrixType* A, double tol, CompactMatrixType* Q,
+                                               CompactMatrixType* R) {
+  if (Q == A || R == A || Q == R) {
+    std::printf("CompactMatrixQRDecompositionEigenHermitian needs result records of their own\n");
+    return -1;
+  }
+  ResetResult(Q);
+  ResetResult(R);
+  if (A->Ni != A->Nj) {
+    std::printf("CompactMatrixQRDecompositionEigenHermitian called with non-square matrix\n");
+    return -1;
+  }
+  const size_t N = A->Ni;
+  CompactMatrixType P, V, X;
+  double* lambda = Scratch<double>(N);
+  double* d = Scratch<double>(N);
+  bool* dropped = Scratch<bool>(N);
+  int failed = lambda == nullptr || d == nullptr || dropped == nullptr;
+  if (failed) std::printf("malloc failed in CompactMatrixQRDecompositionEigenHermitian\n");
+  if (!failed) failed = CompactMatrixMultiply('C', 'N', A, A, &P);
+  if (!failed && CompactMatrixEigensystem(&P, &V, lambda)) {
+    std::printf("CompactMatrixEigensystem failed in CompactMatrixQRDecompositionEigenHermitian\n");
+    failed = 1;
+  }
+  int count = 0;
+  if (!failed) {
+    for (size_t k = 0; k < N; ++k) {
+      dropped[k] = tol > lambda[k];
+      if (dropped[k]) {
+        std::printf("Singular value found (i=%i val=%22.15E) in CompactMatrixQRDecompositionEigenHermitian\n",
+                    static_cast<int>(k), lambda[k]);
+        lambda[k] = 0;
+        ++count;
+      }
+      // A^dagger A has no negative eigenvalues: a negative one is rounding and counts as 0.
+      d[k] = std::sqrt(lambda[k] > 0 ? lambda[k] : 0.0);
+    }
+    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(d, &V, R);
+  }
+  if (!failed) {
+    for (size_t k = 0; k < N; ++k) d[k] = dropped[k] ? 0.0 : 1.0 / (std::sqrt(std::fabs(lambda[k])) + kTiny);
+    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(d, &V, &X) ||
+             CompactMatrixMultiply('N', 'C', &X, A, Q);
+  }
+  FreeCompactMatrix(&P);
+  FreeCompactMatrix(&V);
+  FreeCompactMatrix(&X);
+  std::free(lambda);
+  std::free(d);
+  std::free(dropped);
+  if (failed) {
+    FreeCompactMatrix(Q);
+    FreeCompactMatrix(R);
+    return -1;
+  }
+  return count;
+}
+
+int CompactMatrixSqr(const CompactMatrixType* A, CompactMatrixType* S) {
+  return CompactMatrixMultiply('N', 'N', A, A, S);
+}
+
+int CompactMatrixSqrPreAllocated(const CompactMatrixType* A, CompactMatrixType* S) {
+  return CompactMatrixAddMultiply('N', 'N', A, A, S, 1.0, 0.0, 0.0, 0.0);
+}
+
+namespace {
+
+// P := A^n for n >= 1: A (A^(n-1)) for odd n, (A A)^(n/2) for even n; depth about 2 log2 n.
+int PowerOf(const CompactMatrixType* A, CompactMatrixType* P, uint64_t n) {
+  if (n == 1) {
+    if (CompactMatrixCopy(*A, P)) {
+      std::printf("CompactMatrixPow faild at CompactMatrixCopy\n");
+      FreeCompactMatrix(P);
+      return 1;
+    }
+    return 0;
+  }
+  CompactMatrixType T;
+  int failed = 0;
+  if (n % 2 == 1) {
+    if (PowerOf(A, &T, n - 1)) {
+      std::printf("CompactMatrixPow faild at CompactMatrixPow(%d)\n", static_cast<int>(n - 1));
+      failed = 1;
+    } else if (CompactMatrixMultiply('N', 'N', A, &T, P)) {
+      std::printf("CompactMatrixPow faild at CompactMatrixMultiply\n");
+      failed = 1;
+    }
+  } else {
+    if (CompactMatrixSqr(A, &T)) {
+      std::printf("CompactMatrixPow faild at CompactMatrixSqr\n");
+      failed = 1;
+    } else if (PowerOf(&T, P, n / 2)) {
+      std::printf("CompactMatrixPow faild at CompactMatrixPow(%d)\n", static_cast<int>(n / 2));
+      failed = 1;
+    }
+  }
+  FreeCompactMatrix(&T);
+  return failed;
+}
+
+}  // namespace
+
+int CompactMatrixPow(const CompactMatrixType* A, CompactMatrixType* P, int n) {
+  if (P == A) {
+    std::printf("CompactMatrixPow needs a result record of its own\n");
+    return 1;
+  }
+  ResetResult(P);
+  if (n == 0) {
+    P->Ni = A->Ni;
+    P->Nj = A->Nj;
+    if (InitCompactIdentityMatrix(P)) {
+      std::printf("CompactMatrixPow faild at InitCompactIdentityMatrix\n");
+      FreeCompactMatrix(P);
+      return 1;
+    }
+    return 0;
+  }
+  if (n > 0) return PowerOf(A, P, static_cast<uint64_t>(n));
+  CompactMatrixType T;
+  if (CompactMatrixCopy(*A, &T)) {
+    std::printf("CompactMatrixPow faild at CompactMatrixCopy\n");
+    FreeCompactMatrix(&T);
+    return 1;
+  }
+  if (CompactMatrixInverse(&T) != 0.0) {
+    std::printf("CompactMatrixPow faild at CompactMatrixInverse\n");
+    FreeCompactMatrix(&T);
+    return 1;
+  }
+  // -n in 64 bits: n may be INT_MIN.
+  const int failed = PowerOf(&T, P, static_cast<uint64_t>(-static_cast<int64_t>(n)));
+  FreeCompactMatrix(&T);
+  return failed;
+}
+
+namespace {
+
+// X := V^T diag(f(lambda)) conj(V) from the Hermitian eigen-decomposition of A, with f applied
+// by the caller's function to the ascending eigenvalues. Returns what apply returns, or -1
+// when the eigen-solve or the transform fails (X empty).
+template <typename Apply>
+int HermitianFunction(const CompactMatrixType* A, CompactMatrixType* X, const char* caller, Apply apply) {
+  if (X == A) {
+    std::printf("%s needs a result record of its own\n", caller);
+    return -1;
+  }
+  ResetResult(X);
+  double* lambda = Scratch<double>(A->Ni);
+  if (lambda == nullptr) {
+    std::printf("malloc failed in %s\n", caller);
+    return -1;
+  }
+  CompactMatrixType V;
+  if (CompactMatrixEigensystem(A, &V, lambda)) {
+    std::printf("CompactMatrixEigensystem failed in %s\n", caller);
+    std::free(lambda);
+    return -1;
+  }
+  const int result = apply(lambda, static_cast<size_t>(A->Ni));
+  const int failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda, &V, X);
+  FreeCompactMatrix(&V);
+  std::free(lambda);
+  return failed ? -1 : result;
+}
+
+}  // namespace
+
+int HermitianCompactMatrixExp(const CompactMatrixType* A, CompactMatrixType* X) {
+  const int result = HermitianFunction(A, X, "HermitianCompactMatrixExp", [](double* lambda, size_t n) {
+    for (size_t k = 0; k < n; ++k) lambda[k] = std::exp(lambda[k]);
+    return 0;
+  });
+  return result == 0 ? 0 : 1;
+}
+
+int NonHermitianCompactMatrixExp(const CompactMatrixType* A, CompactMatrixType* X) {
+  if (X == A) {
+    std::printf("NonHermitianCompactMatrixExp needs a result record of its own\n");
+    return 1;
+  }
+  ResetResult(X);
+  Complex16* e = Scratch<Complex16>(A->Ni);
+  if (e == nullptr) {
+    std::printf("malloc failed in NonHermitianCompactMatrixExp\n");
+    return 1;
+  }
+  CompactMatrixType L, R;
+  if (NonHermitianCompactMatrixEigensystem(A, &L, &R, e)) {
+    std::printf("NonHermitianCompactMatrixEigensystem failed in NonHermitianCompactMatrixExp\n");
+    std::free(e);
+    return 1;
+  }
+  for (size_t k = 0; k < A->Ni; ++k) e[k] = Cexp(e[k]);
+  const int failed = TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(e, &L, &R, X);
+  FreeCompactMatrix(&L);
+  FreeCompactMatrix(&R);
+  std::free(e);
+  return failed;
+}
+
+int CompactMatrixSqrt(const CompactMatrixType* A, CompactMatrixType* X) {
+  return HermitianFunction(A, X, "CompactMatrixSqrt", [](double* lambda, size_t n) {
+    int count = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if (lambda[k] >= 0) {
+        lambda[k] = std::sqrt(lambda[k]);
+        continue;
+      }
+      // Ascending order: the entries before k were negative and are 0 now.
+      double s = 0;
+      for (size_t m = 0; m < n; ++m) s += std::fabs(lambda[m]);
+      if (lambda[k] < -kNegativeShare * s) {
+        std::printf(
+            "Negative value in CompactMatrixSqrt, eigen value is %22.15E at pos %i (trace |val| = %22.15E)\n",
+            lambda[k], static_cast<int>(k), s);
+        ++count;
+      }
+      lambda[k] = 0;
+    }
+    return count;
+  });
+}
+
+int NonHermitianCompactMatrixSqrt(const CompactMatrixType*, CompactMatrixType*) {
+  return 1;
+}

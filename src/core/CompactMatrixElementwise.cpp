@@ -1,0 +1,188 @@
+// Transposes, the LAPACK inverse, scaling and sums of CompactMatrixType.
+#include "core/CompactMatrixElementwise.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Lapack.h"
+
+namespace {
+
+size_t Count(const CompactMatrixType& m) {
+  return static_cast<size_t>(m.Ni) * m.Nj;
+}
+
+// M += sign B for equal shapes, M made complex when B is.
+int AddSigned(CompactMatrixType* M, const CompactMatrixType* B, double sign, const char* message) {
+  if (M->Ni != B->Ni || M->Nj != B->Nj) {
+    std::printf("%s\n", message);
+    return 1;
+  }
+  if (B->IsComplex && !M->IsComplex && MakeCompactRealMatrixComplex(M)) return 1;
+  double* m = static_cast<double*>(M->Data);
+  const double* b = static_cast<const double*>(B->Data);
+  const size_t n = Count(*M);
+  if (M->IsComplex && B->IsComplex) {
+    for (size_t k = 0; k < 2 * n; ++k) m[k] += sign * b[k];
+  } else if (M->IsComplex) {
+    for (size_t k = 0; k < n; ++k) m[2 * k] += sign * b[k];
+  } else {
+    for (size_t k = 0; k < n; ++k) m[k] += sign * b[k];
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CompactMatrixTranspose(CompactMatrixType* M) {
+  const size_t ni = M->Ni, nj = M->Nj, w = M->IsComplex ? 2 : 1;
+  double* d = static_cast<double*>(M->Data);
+  if (ni == nj) {
+    for (size_t i = 0; i < ni; ++i)
+      for (size_t j = i + 1; j < nj; ++j)
+        for (size_t p = 0; p < w; ++p) {
+          const double t = d[(i * nj + j) * w + p];
+          d[(i * nj + j) * w + p] = d[(j * nj + i) * w + p];
+          d[(j * nj + i) * w + p] = t;
+        }
+    return 0;
+  }
+  if (ni * nj > 0) {
+    double* t = static_cast<double*>(std::malloc(ni * nj * w * sizeof(double)));
+    if (t == nullptr) {
+      std::printf("malloc failed in CompactMatrixTranspose\n");
+      return 1;
+    }
+    for (size_t i = 0; i < ni; ++i)
+      for (size_t j = 0; j < nj; ++j)
+        for (size_t p = 0; p < w; ++p) t[(j * ni + i) * w + p] = d[(i * nj + j) * w + p];
+    std::free(M->Data);
+    M->Data = t;
+  }
+  M->Ni = static_cast<uint32_t>(nj);
+  M->Nj = static_cast<uint32_t>(ni);
+  return 0;
+}
+
+int CompactMatrixConjugateTranspose(CompactMatrixType* M) {
+  CompactMatrixConjugate(M);
+  if (CompactMatrixTranspose(M)) {
+    CompactMatrixConjugate(M);  // a failed transpose leaves M as it was
+    return 1;
+  }
+  return 0;
+}
+
+double CompactMatrixInverse(CompactMatrixType* M) {
+  if (M->Ni != M->Nj) {
+    std::printf("In CompactMatrixInverse tried to inverse a rectangular matrix Ni=%i, Nj=%i\n",
+                static_cast<int>(M->Ni), static_cast<int>(M->Nj));
+    return -1.0;
+  }
+  // The empty matrix is its own inverse; LAPACK must not see its zero-sized workspace.
+  if (M->Ni == 0) return 0.0;
+  const size_t nn = static_cast<size_t>(M->Ni) * M->Ni;
+  if (nn > INT_MAX) {
+    std::printf("Matrix too large for CompactMatrixInverse (order %u)\n", M->Ni);
+    return 1.0;
+  }
+  const int n = static_cast<int>(M->Ni), lwork = static_cast<int>(nn);
+  const bool complex = M->IsComplex;
+  int* pivots = static_cast<int*>(std::malloc((n + 1) * sizeof(int)));
+  void* work = std::malloc(nn * (complex ? 2 : 1) * sizeof(double));
+  if (pivots == nullptr || work == nullptr) {
+    std::printf("malloc failed in CompactMatrixInverse\n");
+    std::free(pivots);
+    std::free(work);
+    return 1.0;
+  }
+  // The row-major array is the column-major transpose, and (M^T)^-1 = (M^-1)^T: no reordering.
+  int info = 0;
+  double result = 0.0;
+  if (complex) {
+    zgetrf_(&n, &n, static_cast<Complex16*>(M->Data), &n, pivots, &info);
+  } else {
+    dgetrf_(&n, &n, static_cast<double*>(M->Data), &n, pivots, &info);
+  }
+  if (info != 0) {
+    std::printf("%s failed in CompactMatrixInverse with INFO %i\n", complex ? "zgetrf" : "dgetrf", info);
+    result = 1.0;
+  } else {
+    if (complex) {
+      zgetri_(&n, static_cast<Complex16*>(M->Data), &n, pivots, static_cast<Complex16*>(work), &lwork, &info);
+    } else {
+      dgetri_(&n, static_cast<double*>(M->Data), &n, pivots, static_cast<double*>(work), &lwork, &info);
+    }
+    if (info != 0) {
+      std::printf("%s failed in CompactMatrixInverse with INFO %i\n", complex ? "zgetri" : "dgetri", info);
+      result = 1.0;
+    }
+  }
+  std::free(pivots);
+  std::free(work);
+  return result;
+}
+
+void CompactMatrixScale(CompactMatrixType* M, double x) {
+  double* d = static_cast<double*>(M->Data);
+  const size_t n = Count(*M) * (M->IsComplex ? 2 : 1);
+  for (size_t k = 0; k < n; ++k) d[k] *= x;
+}
+
+void CompactMatrixScaleComplex(CompactMatrixType* M, Complex16 z) {
+  if (z.im == 0) {
+    CompactMatrixScale(M, z.re);
+    return;
+  }
+  if (MakeCompactRealMatrixComplex(M)) return;
+  double* d = static_cast<double*>(M->Data);
+  const size_t n = Count(*M);
+  for (size_t k = 0; k < n; ++k) {
+    const double re = d[2 * k], im = d[2 * k + 1];
+    d[2 * k] = re * z.re - im * z.im;
+    d[2 * k + 1] = re * z.im + im * z.re;
+  }
+}
+
+int CompactMatrixAdd(CompactMatrixType* M, const CompactMatrixType* B) {
+  return AddSigned(M, B, 1.0, "Error in CompactMatrixAdd can not add matrices with different dimensions");
+}
+
+int CompactMatrixSub(CompactMatrixType* M, const CompactMatrixType* B) {
+  return AddSigned(M, B, -1.0,
+                   "Error in CompactMatrixSub can not subtract matrices with different dimensions");
+}
+
+int CompactMatrixAddShifted(CompactMatrixType* M, CompactMatrixType B, double re, double im, int ishift,
+                            int jshift) {
+  if (ishift < 0 || jshift < 0 || static_cast<int64_t>(M->Ni) < static_cast<int64_t>(ishift) + B.Ni ||
+      static_cast<int64_t>(M->Nj) < static_cast<int64_t>(jshift) + B.Nj) {
+    std::printf("Matrix B shifted does not fit in matrix M\n");
+    std::printf("M.Ni= %i M.Nj= %i B.Ni= %i B.Nj= %i ishift= %i jshift= %i\n", static_cast<int>(M->Ni),
+                static_cast<int>(M->Nj), static_cast<int>(B.Ni), static_cast<int>(B.Nj), ishift, jshift);
+    return 1;
+  }
+  const bool staysReal = !M->IsComplex && !B.IsComplex && im == 0;
+  if (!staysReal && MakeCompactRealMatrixComplex(M)) return 1;
+  double* m = static_cast<double*>(M->Data);
+  const double* b = static_cast<const double*>(B.Data);
+  const size_t mj = M->Nj;
+  for (size_t i = 0; i < B.Ni; ++i)
+    for (size_t j = 0; j < B.Nj; ++j) {
+      const size_t at = (i + ishift) * mj + j + jshift, from = i * B.Nj + j;
+      if (staysReal) {
+        m[at] += re * b[from];
+      } else if (!B.IsComplex) {
+        m[2 * at] += re * b[from];
+        m[2 * at + 1] += im * b[from];
+      } else {
+        const double br = b[2 * from], bi = b[2 * from + 1];
+        m[2 * at] += re * br - im * bi;
+        m[2 * at + 1] += re * bi + im * br;
+      }
+    }
+  return 0;
+}

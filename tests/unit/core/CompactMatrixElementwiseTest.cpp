@@ -1,0 +1,142 @@
+// Compact transposes, the LAPACK inverse, scaling, sums and shifted sums.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/CompactFixtures.h"
+#include "core/CompactMatrixElementwise.h"
+#include "core/CompactMatrixProducts.h"
+
+using namespace fixtures;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+TEST(CompactMatrixElementwise, TransposesOfEveryShape) {
+  CompactMatrixType row = Make(1, 2, true, {1, 2, 3, 4});
+  ASSERT_EQ(CompactMatrixTranspose(&row), 0);
+  EXPECT_EQ(row.Ni, 2u);
+  EXPECT_EQ(row.Nj, 1u);
+  EXPECT_EQ(Snapshot(row), (std::vector<double>{1, 2, 3, 4}));  // not conjugated
+  ASSERT_EQ(CompactMatrixConjugateTranspose(&row), 0);
+  EXPECT_EQ(Snapshot(row), (std::vector<double>{1, -2, 3, -4}));
+  EXPECT_EQ(row.Ni, 1u);
+
+  for (bool complex : {false, true}) {
+    for (unsigned ni : {3u, 2u}) {  // square in place, and rectangular through a new block
+      CompactMatrixType M = Filled(ni, 3, complex, 1);
+      const Dense m = ToDense(M);
+      ASSERT_EQ(CompactMatrixConjugateTranspose(&M), 0);
+      EXPECT_EQ(MaxDiff(M, Op('C', m)), 0.0);
+      ASSERT_EQ(CompactMatrixTranspose(&M), 0);
+      EXPECT_EQ(MaxDiff(M, Op('*', m)), 0.0);
+      FreeCompactMatrix(&M);
+    }
+  }
+  CompactMatrixType empty = Filled(0, 3, false, 1);
+  ASSERT_EQ(CompactMatrixTranspose(&empty), 0);
+  EXPECT_EQ(empty.Ni, 3u);
+  EXPECT_EQ(empty.Nj, 0u);
+  FreeCompactMatrix(&empty);
+  FreeCompactMatrix(&row);
+}
+
+TEST(CompactMatrixElementwise, InverseTimesMatrixIsTheIdentity) {
+  CompactMatrixType M = Make(2, 2, false, {4, 7, 2, 6});
+  EXPECT_EQ(CompactMatrixInverse(&M), 0.0);
+  const std::vector<double> expect = {0.6, -0.7, -0.2, 0.4};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(Snapshot(M)[k], expect[k], 1e-15);
+  FreeCompactMatrix(&M);
+
+  for (bool complex : {false, true}) {
+    // Diagonally dominant, so well conditioned.
+    CompactMatrixType A = Filled(5, 5, complex, 2);
+    for (int k = 0; k < 5; ++k) static_cast<double*>(A.Data)[(k * 5 + k) * (complex ? 2 : 1)] += 4;
+    CompactMatrixType Inv, P, Q;
+    ASSERT_EQ(CompactMatrixCopy(A, &Inv), 0);
+    ASSERT_EQ(CompactMatrixInverse(&Inv), 0.0);
+    ASSERT_EQ(CompactMatrixMultiply('N', 'N', &Inv, &A, &P), 0);
+    ASSERT_EQ(CompactMatrixMultiply('N', 'N', &A, &Inv, &Q), 0);
+    EXPECT_LT(MaxDiff(P, Identity(5)), 1e-14);
+    EXPECT_LT(MaxDiff(Q, Identity(5)), 1e-14);
+    for (auto* m : {&A, &Inv, &P, &Q}) FreeCompactMatrix(m);
+  }
+}
+
+TEST(CompactMatrixElementwise, InverseFailuresAreReported) {
+  CompactMatrixType singular = Make(2, 2, false, {1, 2, 2, 4});
+  CompactMatrixType csingular = Make(2, 2, true, {1, 1, 2, 2, 1, 1, 2, 2});
+  CompactMatrixType wide = Filled(2, 3, false, 1);
+  CaptureStdout();
+  EXPECT_EQ(CompactMatrixInverse(&singular), 1.0);
+  EXPECT_EQ(CompactMatrixInverse(&csingular), 1.0);
+  EXPECT_EQ(CompactMatrixInverse(&wide), -1.0);
+  EXPECT_EQ(GetCapturedStdout(),
+            "dgetrf failed in CompactMatrixInverse with INFO 2\n"
+            "zgetrf failed in CompactMatrixInverse with INFO 2\n"
+            "In CompactMatrixInverse tried to inverse a rectangular matrix Ni=2, Nj=3\n");
+  // The empty matrix is its own inverse and never reaches LAPACK with a zero workspace.
+  CompactMatrixType empty = Filled(0, 0, true, 1);
+  CaptureStdout();
+  EXPECT_EQ(CompactMatrixInverse(&empty), 0.0);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  for (auto* m : {&singular, &csingular, &wide, &empty}) FreeCompactMatrix(m);
+}
+
+TEST(CompactMatrixElementwise, ScalingKeepsRealDataRealUntilAPhaseArrives) {
+  CompactMatrixType M = Make(1, 2, false, {1, 2});
+  CompactMatrixScaleComplex(&M, Complex16{2, 0});
+  EXPECT_EQ(M.IsComplex, 0);
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{2, 4}));
+  CompactMatrixScaleComplex(&M, Complex16{0, 1});
+  EXPECT_EQ(M.IsComplex, 1);
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{0, 2, 0, 4}));
+  CompactMatrixScaleComplex(&M, Complex16{0, 1});  // i * 2i = -2
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{-2, 0, -4, 0}));
+  CompactMatrixScale(&M, -0.5);
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{1, -0.0, 2, -0.0}));
+  FreeCompactMatrix(&M);
+}
+
+TEST(CompactMatrixElementwise, SumsAndDifferences) {
+  CompactMatrixType M = Make(2, 2, false, {1, 2, 3, 4}), B = Make(2, 2, true, {1, 1, 0, 2, 0, 0, 1, -1});
+  ASSERT_EQ(CompactMatrixAdd(&M, &B), 0);
+  EXPECT_EQ(M.IsComplex, 1);
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{2, 1, 2, 2, 3, 0, 5, -1}));
+  CompactMatrixType R = Make(2, 2, false, {1, 1, 1, 1});
+  ASSERT_EQ(CompactMatrixSub(&M, &R), 0);  // a real B touches only the real parts
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{1, 1, 1, 2, 2, 0, 4, -1}));
+  ASSERT_EQ(CompactMatrixSub(&M, &M), 0);
+  EXPECT_EQ(MaxDiff(M, Zero(2, 2)), 0.0);
+
+  CompactMatrixType W = Filled(2, 3, false, 1);
+  CaptureStdout();
+  EXPECT_EQ(CompactMatrixAdd(&R, &W), 1);
+  EXPECT_EQ(CompactMatrixSub(&R, &W), 1);
+  EXPECT_EQ(GetCapturedStdout(),
+            "Error in CompactMatrixAdd can not add matrices with different dimensions\n"
+            "Error in CompactMatrixSub can not subtract matrices with different dimensions\n");
+  for (auto* m : {&M, &B, &R, &W}) FreeCompactMatrix(m);
+}
+
+TEST(CompactMatrixElementwise, ShiftedWeightedSum) {
+  CompactMatrixType M = Make(2, 2, false, {0, 0, 0, 0}), B = Make(1, 1, false, {3});
+  ASSERT_EQ(CompactMatrixAddShifted(&M, B, 2, 0, 1, 1), 0);
+  EXPECT_EQ(M.IsComplex, 0);
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{0, 0, 0, 6}));
+  ASSERT_EQ(CompactMatrixAddShifted(&M, B, 0, 1, 0, 1), 0);  // an imaginary weight
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{0, 0, 0, 3, 0, 0, 6, 0}));
+  CompactMatrixType C = Make(1, 2, true, {1, 1, 0, 1});
+  ASSERT_EQ(CompactMatrixAddShifted(&M, C, 0, 1, 1, 0), 0);  // i (1 + i) = -1 + i, i i = -1
+  EXPECT_EQ(Snapshot(M), (std::vector<double>{0, 0, 0, 3, -1, 1, 5, 0}));
+
+  const std::vector<double> before = Snapshot(M);
+  CaptureStdout();
+  EXPECT_EQ(CompactMatrixAddShifted(&M, C, 1, 0, 0, 1), 1);
+  EXPECT_EQ(CompactMatrixAddShifted(&M, B, 1, 0, -1, 0), 1);
+  EXPECT_EQ(
+      GetCapturedStdout(),
+      "Matrix B shifted does not fit in matrix M\nM.Ni= 2 M.Nj= 2 B.Ni= 1 B.Nj= 2 ishift= 0 jshift= 1\n"
+      "Matrix B shifted does not fit in matrix M\nM.Ni= 2 M.Nj= 2 B.Ni= 1 B.Nj= 1 ishift= -1 jshift= 0\n");
+  EXPECT_EQ(Snapshot(M), before);
+  for (auto* m : {&M, &B, &C}) FreeCompactMatrix(m);
+}
