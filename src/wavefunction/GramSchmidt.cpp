@@ -23,9 +23,12 @@ int CheckProjection(const WaveFunctionType& psi, const WaveFunctionType* phi, un
                     const char* name) {
   for (unsigned i = 0; i < n; ++i) {
     const char* problem = nullptr;
-    if (phi[i].QComplex != psi.QComplex) problem = "is of another kind (real or complex) than psi";
-    else if (phi[i].NWord != psi.NWord || phi[i].NBlok == 0) problem = "has determinants of another length";
-    else if (sameBasis && (phi[i].N != psi.N || phi[i].NBlok != psi.NBlok)) problem = "is not on psi's basis";
+    if (phi[i].QComplex != psi.QComplex)
+      problem = "is of another kind (real or complex) than psi";
+    else if (phi[i].NWord != psi.NWord || phi[i].NBlok == 0)
+      problem = "has determinants of another length";
+    else if (sameBasis && (phi[i].N != psi.N || phi[i].NBlok != psi.NBlok))
+      problem = "is not on psi's basis";
     if (problem) {
       std::printf("Error in %s: function %u of the list %s\n", name, i, problem);
       std::fflush(stdout);
@@ -35,8 +38,11 @@ int CheckProjection(const WaveFunctionType& psi, const WaveFunctionType* phi, un
   return psi.NBlok == 0 ? 1 : 0;
 }
 
-bool TooSmall(bool complex, double norm, double x) {
-  return complex ? norm < x : norm <= x;
+// The member's norm, and whether it is too small: a real one at most x, a complex one below x.
+template <bool kComplex>
+bool TooSmall(const WaveFunctionType& member, double x, double* norm) {
+  *norm = kComplex ? ComplexWaveFunctionCalculateNorm(member) : RealWaveFunctionCalculateNorm(member);
+  return kComplex ? *norm < x : *norm <= x;
 }
 
 // Removes list[i], moving the later members down.
@@ -49,9 +55,8 @@ template <bool kComplex>
 int ListDifferentBasis(WaveFunctionType* list, unsigned* n, double x, bool reduce) {
   unsigned i = 0;
   while (i < *n) {
-    const double norm =
-        kComplex ? ComplexWaveFunctionCalculateNorm(list[i]) : RealWaveFunctionCalculateNorm(list[i]);
-    if (TooSmall(kComplex, norm, x)) {
+    double norm;
+    if (TooSmall<kComplex>(list[i], x, &norm)) {
       if (reduce) {
         WaveFunctionFree(&list[i]);
         RemoveMember(list, n, i);
@@ -84,8 +89,8 @@ int ListDifferentBasis(WaveFunctionType* list, unsigned* n, double x, bool reduc
         std::printf("%s failed in %s at %u from %u\n",
                     kComplex ? "ComplexWaveFunctionAddComplexMultipliedUnionBasis"
                              : "RealWaveFunctionAddMultipliedUnionBasis",
-                    kComplex ? "ComplexWaveFunctionListOrthogonalize" : "RealWaveFunctionListOrthogonalize", k,
-                    *n);
+                    kComplex ? "ComplexWaveFunctionListOrthogonalize" : "RealWaveFunctionListOrthogonalize",
+                    k, *n);
         std::fflush(stdout);
         return 1;
       }
@@ -99,9 +104,8 @@ template <bool kComplex>
 int ListSameBasis(WaveFunctionType* list, unsigned* n, double x, bool reduce) {
   unsigned i = 0;
   while (i < *n) {
-    const double norm =
-        kComplex ? ComplexWaveFunctionCalculateNorm(list[i]) : RealWaveFunctionCalculateNorm(list[i]);
-    if (TooSmall(kComplex, norm, x)) {
+    double norm;
+    if (TooSmall<kComplex>(list[i], x, &norm)) {
       if (reduce) {
         kComplex ? ComplexWaveFunctionFreeValues(&list[i]) : RealWaveFunctionFreeValues(&list[i]);
         RemoveMember(list, n, i);
@@ -118,7 +122,8 @@ int ListSameBasis(WaveFunctionType* list, unsigned* n, double x, bool reduce) {
         ComplexWaveFunctionDotProductSameBasis(list[i], list[k], &re, &im);
         ComplexWaveFunctionAddComplexMultipliedSameBasis(list[k], list[i], -re, -im);
       } else {
-        RealWaveFunctionAddMultipliedSameBasis(list[k], list[i], -RealWaveFunctionDotProductSameBasis(list[i], list[k]));
+        RealWaveFunctionAddMultipliedSameBasis(list[k], list[i],
+                                               -RealWaveFunctionDotProductSameBasis(list[i], list[k]));
       }
     }
     ++i;
@@ -160,7 +165,8 @@ void RealWaveFunctionOrthogonalizeSameBasis(WaveFunctionType* psi, const WaveFun
   }
 }
 
-void ComplexWaveFunctionOrthogonalizeSameBasis(WaveFunctionType* psi, const WaveFunctionType* phi, unsigned n) {
+void ComplexWaveFunctionOrthogonalizeSameBasis(WaveFunctionType* psi, const WaveFunctionType* phi,
+                                               unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     double re, im;
     ComplexWaveFunctionDotProductSameBasis(phi[i], *psi, &re, &im);
@@ -168,7 +174,8 @@ void ComplexWaveFunctionOrthogonalizeSameBasis(WaveFunctionType* psi, const Wave
   }
 }
 
-void RealWaveFunctionOrthogonalizeConserveBasis(WaveFunctionType* psi, const WaveFunctionType* phi, unsigned n) {
+void RealWaveFunctionOrthogonalizeConserveBasis(WaveFunctionType* psi, const WaveFunctionType* phi,
+                                                unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     RealWaveFunctionAddMultipliedConserveBasis(psi, phi[i], -RealWaveFunctionDotProduct(&phi[i], psi));
   }
@@ -219,13 +226,15 @@ int WaveFunctionOrthogonalizeConserveBasis(WaveFunctionType* psi, const WaveFunc
 
 int WaveFunctionOrthogonalize(WaveFunctionType* psi, const WaveFunctionType* phi, unsigned n) {
   if (CheckProjection(*psi, phi, n, false, "WaveFunctionOrthogonalize")) return 1;
-  return psi->QComplex ? ComplexWaveFunctionOrthogonalize(psi, phi, n) : RealWaveFunctionOrthogonalize(psi, phi, n);
+  return psi->QComplex ? ComplexWaveFunctionOrthogonalize(psi, phi, n)
+                       : RealWaveFunctionOrthogonalize(psi, phi, n);
 }
 
 int RealWaveFunctionListOrthogonalizeSameBasis(WaveFunctionType* list, unsigned* n, double x, bool reduce) {
   return ListSameBasis<false>(list, n, x, reduce);
 }
-int ComplexWaveFunctionListOrthogonalizeSameBasis(WaveFunctionType* list, unsigned* n, double x, bool reduce) {
+int ComplexWaveFunctionListOrthogonalizeSameBasis(WaveFunctionType* list, unsigned* n, double x,
+                                                  bool reduce) {
   return ListSameBasis<true>(list, n, x, reduce);
 }
 int RealWaveFunctionListOrthogonalize(WaveFunctionType* list, unsigned* n, double x, bool reduce) {

@@ -7,8 +7,10 @@
 // psi -= sum over i of <phi_i|psi> phi_i, updating psi before each next coefficient; the
 // phi_i are taken as orthonormal and of psi's kind. psi is not normalised.
 void RealWaveFunctionOrthogonalizeSameBasis(WaveFunctionType* psi, const WaveFunctionType* phi, unsigned n);
-void ComplexWaveFunctionOrthogonalizeSameBasis(WaveFunctionType* psi, const WaveFunctionType* phi, unsigned n);
-void RealWaveFunctionOrthogonalizeConserveBasis(WaveFunctionType* psi, const WaveFunctionType* phi, unsigned n);
+void ComplexWaveFunctionOrthogonalizeSameBasis(WaveFunctionType* psi, const WaveFunctionType* phi,
+                                               unsigned n);
+void RealWaveFunctionOrthogonalizeConserveBasis(WaveFunctionType* psi, const WaveFunctionType* phi,
+                                                unsigned n);
 void ComplexWaveFunctionOrthogonalizeConserveBasis(WaveFunctionType* psi, const WaveFunctionType* phi,
                                                    unsigned n);
 // psi's basis grows as needed: 0, or 1 when it could not (the projections before stay done).

@@ -112,9 +112,8 @@ int UnionBasis(WaveFunctionType* target, const WaveFunctionType& sourceRecord, V
 // Same basis.
 
 void RealWaveFunctionAddSameBasis(const WaveFunctionType& target, const WaveFunctionType& source) {
-  SameBasis(target, source, [](double* tRe, double*, const double* sRe, const double*, uint32_t s) {
-    tRe[s] += sRe[s];
-  });
+  SameBasis(target, source,
+            [](double* tRe, double*, const double* sRe, const double*, uint32_t s) { tRe[s] += sRe[s]; });
 }
 
 void RealWaveFunctionAddMultipliedSameBasis(const WaveFunctionType& target, const WaveFunctionType& source,
@@ -149,7 +148,8 @@ void ComplexWaveFunctionAddComplexMultipliedSameBasis(const WaveFunctionType& ta
 }
 
 void ComplexRealWaveFunctionAddComplexMultipliedSameBasis(const WaveFunctionType& target,
-                                                          const WaveFunctionType& source, double re, double im) {
+                                                          const WaveFunctionType& source, double re,
+                                                          double im) {
   SameBasis(target, source, [re, im](double* tRe, double* tIm, const double* sRe, const double*, uint32_t s) {
     tRe[s] += re * sRe[s];
     tIm[s] += im * sRe[s];
@@ -189,7 +189,8 @@ void ComplexWaveFunctionAddMultipliedConserveBasis(WaveFunctionType* target, con
 }
 
 void ComplexWaveFunctionAddComplexMultipliedConserveBasis(WaveFunctionType* target,
-                                                          const WaveFunctionType& source, double re, double im) {
+                                                          const WaveFunctionType& source, double re,
+                                                          double im) {
   ConserveBasis<true>(*target, source, [&](uint32_t k, double* outRe, double* outIm) {
     const double sRe = WaveFunctionRe(source, k), sIm = WaveFunctionIm(source, k);
     *outRe = re * sRe - im * sIm;
@@ -216,11 +217,13 @@ int RealWaveFunctionAddUnionBasis(WaveFunctionType* target, const WaveFunctionTy
   });
 }
 
-int RealWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source, double x) {
-  return UnionBasis<false>(target, source, [x](const WaveFunctionType& s, uint32_t k, double* re, double* im) {
-    *re = WaveFunctionRe(s, k) * x;
-    *im = 0;
-  });
+int RealWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source,
+                                            double x) {
+  return UnionBasis<false>(target, source,
+                           [x](const WaveFunctionType& s, uint32_t k, double* re, double* im) {
+                             *re = WaveFunctionRe(s, k) * x;
+                             *im = 0;
+                           });
 }
 
 int ComplexRealWaveFunctionAddUnionBasis(WaveFunctionType* target, const WaveFunctionType& source) {
@@ -239,7 +242,8 @@ int ComplexRealWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* target, con
 }
 
 int ComplexRealWaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target,
-                                                          const WaveFunctionType& source, double re, double im) {
+                                                          const WaveFunctionType& source, double re,
+                                                          double im) {
   return UnionBasis<true>(target, source,
                           [re, im](const WaveFunctionType& s, uint32_t k, double* outRe, double* outIm) {
                             *outRe = WaveFunctionRe(s, k) * re;
@@ -267,8 +271,8 @@ int ComplexWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* target, const W
   });
 }
 
-int ComplexWaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source,
-                                                      double re, double im) {
+int ComplexWaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target,
+                                                      const WaveFunctionType& source, double re, double im) {
   return UnionBasis<true>(target, source,
                           [re, im](const WaveFunctionType& s, uint32_t k, double* outRe, double* outIm) {
                             const double sRe = WaveFunctionRe(s, k), sIm = WaveFunctionIm(s, k);
@@ -375,7 +379,8 @@ int WaveFunctionAddConserveBasis(WaveFunctionType* target, const WaveFunctionTyp
   return 0;
 }
 
-int WaveFunctionAddMultipliedConserveBasis(WaveFunctionType* target, const WaveFunctionType& source, double x) {
+int WaveFunctionAddMultipliedConserveBasis(WaveFunctionType* target, const WaveFunctionType& source,
+                                           double x) {
   static const char kName[] = "WaveFunctionAddMultipliedConserveBasis";
   if (CheckSameModes(*target, source, kName)) return 1;
   if (!source.QComplex) {
@@ -434,7 +439,8 @@ int WaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target, const W
   static const char kName[] = "WaveFunctionAddComplexMultipliedUnionBasis";
   if (CheckSameModes(*target, source, kName)) return 1;
   if (!target->QComplex) {
-    if (!source.QComplex && ImNegligible(re, im)) return RealWaveFunctionAddMultipliedUnionBasis(target, source, re);
+    if (!source.QComplex && ImNegligible(re, im))
+      return RealWaveFunctionAddMultipliedUnionBasis(target, source, re);
     if (Promote(target, kName)) return 1;
   }
   return source.QComplex ? ComplexWaveFunctionAddComplexMultipliedUnionBasis(target, source, re, im)
@@ -471,8 +477,8 @@ int CheckListOwnership(const WaveFunctionType* list, unsigned n) {
     }
     for (unsigned j = i + 1; j < n; ++j) {
       const bool sameValues = QWaveFunctionSame(list[i], list[j]) != 0;
-      const bool foreignBasis = i > 0 && QWaveFunctionSameBasis(list[i], list[j]) != 0 &&
-                                !QWaveFunctionSameBasis(list[0], list[i]);
+      const bool foreignBasis =
+          i > 0 && QWaveFunctionSameBasis(list[i], list[j]) != 0 && !QWaveFunctionSameBasis(list[0], list[i]);
       if (sameValues || foreignBasis) {
         std::printf("Error in WaveFunctionArrayToSameBasis: members %u and %u share their storage\n", i, j);
         std::fflush(stdout);
@@ -491,8 +497,8 @@ int WaveFunctionArrayToSameBasis(WaveFunctionType* list, unsigned n) {
   for (unsigned i = 1; i < n; ++i) {
     if (QWaveFunctionSameBasis(list[0], list[i])) continue;  // already in list[0]'s basis
     if (WaveFunctionAddMultipliedUnionBasis(&list[0], list[i], 0)) {
-      std::printf("WaveFunctionAddMultipliedUnionBasis failed in WaveFunctionArrayToSameBasis at %i from %i", int(i),
-                  int(n));
+      std::printf("WaveFunctionAddMultipliedUnionBasis failed in WaveFunctionArrayToSameBasis at %i from %i",
+                  int(i), int(n));
       std::fflush(stdout);
       return 1;
     }
@@ -508,7 +514,8 @@ int WaveFunctionArrayToSameBasis(WaveFunctionType* list, unsigned n) {
     }
     WaveFunctionType rebuilt{};
     if (WaveFunctionInitCopyBasis(&rebuilt, list[0])) {
-      std::printf("WaveFunctionInitCopyBasis failed in WaveFunctionArrayToSameBasis at %i from %i", int(i), int(n));
+      std::printf("WaveFunctionInitCopyBasis failed in WaveFunctionArrayToSameBasis at %i from %i", int(i),
+                  int(n));
       std::fflush(stdout);
       return 1;
     }

@@ -20,7 +20,8 @@ void ComplexWaveFunctionAddMultipliedSameBasis(const WaveFunctionType& target, c
 void ComplexWaveFunctionAddComplexMultipliedSameBasis(const WaveFunctionType& target,
                                                       const WaveFunctionType& source, double re, double im);
 void ComplexRealWaveFunctionAddComplexMultipliedSameBasis(const WaveFunctionType& target,
-                                                          const WaveFunctionType& source, double re, double im);
+                                                          const WaveFunctionType& source, double re,
+                                                          double im);
 
 // Conserved basis: every source element is added to the target's element with the same
 // determinant; those the target lacks are dropped. Lock-free over all threads.
@@ -31,7 +32,8 @@ void ComplexWaveFunctionAddConserveBasis(WaveFunctionType* target, const WaveFun
 void ComplexWaveFunctionAddMultipliedConserveBasis(WaveFunctionType* target, const WaveFunctionType& source,
                                                    double x);
 void ComplexWaveFunctionAddComplexMultipliedConserveBasis(WaveFunctionType* target,
-                                                          const WaveFunctionType& source, double re, double im);
+                                                          const WaveFunctionType& source, double re,
+                                                          double im);
 void ComplexRealWaveFunctionAddComplexMultipliedConserveBasis(WaveFunctionType* target,
                                                               const WaveFunctionType& source, double re,
                                                               double im);
@@ -40,12 +42,14 @@ void ComplexRealWaveFunctionAddComplexMultipliedConserveBasis(WaveFunctionType* 
 // ones appended in the reverse of their order in the source. 0, or 1 when the target could
 // not grow; the values already added are then taken back (up to rounding). One thread.
 int RealWaveFunctionAddUnionBasis(WaveFunctionType* target, const WaveFunctionType& source);
-int RealWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source, double x);
+int RealWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source,
+                                            double x);
 int ComplexRealWaveFunctionAddUnionBasis(WaveFunctionType* target, const WaveFunctionType& source);
 int ComplexRealWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source,
                                                    double x);
 int ComplexRealWaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target,
-                                                          const WaveFunctionType& source, double re, double im);
+                                                          const WaveFunctionType& source, double re,
+                                                          double im);
 // The same operation as the previous one (a complex target, a real source), kept under its
 // historical name.
 int RealWaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source,
@@ -53,8 +57,8 @@ int RealWaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target, con
 int ComplexWaveFunctionAddUnionBasis(WaveFunctionType* target, const WaveFunctionType& source);
 int ComplexWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source,
                                                double x);
-int ComplexWaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target, const WaveFunctionType& source,
-                                                      double re, double im);
+int ComplexWaveFunctionAddComplexMultipliedUnionBasis(WaveFunctionType* target,
+                                                      const WaveFunctionType& source, double re, double im);
 
 // Scaling and conjugation of every coefficient.
 void RealWaveFunctionMultiply(const WaveFunctionType& psi, double x);
@@ -71,7 +75,8 @@ int WaveFunctionAddMultipliedSameBasis(WaveFunctionType* target, const WaveFunct
 int WaveFunctionAddComplexMultipliedSameBasis(WaveFunctionType* target, const WaveFunctionType& source,
                                               double re, double im);
 int WaveFunctionAddConserveBasis(WaveFunctionType* target, const WaveFunctionType& source);
-int WaveFunctionAddMultipliedConserveBasis(WaveFunctionType* target, const WaveFunctionType& source, double x);
+int WaveFunctionAddMultipliedConserveBasis(WaveFunctionType* target, const WaveFunctionType& source,
+                                           double x);
 int WaveFunctionAddComplexMultipliedConserveBasis(WaveFunctionType* target, const WaveFunctionType& source,
                                                   double re, double im);
 int WaveFunctionAddUnionBasis(WaveFunctionType* target, const WaveFunctionType& source);

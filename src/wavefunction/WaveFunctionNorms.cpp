@@ -16,10 +16,11 @@ constexpr double kRebuildReal = 4.717068855239662e-154;  // the square root of k
 constexpr double kRebuildComplexSqr = 2.2250738585072014e-307;
 
 double RealNormSqr(const WaveFunctionType& psi) {
-  return WaveFunctionCompensatedSum(psi, [&](WaveFunctionKahanSum& acc, uint32_t b, uint32_t from, uint32_t to) {
-    const double* re = psi.ValueRe[b];
-    for (uint32_t s = from; s < to; ++s) acc.Add(re[s] * re[s]);
-  });
+  return WaveFunctionCompensatedSum(psi,
+                                    [&](WaveFunctionKahanSum& acc, uint32_t b, uint32_t from, uint32_t to) {
+                                      const double* re = psi.ValueRe[b];
+                                      for (uint32_t s = from; s < to; ++s) acc.Add(re[s] * re[s]);
+                                    });
 }
 
 double ComplexNormSqr(const WaveFunctionType& psi) {
@@ -160,11 +161,12 @@ double WaveFunctionCalculateNormSqr(const WaveFunctionType& psi, double* out) {
 }
 
 double RealWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const WaveFunctionType& b) {
-  return WaveFunctionCompensatedSum(a, [&](WaveFunctionKahanSum& acc, uint32_t blk, uint32_t from, uint32_t to) {
-    const double* x = a.ValueRe[blk];
-    const double* y = b.ValueRe[blk];
-    for (uint32_t s = from; s < to; ++s) acc.Add(x[s] * y[s]);
-  });
+  return WaveFunctionCompensatedSum(a,
+                                    [&](WaveFunctionKahanSum& acc, uint32_t blk, uint32_t from, uint32_t to) {
+                                      const double* x = a.ValueRe[blk];
+                                      const double* y = b.ValueRe[blk];
+                                      for (uint32_t s = from; s < to; ++s) acc.Add(x[s] * y[s]);
+                                    });
 }
 
 void ComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const WaveFunctionType& b, double* re,
@@ -346,7 +348,8 @@ void ComplexWaveFunctionTruncateBasisAllowReal(WaveFunctionType* psi, double eps
 }
 
 void WaveFunctionTruncateBasis(WaveFunctionType* psi, double eps) {
-  psi->QComplex ? ComplexWaveFunctionTruncateBasisAllowReal(psi, eps) : RealWaveFunctionTruncateBasis(psi, eps);
+  psi->QComplex ? ComplexWaveFunctionTruncateBasisAllowReal(psi, eps)
+                : RealWaveFunctionTruncateBasis(psi, eps);
 }
 
 void WaveFunctionTruncateBasisDisallowComplexToReal(WaveFunctionType* psi, double eps) {

@@ -15,17 +15,11 @@ namespace {
 
 using C = std::complex<double>;
 
-C Dot(const WaveFunctionType& a, const WaveFunctionType& b) {
-  double re, im;
-  WaveFunctionDotProduct(a, b, &re, &im);
-  return {re, im};
-}
-
 // <i|j> = delta_ij for every pair of the list.
 void ExpectOrthonormal(const WaveFunctionType* list, unsigned n, double tol) {
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j < n; ++j) {
-      EXPECT_NEAR(std::abs(Dot(list[i], list[j]) - C(i == j ? 1 : 0)), 0, tol) << i << " " << j;
+      EXPECT_NEAR(std::abs(TestDot(list[i], list[j]) - C(i == j ? 1 : 0)), 0, tol) << i << " " << j;
     }
   }
 }
@@ -57,7 +51,8 @@ TEST(GramSchmidt, ProjectionOfTheSpanLeavesZero) {
         WaveFunctionFreeValues(&shared[0]);
         WaveFunctionFreeValues(&shared[1]);
       } else {
-        rc = form == 1 ? WaveFunctionOrthogonalizeConserveBasis(&psi, phi, 2) : WaveFunctionOrthogonalize(&psi, phi, 2);
+        rc = form == 1 ? WaveFunctionOrthogonalizeConserveBasis(&psi, phi, 2)
+                       : WaveFunctionOrthogonalize(&psi, phi, 2);
       }
       ASSERT_EQ(rc, 0);
       EXPECT_EQ(psi.N, 2u);
@@ -74,7 +69,7 @@ TEST(GramSchmidt, UnionProjectionGrowsTheBasisAndMixedKindsAreRefused) {
   WaveFunctionType psi = TestFunction(0, {{5, 1.0}, {7, 1.0}});
   ASSERT_EQ(WaveFunctionOrthogonalize(&psi, &phi, 1), 0);
   EXPECT_EQ(psi.N, 3u);
-  EXPECT_NEAR(Dot(phi, psi).real(), 0, 1e-15);
+  EXPECT_NEAR(TestDot(phi, psi).real(), 0, 1e-15);
   WaveFunctionType z = TestFunction(1, {{5, C(1, 1)}});
   testing::internal::CaptureStdout();
   EXPECT_EQ(WaveFunctionOrthogonalize(&z, &phi, 1), 1);
@@ -106,7 +101,7 @@ TEST(GramSchmidt, ListsBecomeOrthonormalIncludingNearlyDependentMembers) {
       ASSERT_EQ(n, 6u);
       ExpectOrthonormal(list.data(), n, 1e-8);
       for (unsigned i = n; i-- > 0;) {
-        sameBasis && i > 0 ? WaveFunctionFreeValues(&list[i]) : WaveFunctionFree(&list[i]);
+        sameBasis&& i > 0 ? WaveFunctionFreeValues(&list[i]) : WaveFunctionFree(&list[i]);
       }
     }
   }
@@ -134,10 +129,10 @@ TEST(GramSchmidt, DependentMemberIsRemovedOrZeroed) {
         double norm;
         EXPECT_EQ(WaveFunctionCalculateNorm(list[1], &norm), 0.0);
         EXPECT_EQ(list[1].N, sameBasis ? 3u : 0u);  // zero on the shared basis, else emptied
-        EXPECT_NEAR(std::abs(Dot(list[0], list[2])), 0, 1e-15);
+        EXPECT_NEAR(std::abs(TestDot(list[0], list[2])), 0, 1e-15);
       }
       for (unsigned i = n; i-- > 0;) {
-        sameBasis && i > 0 ? WaveFunctionFreeValues(&list[i]) : WaveFunctionFree(&list[i]);
+        sameBasis&& i > 0 ? WaveFunctionFreeValues(&list[i]) : WaveFunctionFree(&list[i]);
       }
     }
   }
@@ -153,7 +148,8 @@ TEST(GramSchmidt, NormAtTheBoundAndMixedKinds) {
     if (n) WaveFunctionFree(&list[0]);
   }
   // A real and a complex member end complex, each real again when its imaginary part is negligible.
-  WaveFunctionType list[2] = {TestFunction(0, {{1, 1.0}, {2, 1.0}}), TestFunction(1, {{1, C(1, 0)}, {2, C(0, 1)}})};
+  WaveFunctionType list[2] = {TestFunction(0, {{1, 1.0}, {2, 1.0}}),
+                              TestFunction(1, {{1, C(1, 0)}, {2, C(0, 1)}})};
   unsigned n = 2;
   ASSERT_EQ(WaveFunctionListOrthogonalizeDifferentBasis(list, &n, 1e-12, true), 0);
   ASSERT_EQ(n, 2u);

@@ -39,20 +39,19 @@ struct Kinds {
 };
 
 class KindPairs : public testing::TestWithParam<Kinds> {};
-INSTANTIATE_TEST_SUITE_P(All, KindPairs,
-                         testing::Values(Kinds{0, 0}, Kinds{0, 1}, Kinds{1, 0}, Kinds{1, 1}));
+INSTANTIATE_TEST_SUITE_P(All, KindPairs, testing::Values(Kinds{0, 0}, Kinds{0, 1}, Kinds{1, 0}, Kinds{1, 1}));
 
 // a + f*b - f*b = a in the union basis, and a + f*b matches the reference in the union and
 // conserved forms; the kind of the result follows the operands and the factor.
 TEST_P(KindPairs, UnionAndConserveAdditionsMatchTheReference) {
   const Kinds k = GetParam();
-  const TestCoefficients a = TestSpread(40000, 5, 3, k.target);  // three blocks
+  const TestCoefficients a = TestSpread(40000, 5, 3, k.target);           // three blocks
   const TestCoefficients b = TestSpread(30000, 50000, 2, k.source, 1.0);  // overlaps a partly
   for (const C f : {C(1, 0), C(-0.75, 0), C(0.5, -2)}) {
     WaveFunctionType t = TestFunction(k.target, a, 14);
     WaveFunctionType s = TestFunction(k.source, b, 14);
     const bool complexResult = k.target || k.source || f.imag() != 0;
-    int rc = f == C(1, 0) ? WaveFunctionAddUnionBasis(&t, s)
+    int rc = f == C(1, 0)    ? WaveFunctionAddUnionBasis(&t, s)
              : f.imag() == 0 ? WaveFunctionAddMultipliedUnionBasis(&t, s, f.real())
                              : WaveFunctionAddComplexMultipliedUnionBasis(&t, s, f.real(), f.imag());
     ASSERT_EQ(rc, 0);
@@ -65,7 +64,7 @@ TEST_P(KindPairs, UnionAndConserveAdditionsMatchTheReference) {
     WaveFunctionFree(&t);
 
     t = TestFunction(k.target, a, 14);
-    rc = f == C(1, 0) ? WaveFunctionAddConserveBasis(&t, s)
+    rc = f == C(1, 0)    ? WaveFunctionAddConserveBasis(&t, s)
          : f.imag() == 0 ? WaveFunctionAddMultipliedConserveBasis(&t, s, f.real())
                          : WaveFunctionAddComplexMultipliedConserveBasis(&t, s, f.real(), f.imag());
     ASSERT_EQ(rc, 0);
@@ -91,7 +90,7 @@ TEST_P(KindPairs, SameBasisAdditionsMatchTheReference) {
       WaveFunctionRe(s, i) = v.real();
       if (k.source) WaveFunctionIm(s, i) = v.imag();
     }
-    const int rc = f == C(1, 0) ? WaveFunctionAddSameBasis(&t, s)
+    const int rc = f == C(1, 0)    ? WaveFunctionAddSameBasis(&t, s)
                    : f.imag() == 0 ? WaveFunctionAddMultipliedSameBasis(&t, s, f.real())
                                    : WaveFunctionAddComplexMultipliedSameBasis(&t, s, f.real(), f.imag());
     ASSERT_EQ(rc, 0);
@@ -215,7 +214,8 @@ TEST(WaveFunctionArithmetic, MismatchedOperandsAreRefused) {
 
 TEST(WaveFunctionArithmetic, ArrayToSameBasis) {
   const TestCoefficients parts[3] = {{{1, 1.0}, {2, 2.0}}, {{3, C(0, 3)}}, {{4, 4.0}, {5, 5.0}, {6, 6.0}}};
-  WaveFunctionType list[3] = {TestFunction(0, parts[0]), TestFunction(1, parts[1]), TestFunction(0, parts[2])};
+  WaveFunctionType list[3] = {TestFunction(0, parts[0]), TestFunction(1, parts[1]),
+                              TestFunction(0, parts[2])};
   EXPECT_EQ(WaveFunctionArrayToSameBasis(list, 1), 0);
   EXPECT_EQ(list[0].N, 2u);
   // Twice in a row: the second call finds the members on list[0]'s basis already.

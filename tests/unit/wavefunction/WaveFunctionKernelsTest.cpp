@@ -40,7 +40,8 @@ TEST(WaveFunctionKernels, TwoRegionLayoutCoversSlotsZeroToN) {
     WaveFunctionElementwise(fn, [&](uint32_t b, uint32_t from, uint32_t to) {
       for (uint32_t s = from; s < to; ++s) ++seen[(size_t(b) << kWaveFunctionBlockBits) + s];
     });
-    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), i <= c.n ? 1 : 0) << c.n << " slot " << i;
+    for (size_t i = 0; i < seen.size(); ++i)
+      ASSERT_EQ(seen[i].load(), i <= c.n ? 1 : 0) << c.n << " slot " << i;
   }
 }
 
@@ -79,7 +80,8 @@ TEST(WaveFunctionKernels, ResultsDoNotDependOnTheTeamSize) {
     EXPECT_TRUE(near(r.complexDot, results[0].complexDot));
     ASSERT_EQ(r.united.size(), results[0].united.size());
     for (const auto& [key, value] : results[0].united) ASSERT_TRUE(near(r.united.at(key), value)) << key;
-    for (const auto& [key, value] : results[0].conserved) ASSERT_TRUE(near(r.conserved.at(key), value)) << key;
+    for (const auto& [key, value] : results[0].conserved)
+      ASSERT_TRUE(near(r.conserved.at(key), value)) << key;
   }
   for (WaveFunctionType* f : {&ra, &rb, &za, &zb}) WaveFunctionFree(f);
 }
@@ -117,13 +119,15 @@ TEST(WaveFunctionKernels, ParallelProducersBuildTheSerialSet) {
     for (uint32_t j = 0; j < kItems; ++j) {
       std::memcpy(&dets[count * 4], TestDet(j % 30000).data(), 4);  // repeats meet across threads
       values[count++] = 1.0;
-      if (count == kWaveFunctionFlushBuffer) failures += RealWaveFunctionAddElementOMPMiniFlush(&fn, &count, dets, values);
+      if (count == kWaveFunctionFlushBuffer)
+        failures += RealWaveFunctionAddElementOMPMiniFlush(&fn, &count, dets, values);
     }
     failures += RealWaveFunctionAddElementOMPMiniFlush(&fn, &count, dets, values);
   }
   EXPECT_EQ(failures, 0);
   ASSERT_EQ(fn.N, 30000u);
-  for (const auto& [key, value] : TestContents(fn)) ASSERT_EQ(value.real(), key < kItems % 30000 ? 4.0 : 3.0) << key;
+  for (const auto& [key, value] : TestContents(fn))
+    ASSERT_EQ(value.real(), key < kItems % 30000 ? 4.0 : 3.0) << key;
   WaveFunctionFree(&fn);
 }
 

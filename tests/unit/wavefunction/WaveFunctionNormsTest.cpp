@@ -14,12 +14,6 @@ namespace {
 
 using C = std::complex<double>;
 
-C Dot(const WaveFunctionType& a, const WaveFunctionType& b) {
-  double re, im;
-  WaveFunctionDotProduct(a, b, &re, &im);
-  return {re, im};
-}
-
 // <a|b> from the contents, independent of the kernels.
 C ReferenceDot(const TestCoefficients& a, const TestCoefficients& b) {
   C sum = 0;
@@ -81,7 +75,7 @@ TEST(WaveFunctionNorms, ScalarProductsAreConjugateSymmetric) {
         const TestCoefficients a = TestSpread(1000, 1, 2, ka);
         const TestCoefficients b = TestSpread(nb, 1, 3, kb, 0.5);
         WaveFunctionType fa = TestFunction(ka, a), fb = TestFunction(kb, b);
-        const C ab = Dot(fa, fb), ba = Dot(fb, fa), want = ReferenceDot(a, b);
+        const C ab = TestDot(fa, fb), ba = TestDot(fb, fa), want = ReferenceDot(a, b);
         EXPECT_NEAR(std::abs(ab - want), 0, 1e-12 * std::abs(want)) << ka << kb << nb;
         EXPECT_NEAR(std::abs(ab - std::conj(ba)), 0, 1e-12 * std::abs(want));
         // The same-basis dispatcher meets operands of different sizes with the look-up form.
@@ -96,10 +90,10 @@ TEST(WaveFunctionNorms, ScalarProductsAreConjugateSymmetric) {
     }
   }
   WaveFunctionType i = TestFunction(1, {{7, C(0, 1)}}), one = TestFunction(0, {{7, 1.0}});
-  EXPECT_EQ(Dot(i, one), C(0, -1));
-  EXPECT_EQ(Dot(one, i), C(0, 1));
+  EXPECT_EQ(TestDot(i, one), C(0, -1));
+  EXPECT_EQ(TestDot(one, i), C(0, 1));
   WaveFunctionType other = TestFunction(1, {{8, C(1, 1)}});
-  EXPECT_EQ(Dot(i, other), C(0, 0));
+  EXPECT_EQ(TestDot(i, other), C(0, 0));
   for (WaveFunctionType* f : {&i, &one, &other}) WaveFunctionFree(f);
 }
 
@@ -194,7 +188,8 @@ TEST(WaveFunctionNorms, TruncationReleasesBlocksAndKeepsOrder) {
   }
   ExpectChainsValid(fn);
   // The function still grows over block boundaries afterwards.
-  for (uint32_t j = 1; j <= 20000; ++j) ASSERT_EQ(RealWaveFunctionAddElement(&fn, TestDet(TestKey(j)).data(), 0), 0);
+  for (uint32_t j = 1; j <= 20000; ++j)
+    ASSERT_EQ(RealWaveFunctionAddElement(&fn, TestDet(TestKey(j)).data(), 0), 0);
   EXPECT_EQ(fn.N, 25000u);
   ExpectChainsValid(fn);
   WaveFunctionFree(&fn);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wavefunction/WaveFunction.h"
+#include "wavefunction/WaveFunctionNorms.h"
 
 // A fresh function on 32 fermion modes (4-byte determinants, no spare bits).
 inline WaveFunctionType MakeTestFunction(uint32_t complex, uint32_t bits, uint32_t NFermion = 32) {
@@ -63,10 +64,18 @@ inline WaveFunctionType TestFunction(uint32_t complex, const TestCoefficients& c
 
 // n coefficients on the keys first, first + step, ... with smooth values (imaginary parts
 // only for complex).
-inline TestCoefficients TestSpread(uint32_t n, uint32_t first, uint32_t step, bool complex, double phase = 0) {
+inline TestCoefficients TestSpread(uint32_t n, uint32_t first, uint32_t step, bool complex,
+                                   double phase = 0) {
   TestCoefficients c;
   for (uint32_t j = 0; j < n; ++j) {
     c[first + j * step] = {std::sin(0.37 * j + phase) + 0.1, complex ? std::cos(0.23 * j + phase) : 0.0};
   }
   return c;
+}
+
+// <a|b> as a complex number.
+inline std::complex<double> TestDot(const WaveFunctionType& a, const WaveFunctionType& b) {
+  double re, im;
+  WaveFunctionDotProduct(a, b, &re, &im);
+  return {re, im};
 }
