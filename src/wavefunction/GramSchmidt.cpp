@@ -144,6 +144,15 @@ int PrepareList(WaveFunctionType* list, unsigned n, bool sameBasis, const char* 
       return 1;
     }
     if (list[i].QComplex) ++complexCount;
+    // A member listed twice would be subtracted from itself and freed twice; members of
+    // different bases must not share one, since removing one frees it.
+    for (unsigned j = 0; j < i; ++j) {
+      if (QWaveFunctionSame(list[i], list[j]) || (!sameBasis && QWaveFunctionSameBasis(list[i], list[j]))) {
+        std::printf("Error in %s: functions %u and %u share their storage\n", name, j, i);
+        std::fflush(stdout);
+        return 1;
+      }
+    }
   }
   *complex = complexCount > 0;
   if (!*complex) return 0;

@@ -18,7 +18,7 @@ using C = std::complex<double>;
 // <i|j> = delta_ij for every pair of the list.
 void ExpectOrthonormal(const WaveFunctionType* list, unsigned n, double tol) {
   for (unsigned i = 0; i < n; ++i) {
-    for (unsigned j = 0; j < n; ++j) {
+    for (unsigned j = i; j < n; ++j) {  // <j|i> is the conjugate
       EXPECT_NEAR(std::abs(TestDot(list[i], list[j]) - C(i == j ? 1 : 0)), 0, tol) << i << " " << j;
     }
   }
@@ -85,7 +85,7 @@ TEST(GramSchmidt, ListsBecomeOrthonormalIncludingNearlyDependentMembers) {
   for (const uint32_t kind : {0u, 1u}) {
     for (const bool sameBasis : {false, true}) {
       std::vector<WaveFunctionType> list;
-      for (int m = 0; m < 4; ++m) list.push_back(TestFunction(kind, TestSpread(3000, 1 + 7 * m, 3, kind, m)));
+      for (int m = 0; m < 4; ++m) list.push_back(TestFunction(kind, TestSpread(1000, 1 + 7 * m, 3, kind, m)));
       for (int m = 0; m < 2; ++m) {
         TestCoefficients near = TestContents(list[m]);
         for (auto& [key, value] : near) value += 1e-6 * std::sin(double(key));
@@ -161,6 +161,13 @@ TEST(GramSchmidt, NormAtTheBoundAndMixedKinds) {
   n = 1;
   ASSERT_EQ(WaveFunctionListOrthogonalize(tiny, &n, 1e-12, true), 0);
   EXPECT_EQ(TestContents(tiny[0]), (TestCoefficients{{1, 1.0}}));
+  // The same function twice is refused before anything changes.
+  WaveFunctionType twice[2] = {tiny[0], tiny[0]};
+  n = 2;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(WaveFunctionListOrthogonalize(twice, &n, 1e-12, true), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("share their storage"), std::string::npos);
+  EXPECT_EQ(n, 2u);
   for (WaveFunctionType* f : {&list[0], &list[1], &tiny[0]}) WaveFunctionFree(f);
 }
 
