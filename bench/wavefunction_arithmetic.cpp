@@ -1,5 +1,7 @@
 // Addition and scalar products of wave functions of a million determinants, on a shared
-// basis and in different bases, over team sizes 1, 2, 4 and all threads.
+// basis and in different bases, over team sizes 1, 2, 4 and all threads. On a machine shared
+// with other work run it with OMP_WAIT_POLICY=passive: spinning barriers of a team whose
+// threads are preempted make every region cost a time slice.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
