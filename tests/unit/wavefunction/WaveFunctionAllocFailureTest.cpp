@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "WaveFunctionTestUtil.h"
+#include "wavefunction/GramSchmidt.h"
 #include "wavefunction/WaveFunction.h"
+#include "wavefunction/WaveFunctionArithmetic.h"
+#include "wavefunction/WaveFunctionNorms.h"
 
 #if !defined(__SANITIZE_ADDRESS__)
 
@@ -37,6 +40,8 @@ extern "C" void* realloc(void* p, size_t n) {
 }
 
 namespace {
+
+using C = std::complex<double>;
 
 // Runs f with the k-th heap allocation (counted from 0) failing; returns what f printed.
 template <typename F>
@@ -182,6 +187,50 @@ TEST(WaveFunctionAllocFailure, CopyBasisReportsAndReleasesItsValues) {
     EXPECT_EQ(copy.ValueIm, nullptr);
   }
   WaveFunctionFree(&fn);
+}
+
+
+// A union-basis addition whose target cannot grow takes back what it added and reports 1;
+// a list orthonormalisation meeting that failure reports it instead of passing a list that
+// is not orthogonal as done.
+TEST(WaveFunctionAllocFailure, FailedUnionGrowthIsUndoneAndReported) {
+  for (const uint32_t kind : {0u, 1u}) {
+    WaveFunctionType target = MakeTestFunction(kind, 12);
+    const uint32_t full = kWaveFunctionBlockSize - 1;
+    for (uint32_t j = 1; j <= full; ++j) {
+      ASSERT_EQ(WaveFunctionAddElement(&target, TestDet(TestKey(j)).data(), 0.25 * j, kind ? 1.0 : 0.0), 0);
+    }
+    // Walked from its end: two present determinants (the larger keys), then the absent key 1,
+    // which needs a new block.
+    WaveFunctionType source = TestFunction(kind, {{1, 1.0}, {TestKey(3), 0.5}, {TestKey(7), C(2.0, kind ? 1.0 : 0.0)}});
+    ASSERT_EQ(TestKeyOf(source, 1), 1u);
+    const TestCoefficients before = TestContents(target);
+    int rc = 0;
+    const std::string printed = WithFailingAllocation(0, [&] {
+      rc = kind ? ComplexWaveFunctionAddComplexMultipliedUnionBasis(&target, source, 1.5, -0.5)
+                : RealWaveFunctionAddMultipliedUnionBasis(&target, source, 1.5);
+    });
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(printed.find("alloc failed RealWaveFunctionAddElement"), std::string::npos);
+    EXPECT_EQ(target.N, full);
+    const TestCoefficients after = TestContents(target);
+    for (const auto& [key, value] : before) ASSERT_NEAR(std::abs(after.at(key) - value), 0, 1e-12) << key;
+
+    // The list: the second member is the full target, the first holds a determinant it lacks.
+    WaveFunctionType list[2] = {TestFunction(kind, {{TestKey(full + 1), 1.0}, {TestKey(5), 1.0}}), target};
+    unsigned n = 2;
+    double warm;
+    WaveFunctionCalculateNorm(list[0], &warm);  // the thread team exists before the failure is armed
+    const std::string message = WithFailingAllocation(0, [&] {
+      rc = WaveFunctionListOrthogonalizeDifferentBasis(list, &n, 1e-12, true);
+    });
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(message.find(kind ? "failed in ComplexWaveFunctionListOrthogonalize"
+                                : "failed in RealWaveFunctionListOrthogonalize"),
+              std::string::npos)
+        << message;
+    for (WaveFunctionType* f : {&list[0], &list[1], &source}) WaveFunctionFree(f);
+  }
 }
 
 }  // namespace
