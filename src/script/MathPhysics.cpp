@@ -108,6 +108,14 @@ int PushSphericalHarmonic(lua_State* L, const char* countMessage, bool renormali
   return 1;
 }
 
+// The real harmonics share the count message of Y.
+template <double (*Harmonic)(int, int, double, double)>
+int PushRealHarmonic(lua_State* L, const char* degreeMessage, int maxDegree, bool renormalised) {
+  const HarmonicArguments h = ReadHarmonic(L, kCountY, degreeMessage, maxDegree);
+  const double f = renormalised ? Renormalisation(h.l) : 1.0;
+  return PushNumber(L, f * Harmonic(h.l, h.m, h.theta, h.phi));
+}
+
 // ---- 3j symbols and Slater coefficients -----------------------------------------------
 
 constexpr char kThreeJShape[] =
@@ -175,23 +183,19 @@ int math_SphericalHarmonicY(lua_State* L) { return PushSphericalHarmonic(L, kCou
 int math_SphericalHarmonicC(lua_State* L) { return PushSphericalHarmonic(L, kCountC, true); }
 
 int math_TesseralHarmonicZ(lua_State* L) {
-  const HarmonicArguments h = ReadHarmonic(L, kCountY, kDegreeZ, kSphericalHarmonicMaxDegree);
-  return PushNumber(L, TesseralHarmonicZ(h.l, h.m, h.theta, h.phi));
+  return PushRealHarmonic<TesseralHarmonicZ>(L, kDegreeZ, kSphericalHarmonicMaxDegree, false);
 }
 
 int math_TesseralHarmonicD(lua_State* L) {
-  const HarmonicArguments h = ReadHarmonic(L, kCountY, kDegreeZ, kSphericalHarmonicMaxDegree);
-  return PushNumber(L, Renormalisation(h.l) * TesseralHarmonicZ(h.l, h.m, h.theta, h.phi));
+  return PushRealHarmonic<TesseralHarmonicZ>(L, kDegreeZ, kSphericalHarmonicMaxDegree, true);
 }
 
 int math_KubicHarmonicK(lua_State* L) {
-  const HarmonicArguments h = ReadHarmonic(L, kCountY, kDegreeK, kCubicHarmonicMaxDegree);
-  return PushNumber(L, CubicHarmonicK(h.l, h.m, h.theta, h.phi));
+  return PushRealHarmonic<CubicHarmonicK>(L, kDegreeK, kCubicHarmonicMaxDegree, false);
 }
 
 int math_KubicHarmonicE(lua_State* L) {
-  const HarmonicArguments h = ReadHarmonic(L, kCountY, kDegreeK, kCubicHarmonicMaxDegree);
-  return PushNumber(L, Renormalisation(h.l) * CubicHarmonicK(h.l, h.m, h.theta, h.phi));
+  return PushRealHarmonic<CubicHarmonicK>(L, kDegreeK, kCubicHarmonicMaxDegree, true);
 }
 
 int math_ThreeJSymbol(lua_State* L) {

@@ -134,6 +134,12 @@ for _, case in ipairs({
   check.errors(case[1], case[2], case[2])
 end
 
+-- Until the matrix bindings exist, dividing by a matrix table refuses clearly; a plain
+-- table of numbers is still divided element by element.
+check.errors(function() return I / setmetatable({ { 1 } }, MatrixMeta) end,
+  "Error: complex number divided by matrix is not available yet", "I / matrix table")
+cnear((I / { { 2 } })[1][1], 0, 0.5, 0, "I / plain table")
+
 -- A table that contains itself is refused instead of recursing without end.
 local loop = {}
 loop[1] = loop
