@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/MathLib.h"
+
 namespace {
 
 // Deeper nesting than this is shown in the plain form, so that the rendering can never
@@ -186,6 +188,9 @@ int luaL_warning(lua_State* L, const char* format, ...) {
 
 void LuaOpenLibs(lua_State* L) {
   luaL_openlibs(L);
+  // Our math library replaces the stock one, also for require "math".
+  luaL_requiref(L, "math", LuaOpenMath, 1);
+  lua_pop(L, 1);
 
   lua_pushcfunction(L, LuaBaseToString);
   lua_setglobal(L, "tostring");

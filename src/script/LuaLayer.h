@@ -23,5 +23,6 @@ const char* LuaToLString(lua_State* L, int idx, std::size_t* len);
 // the calling script line; raises no error. Understands the formats of lua_pushfstring.
 int luaL_warning(lua_State* L, const char* format, ...);
 
-// Opens the standard libraries with our changes to the base and string libraries.
+// Opens the standard libraries with our changes to the base and string libraries and our
+// math library in place of the stock one.
 void LuaOpenLibs(lua_State* L);

@@ -29,6 +29,3 @@ MERVIX_EMPTY_LIST(Osk_meta);
 MERVIX_EMPTY_LIST(Osk_func);
 MERVIX_EMPTY_LIST(Tovrin_meta);
 MERVIX_EMPTY_LIST(Dasok_meta);
-MERVIX_EMPTY_LIST(Complex_meta);
-MERVIX_EMPTY_LIST(Complex_func);
-MERVIX_EMPTY_LIST(mathlib);
