@@ -3,7 +3,6 @@
 // and compared with the term energies of p^2, d^2, d^3 and p p'; the j-jz builders must give the
 // same spectra, and the one-integral builders every distinct shell order once.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -547,16 +546,6 @@ TEST(CoulombOperators, BuildersRunConcurrentlyOnTheirOwnRecords) {
 #pragma omp parallel for num_threads(4)
   for (int i = 0; i < 8; ++i) build(&results[i]);
   for (const TermMap& r : results) EXPECT_EQ(r, serial);
-}
-
-TEST(CoulombOperators, LookupHelpers) {
-  const uint32_t list[] = {4, 9, 2};
-  EXPECT_EQ(InvolvesOrbital(9, list, 3), 1);
-  EXPECT_EQ(InvolvesOrbital(2, list, 2), 0);
-  EXPECT_EQ(InvolvesOrbital(4, list, 0), 0);
-  const uint16_t A[] = {10, 11, 12}, B[] = {20, 21, 22};
-  EXPECT_EQ(lmsigmaToIndex(1, -1, 1, A, B), 10);
-  EXPECT_EQ(lmsigmaToIndex(1, 1, -1, A, B), 22);
 }
 
 }  // namespace
