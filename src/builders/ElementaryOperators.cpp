@@ -35,8 +35,8 @@ int SingleLadder(uint32_t NF, uint16_t code, const char* format, uint16_t i, Ope
   return RealOperatorAddLader(op, &code, 1, 1.0);
 }
 
-int LadderList(uint32_t NF, const uint16_t* modes, const double* re, const double* im, uint32_t n, bool create,
-               const char* name, OperatorType* op) {
+int LadderList(uint32_t NF, const uint16_t* modes, const double* re, const double* im, uint32_t n,
+               bool create, const char* name, OperatorType* op) {
   if (StartOperator(op, NF, name, 1) != 0) return 1;
   int status = 0;
   for (uint32_t k = 0; k < n; ++k) {
@@ -56,8 +56,8 @@ int CreateOperatorAnnihilate(uint32_t NF, uint16_t i, OperatorType* op) {
   return SingleLadder(NF, i, "Annihilation operator on site %i", i, op);
 }
 
-int CreateOperatorCreateList(uint32_t NF, const uint16_t* modes, const double* re, const double* im, uint32_t n,
-                             OperatorType* op) {
+int CreateOperatorCreateList(uint32_t NF, const uint16_t* modes, const double* re, const double* im,
+                             uint32_t n, OperatorType* op) {
   return LadderList(NF, modes, re, im, n, true, "Cr", op);
 }
 

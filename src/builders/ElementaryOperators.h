@@ -19,8 +19,8 @@ int CreateOperatorCreate(uint32_t NF, uint16_t i, OperatorType* op);
 int CreateOperatorAnnihilate(uint32_t NF, uint16_t i, OperatorType* op);
 // sum_k (re_k + i im_k) c+_{modes_k}, named "Cr"; the table turns complex at the first
 // imaginary part of magnitude >= kOperatorImaginaryZero.
-int CreateOperatorCreateList(uint32_t NF, const uint16_t* modes, const double* re, const double* im, uint32_t n,
-                             OperatorType* op);
+int CreateOperatorCreateList(uint32_t NF, const uint16_t* modes, const double* re, const double* im,
+                             uint32_t n, OperatorType* op);
 // sum_k (re_k + i im_k) c_{modes_k}, named "An".
 int CreateOperatorAnnihilateList(uint32_t NF, const uint16_t* modes, const double* re, const double* im,
                                  uint32_t n, OperatorType* op);

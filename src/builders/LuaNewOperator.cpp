@@ -58,8 +58,9 @@ void ApplyKeyBits(OperatorType* op, const LuaOptionsVector& bits) {
     if (!(value < -0.5 || value > 0.5)) continue;
     const double rounded = std::round(value);
     if (!(rounded >= 1 && rounded <= kMaxKeyBits))
-      ThrowScriptError("ERROR: LuaNewOperator, NBitsKey entry %u (%g) should be a number of key bits from 1 to %d\n",
-                       i + 1, value, static_cast<int>(kMaxKeyBits));
+      ThrowScriptError(
+          "ERROR: LuaNewOperator, NBitsKey entry %u (%g) should be a number of key bits from 1 to %d\n",
+          i + 1, value, static_cast<int>(kMaxKeyBits));
     CheckStatus(InitOperatorFixedLength(op, i + 1, static_cast<unsigned>(rounded)), "creating a term table");
   }
 }
@@ -89,13 +90,14 @@ unsigned ReadTerm(lua_State* L, int term, int p, uint32_t NF, uint32_t NB, std::
     const double mode = std::fabs(x);
     if (!(mode < modes))
       ThrowScriptError(
-          "ERROR: Opperator %d at position %d adding particle with index %d but there are only %d (%d Fermions + %d "
+          "ERROR: Opperator %d at position %d adding particle with index %d but there are only %d (%d "
+          "Fermions + %d "
           "Bosons in the basis)\n)\n",
           p, static_cast<int>(q), MessageInt(std::trunc(x)), static_cast<int>(NF + NB), static_cast<int>(NF),
           static_cast<int>(NB));
     if (mode - std::trunc(mode) > kIndexTolerance)
-      ThrowScriptError("ERROR: Opperator %d at position %d addign particle with index %f should be integer", p,
-                       static_cast<int>(q), x);
+      ThrowScriptError("ERROR: Opperator %d at position %d addign particle with index %f should be integer",
+                       p, static_cast<int>(q), x);
     const auto code = static_cast<uint16_t>(mode);
     // The sign bit, not the value, marks an annihilator: -0 annihilates mode 0.
     (*codes)[length - q] = std::signbit(x) ? code : static_cast<uint16_t>(code | kLadderCreation);
@@ -115,7 +117,8 @@ unsigned ReadTerm(lua_State* L, int term, int p, uint32_t NF, uint32_t NB, std::
 int NewOperatorFromTerms(lua_State* L) {
   return LuaCall(L, "NewOperator", [&] {
     const int n = lua_gettop(L);
-    if (n != 3 && n != 4) ThrowScriptError("ERROR: LuaNewOperator called with %d arguments, expectd 3 or 4\n", n);
+    if (n != 3 && n != 4)
+      ThrowScriptError("ERROR: LuaNewOperator called with %d arguments, expectd 3 or 4\n", n);
     TermListOptions settings;
     if (n == 4) {
       LuaOptionsType options[] = {{"restrictions", "DeterminantRestrictionType", &settings.restrictions},
@@ -129,17 +132,20 @@ int NewOperatorFromTerms(lua_State* L) {
     const auto NB = static_cast<uint32_t>(LuaCheckIntegerInRange(L, 2, 0, kMaxModes));
     if (static_cast<long long>(NF) + NB > kMaxModes)
       ThrowScriptError(
-          "ERROR: LuaNewOperator called with %d Fermions and %d Bosons, at most 2^15 = 32768 modes are allowed\n",
+          "ERROR: LuaNewOperator called with %d Fermions and %d Bosons, at most 2^15 = 32768 modes are "
+          "allowed\n",
           static_cast<int>(NF), static_cast<int>(NB));
     const DeterminantRestrictionType& r = settings.restrictions;
     if (r.count != 0 && r.NFermion != NF)
       ThrowScriptError(
-          "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in operator "
+          "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in "
+          "operator "
           "(%d)\n",
           static_cast<int>(r.NFermion), static_cast<int>(NF));
     if (r.count != 0 && r.NBoson != NB)
       ThrowScriptError(
-          "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator (%d)\n",
+          "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator "
+          "(%d)\n",
           static_cast<int>(r.NBoson), static_cast<int>(NB));
     LuaCheckType(L, 3, LUA_TTABLE);
 
@@ -167,7 +173,8 @@ int NewOperatorFromTerms(lua_State* L) {
         CheckStatus(InitOperatorFixedLength(op, length, 6), "creating a term table");
       if (OperatorAddLaderNormalOrder(op, codes.data(), length, coefficient.re, coefficient.im,
                                       QDetNotOrderedFcFaBcBa) != 0)
-        ThrowScriptError("ERROR: LuaNewOperator could not add the operator at position %d\n", static_cast<int>(p));
+        ThrowScriptError("ERROR: LuaNewOperator could not add the operator at position %d\n",
+                         static_cast<int>(p));
       lua_settop(L, base);
     }
     SetQComplexOperator(op);
@@ -243,8 +250,8 @@ int NewLadder(lua_State* L, bool create) {
     const std::vector<uint16_t> modes = ReadModes(L, 2, NF, binding);
     const Prefactors w = ReadPrefactors(L, 3);
     if (modes.size() != w.re.size())
-      ThrowScriptError("Error in %s, Lenght of Index (%d) is not equal to lenght of prefactors (%d)\n", binding,
-                       static_cast<int>(modes.size()), static_cast<int>(w.re.size()));
+      ThrowScriptError("Error in %s, Lenght of Index (%d) is not equal to lenght of prefactors (%d)\n",
+                       binding, static_cast<int>(modes.size()), static_cast<int>(w.re.size()));
     const auto n = static_cast<uint32_t>(modes.size());
     OperatorType* op = LuaPushOperator(L);
     CheckStatus(create ? CreateOperatorCreateList(NF, modes.data(), w.re.data(), w.im.data(), n, op)
@@ -267,7 +274,8 @@ int LuaOperatorNewNumber(lua_State* L) {
   const char* binding = "LuaOperatorNewNumber";
   return LuaCall(L, "NewOperator", [&] {
     const int m = lua_gettop(L);
-    if (m != 3 && m != 4) ThrowScriptError("Error in LuaOperatorNewNumber, expected 3 or 4 arguments, not %d\n", m);
+    if (m != 3 && m != 4)
+      ThrowScriptError("Error in LuaOperatorNewNumber, expected 3 or 4 arguments, not %d\n", m);
     const uint32_t NF = ReadNF(L);
     if (m == 3) {
       const uint16_t i = ReadMode(L, 2, NF, binding);
@@ -282,12 +290,14 @@ int LuaOperatorNewNumber(lua_State* L) {
     const Prefactors w = ReadPrefactors(L, 4);
     if (cr.size() != an.size())
       ThrowScriptError(
-          "Error in LuaOperatorNewNumber, Lenght of Index for Creation (%d) is not equal to lenght of index for "
+          "Error in LuaOperatorNewNumber, Lenght of Index for Creation (%d) is not equal to lenght of index "
+          "for "
           "Annihilation (%d)\n",
           static_cast<int>(cr.size()), static_cast<int>(an.size()));
     if (cr.size() != w.re.size())
-      ThrowScriptError("Error in LuaOperatorNewNumber, Lenght of Index (%d) is not equal to lenght of prefactors (%d)\n",
-                       static_cast<int>(cr.size()), static_cast<int>(w.re.size()));
+      ThrowScriptError(
+          "Error in LuaOperatorNewNumber, Lenght of Index (%d) is not equal to lenght of prefactors (%d)\n",
+          static_cast<int>(cr.size()), static_cast<int>(w.re.size()));
     OperatorType* op = LuaPushOperator(L);
     CheckStatus(CreateOperatorCreateAnnihilateList(NF, cr.data(), an.data(), w.re.data(), w.im.data(),
                                                    static_cast<uint32_t>(cr.size()), op),
@@ -300,7 +310,8 @@ int LuaOperatorNewNumber(lua_State* L) {
 int LuaOperatorNewIdentity(lua_State* L) {
   return LuaCall(L, "NewOperator", [&] {
     const int m = lua_gettop(L);
-    if (m != 1) ThrowScriptError("Error in NewOperator(\"Identity\",...), expected 1 aditional argument, not %d\n", m);
+    if (m != 1)
+      ThrowScriptError("Error in NewOperator(\"Identity\",...), expected 1 aditional argument, not %d\n", m);
     const uint32_t NF = ReadNF(L);
     OperatorType* op = LuaPushOperator(L);
     CheckStatus(CreateOperatorIdentity(NF, op), "LuaOperatorNewIdentity");
@@ -386,7 +397,8 @@ int LuaNewOperator(lua_State* L) {
   lua_CFunction constructor = nullptr;
   bool named = false;
   LuaCall(L, "NewOperator", [&] {
-    if (lua_gettop(L) == 0) ThrowScriptError("ERROR: LuaNewOperator called with 0 arguments, expect at least one\n");
+    if (lua_gettop(L) == 0)
+      ThrowScriptError("ERROR: LuaNewOperator called with 0 arguments, expect at least one\n");
     const int type = lua_type(L, 1);
     if (type == LUA_TNUMBER) {
       constructor = NewOperatorFromTerms;

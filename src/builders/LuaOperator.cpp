@@ -109,7 +109,8 @@ int AddOrSubtract(lua_State* L, double sign) {
     const OperatorType* y = LuaCheckOperator(L, 2);
     CheckSameModes(*x, *y, "Adding");
     OperatorType* result = PushCopy(L, *x);
-    CheckStatus(OperatorAdd(result, *y, sign, 0.0), sign > 0 ? "adding two operators" : "subtracting two operators");
+    CheckStatus(OperatorAdd(result, *y, sign, 0.0),
+                sign > 0 ? "adding two operators" : "subtracting two operators");
   }
   return 1;
 }
@@ -256,7 +257,8 @@ int LuaOperatorPrint(lua_State* L) {
     const char* file = nullptr;
     bool full = false;
     if (n == 1) {
-      LuaOptionsType options[] = {{"file", "char*", &file}, {"Full", "bool", &full}, {nullptr, nullptr, nullptr}};
+      LuaOptionsType options[] = {
+          {"file", "char*", &file}, {"Full", "bool", &full}, {nullptr, nullptr, nullptr}};
       if (LuaCheckOptions(L, 1, options) != 0) ThrowScriptError("Error in .Print(arg), out of memory\n");
     }
     const std::string text = OperatorText(*op, full);
@@ -287,7 +289,8 @@ int LuaOperatorChop(lua_State* L) {
 int LuaOperatorConjugate(lua_State* L) {
   return LuaCall(L, "Conjugate", [&] {
     OperatorType* op = MethodOperator(L);
-    if (lua_gettop(L) != 0) ThrowScriptError("Error in .Conjugate(arg) unrecognized arguments in Conjugate()\n");
+    if (lua_gettop(L) != 0)
+      ThrowScriptError("Error in .Conjugate(arg) unrecognized arguments in Conjugate()\n");
     CheckStatus(OperatorComplexConjugate(op), "conjugating an operator");
     return 0;
   });
@@ -301,7 +304,8 @@ void TransposeInPlace(OperatorType* op, bool conjugate) {
                                : OperatorTransposeNormalOrder(*op, &result, QDetNotOrderedFcFaBaBc);
   if (status != 0) {
     FreeOperator(&result);
-    CheckStatus(status, conjugate ? "the conjugate transpose of an operator" : "the transpose of an operator");
+    CheckStatus(status,
+                conjugate ? "the conjugate transpose of an operator" : "the transpose of an operator");
   }
   FreeOperator(op);
   *op = result;
@@ -320,7 +324,8 @@ int LuaOperatorConjugateTranspose(lua_State* L) {
 int LuaOperatorTranspose(lua_State* L) {
   return LuaCall(L, "Transpose", [&] {
     OperatorType* op = MethodOperator(L);
-    if (lua_gettop(L) != 0) ThrowScriptError("Error in .Transpose(arg) unrecognized arguments in Transpose()\n");
+    if (lua_gettop(L) != 0)
+      ThrowScriptError("Error in .Transpose(arg) unrecognized arguments in Transpose()\n");
     TransposeInPlace(op, false);
     return 0;
   });
@@ -443,11 +448,13 @@ uint32_t NewModeCount(lua_State* L, const OperatorType& op, bool fermions) {
   if (n + other > kMaxModes) {
     if (fermions)
       ThrowScriptError(
-          "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of fermions "
+          "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of "
+          "fermions "
           "from %d to %d with %d bosons\n",
           static_cast<int>(op.NFermion), MessageInt(n), static_cast<int>(op.NBoson));
     ThrowScriptError(
-        "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of bosons from "
+        "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of bosons "
+        "from "
         "%d to %d with %d fermions\n",
         static_cast<int>(op.NBoson), MessageInt(n), static_cast<int>(op.NFermion));
   }
@@ -469,12 +476,14 @@ void SetRestrictions(lua_State* L, OperatorType* op) {
   lua_pop(L, 2);
   if (nf != op->NFermion)
     ThrowScriptError(
-        "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in operator "
+        "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in "
+        "operator "
         "(%d)\n",
         MessageInt(nf), static_cast<int>(op->NFermion));
   if (nb != op->NBoson)
     ThrowScriptError(
-        "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator (%d)\n",
+        "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator "
+        "(%d)\n",
         MessageInt(nb), static_cast<int>(op->NBoson));
   DeterminantRestrictionType fresh{};
   luaL_setarray_DeterminatRestrictionType(L, 3, &fresh);
@@ -494,7 +503,8 @@ int LuaOperatorNewIndex(lua_State* L) {
       OperatorSetName(op, name.c_str());
     } else if (key == "Complex") {
       ThrowScriptError(
-          "Errorr, you can not change the value Complex of an operator %s.\nIn order to change you have to modify "
+          "Errorr, you can not change the value Complex of an operator %s.\nIn order to change you have to "
+          "modify "
           "the operator itselves, the value of Complex will follow automatically.",
           op->Name);
     } else if (key == "N") {

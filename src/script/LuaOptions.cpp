@@ -78,7 +78,8 @@ struct OptionChanges {
     for (void* data : vectors) {
       bool kept = false;
       for (const LuaOptionsType* o = options; o->name != nullptr; ++o)
-        if (std::strcmp(o->type, kVector) == 0 && static_cast<LuaOptionsVector*>(o->destination)->data == data)
+        if (std::strcmp(o->type, kVector) == 0 &&
+            static_cast<LuaOptionsVector*>(o->destination)->data == data)
           kept = true;
       if (!kept) std::free(data);
     }

@@ -1,11 +1,10 @@
 // Elementary operator builders: names, kinds, the number-operator square against its
 // algebraic expansion and the Hermiticity of the random one-particle operator.
-#include "builders/ElementaryOperators.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "builders/ElementaryOperators.h"
 #include "core/Random.h"
 #include "operator/OperatorAlgebra.h"
 
