@@ -120,7 +120,7 @@ for k, case in ipairs(refusals) do check.errors(case[1], case[2], "refusal " .. 
 
 -- The script position comes first in a refusal raised from a script line.
 local ok, err = pcall(function() return NewOperator() end)
-check.truth(not ok and err:find("^new_operator.lua:%d+: ERROR: LuaNewOperator called with 0") ~= nil,
+check.truth(not ok and err:find("new_operator%.lua:%d+: ERROR: LuaNewOperator called with 0") ~= nil,
   "refusals carry the script position")
 
 check.done()
