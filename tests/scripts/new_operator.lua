@@ -54,7 +54,7 @@ local pairs_ = NewOperator("Number", 4, { 1, 1, 2 }, { 3, 3, 2 }, { 1, 2, 0.5 })
 check.eq(pairs_.N[2], 2, "repeated pairs add up")
 check.truth(pairs_ == 3 * number(4, 1, 3) + 0.5 * number(4, 2), "Number lists")
 
--- Refusals, spec messages first, then the range checks on modes and mode counts.
+-- Refusals: argument counts, lengths and names first, then the range checks on modes and mode counts.
 local long300 = {}
 local refusals = {
   { function() return NewOperator() end, "ERROR: LuaNewOperator called with 0 arguments, expect at least one\n" },
