@@ -1,0 +1,61 @@
+// Steps shared by the named-operator builders: setting up the result record, adding fermion
+// strings in normal order, squaring an operator, refusing bad arguments and unsupported bases.
+#pragma once
+
+#include <cstdint>
+
+#include "operator/Operator.h"
+
+// Results of the builders besides 0 (success). On either the caller's record is untouched.
+constexpr int kBuilderBadArguments = 1;    // a mode array missing or a mode not below NF
+constexpr int kBuilderNotImplemented = 2;  // the operator does not exist in the requested basis
+
+// The angular builders drop coefficients at or below this at the end: terms that are zero by
+// symmetry (m = 0 diagonals, cancelling products) are added with rounding residues or as 0.
+constexpr double kBuilderSmallValue = 0.001;
+
+// InitOperator, the name, NFermion = NF, NWord = ceil(NF/8), term tables of lengths 1..maxLength
+// with 8 key bits; complexTwo makes the length-2 table complex and sets QComplex to 1.
+int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigned maxLength,
+                        bool complexTwo);
+
+// Adds (re + i im) times a fermion code string (stored order: element 0 acts first) after
+// bringing it into the normal order of the builders: creators written left of annihilators,
+// each group with descending modes (ascending codes in storage). Every exchange flips the sign;
+// exchanging an annihilator and a creator of one mode also adds the contraction, itself
+// normal ordered, to the table two shorter. A string that repeats a creator or an annihilator
+// adds nothing more. Tables receive complex values only when im is not negligible.
+int BuilderAddNormalOrder(OperatorType* op, const uint16_t* codes, unsigned L, double re, double im);
+
+// (re + i im) a+(p) a(q).
+int BuilderAddHop(OperatorType* op, uint16_t p, uint16_t q, double re, double im = 0.0);
+// value a+(p) a+(r) a(s) a(q), the string as written left to right.
+int BuilderAddPair(OperatorType* op, uint16_t p, uint16_t r, uint16_t s, uint16_t q, double value);
+
+// R += X X, every product string normal ordered; R needs tables up to twice X's MaxLength.
+// A table of R that receives a product with a complex factor table is made complex first.
+int BuilderAddSquare(OperatorType* R, const OperatorType& X);
+
+// Refuses a missing array of positive length, a list longer than the 15-bit mode range or a
+// mode not below NF, printing which builder refused; 0 when both lists are usable.
+int BuilderCheckLists(const char* builder, uint32_t NF, uint64_t n1, const uint16_t* list1, uint64_t n2,
+                      const uint16_t* list2);
+
+// The answer of a builder whose operator does not exist in the requested basis.
+int BuilderNotImplemented();
+
+// Components of a one-particle vector operator: x, y, z and the ladder operators + and -.
+enum class VectorComponent { X, Y, Z, Plus, Min };
+
+// Adds one component of a one-particle vector operator V of the shell l in the j-jz basis
+// (Jmin: the 2l modes of j = l - 1/2, Jplus: the 2l + 2 modes of j = l + 1/2, ascending mj).
+// With X = sqrt((l+1/2)^2 - m^2), K the ladder factor of the multiplet and f = 2l + 1:
+//   <j+ m|Vz|j+ m> = a m, <j- m|Vz|j- m> = b m, <j+ m|Vz|j- m> = <j- m|Vz|j+ m> = c X,
+//   <j+ m+1|V+|j+ m> = a K, <j- m+1|V+|j- m> = b K,
+//   <j+ m+1|V+|j- m> = -c sqrt((l+m+1/2)(l+m+3/2)), <j- m+1|V+|j+ m> = c sqrt((l-m+1/2)(l-m-1/2)).
+// Spin is (a, b, c) = (1, -1, -1)/f and orbital momentum (2l, 2l + 2, 1)/f, from the
+// Clebsch-Gordan states of l x s with Condon-Shortley phases. Terms come in four groups
+// (ladder inside j+, j- to j+, j+ to j-, ladder inside j-), Vx and Vy the raising term first;
+// Vz the diagonal of j+, then per m of j- its diagonal and the two cross terms.
+void BuilderAddRelativisticVector(OperatorType* op, uint32_t l, const uint16_t* Jmin, const uint16_t* Jplus,
+                                  double a, double b, double c, VectorComponent component);

@@ -1,0 +1,42 @@
+// Orbital angular momentum Lx, Ly, Lz, L+, L- and L^2 of the electrons of one shell l, in the
+// spherical-harmonics form (IndexUp, IndexDn: 2l + 1 modes each, entry k being m = k - l), the
+// j-jz form (IndexJmin: 2l modes of j = l - 1/2, IndexJplus: 2l + 2 modes of j = l + 1/2,
+// ascending mj) and a spinless form (one list of 2l + 1 modes).
+//
+// Every builder initialises op itself (the caller releases it with FreeOperator) and returns 0,
+// or kBuilderBadArguments after a message when a list is missing or a mode is not below NF.
+// The Z, K and P entry points print "not yet implemented" and return kBuilderNotImplemented:
+// the operators are not built in those bases. On any non-zero result op is untouched.
+#pragma once
+
+#include <cstdint>
+
+#include "builders/BuilderTerms.h"
+#include "operator/Operator.h"
+
+#define MERVIX_ORBITAL_BUILDERS(Op)                                                                           \
+  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,            \
+                         OperatorType* op);                                                                    \
+  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
+                            OperatorType* op);                                                                 \
+  int CreateOperator##Op##Z(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
+                            OperatorType* op);                                                                 \
+  int CreateOperator##Op##K(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
+                            OperatorType* op);                                                                 \
+  int CreateOperator##Op##P(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
+                            OperatorType* op);                                                                 \
+  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, const uint16_t* IndexJplus, \
+                              OperatorType* op);                                                               \
+  int CreateOperator##Op##NoSpin(uint32_t NF, uint32_t l, const uint16_t* Index, OperatorType* op);
+MERVIX_ORBITAL_BUILDERS(Lx)
+MERVIX_ORBITAL_BUILDERS(Ly)
+MERVIX_ORBITAL_BUILDERS(Lz)
+MERVIX_ORBITAL_BUILDERS(Lplus)
+MERVIX_ORBITAL_BUILDERS(Lmin)
+MERVIX_ORBITAL_BUILDERS(Lsqr)
+#undef MERVIX_ORBITAL_BUILDERS
+
+// The one-particle terms of one component of L in the spherical-harmonics form, for the spin-up
+// list and then (when dn is given) the spin-down list; the total angular momentum starts here.
+void AddOrbitalMomentumTerms(OperatorType* op, VectorComponent component, uint32_t l, const uint16_t* up,
+                             const uint16_t* dn);
