@@ -194,7 +194,8 @@ void BuilderAddRelativisticVector(OperatorType* op, uint32_t l, const uint16_t* 
     }
     return;
   }
-  for (uint32_t k = 0; k + 1 < np; ++k) AddLadderElement(op, Jplus[k + 1], Jplus[k], a * Ladder(jp, k - jp), component);
+  for (uint32_t k = 0; k + 1 < np; ++k)
+    AddLadderElement(op, Jplus[k + 1], Jplus[k], a * Ladder(jp, k - jp), component);
   // j- m to j+ m+1: entry k of j- has the mj of entry k + 1 of j+, so m+1 sits at k + 2.
   for (uint32_t k = 0; k < nm; ++k) {
     const double m = k - jm;
@@ -205,5 +206,6 @@ void BuilderAddRelativisticVector(OperatorType* op, uint32_t l, const uint16_t* 
     const double m = k - jp;
     AddLadderElement(op, Jmin[k], Jplus[k], c * std::sqrt((L - m + 0.5) * (L - m - 0.5)), component);
   }
-  for (uint32_t k = 0; k + 1 < nm; ++k) AddLadderElement(op, Jmin[k + 1], Jmin[k], b * Ladder(jm, k - jm), component);
+  for (uint32_t k = 0; k + 1 < nm; ++k)
+    AddLadderElement(op, Jmin[k + 1], Jmin[k], b * Ladder(jm, k - jm), component);
 }

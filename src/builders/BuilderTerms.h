@@ -16,8 +16,7 @@ constexpr double kBuilderSmallValue = 0.001;
 
 // InitOperator, the name, NFermion = NF, NWord = ceil(NF/8), term tables of lengths 1..maxLength
 // with 8 key bits; complexTwo makes the length-2 table complex and sets QComplex to 1.
-int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigned maxLength,
-                        bool complexTwo);
+int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigned maxLength, bool complexTwo);
 
 // Adds (re + i im) times a fermion code string (stored order: element 0 acts first) after
 // bringing it into the normal order of the builders: creators written left of annihilators,

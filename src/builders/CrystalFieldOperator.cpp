@@ -18,7 +18,8 @@ int CheckExpansion(const HarmonicsExpansion& e) {
   }
   for (uint32_t t = 0; t < e.N; ++t) {
     if (e.l[t] < 0 || std::abs(e.m[t]) > e.l[t]) {
-      std::printf("CreateOperatorCF: term %u of the harmonics expansion has k = %d and m = %d\n", t, e.l[t], e.m[t]);
+      std::printf("CreateOperatorCF: term %u of the harmonics expansion has k = %d and m = %d\n", t, e.l[t],
+                  e.m[t]);
       return kBuilderBadArguments;
     }
   }
@@ -27,12 +28,13 @@ int CheckExpansion(const HarmonicsExpansion& e) {
 
 }  // namespace
 
-int CreateOperatorCF(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1, const uint16_t* IndexDn1,
-                     const uint16_t* IndexUp2, const uint16_t* IndexDn2, const HarmonicsExpansion& expansion,
-                     OperatorType* op) {
+int CreateOperatorCF(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1,
+                     const uint16_t* IndexDn1, const uint16_t* IndexUp2, const uint16_t* IndexDn2,
+                     const HarmonicsExpansion& expansion, OperatorType* op) {
   const uint64_t n1 = 2ull * l1 + 1, n2 = 2ull * l2 + 1;
   if (BuilderCheckLists("CreateOperatorCF", NF, n1, IndexUp1, n1, IndexDn1) != 0 ||
-      BuilderCheckLists("CreateOperatorCF", NF, n2, IndexUp2, n2, IndexDn2) != 0 || CheckExpansion(expansion) != 0)
+      BuilderCheckLists("CreateOperatorCF", NF, n2, IndexUp2, n2, IndexDn2) != 0 ||
+      CheckExpansion(expansion) != 0)
     return kBuilderBadArguments;
   const bool complex = expansion.QComplex != 0;
   BuilderInitOperator(op, "CF", NF, 2, complex);
@@ -51,9 +53,9 @@ int CreateOperatorCF(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* Inde
   return 0;
 }
 
-int CreateOperatorCFY(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1, const uint16_t* IndexDn1,
-                      const uint16_t* IndexUp2, const uint16_t* IndexDn2, const HarmonicsExpansion& expansion,
-                      OperatorType* op) {
+int CreateOperatorCFY(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1,
+                      const uint16_t* IndexDn1, const uint16_t* IndexUp2, const uint16_t* IndexDn2,
+                      const HarmonicsExpansion& expansion, OperatorType* op) {
   return CreateOperatorCF(NF, l1, l2, IndexUp1, IndexDn1, IndexUp2, IndexDn2, expansion, op);
 }
 

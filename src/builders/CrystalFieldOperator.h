@@ -18,23 +18,23 @@
 // Initialises op (name "CF", one length-2 table, complex when the expansion is) and returns 0;
 // kBuilderBadArguments after a message, op untouched, when a list is missing, a mode is not
 // below NF or the expansion is malformed (missing arrays, k < 0 or |m| > k).
-int CreateOperatorCF(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1, const uint16_t* IndexDn1,
-                     const uint16_t* IndexUp2, const uint16_t* IndexDn2, const HarmonicsExpansion& expansion,
-                     OperatorType* op);
-int CreateOperatorCFY(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1, const uint16_t* IndexDn1,
-                      const uint16_t* IndexUp2, const uint16_t* IndexDn2, const HarmonicsExpansion& expansion,
-                      OperatorType* op);
+int CreateOperatorCF(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1,
+                     const uint16_t* IndexDn1, const uint16_t* IndexUp2, const uint16_t* IndexDn2,
+                     const HarmonicsExpansion& expansion, OperatorType* op);
+int CreateOperatorCFY(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1,
+                      const uint16_t* IndexDn1, const uint16_t* IndexUp2, const uint16_t* IndexDn2,
+                      const HarmonicsExpansion& expansion, OperatorType* op);
 
 // Other bases: print "not yet implemented", return kBuilderNotImplemented, op untouched.
-int CreateOperatorCFZ(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1, const uint16_t* IndexDn1,
-                      const uint16_t* IndexUp2, const uint16_t* IndexDn2, const HarmonicsExpansion& expansion,
-                      OperatorType* op);
-int CreateOperatorCFK(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1, const uint16_t* IndexDn1,
-                      const uint16_t* IndexUp2, const uint16_t* IndexDn2, const HarmonicsExpansion& expansion,
-                      OperatorType* op);
-int CreateOperatorCFP(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1, const uint16_t* IndexDn1,
-                      const uint16_t* IndexUp2, const uint16_t* IndexDn2, const HarmonicsExpansion& expansion,
-                      OperatorType* op);
+int CreateOperatorCFZ(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1,
+                      const uint16_t* IndexDn1, const uint16_t* IndexUp2, const uint16_t* IndexDn2,
+                      const HarmonicsExpansion& expansion, OperatorType* op);
+int CreateOperatorCFK(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1,
+                      const uint16_t* IndexDn1, const uint16_t* IndexUp2, const uint16_t* IndexDn2,
+                      const HarmonicsExpansion& expansion, OperatorType* op);
+int CreateOperatorCFP(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1,
+                      const uint16_t* IndexDn1, const uint16_t* IndexUp2, const uint16_t* IndexDn2,
+                      const HarmonicsExpansion& expansion, OperatorType* op);
 int CreateOperatorCFjjz(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexJmin1,
                         const uint16_t* IndexJplus1, const uint16_t* IndexJmin2, const uint16_t* IndexJplus2,
                         const HarmonicsExpansion& expansion, OperatorType* op);

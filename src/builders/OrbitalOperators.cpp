@@ -101,7 +101,8 @@ int SpinlessForm(const char* builder, VectorComponent c, uint32_t NF, uint32_t l
 }
 
 // L = J - S: the relativistic elements with the weights of the orbital momentum.
-void AddRelativistic(OperatorType* op, VectorComponent c, uint32_t l, const uint16_t* jmin, const uint16_t* jplus) {
+void AddRelativistic(OperatorType* op, VectorComponent c, uint32_t l, const uint16_t* jmin,
+                     const uint16_t* jplus) {
   const double f = 2.0 * l + 1.0;
   BuilderAddRelativisticVector(op, l, jmin, jplus, 2.0 * l / f, (2.0 * l + 2.0) / f, 1.0 / f, c);
 }
@@ -136,17 +137,17 @@ void AddOrbitalMomentumTerms(OperatorType* op, VectorComponent c, uint32_t l, co
   }
 }
 
-#define MERVIX_ORBITAL_COMPONENT(Op, Component)                                                                \
-  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,             \
-                         OperatorType* op) {                                                                     \
-    return SphericalForm("CreateOperator" #Op, Component, NF, l, IndexUp, IndexDn, op);                         \
-  }                                                                                                             \
-  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, const uint16_t* IndexJplus,  \
-                              OperatorType* op) {                                                               \
-    return RelativisticForm("CreateOperator" #Op "jjz", Component, NF, l, IndexJmin, IndexJplus, op);           \
-  }                                                                                                             \
-  int CreateOperator##Op##NoSpin(uint32_t NF, uint32_t l, const uint16_t* Index, OperatorType* op) {            \
-    return SpinlessForm("CreateOperator" #Op "NoSpin", Component, NF, l, Index, op);                             \
+#define MERVIX_ORBITAL_COMPONENT(Op, Component)                                                       \
+  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
+                         OperatorType* op) {                                                          \
+    return SphericalForm("CreateOperator" #Op, Component, NF, l, IndexUp, IndexDn, op);               \
+  }                                                                                                   \
+  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin,                     \
+                              const uint16_t* IndexJplus, OperatorType* op) {                         \
+    return RelativisticForm("CreateOperator" #Op "jjz", Component, NF, l, IndexJmin, IndexJplus, op); \
+  }                                                                                                   \
+  int CreateOperator##Op##NoSpin(uint32_t NF, uint32_t l, const uint16_t* Index, OperatorType* op) {  \
+    return SpinlessForm("CreateOperator" #Op "NoSpin", Component, NF, l, Index, op);                  \
   }
 MERVIX_ORBITAL_COMPONENT(Lx, VectorComponent::X)
 MERVIX_ORBITAL_COMPONENT(Ly, VectorComponent::Y)
@@ -155,7 +156,8 @@ MERVIX_ORBITAL_COMPONENT(Lplus, VectorComponent::Plus)
 MERVIX_ORBITAL_COMPONENT(Lmin, VectorComponent::Min)
 #undef MERVIX_ORBITAL_COMPONENT
 
-int CreateOperatorLsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op) {
+int CreateOperatorLsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                       OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorLsqr", NF, 2ull * l + 1, IndexUp, 2ull * l + 1, IndexDn) != 0)
     return kBuilderBadArguments;
   BuilderInitOperator(op, "L^2", NF, 4, false);
@@ -192,19 +194,19 @@ int CreateOperatorLsqrjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, co
   return 0;
 }
 
-#define MERVIX_ORBITAL_WRAPPERS(Op)                                                                          \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,        \
-                            OperatorType* op) {                                                               \
-    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                                   \
-  }                                                                                                           \
-  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {           \
-    return BuilderNotImplemented();                                                                           \
-  }                                                                                                           \
-  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {           \
-    return BuilderNotImplemented();                                                                           \
-  }                                                                                                           \
-  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {           \
-    return BuilderNotImplemented();                                                                           \
+#define MERVIX_ORBITAL_WRAPPERS(Op)                                                                    \
+  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                            OperatorType* op) {                                                        \
+    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                            \
+  }                                                                                                    \
+  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
+  }                                                                                                    \
+  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
+  }                                                                                                    \
+  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
   }
 MERVIX_ORBITAL_WRAPPERS(Lx)
 MERVIX_ORBITAL_WRAPPERS(Ly)

@@ -14,19 +14,19 @@
 #include "builders/BuilderTerms.h"
 #include "operator/Operator.h"
 
-#define MERVIX_ORBITAL_BUILDERS(Op)                                                                           \
-  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,            \
-                         OperatorType* op);                                                                    \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
-                            OperatorType* op);                                                                 \
-  int CreateOperator##Op##Z(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
-                            OperatorType* op);                                                                 \
-  int CreateOperator##Op##K(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
-                            OperatorType* op);                                                                 \
-  int CreateOperator##Op##P(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
-                            OperatorType* op);                                                                 \
-  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, const uint16_t* IndexJplus, \
-                              OperatorType* op);                                                               \
+#define MERVIX_ORBITAL_BUILDERS(Op)                                                                    \
+  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,    \
+                         OperatorType* op);                                                            \
+  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                            OperatorType* op);                                                         \
+  int CreateOperator##Op##Z(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                            OperatorType* op);                                                         \
+  int CreateOperator##Op##K(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                            OperatorType* op);                                                         \
+  int CreateOperator##Op##P(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                            OperatorType* op);                                                         \
+  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin,                      \
+                              const uint16_t* IndexJplus, OperatorType* op);                           \
   int CreateOperator##Op##NoSpin(uint32_t NF, uint32_t l, const uint16_t* Index, OperatorType* op);
 MERVIX_ORBITAL_BUILDERS(Lx)
 MERVIX_ORBITAL_BUILDERS(Ly)

@@ -128,10 +128,10 @@ int Build(const char* builder, const char* name, Op which, uint32_t NF, uint32_t
 
 }  // namespace
 
-#define MERVIX_QUADRUPOLE_BUILDER(Name, Label)                                                                \
-  int CreateOperator##Name(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,          \
-                           OperatorType* op) {                                                                 \
-    return Build("CreateOperator" #Name, Label, Op::Name, NF, l, IndexUp, IndexDn, op);                        \
+#define MERVIX_QUADRUPOLE_BUILDER(Name, Label)                                                        \
+  int CreateOperator##Name(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                           OperatorType* op) {                                                        \
+    return Build("CreateOperator" #Name, Label, Op::Name, NF, l, IndexUp, IndexDn, op);               \
   }
 MERVIX_QUADRUPOLE_BUILDER(Tx, "Tx")
 MERVIX_QUADRUPOLE_BUILDER(Ty, "Ty")
@@ -147,7 +147,8 @@ MERVIX_QUADRUPOLE_BUILDER(Qyz, "Qyz")
 #undef MERVIX_QUADRUPOLE_BUILDER
 
 // T^2 = Tx Tx + Ty Ty + Tz Tz; the complex Ty leaves complex tables with zero imaginary parts.
-int CreateOperatorTsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op) {
+int CreateOperatorTsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                       OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorTsqr", NF, 2ull * l + 1, IndexUp, 2ull * l + 1, IndexDn) != 0)
     return kBuilderBadArguments;
   BuilderInitOperator(op, "T^2", NF, 4, false);
@@ -162,22 +163,22 @@ int CreateOperatorTsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const u
   return 0;
 }
 
-#define MERVIX_QUADRUPOLE_WRAPPERS(Op)                                                                        \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,         \
-                            OperatorType* op) {                                                                \
-    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                                    \
-  }                                                                                                            \
-  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {            \
-    return BuilderNotImplemented();                                                                            \
-  }                                                                                                            \
-  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {            \
-    return BuilderNotImplemented();                                                                            \
-  }                                                                                                            \
-  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {            \
-    return BuilderNotImplemented();                                                                            \
-  }                                                                                                            \
-  int CreateOperator##Op##jjz(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {          \
-    return BuilderNotImplemented();                                                                            \
+#define MERVIX_QUADRUPOLE_WRAPPERS(Op)                                                                 \
+  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                            OperatorType* op) {                                                        \
+    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                            \
+  }                                                                                                    \
+  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
+  }                                                                                                    \
+  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
+  }                                                                                                    \
+  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
+  }                                                                                                    \
+  int CreateOperator##Op##jjz(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {   \
+    return BuilderNotImplemented();                                                                    \
   }
 MERVIX_QUADRUPOLE_WRAPPERS(Tx)
 MERVIX_QUADRUPOLE_WRAPPERS(Ty)

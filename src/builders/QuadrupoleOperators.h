@@ -15,16 +15,16 @@
 #include "operator/Operator.h"
 
 #define MERVIX_QUADRUPOLE_BUILDERS(Op)                                                                   \
-  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,       \
-                         OperatorType* op);                                                               \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,    \
-                            OperatorType* op);                                                            \
-  int CreateOperator##Op##Z(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,    \
-                            OperatorType* op);                                                            \
-  int CreateOperator##Op##K(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,    \
-                            OperatorType* op);                                                            \
-  int CreateOperator##Op##P(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,    \
-                            OperatorType* op);                                                            \
+  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,      \
+                         OperatorType* op);                                                              \
+  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
+                            OperatorType* op);                                                           \
+  int CreateOperator##Op##Z(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
+                            OperatorType* op);                                                           \
+  int CreateOperator##Op##K(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
+                            OperatorType* op);                                                           \
+  int CreateOperator##Op##P(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
+                            OperatorType* op);                                                           \
   int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
                               OperatorType* op);
 MERVIX_QUADRUPOLE_BUILDERS(Tx)

@@ -56,8 +56,8 @@ void AddSsqrTerms(OperatorType* op, uint32_t count, const uint16_t* up, const ui
   }
 }
 
-int RelativisticForm(const char* builder, const char* name, VectorComponent component, uint32_t NF, uint32_t l,
-                     const uint16_t* jmin, const uint16_t* jplus, OperatorType* op) {
+int RelativisticForm(const char* builder, const char* name, VectorComponent component, uint32_t NF,
+                     uint32_t l, const uint16_t* jmin, const uint16_t* jplus, OperatorType* op) {
   if (BuilderCheckLists(builder, NF, 2ull * l, jmin, 2ull * l + 2, jplus) != 0) return kBuilderBadArguments;
   BuilderInitOperator(op, name, NF, 2, component == VectorComponent::Y);
   const double f = 2.0 * l + 1.0;
@@ -68,13 +68,16 @@ int RelativisticForm(const char* builder, const char* name, VectorComponent comp
 
 }  // namespace
 
-int CreateOperatorSx(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op) {
+int CreateOperatorSx(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                     OperatorType* op) {
   return OrbitalForm("CreateOperatorSx", "Sx", SpinOp::Sx, NF, count, IndexUp, IndexDn, op);
 }
-int CreateOperatorSy(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op) {
+int CreateOperatorSy(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                     OperatorType* op) {
   return OrbitalForm("CreateOperatorSy", "Sy", SpinOp::Sy, NF, count, IndexUp, IndexDn, op);
 }
-int CreateOperatorSz(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op) {
+int CreateOperatorSz(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                     OperatorType* op) {
   return OrbitalForm("CreateOperatorSz", "Sz", SpinOp::Sz, NF, count, IndexUp, IndexDn, op);
 }
 int CreateOperatorSplus(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
@@ -87,17 +90,18 @@ int CreateOperatorSmin(uint32_t NF, uint32_t count, const uint16_t* IndexUp, con
 }
 int CreateOperatorSsqr(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
                        OperatorType* op) {
-  if (BuilderCheckLists("CreateOperatorSsqr", NF, count, IndexUp, count, IndexDn) != 0) return kBuilderBadArguments;
+  if (BuilderCheckLists("CreateOperatorSsqr", NF, count, IndexUp, count, IndexDn) != 0)
+    return kBuilderBadArguments;
   BuilderInitOperator(op, "S^2", NF, 4, false);
   AddSsqrTerms(op, count, IndexUp, IndexDn);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
   return 0;
 }
 
-#define MERVIX_SPIN_BASIS_WRAPPER(Op, Basis)                                                                 \
-  int CreateOperator##Op##Basis(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                                OperatorType* op) {                                                          \
-    return CreateOperator##Op(NF, count, IndexUp, IndexDn, op);                                              \
+#define MERVIX_SPIN_BASIS_WRAPPER(Op, Basis)                                          \
+  int CreateOperator##Op##Basis(uint32_t NF, uint32_t count, const uint16_t* IndexUp, \
+                                const uint16_t* IndexDn, OperatorType* op) {          \
+    return CreateOperator##Op(NF, count, IndexUp, IndexDn, op);                       \
   }
 #define MERVIX_SPIN_BASIS_WRAPPERS(Op) \
   MERVIX_SPIN_BASIS_WRAPPER(Op, Y)     \
@@ -127,11 +131,13 @@ int CreateOperatorSzjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, cons
 }
 int CreateOperatorSplusjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, const uint16_t* IndexJplus,
                            OperatorType* op) {
-  return RelativisticForm("CreateOperatorSplusjjz", "S^+", VectorComponent::Plus, NF, l, IndexJmin, IndexJplus, op);
+  return RelativisticForm("CreateOperatorSplusjjz", "S^+", VectorComponent::Plus, NF, l, IndexJmin,
+                          IndexJplus, op);
 }
 int CreateOperatorSminjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, const uint16_t* IndexJplus,
                           OperatorType* op) {
-  return RelativisticForm("CreateOperatorSminjjz", "S^-", VectorComponent::Min, NF, l, IndexJmin, IndexJplus, op);
+  return RelativisticForm("CreateOperatorSminjjz", "S^-", VectorComponent::Min, NF, l, IndexJmin, IndexJplus,
+                          op);
 }
 
 int CreateOperatorSsqrjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, const uint16_t* IndexJplus,
@@ -154,7 +160,8 @@ int CreateOperatorSsqrjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, co
 
 int CreateSpinOperators(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
                         OperatorType* Sx, OperatorType* Sy, OperatorType* Sz, OperatorType* S2) {
-  if (BuilderCheckLists("CreateSpinOperators", NF, count, IndexUp, count, IndexDn) != 0) return kBuilderBadArguments;
+  if (BuilderCheckLists("CreateSpinOperators", NF, count, IndexUp, count, IndexDn) != 0)
+    return kBuilderBadArguments;
   BuilderInitOperator(Sx, "Sx", NF, 2, false);
   BuilderInitOperator(Sy, "Sy", NF, 2, true);
   BuilderInitOperator(Sz, "Sz", NF, 2, false);

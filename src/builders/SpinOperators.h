@@ -12,9 +12,12 @@
 
 #include "operator/Operator.h"
 
-int CreateOperatorSx(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op);
-int CreateOperatorSy(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op);
-int CreateOperatorSz(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op);
+int CreateOperatorSx(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                     OperatorType* op);
+int CreateOperatorSy(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                     OperatorType* op);
+int CreateOperatorSz(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                     OperatorType* op);
 int CreateOperatorSplus(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
                         OperatorType* op);
 int CreateOperatorSmin(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn,
@@ -23,13 +26,13 @@ int CreateOperatorSsqr(uint32_t NF, uint32_t count, const uint16_t* IndexUp, con
                        OperatorType* op);
 
 // Spin does not act on the orbital part, so every orbital basis reaches the same builder.
-#define MERVIX_SPIN_BASIS_WRAPPERS(Op)                                                                   \
+#define MERVIX_SPIN_BASIS_WRAPPERS(Op)                                                                     \
   int CreateOperator##Op##Y(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                           \
+                            OperatorType* op);                                                             \
   int CreateOperator##Op##Z(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                           \
+                            OperatorType* op);                                                             \
   int CreateOperator##Op##K(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                           \
+                            OperatorType* op);                                                             \
   int CreateOperator##Op##P(uint32_t NF, uint32_t count, const uint16_t* IndexUp, const uint16_t* IndexDn, \
                             OperatorType* op);
 MERVIX_SPIN_BASIS_WRAPPERS(Sx)

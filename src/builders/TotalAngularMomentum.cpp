@@ -183,14 +183,14 @@ void AddJsqrjjzTerms(OperatorType* op, uint32_t l, const uint16_t* jmin, const u
 
 }  // namespace
 
-#define MERVIX_TOTAL_COMPONENT(Op, Component)                                                                 \
-  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,            \
-                         OperatorType* op) {                                                                    \
-    return SphericalForm("CreateOperator" #Op, Component, NF, l, IndexUp, IndexDn, op);                        \
-  }                                                                                                            \
-  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, const uint16_t* IndexJplus, \
-                              OperatorType* op) {                                                              \
-    return RelativisticForm("CreateOperator" #Op "jjz", Component, NF, l, IndexJmin, IndexJplus, op);          \
+#define MERVIX_TOTAL_COMPONENT(Op, Component)                                                         \
+  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
+                         OperatorType* op) {                                                          \
+    return SphericalForm("CreateOperator" #Op, Component, NF, l, IndexUp, IndexDn, op);               \
+  }                                                                                                   \
+  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin,                     \
+                              const uint16_t* IndexJplus, OperatorType* op) {                         \
+    return RelativisticForm("CreateOperator" #Op "jjz", Component, NF, l, IndexJmin, IndexJplus, op); \
   }
 MERVIX_TOTAL_COMPONENT(Jx, VectorComponent::X)
 MERVIX_TOTAL_COMPONENT(Jy, VectorComponent::Y)
@@ -199,7 +199,8 @@ MERVIX_TOTAL_COMPONENT(Jplus, VectorComponent::Plus)
 MERVIX_TOTAL_COMPONENT(Jmin, VectorComponent::Min)
 #undef MERVIX_TOTAL_COMPONENT
 
-int CreateOperatorJsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op) {
+int CreateOperatorJsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,
+                       OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorJsqr", NF, 2ull * l + 1, IndexUp, 2ull * l + 1, IndexDn) != 0)
     return kBuilderBadArguments;
   BuilderInitOperator(op, "J^2", NF, 4, false);
@@ -249,19 +250,19 @@ int CreateOperatorldotsjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, c
   return 0;
 }
 
-#define MERVIX_TOTAL_WRAPPERS(Op)                                                                            \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,        \
-                            OperatorType* op) {                                                               \
-    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                                   \
-  }                                                                                                           \
-  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {           \
-    return BuilderNotImplemented();                                                                           \
-  }                                                                                                           \
-  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {           \
-    return BuilderNotImplemented();                                                                           \
-  }                                                                                                           \
-  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {           \
-    return BuilderNotImplemented();                                                                           \
+#define MERVIX_TOTAL_WRAPPERS(Op)                                                                      \
+  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                            OperatorType* op) {                                                        \
+    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                            \
+  }                                                                                                    \
+  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
+  }                                                                                                    \
+  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
+  }                                                                                                    \
+  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
+    return BuilderNotImplemented();                                                                    \
   }
 MERVIX_TOTAL_WRAPPERS(Jx)
 MERVIX_TOTAL_WRAPPERS(Jy)

@@ -77,7 +77,8 @@ inline Dense ManyBody(const OperatorType& O, unsigned n, unsigned N) {
           s ^= bit;
         }
         if (zero) continue;
-        const unsigned e = static_cast<unsigned>(std::lower_bound(dets.begin(), dets.end(), s) - dets.begin());
+        const unsigned e =
+            static_cast<unsigned>(std::lower_bound(dets.begin(), dets.end(), s) - dets.begin());
         M(e, i) += sign * v;
       }
     }

@@ -28,8 +28,9 @@ std::vector<LSet> AllForms(unsigned l) {
                          CreateOperatorLplus, CreateOperatorLmin, CreateOperatorLsqr};
   const YBuilder j[6] = {CreateOperatorLxjjz,    CreateOperatorLyjjz,   CreateOperatorLzjjz,
                          CreateOperatorLplusjjz, CreateOperatorLminjjz, CreateOperatorLsqrjjz};
-  const SpinlessBuilder s[6] = {CreateOperatorLxNoSpin,    CreateOperatorLyNoSpin,   CreateOperatorLzNoSpin,
-                                CreateOperatorLplusNoSpin, CreateOperatorLminNoSpin, CreateOperatorLsqrNoSpin};
+  const SpinlessBuilder s[6] = {CreateOperatorLxNoSpin,   CreateOperatorLyNoSpin,
+                                CreateOperatorLzNoSpin,   CreateOperatorLplusNoSpin,
+                                CreateOperatorLminNoSpin, CreateOperatorLsqrNoSpin};
   sets[0] = LSet{"Y", n, {}};
   sets[1] = LSet{"jjz", n, {}};
   sets[2] = LSet{"spinless", 2 * l + 1, {}};
@@ -93,7 +94,8 @@ TEST(OrbitalOperators, RelativisticFormIsTheOrbitalMomentumOnClebschGordanStates
     std::vector<LSet> sets = AllForms(l);
     const Dense U = JjzStates(l);
     for (int c = 0; c < 5; ++c)
-      EXPECT_LT(MaxDiff(OneParticle(sets[1].o[c], sets[1].modes), ToJjz(OneParticle(sets[0].o[c], sets[0].modes), U)),
+      EXPECT_LT(MaxDiff(OneParticle(sets[1].o[c], sets[1].modes),
+                        ToJjz(OneParticle(sets[0].o[c], sets[0].modes), U)),
                 1e-12)
           << sets[1].o[c].Name;
     Release(sets);
@@ -119,12 +121,13 @@ TEST(OrbitalOperators, SShellHasNoTerms) {
 
 TEST(OrbitalOperators, OtherBasesAreRefusedAndLeaveTheRecord) {
   ShellModes m(1);
-  const YBuilder refused[] = {CreateOperatorLxZ, CreateOperatorLyK, CreateOperatorLzP, CreateOperatorLsqrZ,
-                              CreateOperatorLplusK, CreateOperatorLminP};
+  const YBuilder refused[] = {CreateOperatorLxZ,   CreateOperatorLyK,    CreateOperatorLzP,
+                              CreateOperatorLsqrZ, CreateOperatorLplusK, CreateOperatorLminP};
   for (YBuilder b : refused) {
     OperatorType O = Sentinel();
     int result = 0;
-    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }), "not yet implemented\n");
+    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }),
+              "not yet implemented\n");
     EXPECT_EQ(result, kBuilderNotImplemented);
     EXPECT_STREQ(O.Name, "untouched");
     FreeOperator(&O);

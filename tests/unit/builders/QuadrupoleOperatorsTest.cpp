@@ -56,9 +56,12 @@ TEST(QuadrupoleOperators, ElementsAreTheAngularIntegrals) {
           for (const SpherePoint& p : points) {
             double r[3];
             Direction(p.theta, p.phi, r);
-            const double q = 3.0 * r[kQAxes[k][0]] * r[kQAxes[k][1]] - (kQAxes[k][0] == kQAxes[k][1] ? 1.0 : 0.0);
-            const C yp(ReSphericalHarmonicY(L, mp, p.theta, p.phi), ImSphericalHarmonicY(L, mp, p.theta, p.phi));
-            const C yq(ReSphericalHarmonicY(L, mq, p.theta, p.phi), ImSphericalHarmonicY(L, mq, p.theta, p.phi));
+            const double q =
+                3.0 * r[kQAxes[k][0]] * r[kQAxes[k][1]] - (kQAxes[k][0] == kQAxes[k][1] ? 1.0 : 0.0);
+            const C yp(ReSphericalHarmonicY(L, mp, p.theta, p.phi),
+                       ImSphericalHarmonicY(L, mp, p.theta, p.phi));
+            const C yq(ReSphericalHarmonicY(L, mq, p.theta, p.phi),
+                       ImSphericalHarmonicY(L, mq, p.theta, p.phi));
             integral += p.weight * std::conj(yp) * q * yq;
           }
           EXPECT_LT(std::abs(M(m.up[mp + L], m.up[mq + L]) - integral), 1e-12) << mp << " " << mq;
@@ -90,7 +93,8 @@ TEST(QuadrupoleOperators, DipoleOperatorIsMinusQuadrupoleTimesSpin) {
       for (int b = 0; b < 3; ++b) expected = Lin(expected, 1.0, Mul(QMatrix(l, a, b), s[b]), -1.0);
       unsigned complexFlag = 0;
       t[a] = Build(T[a], l, &complexFlag);
-      EXPECT_LT(MaxDiff(t[a], expected), 1e-12) << "T" << "xyz"[a];
+      EXPECT_LT(MaxDiff(t[a], expected), 1e-12) << "T"
+                                                << "xyz"[a];
       EXPECT_EQ(complexFlag, a == 1 ? 1u : 0u);
     }
     unsigned plusFlag = 1, minFlag = 1;
@@ -98,8 +102,9 @@ TEST(QuadrupoleOperators, DipoleOperatorIsMinusQuadrupoleTimesSpin) {
     EXPECT_LT(MaxDiff(Build(CreateOperatorTmin, l, &minFlag), Lin(t[0], 1.0, t[1], -i)), 1e-12);
     EXPECT_EQ(plusFlag + minFlag, 0u);
     // Qxx + Qyy + Qzz = 0 on the shell.
-    EXPECT_LT(MaxDiff(Lin(Lin(QMatrix(l, 0, 0), 1.0, QMatrix(l, 1, 1), 1.0), 1.0, QMatrix(l, 2, 2), 1.0), Dense(n)),
-              1e-12);
+    EXPECT_LT(
+        MaxDiff(Lin(Lin(QMatrix(l, 0, 0), 1.0, QMatrix(l, 1, 1), 1.0), 1.0, QMatrix(l, 2, 2), 1.0), Dense(n)),
+        1e-12);
   }
 }
 
@@ -125,9 +130,9 @@ TEST(QuadrupoleOperators, SquareOfTheDipoleOperator) {
 }
 
 TEST(QuadrupoleOperators, SShellIsEmptyAndNoZeroTermIsStored) {
-  const Builder all[] = {CreateOperatorTx,  CreateOperatorTy,  CreateOperatorTz,  CreateOperatorTplus,
+  const Builder all[] = {CreateOperatorTx,   CreateOperatorTy,   CreateOperatorTz,  CreateOperatorTplus,
                          CreateOperatorTmin, CreateOperatorTsqr, CreateOperatorQxx, CreateOperatorQyy,
-                         CreateOperatorQzz, CreateOperatorQxy, CreateOperatorQxz, CreateOperatorQyz};
+                         CreateOperatorQzz,  CreateOperatorQxy,  CreateOperatorQxz, CreateOperatorQyz};
   for (unsigned l : {0u, 3u}) {
     ShellModes m(l);
     for (Builder b : all) {
@@ -149,13 +154,15 @@ TEST(QuadrupoleOperators, SShellIsEmptyAndNoZeroTermIsStored) {
 
 TEST(QuadrupoleOperators, OtherBasesAreRefused) {
   ShellModes m(1);
-  const Builder refused[] = {CreateOperatorTxZ,   CreateOperatorTyK,   CreateOperatorTzP,   CreateOperatorTsqrjjz,
-                             CreateOperatorQxxZ,  CreateOperatorQyyK,  CreateOperatorQzzP,  CreateOperatorQxyjjz,
-                             CreateOperatorQxzjjz, CreateOperatorTplusjjz, CreateOperatorTminZ, CreateOperatorQyzK};
+  const Builder refused[] = {CreateOperatorTxZ,      CreateOperatorTyK,    CreateOperatorTzP,
+                             CreateOperatorTsqrjjz,  CreateOperatorQxxZ,   CreateOperatorQyyK,
+                             CreateOperatorQzzP,     CreateOperatorQxyjjz, CreateOperatorQxzjjz,
+                             CreateOperatorTplusjjz, CreateOperatorTminZ,  CreateOperatorQyzK};
   for (Builder b : refused) {
     OperatorType O = Sentinel();
     int result = 0;
-    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }), "not yet implemented\n");
+    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }),
+              "not yet implemented\n");
     EXPECT_EQ(result, kBuilderNotImplemented);
     EXPECT_STREQ(O.Name, "untouched");
     FreeOperator(&O);

@@ -102,12 +102,14 @@ TEST(SpinOperators, CombinedBuilderGivesTheSingleOperators) {
   OperatorType x, y, z, s2, single;
   ASSERT_EQ(CreateSpinOperators(6, 3, up, dn, &x, &y, &z, &s2), 0);
   const std::pair<OperatorType*, int (*)(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*)>
-      pairs[] = {{&x, CreateOperatorSx}, {&y, CreateOperatorSy}, {&z, CreateOperatorSz}, {&s2, CreateOperatorSsqr}};
+      pairs[] = {
+          {&x, CreateOperatorSx}, {&y, CreateOperatorSy}, {&z, CreateOperatorSz}, {&s2, CreateOperatorSsqr}};
   for (const auto& p : pairs) {
     p.second(6, 3, up, dn, &single);
     EXPECT_STREQ(p.first->Name, single.Name);
     EXPECT_EQ(p.first->QComplex, single.QComplex);
-    for (unsigned N : {1u, 2u, 3u}) EXPECT_LT(MaxDiff(ManyBody(*p.first, 6, N), ManyBody(single, 6, N)), 1e-12);
+    for (unsigned N : {1u, 2u, 3u})
+      EXPECT_LT(MaxDiff(ManyBody(*p.first, 6, N), ManyBody(single, 6, N)), 1e-12);
     FreeOperator(&single);
     FreeOperator(p.first);
   }

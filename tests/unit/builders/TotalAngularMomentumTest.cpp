@@ -41,8 +41,10 @@ TEST(TotalAngularMomentum, ComponentsAreOrbitalPlusSpinInBothForms) {
                            {CreateOperatorJz, CreateOperatorJzjjz},
                            {CreateOperatorJplus, CreateOperatorJplusjjz},
                            {CreateOperatorJmin, CreateOperatorJminjjz}};
-  const Builder L[5] = {CreateOperatorLx, CreateOperatorLy, CreateOperatorLz, CreateOperatorLplus, CreateOperatorLmin};
-  const Builder S[5] = {CreateOperatorSx, CreateOperatorSy, CreateOperatorSz, CreateOperatorSplus, CreateOperatorSmin};
+  const Builder L[5] = {CreateOperatorLx, CreateOperatorLy, CreateOperatorLz, CreateOperatorLplus,
+                        CreateOperatorLmin};
+  const Builder S[5] = {CreateOperatorSx, CreateOperatorSy, CreateOperatorSz, CreateOperatorSplus,
+                        CreateOperatorSmin};
   for (unsigned l : {0u, 1u, 2u}) {
     SCOPED_TRACE(l);
     ShellModes m(l);
@@ -120,12 +122,14 @@ TEST(TotalAngularMomentum, SquareHasTheJValuesAndCommutesWithSpinOrbit) {
 
 TEST(TotalAngularMomentum, OtherBasesAreRefused) {
   ShellModes m(1);
-  const Builder refused[] = {CreateOperatorJxZ,    CreateOperatorJyK,   CreateOperatorJzP,    CreateOperatorJsqrZ,
-                             CreateOperatorJplusK, CreateOperatorJminP, CreateOperatorldotsZ, CreateOperatorldotsK};
+  const Builder refused[] = {CreateOperatorJxZ,    CreateOperatorJyK,    CreateOperatorJzP,
+                             CreateOperatorJsqrZ,  CreateOperatorJplusK, CreateOperatorJminP,
+                             CreateOperatorldotsZ, CreateOperatorldotsK};
   for (Builder b : refused) {
     OperatorType O = Sentinel();
     int result = 0;
-    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }), "not yet implemented\n");
+    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }),
+              "not yet implemented\n");
     EXPECT_EQ(result, kBuilderNotImplemented);
     EXPECT_STREQ(O.Name, "untouched");
     FreeOperator(&O);
