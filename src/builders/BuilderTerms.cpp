@@ -145,11 +145,7 @@ int BuilderNotImplemented() {
   return kBuilderNotImplemented;
 }
 
-namespace {
-
-// Adds v times the raising element p <- q of a ladder operator in the form of the component:
-// V+ the element itself, V- its transpose, Vx both halves, Vy -i/2 and +i/2.
-void AddLadderElement(OperatorType* op, uint16_t p, uint16_t q, double v, VectorComponent component) {
+void BuilderAddLadderElement(OperatorType* op, uint16_t p, uint16_t q, double v, VectorComponent component) {
   switch (component) {
     case VectorComponent::Plus:
       BuilderAddHop(op, p, q, v);
@@ -169,6 +165,8 @@ void AddLadderElement(OperatorType* op, uint16_t p, uint16_t q, double v, Vector
       break;
   }
 }
+
+namespace {
 
 double Ladder(double j, double m) {
   return std::sqrt((j - m) * (j + m + 1.0));
@@ -195,17 +193,18 @@ void BuilderAddRelativisticVector(OperatorType* op, uint32_t l, const uint16_t* 
     return;
   }
   for (uint32_t k = 0; k + 1 < np; ++k)
-    AddLadderElement(op, Jplus[k + 1], Jplus[k], a * Ladder(jp, k - jp), component);
+    BuilderAddLadderElement(op, Jplus[k + 1], Jplus[k], a * Ladder(jp, k - jp), component);
   // j- m to j+ m+1: entry k of j- has the mj of entry k + 1 of j+, so m+1 sits at k + 2.
   for (uint32_t k = 0; k < nm; ++k) {
     const double m = k - jm;
-    AddLadderElement(op, Jplus[k + 2], Jmin[k], -c * std::sqrt((L + m + 0.5) * (L + m + 1.5)), component);
+    BuilderAddLadderElement(op, Jplus[k + 2], Jmin[k], -c * std::sqrt((L + m + 0.5) * (L + m + 1.5)),
+                            component);
   }
   // j+ m to j- m+1: m + 1 must lie in j-, so m runs over the first 2l entries of j+.
   for (uint32_t k = 0; k < nm; ++k) {
     const double m = k - jp;
-    AddLadderElement(op, Jmin[k], Jplus[k], c * std::sqrt((L - m + 0.5) * (L - m - 0.5)), component);
+    BuilderAddLadderElement(op, Jmin[k], Jplus[k], c * std::sqrt((L - m + 0.5) * (L - m - 0.5)), component);
   }
   for (uint32_t k = 0; k + 1 < nm; ++k)
-    AddLadderElement(op, Jmin[k + 1], Jmin[k], b * Ladder(jm, k - jm), component);
+    BuilderAddLadderElement(op, Jmin[k + 1], Jmin[k], b * Ladder(jm, k - jm), component);
 }

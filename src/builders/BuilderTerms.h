@@ -2,6 +2,7 @@
 // strings in normal order, squaring an operator, refusing bad arguments and unsupported bases.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "operator/Operator.h"
@@ -43,8 +44,46 @@ int BuilderCheckLists(const char* builder, uint32_t NF, uint64_t n1, const uint1
 // The answer of a builder whose operator does not exist in the requested basis.
 int BuilderNotImplemented();
 
+// Declarations of the builders of one named operator of a shell l with the spherical-harmonics
+// lists (the Y builder, its Y, Z, K and P entry points) and, under another name, a builder with
+// two other lists (the j-jz form).
+#define MERVIX_SHELL_BUILDER(Name) \
+  int Name(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, OperatorType* op);
+#define MERVIX_SHELL_BUILDERS(Op)             \
+  MERVIX_SHELL_BUILDER(CreateOperator##Op)    \
+  MERVIX_SHELL_BUILDER(CreateOperator##Op##Y) \
+  MERVIX_SHELL_BUILDER(CreateOperator##Op##Z) \
+  MERVIX_SHELL_BUILDER(CreateOperator##Op##K) \
+  MERVIX_SHELL_BUILDER(CreateOperator##Op##P) \
+  MERVIX_SHELL_BUILDER(CreateOperator##Op##jjz)
+
+// Definitions of an entry point of a basis in which the operator is not built, and of the Y
+// entry point together with the Z, K and P ones.
+#define MERVIX_NOT_IMPLEMENTED_BUILDER(Name)                                      \
+  int Name(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) { \
+    return BuilderNotImplemented();                                               \
+  }
+#define MERVIX_SPHERICAL_ONLY_WRAPPERS(Op)                                                             \
+  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
+                            OperatorType* op) {                                                        \
+    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                            \
+  }                                                                                                    \
+  MERVIX_NOT_IMPLEMENTED_BUILDER(CreateOperator##Op##Z)                                                \
+  MERVIX_NOT_IMPLEMENTED_BUILDER(CreateOperator##Op##K)                                                \
+  MERVIX_NOT_IMPLEMENTED_BUILDER(CreateOperator##Op##P)
+
 // Components of a one-particle vector operator: x, y, z and the ladder operators + and -.
 enum class VectorComponent { X, Y, Z, Plus, Min };
+
+// The matrix element of L+ from m to m + 1 in a shell l (positive: Condon-Shortley phases).
+inline double BuilderOrbitalLadder(uint32_t l, double m) {
+  return std::sqrt(l * (l + 1.0) - m * (m + 1.0));
+}
+
+// Adds v times the raising element p <- q of a ladder operator in the form of the component:
+// V+ the element itself, V- its transpose, Vx v/2 on both, Vy -i v/2 on the element and +i v/2
+// on its transpose (the raising term first); Vz adds nothing.
+void BuilderAddLadderElement(OperatorType* op, uint16_t p, uint16_t q, double v, VectorComponent component);
 
 // Adds one component of a one-particle vector operator V of the shell l in the j-jz basis
 // (Jmin: the 2l modes of j = l - 1/2, Jplus: the 2l + 2 modes of j = l + 1/2, ascending mj).

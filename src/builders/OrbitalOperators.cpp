@@ -5,47 +5,9 @@
 
 namespace {
 
-// Ladder factor of L+ from m to m + 1 (positive with the Condon-Shortley phases).
-double Lambda(uint32_t l, double m) {
-  return std::sqrt(l * (l + 1.0) - m * (m + 1.0));
-}
-
 const char* Name(VectorComponent c) {
-  switch (c) {
-    case VectorComponent::X:
-      return "Lx";
-    case VectorComponent::Y:
-      return "Ly";
-    case VectorComponent::Z:
-      return "Lz";
-    case VectorComponent::Plus:
-      return "L^+";
-    case VectorComponent::Min:
-      return "L^-";
-  }
-  return "L";
-}
-
-// The terms of one step m -> m + 1 (factor v) of one spin list.
-void AddStep(OperatorType* op, VectorComponent c, uint16_t lower, uint16_t upper, double v) {
-  switch (c) {
-    case VectorComponent::X:
-      BuilderAddHop(op, upper, lower, 0.5 * v);
-      BuilderAddHop(op, lower, upper, 0.5 * v);
-      break;
-    case VectorComponent::Y:
-      BuilderAddHop(op, upper, lower, 0.0, -0.5 * v);
-      BuilderAddHop(op, lower, upper, 0.0, 0.5 * v);
-      break;
-    case VectorComponent::Plus:
-      BuilderAddHop(op, upper, lower, v);
-      break;
-    case VectorComponent::Min:
-      BuilderAddHop(op, lower, upper, v);
-      break;
-    case VectorComponent::Z:
-      break;
-  }
+  static const char* const names[] = {"Lx", "Ly", "Lz", "L^+", "L^-"};
+  return names[static_cast<int>(c)];
 }
 
 // L^2 = Lz^2 + (L+L- + L-L+)/2 normal ordered on the lists (one list when spinless):
@@ -69,9 +31,9 @@ void AddLsqrTerms(OperatorType* op, uint32_t l, const uint16_t* const* lists, un
     }
   }
   for (uint32_t k = 0; k + 1 < n; ++k) {
-    const double vk = Lambda(l, k - static_cast<double>(l));
+    const double vk = BuilderOrbitalLadder(l, k - static_cast<double>(l));
     for (uint32_t q = 0; q + 1 < n; ++q) {
-      const double v = -vk * Lambda(l, q - static_cast<double>(l));
+      const double v = -vk * BuilderOrbitalLadder(l, q - static_cast<double>(l));
       for (unsigned s = 0; s < nLists; ++s)
         BuilderAddPair(op, lists[s][k + 1], lists[s][q], lists[s][k], lists[s][q + 1], v);
       if (nLists == 2) {
@@ -131,9 +93,9 @@ void AddOrbitalMomentumTerms(OperatorType* op, VectorComponent c, uint32_t l, co
   }
   // Per step the spin-up terms, then the spin-down terms.
   for (uint32_t k = 0; k < 2 * l; ++k) {
-    const double v = Lambda(l, k - static_cast<double>(l));
-    AddStep(op, c, up[k], up[k + 1], v);
-    if (dn != nullptr) AddStep(op, c, dn[k], dn[k + 1], v);
+    const double v = BuilderOrbitalLadder(l, k - static_cast<double>(l));
+    BuilderAddLadderElement(op, up[k + 1], up[k], v, c);
+    if (dn != nullptr) BuilderAddLadderElement(op, dn[k + 1], dn[k], v, c);
   }
 }
 
@@ -194,24 +156,9 @@ int CreateOperatorLsqrjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, co
   return 0;
 }
 
-#define MERVIX_ORBITAL_WRAPPERS(Op)                                                                    \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op) {                                                        \
-    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                            \
-  }                                                                                                    \
-  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }                                                                                                    \
-  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }                                                                                                    \
-  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }
-MERVIX_ORBITAL_WRAPPERS(Lx)
-MERVIX_ORBITAL_WRAPPERS(Ly)
-MERVIX_ORBITAL_WRAPPERS(Lz)
-MERVIX_ORBITAL_WRAPPERS(Lplus)
-MERVIX_ORBITAL_WRAPPERS(Lmin)
-MERVIX_ORBITAL_WRAPPERS(Lsqr)
-#undef MERVIX_ORBITAL_WRAPPERS
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Lx)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Ly)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Lz)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Lplus)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Lmin)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Lsqr)

@@ -14,27 +14,21 @@
 #include "builders/BuilderTerms.h"
 #include "operator/Operator.h"
 
-#define MERVIX_ORBITAL_BUILDERS(Op)                                                                    \
-  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,    \
-                         OperatorType* op);                                                            \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                         \
-  int CreateOperator##Op##Z(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                         \
-  int CreateOperator##Op##K(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                         \
-  int CreateOperator##Op##P(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                         \
-  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin,                      \
-                              const uint16_t* IndexJplus, OperatorType* op);                           \
+MERVIX_SHELL_BUILDERS(Lx)
+MERVIX_SHELL_BUILDERS(Ly)
+MERVIX_SHELL_BUILDERS(Lz)
+MERVIX_SHELL_BUILDERS(Lplus)
+MERVIX_SHELL_BUILDERS(Lmin)
+MERVIX_SHELL_BUILDERS(Lsqr)
+#define MERVIX_SPINLESS_BUILDER(Op) \
   int CreateOperator##Op##NoSpin(uint32_t NF, uint32_t l, const uint16_t* Index, OperatorType* op);
-MERVIX_ORBITAL_BUILDERS(Lx)
-MERVIX_ORBITAL_BUILDERS(Ly)
-MERVIX_ORBITAL_BUILDERS(Lz)
-MERVIX_ORBITAL_BUILDERS(Lplus)
-MERVIX_ORBITAL_BUILDERS(Lmin)
-MERVIX_ORBITAL_BUILDERS(Lsqr)
-#undef MERVIX_ORBITAL_BUILDERS
+MERVIX_SPINLESS_BUILDER(Lx)
+MERVIX_SPINLESS_BUILDER(Ly)
+MERVIX_SPINLESS_BUILDER(Lz)
+MERVIX_SPINLESS_BUILDER(Lplus)
+MERVIX_SPINLESS_BUILDER(Lmin)
+MERVIX_SPINLESS_BUILDER(Lsqr)
+#undef MERVIX_SPINLESS_BUILDER
 
 // The one-particle terms of one component of L in the spherical-harmonics form, for the spin-up
 // list and then (when dn is given) the spin-down list; the total angular momentum starts here.

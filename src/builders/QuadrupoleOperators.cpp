@@ -163,23 +163,10 @@ int CreateOperatorTsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const u
   return 0;
 }
 
-#define MERVIX_QUADRUPOLE_WRAPPERS(Op)                                                                 \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op) {                                                        \
-    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                            \
-  }                                                                                                    \
-  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }                                                                                                    \
-  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }                                                                                                    \
-  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }                                                                                                    \
-  int CreateOperator##Op##jjz(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {   \
-    return BuilderNotImplemented();                                                                    \
-  }
+// None of these operators is built in the j-jz basis either.
+#define MERVIX_QUADRUPOLE_WRAPPERS(Op) \
+  MERVIX_SPHERICAL_ONLY_WRAPPERS(Op)   \
+  MERVIX_NOT_IMPLEMENTED_BUILDER(CreateOperator##Op##jjz)
 MERVIX_QUADRUPOLE_WRAPPERS(Tx)
 MERVIX_QUADRUPOLE_WRAPPERS(Ty)
 MERVIX_QUADRUPOLE_WRAPPERS(Tz)

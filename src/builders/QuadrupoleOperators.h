@@ -14,29 +14,15 @@
 #include "builders/BuilderTerms.h"
 #include "operator/Operator.h"
 
-#define MERVIX_QUADRUPOLE_BUILDERS(Op)                                                                   \
-  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,      \
-                         OperatorType* op);                                                              \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
-                            OperatorType* op);                                                           \
-  int CreateOperator##Op##Z(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
-                            OperatorType* op);                                                           \
-  int CreateOperator##Op##K(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
-                            OperatorType* op);                                                           \
-  int CreateOperator##Op##P(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,   \
-                            OperatorType* op);                                                           \
-  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                              OperatorType* op);
-MERVIX_QUADRUPOLE_BUILDERS(Tx)
-MERVIX_QUADRUPOLE_BUILDERS(Ty)
-MERVIX_QUADRUPOLE_BUILDERS(Tz)
-MERVIX_QUADRUPOLE_BUILDERS(Tplus)
-MERVIX_QUADRUPOLE_BUILDERS(Tmin)
-MERVIX_QUADRUPOLE_BUILDERS(Tsqr)
-MERVIX_QUADRUPOLE_BUILDERS(Qxx)
-MERVIX_QUADRUPOLE_BUILDERS(Qyy)
-MERVIX_QUADRUPOLE_BUILDERS(Qzz)
-MERVIX_QUADRUPOLE_BUILDERS(Qxy)
-MERVIX_QUADRUPOLE_BUILDERS(Qxz)
-MERVIX_QUADRUPOLE_BUILDERS(Qyz)
-#undef MERVIX_QUADRUPOLE_BUILDERS
+MERVIX_SHELL_BUILDERS(Tx)
+MERVIX_SHELL_BUILDERS(Ty)
+MERVIX_SHELL_BUILDERS(Tz)
+MERVIX_SHELL_BUILDERS(Tplus)
+MERVIX_SHELL_BUILDERS(Tmin)
+MERVIX_SHELL_BUILDERS(Tsqr)
+MERVIX_SHELL_BUILDERS(Qxx)
+MERVIX_SHELL_BUILDERS(Qyy)
+MERVIX_SHELL_BUILDERS(Qzz)
+MERVIX_SHELL_BUILDERS(Qxy)
+MERVIX_SHELL_BUILDERS(Qxz)
+MERVIX_SHELL_BUILDERS(Qyz)

@@ -7,24 +7,9 @@
 
 namespace {
 
-double Lambda(uint32_t l, double m) {
-  return std::sqrt(l * (l + 1.0) - m * (m + 1.0));
-}
-
 const char* Name(VectorComponent c) {
-  switch (c) {
-    case VectorComponent::X:
-      return "Jx";
-    case VectorComponent::Y:
-      return "Jy";
-    case VectorComponent::Z:
-      return "Jz";
-    case VectorComponent::Plus:
-      return "J^+";
-    case VectorComponent::Min:
-      return "J^-";
-  }
-  return "J";
+  static const char* const names[] = {"Jx", "Jy", "Jz", "J^+", "J^-"};
+  return names[static_cast<int>(c)];
 }
 
 // The spin part of J on orbital k, added after the orbital part.
@@ -70,26 +55,7 @@ void AddMultipletTerms(OperatorType* op, VectorComponent c, double j, const uint
       continue;
     }
     if (k + 1 == n) break;
-    const double v = std::sqrt((j - m) * (j + m + 1.0));
-    const uint16_t p = modes[k + 1], q = modes[k];
-    switch (c) {
-      case VectorComponent::Plus:
-        BuilderAddHop(op, p, q, v);
-        break;
-      case VectorComponent::Min:
-        BuilderAddHop(op, q, p, v);
-        break;
-      case VectorComponent::X:
-        BuilderAddHop(op, p, q, 0.5 * v);
-        BuilderAddHop(op, q, p, 0.5 * v);
-        break;
-      case VectorComponent::Y:
-        BuilderAddHop(op, p, q, 0.0, -0.5 * v);
-        BuilderAddHop(op, q, p, 0.0, 0.5 * v);
-        break;
-      case VectorComponent::Z:
-        break;
-    }
+    BuilderAddLadderElement(op, modes[k + 1], modes[k], std::sqrt((j - m) * (j + m + 1.0)), c);
   }
 }
 
@@ -128,12 +94,12 @@ void AddJsqrTerms(OperatorType* op, uint32_t l, const uint16_t* up, const uint16
   }
   // Ladder part: orbital-orbital steps and the mixed orbital-spin steps.
   for (uint32_t k = 0; k + 1 < n; ++k) {
-    const double vk = Lambda(l, k - static_cast<double>(l));
+    const double vk = BuilderOrbitalLadder(l, k - static_cast<double>(l));
     BuilderAddHop(op, dn[k + 1], up[k], vk);
     BuilderAddHop(op, up[k], dn[k + 1], vk);
     for (uint32_t q = 0; q < n; ++q) {
       if (q + 1 < n) {
-        const double v = -vk * Lambda(l, q - static_cast<double>(l));
+        const double v = -vk * BuilderOrbitalLadder(l, q - static_cast<double>(l));
         const int pairs[4][2] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}};
         for (const auto& s : pairs)
           BuilderAddPair(op, lists[s[0]][k + 1], lists[s[1]][q], lists[s[0]][k], lists[s[1]][q + 1], v);
@@ -231,7 +197,7 @@ int CreateOperatorldots(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const 
     BuilderAddHop(op, IndexDn[k], IndexDn[k], -0.5 * m);
   }
   for (uint32_t k = 0; k < 2 * l; ++k) {
-    const double v = 0.5 * Lambda(l, k - static_cast<double>(l));
+    const double v = 0.5 * BuilderOrbitalLadder(l, k - static_cast<double>(l));
     BuilderAddHop(op, IndexDn[k + 1], IndexUp[k], v);
     BuilderAddHop(op, IndexUp[k], IndexDn[k + 1], v);
   }
@@ -250,25 +216,10 @@ int CreateOperatorldotsjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, c
   return 0;
 }
 
-#define MERVIX_TOTAL_WRAPPERS(Op)                                                                      \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op) {                                                        \
-    return CreateOperator##Op(NF, l, IndexUp, IndexDn, op);                                            \
-  }                                                                                                    \
-  int CreateOperator##Op##Z(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }                                                                                                    \
-  int CreateOperator##Op##K(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }                                                                                                    \
-  int CreateOperator##Op##P(uint32_t, uint32_t, const uint16_t*, const uint16_t*, OperatorType*) {     \
-    return BuilderNotImplemented();                                                                    \
-  }
-MERVIX_TOTAL_WRAPPERS(Jx)
-MERVIX_TOTAL_WRAPPERS(Jy)
-MERVIX_TOTAL_WRAPPERS(Jz)
-MERVIX_TOTAL_WRAPPERS(Jplus)
-MERVIX_TOTAL_WRAPPERS(Jmin)
-MERVIX_TOTAL_WRAPPERS(Jsqr)
-MERVIX_TOTAL_WRAPPERS(ldots)
-#undef MERVIX_TOTAL_WRAPPERS
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Jx)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Jy)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Jz)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Jplus)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Jmin)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(Jsqr)
+MERVIX_SPHERICAL_ONLY_WRAPPERS(ldots)

@@ -14,24 +14,10 @@
 #include "builders/BuilderTerms.h"
 #include "operator/Operator.h"
 
-#define MERVIX_TOTAL_MOMENTUM_BUILDERS(Op)                                                             \
-  int CreateOperator##Op(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn,    \
-                         OperatorType* op);                                                            \
-  int CreateOperator##Op##Y(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                         \
-  int CreateOperator##Op##Z(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                         \
-  int CreateOperator##Op##K(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                         \
-  int CreateOperator##Op##P(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const uint16_t* IndexDn, \
-                            OperatorType* op);                                                         \
-  int CreateOperator##Op##jjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin,                      \
-                              const uint16_t* IndexJplus, OperatorType* op);
-MERVIX_TOTAL_MOMENTUM_BUILDERS(Jx)
-MERVIX_TOTAL_MOMENTUM_BUILDERS(Jy)
-MERVIX_TOTAL_MOMENTUM_BUILDERS(Jz)
-MERVIX_TOTAL_MOMENTUM_BUILDERS(Jplus)
-MERVIX_TOTAL_MOMENTUM_BUILDERS(Jmin)
-MERVIX_TOTAL_MOMENTUM_BUILDERS(Jsqr)
-MERVIX_TOTAL_MOMENTUM_BUILDERS(ldots)
-#undef MERVIX_TOTAL_MOMENTUM_BUILDERS
+MERVIX_SHELL_BUILDERS(Jx)
+MERVIX_SHELL_BUILDERS(Jy)
+MERVIX_SHELL_BUILDERS(Jz)
+MERVIX_SHELL_BUILDERS(Jplus)
+MERVIX_SHELL_BUILDERS(Jmin)
+MERVIX_SHELL_BUILDERS(Jsqr)
+MERVIX_SHELL_BUILDERS(ldots)

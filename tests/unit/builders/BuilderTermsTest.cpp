@@ -2,6 +2,7 @@
 // act on all determinants as before, land in canonical order and keep a real table real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "BuilderTestUtil.h"
@@ -24,8 +25,10 @@ TEST(BuilderTerms, NormalOrderKeepsTheActionOfEveryString) {
   std::mt19937 rng(7);
   for (unsigned L : {2u, 4u, 6u}) {
     for (int trial = 0; trial < 60; ++trial) {
+      // As many creators as annihilators, in random order and on random modes.
       std::vector<uint16_t> codes(L);
-      for (auto& c : codes) c = static_cast<uint16_t>((rng() % n) | ((rng() % 2) ? 0x8000 : 0));
+      for (unsigned k = 0; k < L; ++k) codes[k] = static_cast<uint16_t>((rng() % n) | (k % 2 ? 0x8000 : 0));
+      std::shuffle(codes.begin(), codes.end(), rng);
       const double value = 0.25 + trial;
       OperatorType raw = Empty(n, L), ordered = Empty(n, L);
       ASSERT_EQ(OperatorAddLader(&raw, codes.data(), L, value, 0.0), 0);

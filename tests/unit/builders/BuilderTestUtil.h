@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "builders/BuilderTerms.h"
 #include "core/Lapack.h"
 #include "operator/Operator.h"
+#include "spectra/CapturedStdout.h"
 
 namespace builder_test {
 
@@ -51,7 +53,8 @@ inline std::vector<uint64_t> Determinants(unsigned n, unsigned N) {
   return d;
 }
 
-// <e|O|i> over the determinants of N electrons in n modes; a ladder on mode k carries the sign
+// <e|O|i> over the determinants of N electrons in n modes (terms that change N drop out); a ladder on mode k
+// carries the sign
 // (-1)^(occupied modes below k).
 inline Dense ManyBody(const OperatorType& O, unsigned n, unsigned N) {
   const std::vector<uint64_t> dets = Determinants(n, N);
@@ -77,9 +80,10 @@ inline Dense ManyBody(const OperatorType& O, unsigned n, unsigned N) {
           s ^= bit;
         }
         if (zero) continue;
-        const unsigned e =
-            static_cast<unsigned>(std::lower_bound(dets.begin(), dets.end(), s) - dets.begin());
-        M(e, i) += sign * v;
+        // A string that changes the electron count leaves the space: it has no element here.
+        const auto e = std::lower_bound(dets.begin(), dets.end(), s);
+        if (e == dets.end() || *e != s) continue;
+        M(static_cast<unsigned>(e - dets.begin()), i) += sign * v;
       }
     }
   }
@@ -200,6 +204,17 @@ inline OperatorType Sentinel() {
   OperatorType O;
   InitNamedOperator(&O, "untouched");
   return O;
+}
+
+// A builder of an unsupported basis prints the notice, refuses and leaves the record alone.
+template <typename Builder>
+void ExpectNotImplemented(Builder build) {
+  OperatorType O = Sentinel();
+  int result = 0;
+  EXPECT_EQ(CapturedStdout([&] { result = build(&O); }), "not yet implemented\n");
+  EXPECT_EQ(result, kBuilderNotImplemented);
+  EXPECT_STREQ(O.Name, "untouched");
+  FreeOperator(&O);
 }
 
 }  // namespace builder_test

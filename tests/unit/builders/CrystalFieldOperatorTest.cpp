@@ -5,7 +5,6 @@
 #include "BuilderTestUtil.h"
 #include "angular/PointGroupPotentials.h"
 #include "builders/CrystalFieldOperator.h"
-#include "spectra/CapturedStdout.h"
 
 using namespace builder_test;
 
@@ -167,19 +166,13 @@ TEST(CrystalFieldOperator, RefusedArgumentsAndOtherBases) {
   using Builder = int (*)(uint32_t, uint32_t, uint32_t, const uint16_t*, const uint16_t*, const uint16_t*,
                           const uint16_t*, const HarmonicsExpansion&, OperatorType*);
   const Builder refused[] = {CreateOperatorCFZ, CreateOperatorCFK, CreateOperatorCFP, CreateOperatorCFjjz};
-  for (Builder b : refused) {
-    int result = 0;
-    EXPECT_EQ(CapturedStdout([&] {
-                result = b(6, 1, 1, m.up.data(), m.dn.data(), m.up.data(), m.dn.data(), good.e, &O);
-              }),
-              "not yet implemented\n");
-    EXPECT_EQ(result, kBuilderNotImplemented);
-  }
-  int result = 0;
-  EXPECT_EQ(
-      CapturedStdout([&] { result = CreateOperatorCFjjz(6, 1, m.jmin.data(), m.jplus.data(), good.e, &O); }),
-      "not yet implemented\n");
-  EXPECT_EQ(result, kBuilderNotImplemented);
   EXPECT_STREQ(O.Name, "untouched");
   FreeOperator(&O);
+  for (Builder b : refused) {
+    ExpectNotImplemented([&](OperatorType* R) {
+      return b(6, 1, 1, m.up.data(), m.dn.data(), m.up.data(), m.dn.data(), good.e, R);
+    });
+  }
+  ExpectNotImplemented(
+      [&](OperatorType* R) { return CreateOperatorCFjjz(6, 1, m.jmin.data(), m.jplus.data(), good.e, R); });
 }

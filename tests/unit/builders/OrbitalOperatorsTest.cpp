@@ -4,7 +4,6 @@
 
 #include "BuilderTestUtil.h"
 #include "builders/OrbitalOperators.h"
-#include "spectra/CapturedStdout.h"
 
 using namespace builder_test;
 
@@ -124,13 +123,7 @@ TEST(OrbitalOperators, OtherBasesAreRefusedAndLeaveTheRecord) {
   const YBuilder refused[] = {CreateOperatorLxZ,   CreateOperatorLyK,    CreateOperatorLzP,
                               CreateOperatorLsqrZ, CreateOperatorLplusK, CreateOperatorLminP};
   for (YBuilder b : refused) {
-    OperatorType O = Sentinel();
-    int result = 0;
-    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }),
-              "not yet implemented\n");
-    EXPECT_EQ(result, kBuilderNotImplemented);
-    EXPECT_STREQ(O.Name, "untouched");
-    FreeOperator(&O);
+    ExpectNotImplemented([&](OperatorType* O) { return b(6, 1, m.up.data(), m.dn.data(), O); });
   }
   // The Y entry points are the spherical-harmonics builders.
   OperatorType a, b;

@@ -7,7 +7,6 @@
 #include "angular/SphericalHarmonics.h"
 #include "builders/QuadrupoleOperators.h"
 #include "builders/SpinOperators.h"
-#include "spectra/CapturedStdout.h"
 
 using namespace builder_test;
 
@@ -159,12 +158,6 @@ TEST(QuadrupoleOperators, OtherBasesAreRefused) {
                              CreateOperatorQzzP,     CreateOperatorQxyjjz, CreateOperatorQxzjjz,
                              CreateOperatorTplusjjz, CreateOperatorTminZ,  CreateOperatorQyzK};
   for (Builder b : refused) {
-    OperatorType O = Sentinel();
-    int result = 0;
-    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }),
-              "not yet implemented\n");
-    EXPECT_EQ(result, kBuilderNotImplemented);
-    EXPECT_STREQ(O.Name, "untouched");
-    FreeOperator(&O);
+    ExpectNotImplemented([&](OperatorType* O) { return b(6, 1, m.up.data(), m.dn.data(), O); });
   }
 }

@@ -7,7 +7,6 @@
 #include "builders/OrbitalOperators.h"
 #include "builders/SpinOperators.h"
 #include "builders/TotalAngularMomentum.h"
-#include "spectra/CapturedStdout.h"
 
 using namespace builder_test;
 
@@ -126,13 +125,7 @@ TEST(TotalAngularMomentum, OtherBasesAreRefused) {
                              CreateOperatorJsqrZ,  CreateOperatorJplusK, CreateOperatorJminP,
                              CreateOperatorldotsZ, CreateOperatorldotsK};
   for (Builder b : refused) {
-    OperatorType O = Sentinel();
-    int result = 0;
-    EXPECT_EQ(CapturedStdout([&] { result = b(6, 1, m.up.data(), m.dn.data(), &O); }),
-              "not yet implemented\n");
-    EXPECT_EQ(result, kBuilderNotImplemented);
-    EXPECT_STREQ(O.Name, "untouched");
-    FreeOperator(&O);
+    ExpectNotImplemented([&](OperatorType* O) { return b(6, 1, m.up.data(), m.dn.data(), O); });
   }
   OperatorType O = Sentinel();
   EXPECT_EQ(CreateOperatorJsqrjjz(5, 1, m.jmin.data(), m.jplus.data(), &O), kBuilderBadArguments);
