@@ -48,14 +48,22 @@ Complex16 Coefficient(const OperatorFixedLengthType& T, uint32_t i) {
 
 int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigned maxLength,
                         bool complexTwo) {
-  if (InitNamedOperator(op, name) != 0) return 1;
+  if (InitNamedOperator(op, name) != 0) {
+    op->l = nullptr;
+    op->MaxLength = 0;
+    return 1;
+  }
   op->NFermion = NF;
   op->NWord = NF == 0 ? 0 : (NF - 1) / 8 + 1;
-  for (unsigned L = 2; L <= maxLength; L += 2)
-    if (InitOperatorFixedLength(op, L, 8) != 0) return 1;
-  if (complexTwo) {
-    if (MakeRealOperatorFixedLengthComplex(op, 2) != 0) return 1;
+  bool failed = false;
+  for (unsigned L = 2; L <= maxLength && !failed; L += 2) failed = InitOperatorFixedLength(op, L, 8) != 0;
+  if (!failed && complexTwo) {
+    failed = MakeRealOperatorFixedLengthComplex(op, 2) != 0;
     op->QComplex = 1;
+  }
+  if (failed) {
+    FreeOperator(op);
+    return 1;
   }
   return 0;
 }

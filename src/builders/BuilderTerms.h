@@ -7,16 +7,19 @@
 
 #include "operator/Operator.h"
 
-// Results of the builders besides 0 (success). On either the caller's record is untouched.
+// Results of the builders besides 0 (success). On the first two the caller's record is
+// untouched; when memory runs out it is left released (as FreeOperator leaves it).
 constexpr int kBuilderBadArguments = 1;    // a mode array missing or a mode not below NF
 constexpr int kBuilderNotImplemented = 2;  // the operator does not exist in the requested basis
+constexpr int kBuilderOutOfMemory = 3;     // the record or its tables could not be allocated
 
 // The angular builders drop coefficients at or below this at the end: terms that are zero by
 // symmetry (m = 0 diagonals, cancelling products) are added with rounding residues or as 0.
 constexpr double kBuilderSmallValue = 0.001;
 
-// InitOperator, the name, NFermion = NF, NWord = ceil(NF/8), term tables of lengths 1..maxLength
-// with 8 key bits; complexTwo makes the length-2 table complex and sets QComplex to 1.
+// InitOperator, the name, NFermion = NF, NWord = ceil(NF/8), the term tables of the even lengths
+// up to maxLength with 8 key bits; complexTwo makes the length-2 table complex and sets QComplex
+// to 1. Non-zero when memory runs out, the record then released.
 int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigned maxLength, bool complexTwo);
 
 // Adds (re + i im) times a fermion code string (stored order: element 0 acts first) after

@@ -37,7 +37,7 @@ int CreateOperatorCF(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* Inde
       CheckExpansion(expansion) != 0)
     return kBuilderBadArguments;
   const bool complex = expansion.QComplex != 0;
-  BuilderInitOperator(op, "CF", NF, 2, complex);
+  if (BuilderInitOperator(op, "CF", NF, 2, complex) != 0) return kBuilderOutOfMemory;
   const int L1 = static_cast<int>(l1), L2 = static_cast<int>(l2);
   for (uint32_t t = 0; t < expansion.N; ++t) {
     const int k = expansion.l[t];

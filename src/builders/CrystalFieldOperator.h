@@ -17,7 +17,8 @@
 
 // Initialises op (name "CF", one length-2 table, complex when the expansion is) and returns 0;
 // kBuilderBadArguments after a message, op untouched, when a list is missing, a mode is not
-// below NF or the expansion is malformed (missing arrays, k < 0 or |m| > k).
+// below NF or the expansion is malformed (missing arrays, k < 0 or |m| > k); kBuilderOutOfMemory
+// with op released.
 int CreateOperatorCF(uint32_t NF, uint32_t l1, uint32_t l2, const uint16_t* IndexUp1,
                      const uint16_t* IndexDn1, const uint16_t* IndexUp2, const uint16_t* IndexDn2,
                      const HarmonicsExpansion& expansion, OperatorType* op);

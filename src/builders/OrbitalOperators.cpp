@@ -47,7 +47,7 @@ void AddLsqrTerms(OperatorType* op, uint32_t l, const uint16_t* const* lists, un
 int SphericalForm(const char* builder, VectorComponent c, uint32_t NF, uint32_t l, const uint16_t* up,
                   const uint16_t* dn, OperatorType* op) {
   if (BuilderCheckLists(builder, NF, 2ull * l + 1, up, 2ull * l + 1, dn) != 0) return kBuilderBadArguments;
-  BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y);
+  if (BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y) != 0) return kBuilderOutOfMemory;
   AddOrbitalMomentumTerms(op, c, l, up, dn);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
   return 0;
@@ -56,7 +56,7 @@ int SphericalForm(const char* builder, VectorComponent c, uint32_t NF, uint32_t 
 int SpinlessForm(const char* builder, VectorComponent c, uint32_t NF, uint32_t l, const uint16_t* modes,
                  OperatorType* op) {
   if (BuilderCheckLists(builder, NF, 2ull * l + 1, modes, 0, nullptr) != 0) return kBuilderBadArguments;
-  BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y);
+  if (BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y) != 0) return kBuilderOutOfMemory;
   AddOrbitalMomentumTerms(op, c, l, modes, nullptr);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
   return 0;
@@ -72,7 +72,7 @@ void AddRelativistic(OperatorType* op, VectorComponent c, uint32_t l, const uint
 int RelativisticForm(const char* builder, VectorComponent c, uint32_t NF, uint32_t l, const uint16_t* jmin,
                      const uint16_t* jplus, OperatorType* op) {
   if (BuilderCheckLists(builder, NF, 2ull * l, jmin, 2ull * l + 2, jplus) != 0) return kBuilderBadArguments;
-  BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y);
+  if (BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y) != 0) return kBuilderOutOfMemory;
   AddRelativistic(op, c, l, jmin, jplus);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
   return 0;
@@ -122,7 +122,7 @@ int CreateOperatorLsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const u
                        OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorLsqr", NF, 2ull * l + 1, IndexUp, 2ull * l + 1, IndexDn) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "L^2", NF, 4, false);
+  if (BuilderInitOperator(op, "L^2", NF, 4, false) != 0) return kBuilderOutOfMemory;
   const uint16_t* lists[2] = {IndexUp, IndexDn};
   AddLsqrTerms(op, l, lists, 2);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
@@ -132,7 +132,7 @@ int CreateOperatorLsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const u
 int CreateOperatorLsqrNoSpin(uint32_t NF, uint32_t l, const uint16_t* Index, OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorLsqrNoSpin", NF, 2ull * l + 1, Index, 0, nullptr) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "L^2", NF, 4, false);
+  if (BuilderInitOperator(op, "L^2", NF, 4, false) != 0) return kBuilderOutOfMemory;
   const uint16_t* lists[1] = {Index};
   AddLsqrTerms(op, l, lists, 1);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
@@ -143,11 +143,14 @@ int CreateOperatorLsqrjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, co
                           OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorLsqrjjz", NF, 2ull * l, IndexJmin, 2ull * l + 2, IndexJplus) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "L^2", NF, 4, false);
+  if (BuilderInitOperator(op, "L^2", NF, 4, false) != 0) return kBuilderOutOfMemory;
   const VectorComponent components[3] = {VectorComponent::X, VectorComponent::Y, VectorComponent::Z};
   for (VectorComponent c : components) {
     OperatorType X;
-    BuilderInitOperator(&X, Name(c), NF, 2, c == VectorComponent::Y);
+    if (BuilderInitOperator(&X, Name(c), NF, 2, c == VectorComponent::Y) != 0) {
+      FreeOperator(op);
+      return kBuilderOutOfMemory;
+    }
     AddRelativistic(&X, c, l, IndexJmin, IndexJplus);
     BuilderAddSquare(op, X);
     FreeOperator(&X);

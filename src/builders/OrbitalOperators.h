@@ -6,7 +6,8 @@
 // Every builder initialises op itself (the caller releases it with FreeOperator) and returns 0,
 // or kBuilderBadArguments after a message when a list is missing or a mode is not below NF.
 // The Z, K and P entry points print "not yet implemented" and return kBuilderNotImplemented:
-// the operators are not built in those bases. On any non-zero result op is untouched.
+// the operators are not built in those bases. Out of memory: kBuilderOutOfMemory, op released;
+// on any other non-zero result op is untouched.
 #pragma once
 
 #include <cstdint>

@@ -121,7 +121,7 @@ void Fill(OperatorType* op, Op which, uint32_t l, const uint16_t* up, const uint
 int Build(const char* builder, const char* name, Op which, uint32_t NF, uint32_t l, const uint16_t* up,
           const uint16_t* dn, OperatorType* op) {
   if (BuilderCheckLists(builder, NF, 2ull * l + 1, up, 2ull * l + 1, dn) != 0) return kBuilderBadArguments;
-  BuilderInitOperator(op, name, NF, 2, IsComplex(which));
+  if (BuilderInitOperator(op, name, NF, 2, IsComplex(which)) != 0) return kBuilderOutOfMemory;
   Fill(op, which, l, up, dn);
   return 0;
 }
@@ -151,11 +151,14 @@ int CreateOperatorTsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const u
                        OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorTsqr", NF, 2ull * l + 1, IndexUp, 2ull * l + 1, IndexDn) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "T^2", NF, 4, false);
+  if (BuilderInitOperator(op, "T^2", NF, 4, false) != 0) return kBuilderOutOfMemory;
   const Op components[3] = {Op::Tx, Op::Ty, Op::Tz};
   for (Op c : components) {
     OperatorType X;
-    BuilderInitOperator(&X, "T", NF, 2, IsComplex(c));
+    if (BuilderInitOperator(&X, "T", NF, 2, IsComplex(c)) != 0) {
+      FreeOperator(op);
+      return kBuilderOutOfMemory;
+    }
     Fill(&X, c, l, IndexUp, IndexDn);
     BuilderAddSquare(op, X);
     FreeOperator(&X);

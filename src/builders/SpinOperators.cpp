@@ -34,7 +34,7 @@ void AddSpinTerms(OperatorType* op, SpinOp which, uint16_t u, uint16_t d) {
 int OrbitalForm(const char* builder, const char* name, SpinOp which, uint32_t NF, uint32_t count,
                 const uint16_t* up, const uint16_t* dn, OperatorType* op) {
   if (BuilderCheckLists(builder, NF, count, up, count, dn) != 0) return kBuilderBadArguments;
-  BuilderInitOperator(op, name, NF, 2, which == SpinOp::Sy);
+  if (BuilderInitOperator(op, name, NF, 2, which == SpinOp::Sy) != 0) return kBuilderOutOfMemory;
   for (uint32_t k = 0; k < count; ++k) AddSpinTerms(op, which, up[k], dn[k]);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
   return 0;
@@ -59,7 +59,7 @@ void AddSsqrTerms(OperatorType* op, uint32_t count, const uint16_t* up, const ui
 int RelativisticForm(const char* builder, const char* name, VectorComponent component, uint32_t NF,
                      uint32_t l, const uint16_t* jmin, const uint16_t* jplus, OperatorType* op) {
   if (BuilderCheckLists(builder, NF, 2ull * l, jmin, 2ull * l + 2, jplus) != 0) return kBuilderBadArguments;
-  BuilderInitOperator(op, name, NF, 2, component == VectorComponent::Y);
+  if (BuilderInitOperator(op, name, NF, 2, component == VectorComponent::Y) != 0) return kBuilderOutOfMemory;
   const double f = 2.0 * l + 1.0;
   BuilderAddRelativisticVector(op, l, jmin, jplus, 1.0 / f, -1.0 / f, -1.0 / f, component);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
@@ -92,7 +92,7 @@ int CreateOperatorSsqr(uint32_t NF, uint32_t count, const uint16_t* IndexUp, con
                        OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorSsqr", NF, count, IndexUp, count, IndexDn) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "S^2", NF, 4, false);
+  if (BuilderInitOperator(op, "S^2", NF, 4, false) != 0) return kBuilderOutOfMemory;
   AddSsqrTerms(op, count, IndexUp, IndexDn);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
   return 0;
@@ -144,12 +144,15 @@ int CreateOperatorSsqrjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, co
                           OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorSsqrjjz", NF, 2ull * l, IndexJmin, 2ull * l + 2, IndexJplus) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "S^2", NF, 4, false);
+  if (BuilderInitOperator(op, "S^2", NF, 4, false) != 0) return kBuilderOutOfMemory;
   const VectorComponent components[3] = {VectorComponent::X, VectorComponent::Y, VectorComponent::Z};
   const double f = 2.0 * l + 1.0;
   for (VectorComponent c : components) {
     OperatorType X;
-    BuilderInitOperator(&X, "S", NF, 2, c == VectorComponent::Y);
+    if (BuilderInitOperator(&X, "S", NF, 2, c == VectorComponent::Y) != 0) {
+      FreeOperator(op);
+      return kBuilderOutOfMemory;
+    }
     BuilderAddRelativisticVector(&X, l, IndexJmin, IndexJplus, 1.0 / f, -1.0 / f, -1.0 / f, c);
     BuilderAddSquare(op, X);
     FreeOperator(&X);
@@ -162,10 +165,14 @@ int CreateSpinOperators(uint32_t NF, uint32_t count, const uint16_t* IndexUp, co
                         OperatorType* Sx, OperatorType* Sy, OperatorType* Sz, OperatorType* S2) {
   if (BuilderCheckLists("CreateSpinOperators", NF, count, IndexUp, count, IndexDn) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(Sx, "Sx", NF, 2, false);
-  BuilderInitOperator(Sy, "Sy", NF, 2, true);
-  BuilderInitOperator(Sz, "Sz", NF, 2, false);
-  BuilderInitOperator(S2, "S^2", NF, 4, false);
+  OperatorType* all[4] = {Sx, Sy, Sz, S2};
+  const char* names[4] = {"Sx", "Sy", "Sz", "S^2"};
+  for (int k = 0; k < 4; ++k) {
+    if (BuilderInitOperator(all[k], names[k], NF, k == 3 ? 4 : 2, k == 1) != 0) {
+      for (int j = 0; j < k; ++j) FreeOperator(all[j]);
+      return kBuilderOutOfMemory;
+    }
+  }
   for (uint32_t k = 0; k < count; ++k) {
     AddSpinTerms(Sz, SpinOp::Sz, IndexUp[k], IndexDn[k]);
     AddSpinTerms(Sx, SpinOp::Sx, IndexUp[k], IndexDn[k]);

@@ -5,7 +5,8 @@
 // count entries each. j-jz form: IndexJmin holds the 2l modes of j = l - 1/2 and IndexJplus the
 // 2l + 2 modes of j = l + 1/2, each ascending in mj. Every builder initialises op itself (the
 // caller releases it with FreeOperator) and returns 0, or kBuilderBadArguments after a message
-// when a list is missing or a mode is not below NF; op is then untouched.
+// when a list is missing or a mode is not below NF (op then untouched), or kBuilderOutOfMemory
+// (op released).
 #pragma once
 
 #include <cstdint>

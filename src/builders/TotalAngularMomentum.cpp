@@ -39,7 +39,7 @@ void AddSpinPart(OperatorType* op, VectorComponent c, uint16_t u, uint16_t d) {
 int SphericalForm(const char* builder, VectorComponent c, uint32_t NF, uint32_t l, const uint16_t* up,
                   const uint16_t* dn, OperatorType* op) {
   if (BuilderCheckLists(builder, NF, 2ull * l + 1, up, 2ull * l + 1, dn) != 0) return kBuilderBadArguments;
-  BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y);
+  if (BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y) != 0) return kBuilderOutOfMemory;
   AddOrbitalMomentumTerms(op, c, l, up, dn);
   for (uint32_t k = 0; k <= 2 * l; ++k) AddSpinPart(op, c, up[k], dn[k]);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
@@ -62,7 +62,7 @@ void AddMultipletTerms(OperatorType* op, VectorComponent c, double j, const uint
 int RelativisticForm(const char* builder, VectorComponent c, uint32_t NF, uint32_t l, const uint16_t* jmin,
                      const uint16_t* jplus, OperatorType* op) {
   if (BuilderCheckLists(builder, NF, 2ull * l, jmin, 2ull * l + 2, jplus) != 0) return kBuilderBadArguments;
-  BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y);
+  if (BuilderInitOperator(op, Name(c), NF, 2, c == VectorComponent::Y) != 0) return kBuilderOutOfMemory;
   AddMultipletTerms(op, c, l - 0.5, jmin, 2 * l);
   AddMultipletTerms(op, c, l + 0.5, jplus, 2 * l + 2);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
@@ -169,7 +169,7 @@ int CreateOperatorJsqr(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const u
                        OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorJsqr", NF, 2ull * l + 1, IndexUp, 2ull * l + 1, IndexDn) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "J^2", NF, 4, false);
+  if (BuilderInitOperator(op, "J^2", NF, 4, false) != 0) return kBuilderOutOfMemory;
   AddJsqrTerms(op, l, IndexUp, IndexDn);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
   return 0;
@@ -179,7 +179,7 @@ int CreateOperatorJsqrjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, co
                           OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorJsqrjjz", NF, 2ull * l, IndexJmin, 2ull * l + 2, IndexJplus) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "J^2", NF, 4, false);
+  if (BuilderInitOperator(op, "J^2", NF, 4, false) != 0) return kBuilderOutOfMemory;
   AddJsqrjjzTerms(op, l, IndexJmin, IndexJplus);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);
   return 0;
@@ -190,7 +190,7 @@ int CreateOperatorldots(uint32_t NF, uint32_t l, const uint16_t* IndexUp, const 
                         OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorldots", NF, 2ull * l + 1, IndexUp, 2ull * l + 1, IndexDn) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "l.s", NF, 2, false);
+  if (BuilderInitOperator(op, "l.s", NF, 2, false) != 0) return kBuilderOutOfMemory;
   for (uint32_t k = 0; k <= 2 * l; ++k) {
     const double m = k - static_cast<double>(l);
     BuilderAddHop(op, IndexUp[k], IndexUp[k], 0.5 * m);
@@ -209,7 +209,7 @@ int CreateOperatorldotsjjz(uint32_t NF, uint32_t l, const uint16_t* IndexJmin, c
                            OperatorType* op) {
   if (BuilderCheckLists("CreateOperatorldotsjjz", NF, 2ull * l, IndexJmin, 2ull * l + 2, IndexJplus) != 0)
     return kBuilderBadArguments;
-  BuilderInitOperator(op, "l.s", NF, 2, false);
+  if (BuilderInitOperator(op, "l.s", NF, 2, false) != 0) return kBuilderOutOfMemory;
   for (uint32_t k = 0; k < 2 * l; ++k) BuilderAddHop(op, IndexJmin[k], IndexJmin[k], -0.5 * (l + 1.0));
   for (uint32_t k = 0; k < 2 * l + 2; ++k) BuilderAddHop(op, IndexJplus[k], IndexJplus[k], 0.5 * l);
   OperatorRemoveSmallValues(op, kBuilderSmallValue);

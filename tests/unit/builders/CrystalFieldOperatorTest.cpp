@@ -114,6 +114,20 @@ TEST(CrystalFieldOperator, TetragonalFieldGivesFourLevelsOnTheirOrbitals) {
 TEST(CrystalFieldOperator, ConstantPotentialAndOddOrLargeRanks) {
   Expansion one({{0, 0, 1.0, 0}});
   for (unsigned l : {0u, 1u, 2u, 3u}) EXPECT_LT(MaxDiff(OneShell(l, one.e), Identity(4 * l + 2)), 1e-15);
+  // One list serving both spins with halved coefficients carries each coefficient once.
+  double energies[2] = {0.6, -0.4};
+  HarmonicsExpansion oh;
+  ASSERT_EQ(PotentialExpandedOnC("Oh", 2, energies, 2, &oh), 0);
+  const Dense full = OneShell(2, oh);
+  for (uint32_t t = 0; t < oh.N; ++t) oh.Re[t] *= 0.5;
+  const uint16_t modes[5] = {0, 1, 2, 3, 4};
+  OperatorType O;
+  ASSERT_EQ(CreateOperatorCF(5, 2, 2, modes, modes, modes, modes, oh, &O), 0);
+  const Dense spinless = OneParticle(O, 5);
+  for (unsigned i = 0; i < 5; ++i)
+    for (unsigned j = 0; j < 5; ++j) EXPECT_NEAR(std::abs(spinless(i, j) - full(i, j)), 0.0, 1e-15);
+  FreeOperator(&O);
+  FreeHarmonicsExpansion(&oh);
   // On one shell odd ranks and ranks above 2l add nothing.
   Expansion none({{1, 0, 1.0, 0}, {3, 1, 1.0, 0}, {6, 0, 1.0, 0}});
   EXPECT_EQ(MaxDiff(OneShell(2, none.e), Dense(10)), 0.0);
