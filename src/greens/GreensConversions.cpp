@@ -22,6 +22,17 @@ int Fail(const char* message) {
   return 1;
 }
 
+// Pole j gets the weight (b0 V[j][0])^2, the overlap of eigenvector j with the first site;
+// one pole per row of V, which is freed.
+void WeightsFromFirstColumn(ListOfPoles* P, MatrixType* V, double b0) {
+  P->N = V->Ni;
+  for (uint32_t j = 0; j < V->Ni; ++j) {
+    const double c = b0 * V->Re[j][0];
+    P->b[j] = c * c;
+  }
+  FreeMatrix(V);
+}
+
 // Drops the first level of a chain made from the star of the poles: the impurity (the
 // constant part) becomes a[0] and the hybridisation norm b[0].
 void DropFirstLevel(TriDiagonalMatrixType* T) {
@@ -163,11 +174,7 @@ int TriDiagonalMatrixToListOfPoles(TriDiagonalMatrixType T, ListOfPoles* P) {
       FreeListOfPoles(P);
       return Fail("TriDiagonalMatrixToEigensystem failed in TriDiagonalMatrixToListOfPoles");
     }
-    for (uint32_t j = 0; j < T.N; ++j) {
-      const double c = T.b[0] * Z.Re[j][0];
-      P->b[j] = c * c;
-    }
-    FreeMatrix(&Z);
+    WeightsFromFirstColumn(P, &Z, T.b[0]);
   }
   P->a0 = T.a[0];
   P->mu = T.mu;
@@ -184,12 +191,7 @@ int AndersonMatrixToListOfPoles(AndersonMatrixType A, ListOfPoles* P) {
     FreeListOfPoles(P);
     return Fail("AndersonMatrixToEigensystem failed in TriDiagonalMatrixToListOfPoles");
   }
-  P->N = V.Ni;
-  for (uint32_t j = 0; j < V.Ni; ++j) {
-    const double c = V.Re[j][0] * A.b[0];
-    P->b[j] = c * c;
-  }
-  FreeMatrix(&V);
+  WeightsFromFirstColumn(P, &V, A.b[0]);
   // The constant part belongs to G as much as the poles do.
   P->a0 = A.a[0];
   P->mu = A.mu;

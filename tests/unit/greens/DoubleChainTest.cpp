@@ -19,17 +19,6 @@ void Fill(TriDiagonalMatrixType* T, const std::vector<double>& a, const std::vec
   for (size_t i = 0; i < b.size(); ++i) T->b[i] = b[i];
 }
 
-// val: 2 sites, con: 3 sites.
-DoubleTriDiagonalMatrixType MakeDouble() {
-  DoubleTriDiagonalMatrixType D;
-  D.val.N = 2;
-  D.con.N = 3;
-  EXPECT_EQ(InitDoubleTriDiagonalMatrix(&D), 0);
-  Fill(&D.val, {0.2, -1.0, -2.0}, {0.5, 0.4});
-  Fill(&D.con, {0.6, 1.0, 1.5, 2.5}, {0.7, 0.3, 0.2});
-  return D;
-}
-
 }  // namespace
 
 TEST(DoubleChain, LifeCycle) {
@@ -40,7 +29,8 @@ TEST(DoubleChain, LifeCycle) {
   EXPECT_EQ(GetCapturedStdout(), "Error in InitDoubleTriDiagonalMatrix M->val.N=2 M->con.N=0\n");
   EXPECT_EQ(D.val.a, nullptr);
 
-  DoubleTriDiagonalMatrixType A = MakeDouble();
+  std::vector<double> dense;
+  DoubleTriDiagonalMatrixType A = MakeDoubleChain(&dense);
   A.mu = 0.3;
   A.Epsilon = 1e-3;
   A.a0 = 0.1;
@@ -75,21 +65,8 @@ TEST(DoubleChain, LifeCycle) {
 }
 
 TEST(DoubleChain, ProductsAndInverseMatchTheDenseMatrix) {
-  DoubleTriDiagonalMatrixType D = MakeDouble();
-  // Site 0 central ((0.2 + 0.6)/2), 1-2 valence, 3-5 conduction.
-  std::vector<double> M(36, 0.0);
-  auto set = [&](int i, int j, double x) { M[i * 6 + j] = M[j * 6 + i] = x; };
-  set(0, 0, 0.4);
-  set(1, 1, -1.0);
-  set(2, 2, -2.0);
-  set(3, 3, 1.0);
-  set(4, 4, 1.5);
-  set(5, 5, 2.5);
-  set(0, 1, 0.5);
-  set(1, 2, 0.4);
-  set(0, 3, 0.7);
-  set(3, 4, 0.3);
-  set(4, 5, 0.2);
+  std::vector<double> M;
+  DoubleTriDiagonalMatrixType D = MakeDoubleChain(&M);
   ExpectProductsMatchDense(
       M, 6,
       [&](const double* xr, const double* xi, double* yr, double* yi) {

@@ -179,32 +179,10 @@ TEST(GreensLanczos, SparseMatrixChainAndReducibleBlocks) {
 }
 
 TEST(GreensLanczos, DoubleChainFromItsCentralSite) {
-  DoubleTriDiagonalMatrixType D;
-  D.val.N = 2;
-  D.con.N = 3;
-  ASSERT_EQ(InitDoubleTriDiagonalMatrix(&D), 0);
-  const double va[] = {0.2, -1.0, -2.0}, vb[] = {0.5, 0.4};
-  const double ca[] = {0.6, 1.0, 1.5, 2.5}, cb[] = {0.7, 0.3, 0.2};
-  std::copy(va, va + 3, D.val.a);
-  std::copy(vb, vb + 2, D.val.b);
-  std::copy(ca, ca + 4, D.con.a);
-  std::copy(cb, cb + 3, D.con.b);
+  std::vector<double> H;
+  DoubleTriDiagonalMatrixType D = MakeDoubleChain(&H);
   D.a0 = 0.1;
   D.b0 = 0.9;
-  // Sites: 0 central (0.4), 1-2 valence, 3-5 conduction.
-  std::vector<double> H(36, 0.0);
-  auto set = [&](int i, int j, double x) { H[i * 6 + j] = H[j * 6 + i] = x; };
-  set(0, 0, 0.4);
-  set(1, 1, -1.0);
-  set(2, 2, -2.0);
-  set(3, 3, 1.0);
-  set(4, 4, 1.5);
-  set(5, 5, 2.5);
-  set(0, 1, 0.5);
-  set(1, 2, 0.4);
-  set(0, 3, 0.7);
-  set(3, 4, 0.3);
-  set(4, 5, 0.2);
   TriDiagonalMatrixType T;
   ASSERT_EQ(DoubleTriDiagonalMatrixToTriDiagonalMatrix(D, &T, 6), 0);
   EXPECT_EQ(T.a[0], 0.1);
