@@ -232,7 +232,8 @@ void ComplexVectorDoubleTriDiagonalMatrixVector(DoubleTriDiagonalMatrixType D, c
 int InitBADoubleTriDiagonalMatrix(BADoubleTriDiagonalMatrixType* M) {
   SetName(M->name, "Matrix");
   if (M->val.N == 0 || M->con.N == 0) return RefuseEmpty("InitBADoubleTriDiagonalMatrix", M->val.N, M->con.N);
-  if (InitChains(&M->val, &M->con, false, "InitTriDiagonalMatrix failed in InitBADoubleTriDiagonalMatrix") != 0)
+  if (InitChains(&M->val, &M->con, false, "InitTriDiagonalMatrix failed in InitBADoubleTriDiagonalMatrix") !=
+      0)
     return 1;
   ZeroScalars(M);
   return 0;
@@ -241,7 +242,8 @@ int InitBADoubleTriDiagonalMatrix(BADoubleTriDiagonalMatrixType* M) {
 int InitIdentityBADoubleTriDiagonalMatrix(BADoubleTriDiagonalMatrixType* M) {
   SetName(M->name, "Matrix");
   if (M->val.N == 0 || M->con.N == 0) return RefuseEmpty("InitBADoubleTriDiagonalMatrix", M->val.N, M->con.N);
-  if (InitChains(&M->val, &M->con, true, "InitTriDiagonalMatrix failed in InitBADoubleTriDiagonalMatrix") != 0)
+  if (InitChains(&M->val, &M->con, true, "InitTriDiagonalMatrix failed in InitBADoubleTriDiagonalMatrix") !=
+      0)
     return 1;
   ZeroScalars(M);
   M->acvB = M->acvA = 1.0;
@@ -284,7 +286,8 @@ int SetBADoubleTriDiagonalMatrixConVal(BADoubleTriDiagonalMatrixType* M) {
   return 0;
 }
 
-int MapSecondoubleTridiagonalMatrixToBA(SecondDoubleTriDiagonalMatrixType S, BADoubleTriDiagonalMatrixType* BA) {
+int MapSecondoubleTridiagonalMatrixToBA(SecondDoubleTriDiagonalMatrixType S,
+                                        BADoubleTriDiagonalMatrixType* BA) {
   BA->b0 = S.b0;
   BA->a0 = S.a0;
   BA->mu = S.Ef;
@@ -297,8 +300,8 @@ int MapSecondoubleTridiagonalMatrixToBA(SecondDoubleTriDiagonalMatrixType S, BAD
   BA->bcA0 = S.Dt.con.b[0];
   BA->con.N = S.Dt.con.N + 1;
   BA->val.N = S.Dt.val.N + 1;
-  if (InitChains(&BA->val, &BA->con, false, "InitTriDiagonalMatrix failed in MapSecondoubleTridiagonalMatrixToBA") !=
-      0)
+  if (InitChains(&BA->val, &BA->con, false,
+                 "InitTriDiagonalMatrix failed in MapSecondoubleTridiagonalMatrixToBA") != 0)
     return 1;
   const TriDiagonalMatrixType* from[2] = {&S.Dt.val, &S.Dt.con};
   TriDiagonalMatrixType* to[2] = {&BA->val, &BA->con};
@@ -325,7 +328,8 @@ int BADoubleTriDiagonalMatrixPart(BADoubleTriDiagonalMatrixType* target, BADoubl
   return 0;
 }
 
-int BADoubleTriDiagonalMatrixCopy(BADoubleTriDiagonalMatrixType* target, BADoubleTriDiagonalMatrixType source) {
+int BADoubleTriDiagonalMatrixCopy(BADoubleTriDiagonalMatrixType* target,
+                                  BADoubleTriDiagonalMatrixType source) {
   return BADoubleTriDiagonalMatrixPart(target, source, source.val.N, source.con.N);
 }
 
@@ -338,7 +342,8 @@ void BADoubleTriDiagonalMatrixChop(BADoubleTriDiagonalMatrixType* M, double eps)
     if (std::fabs(*Transformed(M, k)) < eps) *Transformed(M, k) = 0;
 }
 
-int BADoubleTriDiagonalMatrixAdd(BADoubleTriDiagonalMatrixType* A, BADoubleTriDiagonalMatrixType B, double x) {
+int BADoubleTriDiagonalMatrixAdd(BADoubleTriDiagonalMatrixType* A, BADoubleTriDiagonalMatrixType B,
+                                 double x) {
   if (B.val.N < A->val.N || B.con.N < A->con.N) {
     std::printf("BADoubleTriDiagonalMatrixAdd called with B shorter than A\n");
     std::fflush(stdout);

@@ -86,12 +86,14 @@ void FreeBADoubleTriDiagonalMatrix(BADoubleTriDiagonalMatrixType* M);
 // both b[0] are 0 (no orbital to normalise).
 int SetBADoubleTriDiagonalMatrixConVal(BADoubleTriDiagonalMatrixType* M);
 // The intermediate chains moved one site outwards below B and A. 1 when a chain cannot be made.
-int MapSecondoubleTridiagonalMatrixToBA(SecondDoubleTriDiagonalMatrixType S, BADoubleTriDiagonalMatrixType* BA);
+int MapSecondoubleTridiagonalMatrixToBA(SecondDoubleTriDiagonalMatrixType S,
+                                        BADoubleTriDiagonalMatrixType* BA);
 // Chains cut to the first nv and nc sites (each keeping its a[0], b[0]) with the scalars; a
 // refused cut leaves that chain of the target as it was. Returns 0.
 int BADoubleTriDiagonalMatrixPart(BADoubleTriDiagonalMatrixType* target, BADoubleTriDiagonalMatrixType source,
                                   unsigned nv, unsigned nc);
-int BADoubleTriDiagonalMatrixCopy(BADoubleTriDiagonalMatrixType* target, BADoubleTriDiagonalMatrixType source);
+int BADoubleTriDiagonalMatrixCopy(BADoubleTriDiagonalMatrixType* target,
+                                  BADoubleTriDiagonalMatrixType source);
 void BADoubleTriDiagonalMatrixChop(BADoubleTriDiagonalMatrixType* M, double eps);
 // Chain matrix sums (each chain's a[0] = 0, b[0] = 1 after) and the transformed values; 1 when
 // a chain of B is shorter than A's.

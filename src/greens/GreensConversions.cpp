@@ -50,8 +50,10 @@ void DropFirstLevel(TriDiagonalMatrixType* T) {
 }
 
 int PolesToChain(const ListOfPoles& P, TriDiagonalMatrixType* T, unsigned n, bool orthogonal) {
-  if (P.N > 0 && (P.a == nullptr || P.b == nullptr)) return Fail("ListOfPolesToTridiagonalMatrix called with a list that holds no poles");
-  if (n == UINT32_MAX || P.N == UINT32_MAX) return Fail("ListOfPolesToTridiagonalMatrix: too many levels asked for");
+  if (P.N > 0 && (P.a == nullptr || P.b == nullptr))
+    return Fail("ListOfPolesToTridiagonalMatrix called with a list that holds no poles");
+  if (n == UINT32_MAX || P.N == UINT32_MAX)
+    return Fail("ListOfPolesToTridiagonalMatrix: too many levels asked for");
   AndersonMatrixType S;
   S.N = P.N + 1;
   if (InitAndersonMatrix(&S) != 0) {
@@ -86,7 +88,8 @@ int ChainToStar(const TriDiagonalMatrixType& T, MatrixType* U, AndersonMatrixTyp
   if (U != nullptr) {
     U->Ni = U->Nj = N;
     U->IsComplex = 0;
-    if (InitIdentityMatrix(U) != 0) return Fail("InitIdentityMatrix failed in TriDiagonalMatrixToAndersonMatrixPlusT");
+    if (InitIdentityMatrix(U) != 0)
+      return Fail("InitIdentityMatrix failed in TriDiagonalMatrixToAndersonMatrixPlusT");
     std::snprintf(U->Name, sizeof U->Name, "T_Matrix");
   }
   A->N = N;
@@ -200,7 +203,8 @@ int AndersonMatrixToListOfPoles(AndersonMatrixType A, ListOfPoles* P) {
 }
 
 int AndersonMatrixInverseToListOfPoles(AndersonMatrixType A, ListOfPoles* P) {
-  if (A.N == 0 || A.a == nullptr) return Fail("AndersonMatrixInverseToListOfPoles called with a star of no levels");
+  if (A.N == 0 || A.a == nullptr)
+    return Fail("AndersonMatrixInverseToListOfPoles called with a star of no levels");
   P->N = A.N - 1;
   if (InitListOfPoles(P) != 0) return Fail("InitListOfPoles failed in AndersonMatrixInverseToListOfPoles");
   P->a0 = A.a[1];
@@ -277,6 +281,7 @@ int AndersonMatrixCalculateChemicalPotential(AndersonMatrixType A, double occ, d
     return Fail("AndersonMatrixToListOfPoles failed in AndersonMatrixCalculateChemicalPotential");
   const int status = ListOfPolesCalculateChemicalPotential(P, occ, mu);
   FreeListOfPoles(&P);
-  if (status != 0) return Fail("ListOfPolesCalculateChemicalPotential failed in AndersonMatrixCalculateChemicalPotential");
+  if (status != 0)
+    return Fail("ListOfPolesCalculateChemicalPotential failed in AndersonMatrixCalculateChemicalPotential");
   return 0;
 }

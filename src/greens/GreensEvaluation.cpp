@@ -84,7 +84,8 @@ Complex16 EvaluateListOfPoles(const ListOfPoles* P, double omega, double Gamma) 
   return G;
 }
 
-Complex16 EvaluateBADoubleTriDiagonalMatrix(const BADoubleTriDiagonalMatrixType* M, double omega, double Gamma) {
+Complex16 EvaluateBADoubleTriDiagonalMatrix(const BADoubleTriDiagonalMatrixType* M, double omega,
+                                            double Gamma) {
   const Complex16 gc = EvaluateTriDiagonalMatrix(&M->con, omega, Gamma);
   const Complex16 gv = EvaluateTriDiagonalMatrix(&M->val, omega, Gamma);
   const double w = M->b0 * M->b0;
@@ -104,5 +105,6 @@ Complex16 EvaluateListOfPoles(void const* P, double omega, double Gamma) {
 }
 
 Complex16 EvaluateBADoubleTriDiagonalMatrix(void const* M, double omega, double Gamma) {
-  return EvaluateBADoubleTriDiagonalMatrix(static_cast<const BADoubleTriDiagonalMatrixType*>(M), omega, Gamma);
+  return EvaluateBADoubleTriDiagonalMatrix(static_cast<const BADoubleTriDiagonalMatrixType*>(M), omega,
+                                           Gamma);
 }

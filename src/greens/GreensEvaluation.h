@@ -16,7 +16,8 @@ Complex16 EvaluateAndersonMatrix(const AndersonMatrixType* A, double omega, doub
 // a0 + sum over j of b[j] / (z - a[j]), summed by a team of threads for long lists.
 Complex16 EvaluateListOfPoles(const ListOfPoles* P, double omega, double Gamma);
 // a0 + b0^2 (Gval + Gcon), each chain with its own a[0] and b[0].
-Complex16 EvaluateBADoubleTriDiagonalMatrix(const BADoubleTriDiagonalMatrixType* M, double omega, double Gamma);
+Complex16 EvaluateBADoubleTriDiagonalMatrix(const BADoubleTriDiagonalMatrixType* M, double omega,
+                                            double Gamma);
 
 // The same behind one shared signature, for tables of evaluators.
 Complex16 EvaluateTriDiagonalMatrix(void const* T, double omega, double Gamma);

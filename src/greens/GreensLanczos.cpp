@@ -115,8 +115,8 @@ void Recursion(const Apply& x, const Quadratic& quad, uint32_t d, uint32_t n, Ru
 }
 
 // Checks the sizes, initialises L (n x d, zero, named) and M (n sites, named "Matrix").
-int Prepare(uint32_t d, uint32_t n, const char* sourceName, bool nameL, MatrixType* L, TriDiagonalMatrixType* M,
-            const char* who) {
+int Prepare(uint32_t d, uint32_t n, const char* sourceName, bool nameL, MatrixType* L,
+            TriDiagonalMatrixType* M, const char* who) {
   if (n == 0 || d == 0) {
     std::printf("%s needs at least one level and an operator of dimension at least 1 (n=%u, dimension=%u)\n",
                 who, n, d);
@@ -182,7 +182,8 @@ int AndersonMatrixToTriDiagonalMatrix(AndersonMatrixType A, TriDiagonalMatrixTyp
   return 0;
 }
 
-int AndersonMatrixToTriDiagonalMatrixNonOrthogonal(AndersonMatrixType A, TriDiagonalMatrixType* M, unsigned n) {
+int AndersonMatrixToTriDiagonalMatrixNonOrthogonal(AndersonMatrixType A, TriDiagonalMatrixType* M,
+                                                   unsigned n) {
   const char* who = "AndersonMatrixToTriDiagonalMatrixNonOrthogonal";
   if (A.a == nullptr || A.b == nullptr || A.N == 0 || n == 0) {
     std::printf("%s needs a star with levels and n >= 1 (n=%u)\n", who, n);
@@ -246,7 +247,8 @@ int SparseMatrixToTriDiagonalMatrix(SparseMatrixType S, MatrixType* L, TriDiagon
   }
   for (uint32_t k = 0; k < S.N; ++k)
     if (S.Row[k] >= S.Ni || S.Col[k] >= S.Nj) {
-      std::printf("%s: entry (%u, %u) lies outside the %u x %u matrix\n", who, S.Row[k], S.Col[k], S.Ni, S.Nj);
+      std::printf("%s: entry (%u, %u) lies outside the %u x %u matrix\n", who, S.Row[k], S.Col[k], S.Ni,
+                  S.Nj);
       std::fflush(stdout);
       return 1;
     }
@@ -307,7 +309,8 @@ int DoubleTriDiagonalMatrixToTriDiagonalMatrix(DoubleTriDiagonalMatrixType D, Tr
   return 0;
 }
 
-int EigenstateToTridiagonalMatrix(const double* v, const double* e, unsigned count, TriDiagonalMatrixType* M) {
+int EigenstateToTridiagonalMatrix(const double* v, const double* e, unsigned count,
+                                  TriDiagonalMatrixType* M) {
   MatrixType L;
   if (Prepare(count, count, "", false, &L, M, "EigenstateToTridiagonalMatrix") != 0) return 1;
   std::memcpy(L.Re[0], v, sizeof(double) * count);

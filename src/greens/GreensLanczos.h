@@ -21,14 +21,16 @@ int AndersonMatrixToTriDiagonalMatrixPlusT(AndersonMatrixType A, MatrixType* L, 
 int AndersonMatrixToTriDiagonalMatrix(AndersonMatrixType A, TriDiagonalMatrixType* M, unsigned n);
 // Three-vector recursion without re-orthogonalisation; a closed Krylov space at step i gives
 // M.N = i. M is named "Matrix" with mu 0.
-int AndersonMatrixToTriDiagonalMatrixNonOrthogonal(AndersonMatrixType A, TriDiagonalMatrixType* M, unsigned n);
+int AndersonMatrixToTriDiagonalMatrixNonOrthogonal(AndersonMatrixType A, TriDiagonalMatrixType* M,
+                                                   unsigned n);
 // From the first basis vector of the real square S; M carries S's constant part and weight.
 int SparseMatrixToTriDiagonalMatrix(SparseMatrixType S, MatrixType* L, TriDiagonalMatrixType* M, unsigned n);
 // Not available: returns 1.
 int SparseMatrixToTriDiagonalMatrixNonOrthogonal(SparseMatrixType S, TriDiagonalMatrixType* M, unsigned n);
 // From the central site of D (dimension val.N + con.N + 1); M carries D's a0 and b0. After a
 // breakdown M.N stays n and every later level has a = 0 and b = 0.
-int DoubleTriDiagonalMatrixToTriDiagonalMatrix(DoubleTriDiagonalMatrixType D, TriDiagonalMatrixType* M, unsigned n);
+int DoubleTriDiagonalMatrixToTriDiagonalMatrix(DoubleTriDiagonalMatrixType D, TriDiagonalMatrixType* M,
+                                               unsigned n);
 // diag(e) from the vector v (count entries, used as given: the caller normalises it); M.N is
 // count, less when the Krylov space closes. a[0] = 0, b[0] = 1.
 int EigenstateToTridiagonalMatrix(const double* v, const double* e, unsigned count, TriDiagonalMatrixType* M);

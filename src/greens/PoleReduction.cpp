@@ -157,7 +157,8 @@ void MergeWeight(ListOfPoles* P, uint32_t k, double E, double w) {
 
 // Linear cut-off: keep(e) is the kept fraction of a pole at energy e (1 outside the window on
 // the kept side, 0 on the other).
-int CopyCut(ListOfPoles* target, const ListOfPoles& source, double Ef, double w, bool valence, const char* who) {
+int CopyCut(ListOfPoles* target, const ListOfPoles& source, double Ef, double w, bool valence,
+            const char* who) {
   if (ListOfPolesCopy(target, source) != 0) {
     std::printf("ListOfPolesCopy failed in %s\n", who);
     std::fflush(stdout);
@@ -259,7 +260,8 @@ void ReduceListOfPolesWeigth(ListOfPoles* P, double wmin, double Ef) {
     double* a = P->a;
     if (i == 0) {
       if (a[0] < Ef && Ef < a[1])
-        std::printf("only one pole with weight %22.15E below Ef, removed pole and shifted weight true Ef\n", w);
+        std::printf("only one pole with weight %22.15E below Ef, removed pole and shifted weight true Ef\n",
+                    w);
       MergeWeight(P, 1, a[0], w);
       Remove(P, 0);
       i = 1;  // the pole that took the weight is not examined again
@@ -267,7 +269,8 @@ void ReduceListOfPolesWeigth(ListOfPoles* P, double wmin, double Ef) {
     }
     if (i == N - 1) {
       if (a[N - 2] < Ef && Ef < a[N - 1])
-        std::printf("only one pole with weight %22.15E above Ef, removed pole and shifted weight true Ef\n", w);
+        std::printf("only one pole with weight %22.15E above Ef, removed pole and shifted weight true Ef\n",
+                    w);
       MergeWeight(P, N - 2, a[i], w);
     } else if (a[i - 1] < Ef && Ef < a[i]) {
       MergeWeight(P, i + 1, a[i], w);

@@ -26,8 +26,8 @@ cplx FirstResolvent(const std::vector<double>& H, int n, double omega, double Ga
   return DenseInverse(A, n)[0];
 }
 
-void ExpectChainIsFirstResolvent(const TriDiagonalMatrixType& T, const std::vector<double>& H, int n, double a0,
-                                 double w) {
+void ExpectChainIsFirstResolvent(const TriDiagonalMatrixType& T, const std::vector<double>& H, int n,
+                                 double a0, double w) {
   for (const auto& z : kZ) {
     const cplx want = a0 + w * FirstResolvent(H, n, z[0], z[1]);
     const cplx got = ToStd(EvaluateTriDiagonalMatrix(&T, z[0], z[1]));
