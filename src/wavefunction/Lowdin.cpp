@@ -119,8 +119,24 @@ int EigenSolve(double* a, int n, double* w, const char* name) {
 }
 
 template <bool kComplex, bool kSameBasis>
+int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x, bool reduce,
+         const char* name);
+
+// Every output record is left empty after a failure, so that the caller may release all of
+// them alike.
+template <bool kComplex, bool kSameBasis>
 int Orthonormalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x, bool reduce,
                    const char* name) {
+  const unsigned n = *count;
+  if (Pass<kComplex, kSameBasis>(in, out, count, x, reduce, name) == 0) return 0;
+  for (unsigned i = 0; i < n; ++i) out[i] = WaveFunctionType{};
+  *count = n;
+  return 1;
+}
+
+template <bool kComplex, bool kSameBasis>
+int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x, bool reduce,
+         const char* name) {
   const unsigned n = *count;
   if (n == 0) return 0;
   if (kComplex && !kSameBasis) VerbosityPrintf(0x100, "Call ComplexWaveFunctionListSVDOrthogonalize with Npsi = %i\n", int(n));

@@ -13,7 +13,8 @@
 // function on the union of the inputs that enter it (release with WaveFunctionFree).
 //
 // All return 0 on success and 1 after a message; on failure every output made has been
-// released again (the records are left empty) and *n is as on entry. *n = 0 returns 0 at once.
+// released again, all *n output records are left empty and *n is as on entry. A failed growth
+// of an output is such a failure. *n = 0 returns 0 at once.
 #pragma once
 
 #include "wavefunction/WaveFunction.h"

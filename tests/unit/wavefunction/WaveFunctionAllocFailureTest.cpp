@@ -9,6 +9,7 @@
 
 #include "WaveFunctionTestUtil.h"
 #include "wavefunction/GramSchmidt.h"
+#include "wavefunction/Lowdin.h"
 #include "wavefunction/WaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -230,6 +231,50 @@ TEST(WaveFunctionAllocFailure, FailedUnionGrowthIsUndoneAndReported) {
               std::string::npos)
         << message;
     for (WaveFunctionType* f : {&list[0], &list[1], &source}) WaveFunctionFree(f);
+  }
+}
+
+
+// Whichever allocation of the symmetric orthonormalisation fails (an output that cannot grow
+// among them), the call either reports the failure with every output released, or succeeds
+// with an orthonormal list: it never passes a list that is not orthonormal as done.
+TEST(WaveFunctionAllocFailure, LowdinNeverReturnsAListThatIsNotOrthonormal) {
+  for (const uint32_t kind : {0u, 1u}) {
+    TestCoefficients large;
+    for (uint32_t j = 1; j <= kWaveFunctionBlockSize + 10; ++j) large[TestKey(j)] = std::sin(0.1 * j);
+    WaveFunctionType in[2] = {TestFunction(kind, {{TestKey(1), 1.0}, {TestKey(2), C(0.5, kind ? 0.5 : 0.0)}}),
+                              TestFunction(kind, large)};
+    double warm;
+    WaveFunctionCalculateNorm(in[1], &warm);
+    int failures = 0;
+    for (long k = 0; k < 200; ++k) {
+      WaveFunctionType out[2];
+      unsigned n = 2;
+      int rc = 0;
+      const std::string printed = WithFailingAllocation(k, [&] {
+        rc = kind ? ComplexWaveFunctionListSVDOrthogonalize(in, out, &n, 1e-12, true)
+                  : RealWaveFunctionListSVDOrthogonalize(in, out, &n, 1e-12, true);
+      });
+      if (rc == 1) {
+        ++failures;
+        EXPECT_NE(printed.find("failed in"), std::string::npos) << k;
+        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(out[0].KeyList, nullptr) << k;
+        EXPECT_EQ(out[1].KeyList, nullptr) << k;
+        continue;
+      }
+      ASSERT_EQ(n, 2u);
+      for (unsigned i = 0; i < 2; ++i) {
+        for (unsigned j = 0; j < 2; ++j) {
+          EXPECT_NEAR(std::abs(TestDot(out[i], out[j]) - C(i == j ? 1 : 0)), 0, 1e-12) << k;
+        }
+      }
+      WaveFunctionFree(&out[0]);
+      WaveFunctionFree(&out[1]);
+      break;
+    }
+    EXPECT_GT(failures, 5);  // the growth of both outputs was reached
+    for (auto& f : in) WaveFunctionFree(&f);
   }
 }
 
