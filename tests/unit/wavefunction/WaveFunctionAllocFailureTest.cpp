@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "WaveFunctionTestUtil.h"
+#include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/GramSchmidt.h"
 #include "wavefunction/Lowdin.h"
 #include "wavefunction/WaveFunction.h"
@@ -275,6 +276,49 @@ TEST(WaveFunctionAllocFailure, LowdinNeverReturnsAListThatIsNotOrthonormal) {
     }
     EXPECT_GT(failures, 5);  // the growth of both outputs was reached
     for (auto& f : in) WaveFunctionFree(&f);
+  }
+}
+
+
+// Every allocation step of a block's growth fails in turn: the block stays as it was, in step
+// across its members, and the add succeeds once the allocations do.
+TEST(WaveFunctionAllocFailure, BlockGrowthRollsBackEveryStep) {
+  for (const uint32_t kind : {0u, 1u}) {
+    WaveFunctionType block[2] = {MakeTestFunction(kind, 12)};
+    WaveFunctionInitCopyBasis(&block[1], block[0]);
+    const double re[2] = {1, 2}, im[2] = {3, 4};
+    const uint32_t full = kWaveFunctionBlockSize - 1;
+    for (uint32_t j = 1; j <= full; ++j) {
+      ASSERT_EQ(BlockWaveFunctionAddElement(block, TestDet(TestKey(j)).data(), re, kind ? im : nullptr, 2), 0);
+    }
+    const auto det = TestDet(1);
+    int failures = 0;
+    for (long k = 0; k < 40; ++k) {
+      int rc = 0;
+      const std::string printed = WithFailingAllocation(
+          k, [&] { rc = BlockWaveFunctionAddElement(block, det.data(), re, kind ? im : nullptr, 2); });
+      for (const auto& m : block) {
+        ASSERT_EQ(m.Next, block[0].Next);
+        ASSERT_EQ(m.Determinant, block[0].Determinant);
+      }
+      if (rc == 0) break;
+      ++failures;
+      EXPECT_EQ(printed.find(kind ? "alloc failed ComplexBlockWaveFunctionAddElement"
+                                  : "alloc failed RealBlockWaveFunctionAddElement"),
+                0u)
+          << printed;
+      for (const auto& m : block) {
+        ASSERT_EQ(m.N, full);
+        ASSERT_EQ(m.NBlok, 1u);
+      }
+      ASSERT_EQ(WaveFunctionIndexDet(block[1], det.data()), 0u);
+    }
+    // Two shared arrays and one value array per member and kind, then as many storage blocks.
+    EXPECT_EQ(failures, kind ? 12 : 8);
+    EXPECT_EQ(block[1].N, full + 1);
+    EXPECT_EQ(block[1].NBlok, 2u);
+    EXPECT_EQ(WaveFunctionRe(block[1], full + 1), 2.0);
+    BlockWaveFunctionFree(block, 2);
   }
 }
 
