@@ -2,7 +2,6 @@
 // block wave functions.
 #include "wavefunction/BlockWaveFunction.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +124,8 @@ int AddElement(WaveFunctionType* block, const unsigned char* det, const double* 
     i = WaveFunctionNext(first, i);
   }
   const uint32_t index = first.N + 1;
-  if (uint64_t(index) >= uint64_t(first.NBlok) << kWaveFunctionBlockBits && !GrowBlock<kComplex>(block, n, name))
+  if (uint64_t(index) >= uint64_t(first.NBlok) << kWaveFunctionBlockBits &&
+      !GrowBlock<kComplex>(block, n, name))
     return 1;
   for (unsigned k = 0; k < n; ++k) {
     block[k].N = index;
@@ -160,30 +160,18 @@ void AddConserve(const WaveFunctionType* block, const unsigned char* det, const 
 template <bool kComplex>
 int Flush(WaveFunctionType* block, unsigned* count, const unsigned char* dets, const double* re,
           const double* im, unsigned n, bool extend, const char* failure) {
-  int result = 0;
-#pragma omp critical(AddToPsi)
-  {
-    if (Usable(block, n)) {
-      // The count is read again at every step: the buffer is the caller's.
-      for (unsigned i = 0; i < *count; ++i) {
-        const unsigned char* det = dets + size_t(i) * block[0].NWord;
-        const double* r = re + size_t(i) * n;
-        const double* m = kComplex ? im + size_t(i) * n : nullptr;
-        if (!extend) {
-          AddConserve<kComplex>(block, det, r, m, n);
-        } else if (AddElement<kComplex>(block, det, r, m, n, AddName(kComplex))) {
-          std::printf("%s\n", failure);
-          std::fflush(stdout);
-          result = 1;
-          break;
-        }
-      }
-    }
-    // The next thread to enter must see the new elements, chains and counts.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!Usable(block, n)) {
+    *count = 0;
+    return n == 0 ? 0 : 1;
   }
-  *count = 0;
-  return result;
+  return WaveFunctionFlushUnderAddToPsi(count, failure, [&](unsigned i) {
+    const unsigned char* det = dets + size_t(i) * block[0].NWord;
+    const double* r = re + size_t(i) * n;
+    const double* m = kComplex ? im + size_t(i) * n : nullptr;
+    if (extend) return AddElement<kComplex>(block, det, r, m, n, AddName(kComplex));
+    AddConserve<kComplex>(block, det, r, m, n);
+    return 0;
+  });
 }
 
 // A scratch value vector of `size` doubles for the whole of one operation.
@@ -213,7 +201,8 @@ int ResetKeylist(WaveFunctionType* block, unsigned bits, unsigned n) {
   if (!Usable(block, n)) return n == 0 ? 0 : 1;
   if (bits > 31) {
     std::printf("Error in %s: %u bits for the key list, at most 31 are possible\n",
-                kComplex ? "ComplexBlockWaveFunctionResetKeylist" : "RealBlockWaveFunctionResetKeylist", bits);
+                kComplex ? "ComplexBlockWaveFunctionResetKeylist" : "RealBlockWaveFunctionResetKeylist",
+                bits);
     std::fflush(stdout);
     return 1;
   }
@@ -238,7 +227,8 @@ int ResetKeylist(WaveFunctionType* block, unsigned bits, unsigned n) {
   for (uint32_t i = 1; i <= oldN; ++i) {
     WaveFunctionNext(block[0], i) = 0;
     Gather<kComplex>(block, n, i, re, im);
-    if (AddElement<kComplex>(block, WaveFunctionDet(block[0], i), re, im, n, AddName(kComplex))) AllocFailed();
+    if (AddElement<kComplex>(block, WaveFunctionDet(block[0], i), re, im, n, AddName(kComplex)))
+      AllocFailed();
   }
   std::free(re);
   return 0;
@@ -388,8 +378,9 @@ void ComplexBlockWaveFunctionAddElementConserveBasis(const WaveFunctionType* blo
 int RealBlockWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* block, unsigned* count,
                                                 const unsigned char* dets, const double* values, unsigned n,
                                                 bool extend) {
-  return Flush<false>(block, count, dets, values, nullptr, n, extend,
-                      "RealBlockWaveFunctionAddElement failed in RealBlockWaveFunctionAddElementOMPMiniFlush");
+  return Flush<false>(
+      block, count, dets, values, nullptr, n, extend,
+      "RealBlockWaveFunctionAddElement failed in RealBlockWaveFunctionAddElementOMPMiniFlush");
 }
 
 int ComplexBlockWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* block, unsigned* count,
@@ -471,7 +462,8 @@ void ComplexBlockWaveFunctionRestrict(WaveFunctionType* block, unsigned n,
 
 void BlockWaveFunctionRestrict(WaveFunctionType* block, unsigned n, const DeterminantRestrictionType& r) {
   if (r.count == 0 || !Usable(block, n)) return;
-  block[0].QComplex ? ComplexBlockWaveFunctionRestrict(block, n, r) : RealBlockWaveFunctionRestrict(block, n, r);
+  block[0].QComplex ? ComplexBlockWaveFunctionRestrict(block, n, r)
+                    : RealBlockWaveFunctionRestrict(block, n, r);
 }
 
 void BlockWaveFunctionFree(WaveFunctionType* block, unsigned n) {

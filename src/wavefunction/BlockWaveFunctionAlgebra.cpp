@@ -44,7 +44,8 @@ int CheckCoefficients(const CompactMatrixType& M, unsigned nA, unsigned nB, bool
   if (M.Ni < nA || M.Nj < nB || (M.Data == nullptr && nA != 0 && nB != 0))
     return Refuse(name, "the coefficient matrix is smaller than the two blocks");
   if ((M.IsComplex != 0) != complex)
-    return Refuse(name, complex ? "the coefficient matrix must be complex" : "the coefficient matrix must be real");
+    return Refuse(name,
+                  complex ? "the coefficient matrix must be complex" : "the coefficient matrix must be real");
   return 0;
 }
 
@@ -179,7 +180,8 @@ int Dot(const WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, unsig
     auto* comp = static_cast<double*>(std::calloc(entries, sizeof(double)));
     const bool ready = sum && comp;
     if (!ready) flag.store(1);
-    for (int64_t e = first + 1; ready && flag.load(std::memory_order_relaxed) == 0 && e <= first + count; ++e) {
+    for (int64_t e = first + 1; ready && flag.load(std::memory_order_relaxed) == 0 && e <= first + count;
+         ++e) {
       const uint32_t i = uint32_t(e);
       const uint32_t j = WaveFunctionIndexDet(other, WaveFunctionDet(walked, i));
       if (j == 0) continue;
@@ -275,7 +277,8 @@ int RealBlockWaveFunctionSubtractMultipliedUnionBasis(WaveFunctionType* A, unsig
 }
 
 int ComplexBlockWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* A, unsigned nA,
-                                                    const WaveFunctionType* B, unsigned nB, CompactMatrixType M) {
+                                                    const WaveFunctionType* B, unsigned nB,
+                                                    CompactMatrixType M) {
   return Multiplied<true>(A, nA, B, nB, M, 1.0, "ComplexBlockWaveFunctionAddMultipliedUnionBasis");
 }
 
@@ -312,10 +315,11 @@ int BlockWaveFunctionDotProduct(const WaveFunctionType* A, unsigned nA, const Wa
                    : RealBlockWaveFunctionDotProduct(A, nA, B, nB, M);
   }
   if (complex) {
-    VerbosityPrintf(0xffff,
-                    "Warning in BlockWaveFunctionDotProduct\nMultiplication of two complex Block Wave-functions "
-                    "(%s and %s) stored as a real dot-product\n",
-                    A[0].Name, B[0].Name);
+    VerbosityPrintf(
+        0xffff,
+        "Warning in BlockWaveFunctionDotProduct\nMultiplication of two complex Block Wave-functions "
+        "(%s and %s) stored as a real dot-product\n",
+        A[0].Name, B[0].Name);
   }
   const size_t count = size_t(M->Ni) * M->Nj;
   CompactMatrixType scratch = *M;
@@ -356,12 +360,14 @@ int BlockWaveFunctionCalculatOverlapMatrixSerial(const WaveFunctionType* block, 
   M->Nj = n;
   M->IsComplex = complex ? 1 : 0;
   if (InitCompactMatrix(M)) return 1;
-  if (n != 0 && !Holds(block)) return Refuse("BlockWaveFunctionCalculatOverlapMatrixSerial", "the block holds no storage");
+  if (n != 0 && !Holds(block))
+    return Refuse("BlockWaveFunctionCalculatOverlapMatrixSerial", "the block holds no storage");
   auto* d = static_cast<double*>(M->Data);
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j < n; ++j) {
       if (complex) {
-        ComplexWaveFunctionDotProductSameBasis(block[i], block[j], &d[2 * (i * n + j)], &d[2 * (i * n + j) + 1]);
+        ComplexWaveFunctionDotProductSameBasis(block[i], block[j], &d[2 * (i * n + j)],
+                                               &d[2 * (i * n + j) + 1]);
       } else {
         d[i * n + j] = RealWaveFunctionDotProductSameBasis(block[i], block[j]);
       }
@@ -384,7 +390,8 @@ int ListOfBlockWaveFunctionsOrthonormalizeSameBasis(WaveFunctionType** blocks, u
   return 0;
 }
 
-int ListOfBlockWaveFunctionsOrthonormalizeLastBlockSameBasis(WaveFunctionType** blocks, unsigned n, unsigned b) {
+int ListOfBlockWaveFunctionsOrthonormalizeLastBlockSameBasis(WaveFunctionType** blocks, unsigned n,
+                                                             unsigned b) {
   static const char kName[] = "ListOfBlockWaveFunctionsOrthonormalizeLastBlockSameBasis";
   if (b == 0) return Refuse(kName, "the list holds no block");
   if (n == 0) return 0;

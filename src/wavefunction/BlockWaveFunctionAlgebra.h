@@ -24,7 +24,8 @@ int RealBlockWaveFunctionSubtractMultipliedUnionBasis(WaveFunctionType* A, unsig
                                                       const WaveFunctionType* B, unsigned nB,
                                                       CompactMatrixType M);
 int ComplexBlockWaveFunctionAddMultipliedUnionBasis(WaveFunctionType* A, unsigned nA,
-                                                    const WaveFunctionType* B, unsigned nB, CompactMatrixType M);
+                                                    const WaveFunctionType* B, unsigned nB,
+                                                    CompactMatrixType M);
 int ComplexBlockWaveFunctionSubtractMultipliedUnionBasis(WaveFunctionType* A, unsigned nA,
                                                          const WaveFunctionType* B, unsigned nB,
                                                          CompactMatrixType M);
@@ -53,4 +54,5 @@ int BlockWaveFunctionCalculatOverlapMatrixSerial(const WaveFunctionType* block, 
 // message when the blocks are not on one basis (or b = 0 for the last-block form).
 int BlockWaveFunctionOrthonormalizeSameBasis(WaveFunctionType* block, unsigned n);
 int ListOfBlockWaveFunctionsOrthonormalizeSameBasis(WaveFunctionType** blocks, unsigned n, unsigned b);
-int ListOfBlockWaveFunctionsOrthonormalizeLastBlockSameBasis(WaveFunctionType** blocks, unsigned n, unsigned b);
+int ListOfBlockWaveFunctionsOrthonormalizeLastBlockSameBasis(WaveFunctionType** blocks, unsigned n,
+                                                             unsigned b);

@@ -101,8 +101,8 @@ int EigenSolve(double* a, int n, double* w, const char* name) {
   }
   int info = 0;
   if (kComplex) {
-    zheevd_(jobz, uplo, &n, reinterpret_cast<Complex16*>(a), &n, w, cwork, &lwork, work, &lrwork, iwork, &liwork,
-            &info, 1, 1);
+    zheevd_(jobz, uplo, &n, reinterpret_cast<Complex16*>(a), &n, w, cwork, &lwork, work, &lrwork, iwork,
+            &liwork, &info, 1, 1);
   } else {
     dsyevd_(jobz, uplo, &n, a, &n, w, work, &lwork, iwork, &liwork, &info, 1, 1);
   }
@@ -110,9 +110,8 @@ int EigenSolve(double* a, int n, double* w, const char* name) {
   std::free(work);
   std::free(cwork);
   if (info == 0) return 0;
-  std::printf("%s failed in %s with info value %i\n", kComplex ? (std::strstr(name, "SameBasis") ? "zhevd" : "zheevd")
-                                                               : "dsyvd",
-              name, info);
+  std::printf("%s failed in %s with info value %i\n",
+              kComplex ? (std::strstr(name, "SameBasis") ? "zhevd" : "zheevd") : "dsyvd", name, info);
   std::printf("ERORR!!!!!!!!!!\n");
   std::fflush(stdout);
   return 1;
@@ -139,7 +138,8 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
          const char* name) {
   const unsigned n = *count;
   if (n == 0) return 0;
-  if (kComplex && !kSameBasis) VerbosityPrintf(0x100, "Call ComplexWaveFunctionListSVDOrthogonalize with Npsi = %i\n", int(n));
+  if (kComplex && !kSameBasis)
+    VerbosityPrintf(0x100, "Call ComplexWaveFunctionListSVDOrthogonalize with Npsi = %i\n", int(n));
   if (CheckInputs(in, n, kComplex, kSameBasis, name)) return 1;
   const size_t width = kComplex ? 2 : 1;
 
@@ -240,7 +240,8 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
     }
     if (!made || !grown) {
       if (!made) {
-        Fail(kSameBasis ? "WaveFunctionInitCopyBasis failed in %s\n" : "WaveFunctionInit failed in %s\n", name);
+        Fail(kSameBasis ? "WaveFunctionInitCopyBasis failed in %s\n" : "WaveFunctionInit failed in %s\n",
+             name);
       } else {
         std::printf("%s failed in %s\n",
                     kComplex ? "ComplexWaveFunctionAddComplexMultipliedUnionBasis"
@@ -275,9 +276,10 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
   for (unsigned i = 0; i < kept; ++i) intermediate[i] = out[unsigned(order[i].index)];
   for (unsigned i = kept; i < n; ++i) Release<kSameBasis>(&out[unsigned(order[i].index)]);
   if (!kComplex && kSameBasis && kept > 0 && x > order[kept - 1].norm - order[kept].norm) {
-    VerbosityPrintf(0x1,
-                    "Warning in RealWaveFunctionListSVDOrthogonalizeSameBasis\nNorm of states after first Lowdin "
-                    "orthonormalization are not seperated in large and small norms\nOverlap is:\n");
+    VerbosityPrintf(
+        0x1,
+        "Warning in RealWaveFunctionListSVDOrthogonalizeSameBasis\nNorm of states after first Lowdin "
+        "orthonormalization are not seperated in large and small norms\nOverlap is:\n");
     for (unsigned i = 0; i < n; ++i) VerbosityPrintf(0x1, "%3g %22.15E\n", order[i].index, order[i].norm);
   }
   // The second pass reduces again should the kept functions still be dependent, so that what
@@ -340,7 +342,8 @@ int RealWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveFunc
 
 int ComplexWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveFunctionType* out, unsigned* n,
                                                      double x, bool reduce) {
-  return Orthonormalize<true, true>(in, out, n, x, reduce, "ComplexWaveFunctionListSVDOrthogonalizeSameBasis");
+  return Orthonormalize<true, true>(in, out, n, x, reduce,
+                                    "ComplexWaveFunctionListSVDOrthogonalizeSameBasis");
 }
 
 int RealWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, double x,
@@ -348,8 +351,8 @@ int RealWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType*
   return Orthonormalize<false, false>(in, out, n, x, reduce, "RealWaveFunctionListSVDOrthogonalize");
 }
 
-int ComplexWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, double x,
-                                            bool reduce) {
+int ComplexWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n,
+                                            double x, bool reduce) {
   return Orthonormalize<true, false>(in, out, n, x, reduce, "ComplexWaveFunctionListSVDOrthogonalize");
 }
 

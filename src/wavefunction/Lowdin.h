@@ -25,8 +25,8 @@ int ComplexWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveF
                                                      double x, bool reduce);
 int RealWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, double x,
                                          bool reduce);
-int ComplexWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, double x,
-                                            bool reduce);
+int ComplexWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n,
+                                            double x, bool reduce);
 
 // Dispatchers over mixed kinds: all inputs are made complex when any is. The different-basis
 // ones then make every output real whose imaginary part has a norm below DBL_EPSILON.

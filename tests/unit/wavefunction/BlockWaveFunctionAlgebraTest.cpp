@@ -28,7 +28,8 @@ std::vector<WaveFunctionType> TestBlock(uint32_t kind, unsigned n, uint32_t coun
       re[k] = std::sin(0.3 * j + k + phase) + 0.2 * k;
       im[k] = kind ? std::cos(0.7 * j - k + phase) : 0.0;
     }
-    BlockWaveFunctionAddElement(block.data(), TestDet(first + j).data(), re.data(), kind ? im.data() : nullptr, n);
+    BlockWaveFunctionAddElement(block.data(), TestDet(first + j).data(), re.data(),
+                                kind ? im.data() : nullptr, n);
   }
   return block;
 }
@@ -67,7 +68,8 @@ TEST(BlockWaveFunctionAlgebra, CombinationsMatchMemberByMemberAdds) {
   for (const uint32_t kind : {0u, 1u}) {
     for (const double sign : {1.0, -1.0}) {
       auto A = TestBlock(kind, 2, 30, 1), B = TestBlock(kind, 3, 40, 20, 0.4);
-      const CompactMatrixType M = Matrix(kind, 2, 3, {C(0.5, 1), C(-2, 0.25), C(1.5, 0), C(0, -1), C(3, 2), C(-0.5, 0.5)});
+      const CompactMatrixType M =
+          Matrix(kind, 2, 3, {C(0.5, 1), C(-2, 0.25), C(1.5, 0), C(0, -1), C(3, 2), C(-0.5, 0.5)});
       std::vector<WaveFunctionType> reference(2);
       for (unsigned k = 0; k < 2; ++k) {
         reference[k] = TestFunction(kind, TestContents(A[k]));
@@ -76,10 +78,12 @@ TEST(BlockWaveFunctionAlgebra, CombinationsMatchMemberByMemberAdds) {
           WaveFunctionAddComplexMultipliedUnionBasis(&reference[k], B[l], sign * m.real(), sign * m.imag());
         }
       }
-      const int rc = kind ? (sign > 0 ? ComplexBlockWaveFunctionAddMultipliedUnionBasis(A.data(), 2, B.data(), 3, M)
-                                      : ComplexBlockWaveFunctionSubtractMultipliedUnionBasis(A.data(), 2, B.data(), 3, M))
-                          : (sign > 0 ? RealBlockWaveFunctionAddMultipliedUnionBasis(A.data(), 2, B.data(), 3, M)
-                                      : RealBlockWaveFunctionSubtractMultipliedUnionBasis(A.data(), 2, B.data(), 3, M));
+      const int rc =
+          kind
+              ? (sign > 0 ? ComplexBlockWaveFunctionAddMultipliedUnionBasis(A.data(), 2, B.data(), 3, M)
+                          : ComplexBlockWaveFunctionSubtractMultipliedUnionBasis(A.data(), 2, B.data(), 3, M))
+              : (sign > 0 ? RealBlockWaveFunctionAddMultipliedUnionBasis(A.data(), 2, B.data(), 3, M)
+                          : RealBlockWaveFunctionSubtractMultipliedUnionBasis(A.data(), 2, B.data(), 3, M));
       ASSERT_EQ(rc, 0);
       EXPECT_EQ(A[1].N, 59u);
       EXPECT_EQ(A[1].Next, A[0].Next);
@@ -136,7 +140,8 @@ TEST(BlockWaveFunctionAlgebra, MisfitOperandsAreRefused) {
   EXPECT_EQ(BlockWaveFunctionDotProduct(R.data(), 2, Z.data(), 2, &overlap), 1);
   EXPECT_EQ(BlockWaveFunctionDotProduct(R.data(), 3, R.data(), 2, &overlap), 1);
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_NE(printed.find("Dot product of real times complex Block function not implemented"), std::string::npos);
+  EXPECT_NE(printed.find("Dot product of real times complex Block function not implemented"),
+            std::string::npos);
   EXPECT_NE(printed.find("Error in RealBlockWaveFunctionAddMultipliedUnionBasis"), std::string::npos);
   CompactMatrixType m = small;
   FreeCompactMatrix(&m);

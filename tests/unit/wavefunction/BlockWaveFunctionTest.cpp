@@ -44,10 +44,10 @@ void FillBlock(std::vector<WaveFunctionType>& block, uint32_t count) {
       re[k] = double(j + k);
       im[k] = double(j) - k;
     }
-    ASSERT_EQ(block[0].QComplex ? ComplexBlockWaveFunctionAddElement(block.data(), TestDet(TestKey(j)).data(),
-                                                                     re.data(), im.data(), n)
-                                : RealBlockWaveFunctionAddElement(block.data(), TestDet(TestKey(j)).data(),
-                                                                  re.data(), n),
+    ASSERT_EQ(block[0].QComplex
+                  ? ComplexBlockWaveFunctionAddElement(block.data(), TestDet(TestKey(j)).data(), re.data(),
+                                                       im.data(), n)
+                  : RealBlockWaveFunctionAddElement(block.data(), TestDet(TestKey(j)).data(), re.data(), n),
               0);
   }
 }
@@ -61,7 +61,8 @@ TEST(BlockWaveFunction, AddsGrowAllMembersTogether) {
     EXPECT_EQ(block[2].NBlok, 2u);
     // An existing determinant: the values add, N stays.
     const double re[3] = {1, 2, 3}, im[3] = {-1, -2, -3};
-    ASSERT_EQ(BlockWaveFunctionAddElement(block.data(), TestDet(TestKey(7)).data(), re, kind ? im : nullptr, 3), 0);
+    ASSERT_EQ(
+        BlockWaveFunctionAddElement(block.data(), TestDet(TestKey(7)).data(), re, kind ? im : nullptr, 3), 0);
     EXPECT_EQ(block[1].N, kWaveFunctionBlockSize + 5);
     for (unsigned k = 0; k < 3; ++k) {
       const uint32_t i = WaveFunctionIndexDet(block[k], TestDet(TestKey(7)).data());
@@ -90,7 +91,8 @@ TEST(BlockWaveFunction, ImaginaryPartsDecideThePromotion) {
   for (const auto& c : cases) {
     auto block = MakeBlock(0, 2);
     FillBlock(block, 3);
-    ASSERT_EQ(BlockWaveFunctionAddElement(block.data(), TestDet(99).data(), c.re, c.withIm ? c.im : nullptr, 2), 0);
+    ASSERT_EQ(
+        BlockWaveFunctionAddElement(block.data(), TestDet(99).data(), c.re, c.withIm ? c.im : nullptr, 2), 0);
     ExpectInStep(block);
     EXPECT_EQ(block[0].QComplex, c.complex) << c.im[1];
     EXPECT_EQ(block[1].N, 4u);
@@ -131,12 +133,14 @@ TEST(BlockWaveFunction, ParallelAddsAndFlushesLoseNothing) {
         values[2 * count + 1] = 2;
         imag[2 * count] = imag[2 * count + 1] = 0;
         if (++count == kWaveFunctionFlushBuffer) {
-          kind ? ComplexBlockWaveFunctionAddElementOMPMiniFlush(b, &count, dets.data(), values.data(), imag.data(), 2)
+          kind ? ComplexBlockWaveFunctionAddElementOMPMiniFlush(b, &count, dets.data(), values.data(),
+                                                                imag.data(), 2)
                : RealBlockWaveFunctionAddElementOMPMiniFlush(b, &count, dets.data(), values.data(), 2, true);
           EXPECT_EQ(count, 0u);
         }
       }
-      kind ? ComplexBlockWaveFunctionAddElementOMPMiniFlush(b, &count, dets.data(), values.data(), imag.data(), 2)
+      kind ? ComplexBlockWaveFunctionAddElementOMPMiniFlush(b, &count, dets.data(), values.data(),
+                                                            imag.data(), 2)
            : RealBlockWaveFunctionAddElementOMPMiniFlush(b, &count, dets.data(), values.data(), 2, true);
     }
     const int threads = omp_get_max_threads();
@@ -207,7 +211,8 @@ TEST(BlockWaveFunction, TruncationDropsDeterminantsSmallInEveryMember) {
     } cases[] = {{11, 0.05, 0.2, true}, {12, 0.05, 0.05, false}, {13, 0.1, 0.0, true}, {14, -0.3, 0.0, true}};
     for (const auto& c : cases) {
       const double re[2] = {c.a, c.b}, im[2] = {0, 0};
-      ASSERT_EQ(BlockWaveFunctionAddElement(block.data(), TestDet(c.key).data(), re, kind ? im : nullptr, 2), 0);
+      ASSERT_EQ(BlockWaveFunctionAddElement(block.data(), TestDet(c.key).data(), re, kind ? im : nullptr, 2),
+                0);
     }
     BlockWaveFunctionTruncateBasis(block.data(), 2, 0.1);
     ExpectInStep(block);
@@ -250,7 +255,8 @@ TEST(BlockWaveFunction, RestrictionKeepsAllowedDeterminantsInOrder) {
     const uint32_t keys[] = {0x80000000u, 0xC0000000u, 0x40000001u, 0x00000003u, 0xC0000001u};
     for (uint32_t j = 0; j < 5; ++j) {
       const double re[3] = {1.0 + j, 2.0 + j, 3.0 + j}, im[3] = {-1, -2, -3};
-      ASSERT_EQ(BlockWaveFunctionAddElement(block.data(), TestDet(keys[j]).data(), re, kind ? im : nullptr, 3), 0);
+      ASSERT_EQ(
+          BlockWaveFunctionAddElement(block.data(), TestDet(keys[j]).data(), re, kind ? im : nullptr, 3), 0);
     }
     DeterminantRestrictionType r;
     ASSERT_EQ(InitDeterminantRestriction(&r, 1, 32, 0), 0);

@@ -28,7 +28,8 @@ void ExpectOrthonormal(const WaveFunctionType* list, unsigned n, double tol) {
 // Three functions on partly shared determinants, of the given kind.
 std::vector<WaveFunctionType> GenericList(uint32_t kind) {
   std::vector<WaveFunctionType> in;
-  for (int m = 0; m < 3; ++m) in.push_back(TestFunction(kind, TestSpread(7 + m, 3 * m + 1, 2, kind, 0.9 * m)));
+  for (int m = 0; m < 3; ++m)
+    in.push_back(TestFunction(kind, TestSpread(7 + m, 3 * m + 1, 2, kind, 0.9 * m)));
   return in;
 }
 
@@ -86,7 +87,8 @@ TEST(Lowdin, OrthonormalAndClosestToTheInputs) {
       WaveFunctionType turned[3];
       for (int i = 0; i < 3; ++i) {
         turned[i] = MakeTestFunction(kind, 10);
-        for (int j = 0; j < 3; ++j) WaveFunctionAddMultipliedUnionBasis(&turned[i], out[j], coefficients[i][j]);
+        for (int j = 0; j < 3; ++j)
+          WaveFunctionAddMultipliedUnionBasis(&turned[i], out[j], coefficients[i][j]);
       }
       ExpectOrthonormal(turned, 3, 1e-12);
       EXPECT_GT(Distance(in, turned), best) << angle;
@@ -99,7 +101,8 @@ TEST(Lowdin, OrthonormalAndClosestToTheInputs) {
 
 TEST(Lowdin, OrthonormalInputsComeBackUnchanged) {
   const double h = std::sqrt(0.5);
-  std::vector<WaveFunctionType> in = {TestFunction(1, {{1, h}, {2, C(0, h)}}), TestFunction(1, {{1, h}, {2, C(0, -h)}})};
+  std::vector<WaveFunctionType> in = {TestFunction(1, {{1, h}, {2, C(0, h)}}),
+                                      TestFunction(1, {{1, h}, {2, C(0, -h)}})};
   WaveFunctionType out[2];
   unsigned n = 2;
   ASSERT_EQ(ComplexWaveFunctionListSVDOrthogonalize(in.data(), out, &n, 1e-12, true), 0);
@@ -119,7 +122,8 @@ TEST(Lowdin, DependentListIsReducedToItsSpan) {
     for (const bool reduce : {true, false}) {
       TestCoefficients c0 = TestSpread(5, 1, 1, kind), c1 = TestSpread(5, 4, 1, kind, 1.3), c2 = c0;
       for (const auto& [key, value] : c1) c2[key] += value;
-      std::vector<WaveFunctionType> in = {TestFunction(kind, c0), TestFunction(kind, c1), TestFunction(kind, c2)};
+      std::vector<WaveFunctionType> in = {TestFunction(kind, c0), TestFunction(kind, c1),
+                                          TestFunction(kind, c2)};
       WaveFunctionType out[3];
       unsigned n = 3;
       ASSERT_EQ(WaveFunctionListSVDOrthogonalize(in.data(), out, &n, 1e-12, reduce), 0);
@@ -146,7 +150,8 @@ TEST(Lowdin, ThresholdIsOnTheOverlapEigenvalues) {
   const double c = 1 - 1e-13, s = std::sqrt(1 - c * c);
   for (const uint32_t kind : {0u, 1u}) {
     for (const double x : {1e-12, 1e-14}) {
-      std::vector<WaveFunctionType> in = {TestFunction(kind, {{1, 1.0}}), TestFunction(kind, {{1, c}, {2, s}})};
+      std::vector<WaveFunctionType> in = {TestFunction(kind, {{1, 1.0}}),
+                                          TestFunction(kind, {{1, c}, {2, s}})};
       WaveFunctionType out[2];
       unsigned n = 2;
       ASSERT_EQ(WaveFunctionListSVDOrthogonalizeDifferentBasis(in.data(), out, &n, x, true), 0);
@@ -174,7 +179,8 @@ TEST(Lowdin, AllZeroInputsLeaveNothing) {
 // made real again, genuinely complex ones stay complex.
 TEST(Lowdin, MixedKindsAreMadeComplexAndRealOutputsReturn) {
   for (const double im : {0.0, 0.5}) {
-    std::vector<WaveFunctionType> in = {TestFunction(0, {{1, 1.0}, {2, 0.5}}), TestFunction(1, {{2, C(1.0, im)}})};
+    std::vector<WaveFunctionType> in = {TestFunction(0, {{1, 1.0}, {2, 0.5}}),
+                                        TestFunction(1, {{2, C(1.0, im)}})};
     WaveFunctionType out[2];
     unsigned n = 2;
     ASSERT_EQ(WaveFunctionListSVDOrthogonalizeDifferentBasis(in.data(), out, &n, 1e-12, true), 0);
