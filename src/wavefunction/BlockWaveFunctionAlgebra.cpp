@@ -231,6 +231,7 @@ void Normalise(WaveFunctionType* member) {
 // index them slot by slot.
 int CheckOneBasis(WaveFunctionType* const* blocks, unsigned n, unsigned b, const char* name) {
   if (n == 0) return 0;
+  if (blocks == nullptr) return Refuse(name, "no list of blocks was given");
   for (unsigned c = 0; c < b; ++c) {
     if (!Holds(blocks[c])) return Refuse(name, "a block holds no storage");
     for (unsigned k = 0; k < n; ++k) {
@@ -355,13 +356,13 @@ int BlockWaveFunctionDotProduct(const WaveFunctionType* A, unsigned nA, const Wa
 
 int BlockWaveFunctionCalculatOverlapMatrixSerial(const WaveFunctionType* block, unsigned n,
                                                  CompactMatrixType* M) {
+  if (n != 0 && !Holds(block))
+    return Refuse("BlockWaveFunctionCalculatOverlapMatrixSerial", "the block holds no storage");
   const bool complex = n != 0 && block[0].QComplex != 0;
   M->Ni = n;
   M->Nj = n;
   M->IsComplex = complex ? 1 : 0;
   if (InitCompactMatrix(M)) return 1;
-  if (n != 0 && !Holds(block))
-    return Refuse("BlockWaveFunctionCalculatOverlapMatrixSerial", "the block holds no storage");
   auto* d = static_cast<double*>(M->Data);
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j < n; ++j) {
