@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
 #include "operator/Ladder.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
@@ -90,20 +91,30 @@ void SetFailed(int* failed) {
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
-// Applies every term of one table to the determinant det with coefficient (cr, ci). The slot
-// at the fill count receives the copy and the term acts on it there, so an accepted term
-// costs no second copy and a dropped one leaves the slot for the next. False when a full
-// buffer could not be flushed (the failure is then reported and flagged).
-template <bool kTableComplex, bool kStateComplex, bool kResultComplex, bool kRestricted>
+// Applies every term of one table to the determinant det (word: the same in word form) with
+// coefficient (cr, ci). The slot at the fill count receives the copy and the term acts on it
+// there, so an accepted term costs no second copy and a dropped one leaves the slot for the
+// next; the word form acts on a register copy and writes the slot only for a surviving term.
+// False when a full buffer could not be flushed (the failure is then reported and flagged).
+template <bool kTableComplex, bool kStateComplex, bool kResultComplex, bool kRestricted, bool kWord>
 bool ApplyTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermion, uint32_t NBoson,
-                uint32_t nword, const DeterminantRestrictionType* R, const unsigned char* det, double cr,
-                double ci, FlushBuffer* buffer, WaveFunctionType* result, const char* loopText, int* failed) {
+                uint32_t nword, const DeterminantRestrictionType* R, const unsigned char* det, uint64_t word,
+                double cr, double ci, FlushBuffer* buffer, WaveFunctionType* result, const char* loopText,
+                int* failed) {
   const uint16_t* codes = table.o;
   for (uint32_t k = 0; k < table.N; ++k, codes += L) {
     unsigned char* slot = buffer->dets + size_t(nword) * buffer->fill;
-    std::memcpy(slot, det, nword);
-    const double f = OperatorLader(slot, codes, L, NFermion);
-    if (!(std::fabs(f) > kFactorZero)) continue;
+    double f;
+    if (kWord) {
+      uint64_t w = word;
+      f = FermionWordLader(&w, codes, L);
+      if (f == 0.0) continue;
+      FermionWordStore(w, slot, nword);
+    } else {
+      std::memcpy(slot, det, nword);
+      f = OperatorLader(slot, codes, L, NFermion);
+      if (!(std::fabs(f) > kFactorZero)) continue;
+    }
     if (kRestricted && !QDetNotRestricted(slot, NFermion, NBoson, nword, *R)) continue;
     const uint32_t s = buffer->fill;
     if (kTableComplex) {
@@ -128,6 +139,36 @@ bool ApplyTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFerm
     }
   }
   return true;
+}
+
+// The element loop of one thread over elements first+1 .. first+count.
+template <char kOp, bool kStateComplex, bool kRestricted, bool kWord>
+void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                const DeterminantRestrictionType* R, const VariantTexts& texts, int64_t first, int64_t count,
+                FlushBuffer* buffer, int* failed) {
+  constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
+  const uint32_t nword = psi.NWord;
+  const uint32_t NFermion = O.NFermion, NBoson = O.NBoson;
+  for (int64_t e = first + 1; e <= first + count; ++e) {
+    if (__atomic_load_n(failed, __ATOMIC_RELAXED)) continue;
+    const uint32_t element = static_cast<uint32_t>(e);
+    const unsigned char* det = WaveFunctionDet(psi, element);
+    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
+    const double cr = WaveFunctionRe(psi, element);
+    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
+    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
+      const OperatorFixedLengthType& table = O.l[L];
+      if (table.N == 0) continue;
+      const bool tableComplex = kOp == 'C' || (kOp == 'M' && table.QComplex != 0);
+      const bool ok = tableComplex ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted, kWord>(
+                                         table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                         texts.loopComplex, failed)
+                                   : ApplyTable<false, kStateComplex, kResultComplex, kRestricted, kWord>(
+                                         table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                         texts.loopReal, failed);
+      if (!ok) break;
+    }
+  }
 }
 
 // The kernel of one variant: kOp is the operator's letter, kStateComplex the state's kind.
@@ -171,8 +212,9 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
   }
 
   const uint32_t nword = psi.NWord;
-  const uint32_t NFermion = O.NFermion, NBoson = O.NBoson;
   const int64_t N = psi.N;
+  // Small fermion-only determinants take the word form.
+  const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   int failed = 0;
 #pragma omp parallel shared(O, psi, result, R, texts, failed)
   {
@@ -194,24 +236,10 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
       buffer.dets = heapDets;
     }
 
-    for (int64_t e = first + 1; e <= first + count; ++e) {
-      if (__atomic_load_n(&failed, __ATOMIC_RELAXED)) continue;
-      const uint32_t element = static_cast<uint32_t>(e);
-      const unsigned char* det = WaveFunctionDet(psi, element);
-      const double cr = WaveFunctionRe(psi, element);
-      const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-      for (uint32_t L = 0; L <= O.MaxLength; ++L) {
-        const OperatorFixedLengthType& table = O.l[L];
-        if (table.N == 0) continue;
-        const bool tableComplex = kOp == 'C' || (kOp == 'M' && table.QComplex != 0);
-        const bool ok =
-            tableComplex
-                ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted>(
-                      table, L, NFermion, NBoson, nword, R, det, cr, ci, &buffer, result, texts.loopComplex, &failed)
-                : ApplyTable<false, kStateComplex, kResultComplex, kRestricted>(
-                      table, L, NFermion, NBoson, nword, R, det, cr, ci, &buffer, result, texts.loopReal, &failed);
-        if (!ok) break;
-      }
+    if (wordForm) {
+      ApplyRange<kOp, kStateComplex, kRestricted, true>(O, psi, result, R, texts, first, count, &buffer, &failed);
+    } else {
+      ApplyRange<kOp, kStateComplex, kRestricted, false>(O, psi, result, R, texts, first, count, &buffer, &failed);
     }
 
 #pragma omp barrier

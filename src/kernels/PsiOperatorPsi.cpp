@@ -12,6 +12,7 @@
 
 #include "core/AtomicAdd.h"
 #include "core/Verbosity.h"
+#include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
 #include "operator/Ladder.h"
 
@@ -36,16 +37,26 @@ struct PartialSum {
   }
 };
 
-// Adds the contributions of every term of one table applied to element (det, c) into sum.
-template <bool kTableComplex, bool kStateComplex, bool kRealOnly, bool kKahan>
+// Adds the contributions of every term of one table applied to element (det, c) into sum;
+// the word form acts on word, the determinant as a register, and writes the scratch only for
+// a surviving term.
+template <bool kTableComplex, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
 void SumTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermion, uint32_t nword,
-              const WaveFunctionType& psi, const unsigned char* det, double cr, double ci, unsigned char* scratch,
-              PartialSum<kKahan>* sum) {
+              const WaveFunctionType& psi, const unsigned char* det, uint64_t word, double cr, double ci,
+              unsigned char* scratch, PartialSum<kKahan>* sum) {
   const uint16_t* codes = table.o;
   for (uint32_t k = 0; k < table.N; ++k, codes += L) {
-    std::memcpy(scratch, det, nword);
-    const double f = OperatorLader(scratch, codes, L, NFermion);
-    if (f == 0.0) continue;
+    double f;
+    if (kWord) {
+      uint64_t w = word;
+      f = FermionWordLader(&w, codes, L);
+      if (f == 0.0) continue;
+      FermionWordStore(w, scratch, nword);
+    } else {
+      std::memcpy(scratch, det, nword);
+      f = OperatorLader(scratch, codes, L, NFermion);
+      if (f == 0.0) continue;
+    }
     const uint32_t j = WaveFunctionIndexDet(psi, scratch);
     if (j == 0) continue;
     const double pr = WaveFunctionRe(psi, j);
@@ -74,6 +85,32 @@ void SumTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermio
   }
 }
 
+// The element loop of one thread over elements first+1 .. first+count.
+template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
+void SumRange(const OperatorType& O, const WaveFunctionType& psi, int64_t first, int64_t count,
+              unsigned char* scratch, PartialSum<kKahan>* sum) {
+  const uint32_t nword = psi.NWord;
+  const uint32_t NFermion = O.NFermion;
+  for (int64_t e = first + 1; e <= first + count; ++e) {
+    const uint32_t element = static_cast<uint32_t>(e);
+    const unsigned char* det = WaveFunctionDet(psi, element);
+    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
+    const double cr = WaveFunctionRe(psi, element);
+    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
+    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
+      const OperatorFixedLengthType& table = O.l[L];
+      if (table.N == 0) continue;
+      if (kOp == 'C' || (kOp == 'M' && table.QComplex != 0)) {
+        SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word, cr,
+                                                                     ci, scratch, sum);
+      } else {
+        SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word, cr, ci,
+                                                                scratch, sum);
+      }
+    }
+  }
+}
+
 // The kernel of one launcher: kOp the operator's letter, kStateComplex the state's kind,
 // kRealOnly for the Hermitian forms and the real/real form, kKahan for the compensated sum.
 template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan>
@@ -94,8 +131,9 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
   }
 
   const uint32_t nword = psi.NWord;
-  const uint32_t NFermion = O.NFermion;
   const int64_t N = psi.N;
+  // Small fermion-only determinants take the word form.
+  const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   double sharedRe = 0.0, sharedIm = 0.0;
 #pragma omp parallel shared(O, psi, sharedRe, sharedIm)
   {
@@ -108,22 +146,10 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
     PartialSum<kKahan> sum;
-    for (int64_t e = first + 1; e <= first + count; ++e) {
-      const uint32_t element = static_cast<uint32_t>(e);
-      const unsigned char* det = WaveFunctionDet(psi, element);
-      const double cr = WaveFunctionRe(psi, element);
-      const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-      for (uint32_t L = 0; L <= O.MaxLength; ++L) {
-        const OperatorFixedLengthType& table = O.l[L];
-        if (table.N == 0) continue;
-        if (kOp == 'C' || (kOp == 'M' && table.QComplex != 0)) {
-          SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan>(table, L, NFermion, nword, psi, det, cr, ci,
-                                                                  scratch, &sum);
-        } else {
-          SumTable<false, kStateComplex, kRealOnly, kKahan>(table, L, NFermion, nword, psi, det, cr, ci, scratch,
-                                                           &sum);
-        }
-      }
+    if (wordForm) {
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, true>(O, psi, first, count, scratch, &sum);
+    } else {
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, false>(O, psi, first, count, scratch, &sum);
     }
 #pragma omp barrier
     if (scratch != stackScratch) std::free(scratch);

@@ -90,8 +90,20 @@ inline std::set<Mask> Reached(const std::vector<Term>& terms, const State& psi) 
   return reached;
 }
 
+// Where the modes of a term list and of a mask sit in the kernel's determinants: mode k of the
+// reference is fermion mode k*stride among NFermion. The unused modes in between stay empty,
+// so the reference's sign counting holds unchanged; a stride spreads small systems over
+// several bytes, and extra unused modes make determinants longer.
+struct Layout {
+  unsigned stride;
+  unsigned NFermion;
+};
+
 // An operator over n fermion and nb boson modes holding the terms; tables 1..maxLength exist.
-inline OperatorType BuildOperator(unsigned n, unsigned nb, const std::vector<Term>& terms, unsigned maxLength = 4) {
+// With a layout, the fermion codes are moved to its modes and n is ignored.
+inline OperatorType BuildOperator(unsigned n, unsigned nb, const std::vector<Term>& terms, unsigned maxLength = 4,
+                                  Layout layout = {1, 0}) {
+  if (layout.NFermion != 0) n = layout.NFermion;
   OperatorType O;
   EXPECT_EQ(InitOperator(&O), 0);
   O.NFermion = n;
@@ -100,34 +112,41 @@ inline OperatorType BuildOperator(unsigned n, unsigned nb, const std::vector<Ter
   for (unsigned L = 1; L <= maxLength; ++L) EXPECT_EQ(InitOperatorFixedLength(&O, L, 4), 0);
   for (const Term& t : terms) {
     const unsigned L = static_cast<unsigned>(t.codes.size());
+    Codes codes = t.codes;
+    for (uint16_t& c : codes) c = static_cast<uint16_t>((c & 0x8000) | (c & 0x7fff) * layout.stride);
     if (t.complexTable) {
-      EXPECT_EQ(ComplexOperatorAddLader(&O, t.codes.data(), L, t.value.real(), t.value.imag()), 0);
+      EXPECT_EQ(ComplexOperatorAddLader(&O, codes.data(), L, t.value.real(), t.value.imag()), 0);
     } else {
-      EXPECT_EQ(RealOperatorAddLader(&O, t.codes.data(), L, t.value.real()), 0);
+      EXPECT_EQ(RealOperatorAddLader(&O, codes.data(), L, t.value.real()), 0);
     }
   }
   SetQComplexOperator(&O);
   return O;
 }
 
-inline std::vector<unsigned char> MaskToDet(Mask mask, unsigned n) {
+inline std::vector<unsigned char> MaskToDet(Mask mask, unsigned n, unsigned stride = 1) {
   std::vector<unsigned char> det((n + 7) / 8, 0);
-  for (unsigned k = 0; k < n; ++k) {
-    if ((mask >> k) & 1u) det[k / 8] |= static_cast<unsigned char>(0x80u >> (k % 8));
+  for (unsigned k = 0; k < 32; ++k) {
+    const unsigned p = k * stride;
+    if ((mask >> k) & 1u) det[p / 8] |= static_cast<unsigned char>(0x80u >> (p % 8));
   }
   return det;
 }
 
-inline Mask DetToMask(const unsigned char* det, unsigned n) {
+inline Mask DetToMask(const unsigned char* det, unsigned n, unsigned stride = 1) {
   Mask mask = 0;
-  for (unsigned k = 0; k < n; ++k) {
-    if (det[k / 8] & (0x80u >> (k % 8))) mask |= Mask(1) << k;
+  for (unsigned p = 0; p < n; ++p) {
+    if (!(det[p / 8] & (0x80u >> (p % 8)))) continue;
+    EXPECT_EQ(p % stride, 0u) << "a mode outside the layout is occupied";
+    mask |= Mask(1) << (p / stride);
   }
   return mask;
 }
 
 // A fermion wave function holding psi's entries in map order; few key bits, so chains are long.
-inline WaveFunctionType MakeState(unsigned n, const State& psi, bool complex, unsigned bits = 3) {
+inline WaveFunctionType MakeState(unsigned n, const State& psi, bool complex, unsigned bits = 3,
+                                  Layout layout = {1, 0}) {
+  if (layout.NFermion != 0) n = layout.NFermion;
   WaveFunctionType fn{};
   fn.QComplex = complex ? 1 : 0;
   fn.NFermion = n;
@@ -135,7 +154,7 @@ inline WaveFunctionType MakeState(unsigned n, const State& psi, bool complex, un
   fn.NBitsKey = bits;
   EXPECT_EQ(WaveFunctionInit(&fn), 0);
   for (const auto& [mask, c] : psi) {
-    const auto det = MaskToDet(mask, n);
+    const auto det = MaskToDet(mask, n, layout.stride);
     if (complex) {
       EXPECT_EQ(ComplexWaveFunctionAddElement(&fn, det.data(), c.real(), c.imag()), 0);
     } else {
@@ -146,10 +165,10 @@ inline WaveFunctionType MakeState(unsigned n, const State& psi, bool complex, un
 }
 
 // The elements of a fermion wave function; a determinant stored twice fails the test.
-inline State ReadState(const WaveFunctionType& fn) {
+inline State ReadState(const WaveFunctionType& fn, unsigned stride = 1) {
   State out;
   for (uint32_t e = 1; e <= fn.N; ++e) {
-    const Mask mask = DetToMask(WaveFunctionDet(fn, e), fn.NFermion);
+    const Mask mask = DetToMask(WaveFunctionDet(fn, e), fn.NFermion, stride);
     EXPECT_EQ(out.count(mask), 0u) << "determinant stored twice";
     out[mask] = cplx(WaveFunctionRe(fn, e), fn.QComplex ? WaveFunctionIm(fn, e) : 0.0);
   }
@@ -182,6 +201,12 @@ class Threads {
  private:
   int saved_;
 };
+
+// One byte; spread over five bytes (the 64-bit word form); spread with 64 more unused modes
+// (the byte form of longer determinants).
+inline std::vector<Layout> TestLayouts(unsigned n) {
+  return {{1, n}, {5, 5 * n}, {5, 5 * n + 64}};
+}
 
 enum class Kind { Real, Complex, Mixed };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -39,33 +40,35 @@ uint32_t ExpectedOperatorKind(Kind kind) {
 TEST_P(OperatorPsiDense, MatchesDenseMatrixAndReachedBasisForAnyThreadCount) {
   const DenseCase c = GetParam();
   const auto terms = RandomOperatorTerms(c.modes, c.kind, 11 + c.modes, c.hermitian);
-  OperatorType O = BuildOperator(c.modes, 0, terms);
-  ASSERT_EQ(O.QComplex, ExpectedOperatorKind(c.kind));
   const State psi = RandomState(c.modes, c.complexState, 5 + c.modes);
-  WaveFunctionType fn = MakeState(c.modes, psi, c.complexState);
-
   const State dense = DenseApply(DenseMatrix(c.modes, terms), psi);
   const std::set<Mask> reached = Reached(terms, psi);
-  State single;
-  for (int threads : {1, 3, 8}) {
-    Threads scope(threads);
-    WaveFunctionType result;
-    ASSERT_EQ(OperatorPsi(O, fn, &result), 0);
-    EXPECT_EQ(result.QComplex, (c.kind == Kind::Real && !c.complexState) ? 0u : 1u);
-    EXPECT_EQ(result.NBitsKey, fn.NBitsKey);
-    const State got = ReadState(result);
-    EXPECT_EQ(Basis(got), reached) << threads << " threads";
-    ExpectStatesNear(got, dense, 1e-12);
-    if (threads == 1) {
-      single = got;
-    } else {
-      ASSERT_EQ(Basis(got), Basis(single));
-      for (const auto& [m, v] : got) EXPECT_LE(std::abs(v - single[m]), 1e-12 * std::abs(single[m]) + 1e-300);
+  for (const Layout& layout : TestLayouts(c.modes)) {
+    SCOPED_TRACE(testing::Message() << "stride " << layout.stride << ", " << layout.NFermion << " modes");
+    OperatorType O = BuildOperator(c.modes, 0, terms, 4, layout);
+    ASSERT_EQ(O.QComplex, ExpectedOperatorKind(c.kind));
+    WaveFunctionType fn = MakeState(c.modes, psi, c.complexState, 3, layout);
+    State single;
+    for (int threads : {1, 3, 8}) {
+      Threads scope(threads);
+      WaveFunctionType result;
+      ASSERT_EQ(OperatorPsi(O, fn, &result), 0);
+      EXPECT_EQ(result.QComplex, (c.kind == Kind::Real && !c.complexState) ? 0u : 1u);
+      EXPECT_EQ(result.NBitsKey, fn.NBitsKey);
+      const State got = ReadState(result, layout.stride);
+      EXPECT_EQ(Basis(got), reached) << threads << " threads";
+      ExpectStatesNear(got, dense, 1e-12);
+      if (threads == 1) {
+        single = got;
+      } else {
+        ASSERT_EQ(Basis(got), Basis(single));
+        for (const auto& [m, v] : got) EXPECT_LE(std::abs(v - single[m]), 1e-12 * std::abs(single[m]) + 1e-300);
+      }
+      WaveFunctionFree(&result);
     }
-    WaveFunctionFree(&result);
+    WaveFunctionFree(&fn);
+    FreeOperator(&O);
   }
-  WaveFunctionFree(&fn);
-  FreeOperator(&O);
 }
 
 // Modes 0..2 must hold one or two particles.
@@ -74,9 +77,10 @@ bool Allowed(Mask m) {
   return n >= 1 && n <= 2;
 }
 
-void MakeRestriction(DeterminantRestrictionType* r, unsigned modes) {
-  ASSERT_EQ(InitDeterminantRestriction(r, 1, modes, 0), 0);
-  r->masks[0][0] = 0xe0;  // modes 0, 1, 2
+void MakeRestriction(DeterminantRestrictionType* r, const Layout& layout) {
+  ASSERT_EQ(InitDeterminantRestriction(r, 1, layout.NFermion, 0), 0);
+  const auto mask = MaskToDet(0b111, layout.NFermion, layout.stride);  // modes 0, 1, 2
+  std::copy(mask.begin(), mask.end(), r->masks[0]);
   r->minocc[0] = 1;
   r->maxocc[0] = 2;
 }
@@ -84,13 +88,8 @@ void MakeRestriction(DeterminantRestrictionType* r, unsigned modes) {
 TEST_P(OperatorPsiDense, RestrictedDropsExactlyTheForbiddenDeterminants) {
   const DenseCase c = GetParam();
   const auto terms = RandomOperatorTerms(c.modes, c.kind, 3 + c.modes, c.hermitian);
-  OperatorType O = BuildOperator(c.modes, 0, terms);
   // psi covers forbidden determinants too: only the result is filtered.
   const State psi = RandomState(c.modes, c.complexState, 9 + c.modes);
-  WaveFunctionType fn = MakeState(c.modes, psi, c.complexState);
-  DeterminantRestrictionType R;
-  MakeRestriction(&R, c.modes);
-
   std::set<Mask> expectedBasis;
   for (Mask m : Reached(terms, psi)) {
     if (Allowed(m)) expectedBasis.insert(m);
@@ -100,24 +99,33 @@ TEST_P(OperatorPsiDense, RestrictedDropsExactlyTheForbiddenDeterminants) {
     if (Allowed(m)) expected[m] = v;
   }
 
-  WaveFunctionType restricted;
-  ASSERT_EQ(OperatorPsiRestricted(O, fn, &restricted, R), 0);
-  const State got = ReadState(restricted);
-  EXPECT_EQ(Basis(got), expectedBasis);
-  ExpectStatesNear(got, expected, 1e-12);
+  for (const Layout& layout : TestLayouts(c.modes)) {
+    SCOPED_TRACE(testing::Message() << "stride " << layout.stride << ", " << layout.NFermion << " modes");
+    OperatorType O = BuildOperator(c.modes, 0, terms, 4, layout);
+    WaveFunctionType fn = MakeState(c.modes, psi, c.complexState, 3, layout);
+    DeterminantRestrictionType R;
+    MakeRestriction(&R, layout);
 
-  // An operator that carries the restriction is applied in the restricted form.
-  MakeRestriction(&O.Restrictions, c.modes);
-  WaveFunctionType viaOperator;
-  ASSERT_EQ(OperatorPsi(O, fn, &viaOperator), 0);
-  EXPECT_EQ(Basis(ReadState(viaOperator)), expectedBasis);
-  ExpectStatesNear(ReadState(viaOperator), expected, 1e-12);
+    WaveFunctionType restricted;
+    ASSERT_EQ(OperatorPsiRestricted(O, fn, &restricted, R), 0);
+    const State got = ReadState(restricted, layout.stride);
+    EXPECT_EQ(Basis(got), expectedBasis);
+    ExpectStatesNear(got, expected, 1e-12);
 
-  WaveFunctionFree(&viaOperator);
-  WaveFunctionFree(&restricted);
-  FreeDeterminantRestriction(&R);
-  WaveFunctionFree(&fn);
-  FreeOperator(&O);
+    // An operator that carries the restriction is applied in the restricted form.
+    MakeRestriction(&O.Restrictions, layout);
+    WaveFunctionType viaOperator;
+    ASSERT_EQ(OperatorPsi(O, fn, &viaOperator), 0);
+    const State gotViaOperator = ReadState(viaOperator, layout.stride);
+    EXPECT_EQ(Basis(gotViaOperator), expectedBasis);
+    ExpectStatesNear(gotViaOperator, expected, 1e-12);
+
+    WaveFunctionFree(&viaOperator);
+    WaveFunctionFree(&restricted);
+    FreeDeterminantRestriction(&R);
+    WaveFunctionFree(&fn);
+    FreeOperator(&O);
+  }
 }
 
 TEST(OperatorPsi, EmptyStateGivesEmptyResult) {

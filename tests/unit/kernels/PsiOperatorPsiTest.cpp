@@ -60,39 +60,41 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PsiOperatorPsiDense,
 TEST_P(PsiOperatorPsiDense, EqualsDenseFormAndOverlapWithAppliedStateForAnyThreadCount) {
   const DenseCase c = GetParam();
   const auto terms = RandomOperatorTerms(c.modes, c.kind, 21 + c.modes, c.hermitian);
-  OperatorType O = BuildOperator(c.modes, 0, terms);
   const State psi = RandomState(c.modes, c.complexState, 2 + c.modes);
-  WaveFunctionType fn = MakeState(c.modes, psi, c.complexState);
   const cplx dense = DenseExpectation(c.modes, terms, psi);
   const double scale = std::abs(dense) + 1.0;
+  for (const Layout& layout : TestLayouts(c.modes)) {
+    SCOPED_TRACE(testing::Message() << "stride " << layout.stride << ", " << layout.NFermion << " modes");
+    OperatorType O = BuildOperator(c.modes, 0, terms, 4, layout);
+    WaveFunctionType fn = MakeState(c.modes, psi, c.complexState, 3, layout);
+    cplx single;
+    for (int threads : {1, 4, 8}) {
+      Threads scope(threads);
+      const cplx value = Expectation(O, fn);
+      EXPECT_NEAR(std::abs(value - dense), 0.0, 1e-12 * scale);
+      if (c.hermitian) {
+        EXPECT_NEAR(value.imag(), 0.0, 1e-12 * scale);
+      }
+      double re = NAN;
+      EXPECT_EQ(PsiHermitianOperatorPsi(O, fn, &re), 0);
+      EXPECT_NEAR(re, dense.real(), 1e-12 * scale);
+      EXPECT_NEAR(PsiHermitianOperatorPsi(O, fn), dense.real(), 1e-12 * scale);
+      if (threads == 1) {
+        single = value;
+      } else {
+        // Relative to the modulus: a Hermitian operator's imaginary part is rounding noise.
+        EXPECT_LE(std::abs(value - single), 1e-12 * std::abs(single));
+      }
+    }
 
-  cplx single;
-  for (int threads : {1, 4, 8}) {
-    Threads scope(threads);
-    const cplx value = Expectation(O, fn);
-    EXPECT_NEAR(std::abs(value - dense), 0.0, 1e-12 * scale);
-    if (c.hermitian) {
-      EXPECT_NEAR(value.imag(), 0.0, 1e-12 * scale);
-    }
-    double re = NAN;
-    EXPECT_EQ(PsiHermitianOperatorPsi(O, fn, &re), 0);
-    EXPECT_NEAR(re, dense.real(), 1e-12 * scale);
-    EXPECT_NEAR(PsiHermitianOperatorPsi(O, fn), dense.real(), 1e-12 * scale);
-    if (threads == 1) {
-      single = value;
-    } else {
-      // Relative to the modulus: a Hermitian operator's imaginary part is rounding noise.
-      EXPECT_LE(std::abs(value - single), 1e-12 * std::abs(single));
-    }
+    // <psi|O|psi> = <psi|O psi> with O psi built by the growing kernel.
+    WaveFunctionType applied;
+    ASSERT_EQ(OperatorPsi(O, fn, &applied), 0);
+    EXPECT_NEAR(std::abs(Dot(psi, ReadState(applied, layout.stride)) - single), 0.0, 1e-12 * scale);
+    WaveFunctionFree(&applied);
+    WaveFunctionFree(&fn);
+    FreeOperator(&O);
   }
-
-  // <psi|O|psi> = <psi|O psi> with O psi built by the growing kernel.
-  WaveFunctionType applied;
-  ASSERT_EQ(OperatorPsi(O, fn, &applied), 0);
-  EXPECT_NEAR(std::abs(Dot(psi, ReadState(applied)) - single), 0.0, 1e-12 * scale);
-  WaveFunctionFree(&applied);
-  WaveFunctionFree(&fn);
-  FreeOperator(&O);
 }
 
 // Two fermion modes and the hopping c+_0 c_1 + c+_1 c_0 on (|10> +- |01>)/sqrt(2).
