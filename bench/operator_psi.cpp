@@ -120,7 +120,11 @@ Problem& GetProblem(unsigned nbath, uint32_t size) {
   if (!slot) {
     slot = std::make_unique<Problem>();
     slot->H = ImpurityHamiltonian(nbath);
+    // Grown on one thread, so that the cut (the first elements) is the same in every run.
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
     slot->psi = GrowState(slot->H, nbath, size);
+    omp_set_num_threads(saved);
     slot->terms = 0;
     for (unsigned L = 0; L <= slot->H.MaxLength; ++L) slot->terms += slot->H.l[L].N;
   }
