@@ -7,8 +7,6 @@
 
 MERVIX_EMPTY_LIST(Operator_meta);
 MERVIX_EMPTY_LIST(Wavefunction_meta);
-MERVIX_EMPTY_LIST(Spectra_meta);
-MERVIX_EMPTY_LIST(Spectra_func);
 MERVIX_EMPTY_LIST(PostScript_func);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_meta);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_func);
@@ -16,7 +14,6 @@ MERVIX_EMPTY_LIST(InterpolatingFunction_meta);
 MERVIX_EMPTY_LIST(InterpolatingFunction_func);
 MERVIX_EMPTY_LIST(TightBinding_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_meta);
-MERVIX_EMPTY_LIST(ResponseFunctionTable_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_func);
 MERVIX_EMPTY_LIST(Matrix_meta);
 MERVIX_EMPTY_LIST(Matrix_func);
