@@ -3,6 +3,7 @@
 #include "bindings/LuaCopy.h"
 
 #include "bindings/LuaSpectra.h"
+#include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
@@ -16,9 +17,13 @@ void CopyComplex(lua_State* L, int index) {
   LuaPushComplexUserdata(L, z);
 }
 void CopySpectra(lua_State* L, int index) { LuaPushSpectraCopy(L, LuaToSpectra(L, index)); }
-[[noreturn]] void CopyNotAvailable(lua_State* L, int index) {
-  ThrowScriptError("Error: Copy of a %s is not available yet\n",
-                   luaL_testudata(L, index, "Wavefunction_Type") ? "wave function" : "operator");
+void CopyOperator(lua_State* L, int index) {
+  const OperatorType* source = LuaCheckOperator(L, index);
+  OperatorType* copy = LuaPushOperator(L);
+  if (OperatorCopy(copy, *source) != 0) ThrowScriptError("Error: copying an operator failed\n");
+}
+[[noreturn]] void CopyNotAvailable(lua_State*, int) {
+  ThrowScriptError("Error: Copy of a wave function is not available yet\n");
 }
 
 const struct {
@@ -28,7 +33,7 @@ const struct {
     {"Complex_Type", CopyComplex},
     {"Spectra_Type", CopySpectra},
     {"Wavefunction_Type", CopyNotAvailable},
-    {"Operator_Type", CopyNotAvailable},
+    {"Operator_Type", CopyOperator},
 };
 
 void CopyValue(lua_State* L, int index, int seen);

@@ -126,6 +126,9 @@ TEST_F(SpectraScript, CopyIsDeepAndIndependent) {
     local c = Copy(t)
     assert(c ~= t and c.self == c and c[2] ~= t[2] and c[2][1] == 2 and getmetatable(c) == getmetatable(t))
     assert(Copy("a") == "a" and Copy(nil) == nil and Copy(3) == 3)
+    local n = NewOperator("Number", 2, 0, 0)
+    local m = Copy(n)
+    assert(rawequal(m, n) == false and m == n and tostring(m) == tostring(n))
   )"),
             "");
   EXPECT_NE(Run("Spectra.Copy()").find("Error Spectra.Copy called with 0 arguments, 1 expected"), std::string::npos);
