@@ -16,7 +16,9 @@ void CopyComplex(lua_State* L, int index) {
   LuaToComplex(L, index, &z);
   LuaPushComplexUserdata(L, z);
 }
-void CopySpectra(lua_State* L, int index) { LuaPushSpectraCopy(L, LuaToSpectra(L, index)); }
+void CopySpectra(lua_State* L, int index) {
+  LuaPushSpectraCopy(L, LuaToSpectra(L, index));
+}
 void CopyOperator(lua_State* L, int index) {
   const OperatorType* source = LuaCheckOperator(L, index);
   OperatorType* copy = LuaPushOperator(L);
@@ -64,7 +66,9 @@ void CopyTable(lua_State* L, int index, int seen) {
 
 void CopyValue(lua_State* L, int index, int seen) {
   switch (lua_type(L, index)) {
-    case LUA_TTABLE: CopyTable(L, index, seen); return;
+    case LUA_TTABLE:
+      CopyTable(L, index, seen);
+      return;
     case LUA_TUSERDATA:
       for (const auto& kind : kUserdataCopies)
         if (luaL_testudata(L, index, kind.meta) != nullptr) {
@@ -73,8 +77,11 @@ void CopyValue(lua_State* L, int index, int seen) {
         }
       break;
     case LUA_TFUNCTION:
-    case LUA_TTHREAD: break;
-    default: lua_pushvalue(L, index); return;  // nil, boolean, number, string, light userdata
+    case LUA_TTHREAD:
+      break;
+    default:
+      lua_pushvalue(L, index);
+      return;  // nil, boolean, number, string, light userdata
   }
   ThrowScriptError("Error: copying or cloning an object of unrecognised type\n");
 }

@@ -52,10 +52,18 @@ int NotAvailable(lua_State* L, const char* what) {
     ThrowScriptError("Error: %s of a Green's function table is not available yet\n", what);
   });
 }
-int LuaResponseFunctionTableCall(lua_State* L) { return NotAvailable(L, "evaluation"); }
-int LuaResponseFunctionTableAdd(lua_State* L) { return NotAvailable(L, "the sum"); }
-int LuaResponseFunctionTableSub(lua_State* L) { return NotAvailable(L, "the difference"); }
-int LuaResponseFunctionTableUnm(lua_State* L) { return NotAvailable(L, "the negation"); }
+int LuaResponseFunctionTableCall(lua_State* L) {
+  return NotAvailable(L, "evaluation");
+}
+int LuaResponseFunctionTableAdd(lua_State* L) {
+  return NotAvailable(L, "the sum");
+}
+int LuaResponseFunctionTableSub(lua_State* L) {
+  return NotAvailable(L, "the difference");
+}
+int LuaResponseFunctionTableUnm(lua_State* L) {
+  return NotAvailable(L, "the negation");
+}
 
 // The operators without a meaning for Green's functions name themselves and give nothing.
 template <const char* Name>

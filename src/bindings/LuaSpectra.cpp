@@ -50,7 +50,9 @@ const BoundMethod kMethods[] = {
     {"Sum", LuaSpectraSumMethod},         {"MultiplyByEnergy", LuaSpectraMultiplyByEnergyMethod},
 };
 
-double Integral(const SpectraType& s) { return s.TailB[0] * s.TailB[0]; }
+double Integral(const SpectraType& s) {
+  return s.TailB[0] * s.TailB[0];
+}
 
 }  // namespace
 
@@ -191,7 +193,8 @@ int LuaSpectraNewIndex(lua_State* L) {
     if (set == nullptr) ThrowScriptError("Error in the assignment to spectra: spectra expected\n");
     const int keyType = lua_type(L, 2);
     if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER)
-      ThrowScriptError("Error: spectra keys are strings, a %s can not be assigned to\n", lua_typename(L, keyType));
+      ThrowScriptError("Error: spectra keys are strings, a %s can not be assigned to\n",
+                       lua_typename(L, keyType));
     lua_pushvalue(L, 2);
     const std::string key = lua_tostring(L, -1);
     lua_pop(L, 1);

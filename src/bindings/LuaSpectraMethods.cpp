@@ -67,7 +67,8 @@ SpectraType SumTemplate(const SpectraTypeArray* set, const char* function) {
 }
 
 // Weight tables at first, first+1, ..., last; pushes the new set.
-int Sum(lua_State* L, SpectraTypeArray* set, int first, int last, const SumTexts& texts, const char* function) {
+int Sum(lua_State* L, SpectraTypeArray* set, int first, int last, const SumTexts& texts,
+        const char* function) {
   const int m = last - first + 1;
   if (m < 1) ThrowScriptError("Error in %s: at least one table of weights expected\n", function);
   SpectraType templ = SumTemplate(set, function);
@@ -77,13 +78,14 @@ int Sum(lua_State* L, SpectraTypeArray* set, int first, int last, const SumTexts
     if (!lua_istable(L, arg)) ThrowScriptError(texts.notTable, i);
     if (lua_rawlen(L, arg) != set->N) ThrowScriptError(texts.badLength, i, static_cast<int>(set->N));
     SpectraType& target = result->Spectra[i - 1];
-    if (SpectrumAllocate(templ, &target) != 0) ThrowScriptError("Error: not enough memory to allocate new spectra\n");
+    if (SpectrumAllocate(templ, &target) != 0)
+      ThrowScriptError("Error: not enough memory to allocate new spectra\n");
     for (uint32_t j = 1; j <= set->N; j++) {
       lua_rawgeti(L, arg, static_cast<int>(j));
       Complex16 w{};
-      const bool ok = lua_type(L, -1) == LUA_TNUMBER ? (w = Complex16{lua_tonumber(L, -1), 0}, true)
-                                                      : (luaL_testudata(L, -1, "Complex_Type") != nullptr &&
-                                                         LuaToComplex(L, -1, &w));
+      const bool ok = lua_type(L, -1) == LUA_TNUMBER
+                          ? (w = Complex16{lua_tonumber(L, -1), 0}, true)
+                          : (luaL_testudata(L, -1, "Complex_Type") != nullptr && LuaToComplex(L, -1, &w));
       lua_pop(L, 1);
       if (!ok) ThrowScriptError(texts.badEntry, static_cast<int>(j), i);
       SafeAddMultipliedSpectra(&target, set->Spectra[j - 1], w.re, w.im);
@@ -113,17 +115,22 @@ void CopyInto(const SpectraType& source, SpectraType* target) {
 
 const char* ElementTypeName(lua_State* L, int index) {
   switch (lua_type(L, index)) {
-    case LUA_TNIL: return "nill";
-    case LUA_TBOOLEAN: return "boolean";
-    case LUA_TLIGHTUSERDATA: return "lightuserdata";
-    case LUA_TSTRING: return "string";
+    case LUA_TNIL:
+      return "nill";
+    case LUA_TBOOLEAN:
+      return "boolean";
+    case LUA_TLIGHTUSERDATA:
+      return "lightuserdata";
+    case LUA_TSTRING:
+      return "string";
     case LUA_TUSERDATA:
       if (luaL_testudata(L, index, "Complex_Type")) return "complex valued number";
       if (luaL_testudata(L, index, "Wavefunction_Type")) return "wavefunction";
       if (luaL_testudata(L, index, "Operator_Type")) return "operator";
       if (luaL_testudata(L, index, kSpectraMeta)) return "spectrum";
       return nullptr;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -152,8 +159,8 @@ int Element(lua_State* L, SpectraTypeArray* set, int index, bool named) {
     for (size_t k = 1; k <= m; k++) {
       lua_rawgeti(L, index, static_cast<int>(k));
       if (lua_type(L, -1) != LUA_TNUMBER)
-        ThrowScriptError("Error in Element: entry %d of the list should be a number, got %s\n", static_cast<int>(k),
-                         luaL_typename(L, -1));
+        ThrowScriptError("Error in Element: entry %d of the list should be a number, got %s\n",
+                         static_cast<int>(k), luaL_typename(L, -1));
       const uint32_t chosen = Choice(L, -1, set);
       lua_pop(L, 1);
       CopyInto(set->Spectra[chosen], &result->Spectra[k - 1]);
@@ -162,7 +169,8 @@ int Element(lua_State* L, SpectraTypeArray* set, int index, bool named) {
   }
   const char* kind = ElementTypeName(L, index);
   if (kind == nullptr) ThrowScriptError("Error: unrecognized type of element\n");
-  ThrowScriptError("Error: can not find %s element in spectrum, expected a number or list of numbers\n", kind);
+  ThrowScriptError("Error: can not find %s element in spectrum, expected a number or list of numbers\n",
+                   kind);
 }
 
 // ---- Shift and MultiplyByEnergy --------------------------------------------------------
@@ -251,7 +259,8 @@ WidthTable ReadWidthTable(lua_State* L, int index, const WidthTexts& texts) {
   for (size_t r = 1; r < table.energy.size(); r++)
     if (!(table.energy[r] >= table.energy[r - 1]))
       ThrowScriptError(
-          "List of variable %s broadening at position %d should be of the form {{Energy_1, FWHM_1},{Energy_2, "
+          "List of variable %s broadening at position %d should be of the form {{Energy_1, "
+          "FWHM_1},{Energy_2, "
           "FWHM_2},...,{Energy_n, FWHM_n}},\nwith Energy_1<Energh_2<...<Energh_n",
           texts.kind, texts.position);
   return table;
@@ -299,25 +308,26 @@ void BroadenAll(lua_State* L, SpectraTypeArray* set, int index, bool gaussian, c
   }
 }
 
-const WidthTexts kGaussFunction = {
-    "Gaussian", 2,
-    "Error Spectra.Broaden 2-nd argument should be either a number defining the Gaussian FWHM,\nor a table of the "
-    "form {{Energy_1, FWHM_1},...}\n"};
-const WidthTexts kLorentzFunction = {
-    "Lorenzian", 3,
-    "Error Spectra.Broaden 3-rd argument should be either a number defining the Lorenzian FWHM,\nor a table of the "
-    "form {{Energy_1, FWHM_1},...}\n"};
-const WidthTexts kGaussMethod = {
-    "Gaussian", 1,
-    "Error Spectra.Broaden 1-st argument should be either a number defining the Gaussian FWHM,\nor a table of the "
-    "form {{Energy_1, FWHM_1},...}\n"};
-const WidthTexts kLorentzMethod = {
-    "Lorenzian", 2,
-    "Error Spectra.Broaden 2-nd argument should be either a number defining the Lorenzian FWHM,\nor a table of the "
-    "form {{Energy_1, FWHM_1},...}\n"};
+const WidthTexts kGaussFunction = {"Gaussian", 2,
+                                   "Error Spectra.Broaden 2-nd argument should be either a number defining "
+                                   "the Gaussian FWHM,\nor a table of the "
+                                   "form {{Energy_1, FWHM_1},...}\n"};
+const WidthTexts kLorentzFunction = {"Lorenzian", 3,
+                                     "Error Spectra.Broaden 3-rd argument should be either a number defining "
+                                     "the Lorenzian FWHM,\nor a table of the "
+                                     "form {{Energy_1, FWHM_1},...}\n"};
+const WidthTexts kGaussMethod = {"Gaussian", 1,
+                                 "Error Spectra.Broaden 1-st argument should be either a number defining the "
+                                 "Gaussian FWHM,\nor a table of the "
+                                 "form {{Energy_1, FWHM_1},...}\n"};
+const WidthTexts kLorentzMethod = {"Lorenzian", 2,
+                                   "Error Spectra.Broaden 2-nd argument should be either a number defining "
+                                   "the Lorenzian FWHM,\nor a table of the "
+                                   "form {{Energy_1, FWHM_1},...}\n"};
 
 // The Lorentzian argument is looked at only once the Gaussian broadening is done.
-void Broaden(lua_State* L, SpectraTypeArray* set, int first, const WidthTexts& gauss, const WidthTexts& lorentz) {
+void Broaden(lua_State* L, SpectraTypeArray* set, int first, const WidthTexts& gauss,
+             const WidthTexts& lorentz) {
   BroadenAll(L, set, first, true, gauss);
   BroadenAll(L, set, first + 1, false, lorentz);
 }
@@ -334,7 +344,8 @@ SpectraTypeArray* FirstArgument(lua_State* L, const char* message) {
 int LuaSpectraSum(lua_State* L) {
   return LuaCall(L, "Spectra.Sum", [&] {
     const int n = lua_gettop(L);
-    if (n < 2) ThrowScriptError("Error Spectra.Sum called with %d arguments, 2 or more arguments expected\n", n);
+    if (n < 2)
+      ThrowScriptError("Error Spectra.Sum called with %d arguments, 2 or more arguments expected\n", n);
     SpectraTypeArray* set = FirstArgument(L, "Error Spectra.Sum first element should be of spectra type\n");
     return Sum(L, set, 2, n, kSumFunction, "Spectra.Sum");
   });
@@ -349,7 +360,8 @@ int LuaSpectraElement(lua_State* L) {
   return LuaCall(L, "Spectra.Element", [&] {
     const int n = lua_gettop(L);
     if (n != 2) ThrowScriptError("Error Spectra.Element called with %d arguments, 2 arguments expected\n", n);
-    SpectraTypeArray* set = FirstArgument(L, "Error Spectra.Element first argument should be of spectra type\n");
+    SpectraTypeArray* set =
+        FirstArgument(L, "Error Spectra.Element first argument should be of spectra type\n");
     return Element(L, set, 2, true);
   });
 }
@@ -410,7 +422,8 @@ int LuaSpectraBroaden(lua_State* L) {
   return LuaCall(L, "Spectra.Broaden", [&] {
     const int n = lua_gettop(L);
     if (n != 3) ThrowScriptError("Error Spectra.Broaden called with %d arguments, 3 arguments expected\n", n);
-    SpectraTypeArray* set = FirstArgument(L, "Error Spectra.Broaden first element should be of spectra type\n");
+    SpectraTypeArray* set =
+        FirstArgument(L, "Error Spectra.Broaden first element should be of spectra type\n");
     SpectraTypeArray* copy = LuaPushSpectraCopy(L, set);
     Broaden(L, copy, 2, kGaussFunction, kLorentzFunction);
     return 1;

@@ -102,16 +102,12 @@ TEST_F(GreensTables, OperationsNotYetAvailableAreRefused) {
   ListOfPoles empty;
   LuaPushTable_ListOfPoles(L, &empty);
   lua_setglobal(L, "G");
-  const struct {
-    const char* chunk;
-    const char* message;
-  } refusals[] = {
+  ExpectRefusals({
       {"local x = G(1, 0.1)", "Error: evaluation of a Green's function table is not available yet"},
       {"local x = G + G", "Error: the sum of a Green's function table is not available yet"},
       {"local x = G - G", "Error: the difference of a Green's function table is not available yet"},
       {"local x = -G", "Error: the negation of a Green's function table is not available yet"},
-  };
-  for (const auto& r : refusals) EXPECT_NE(Run(r.chunk).find(r.message), std::string::npos) << r.chunk;
+  });
   // Operators without a meaning name themselves and give nothing.
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(Run("assert(G * G == nil and not (G < G))"), ""); }),
             "LuaResponseFunctionMul\nLuaResponseFunctionLt\n");

@@ -105,29 +105,33 @@ TEST_F(SpectraMethods, LorentzianAndTableWidthsKeepTheWeight) {
 }
 
 TEST_F(SpectraMethods, BroadenRefusals) {
-  const struct {
-    const char* chunk;
-    const char* message;
-  } refusals[] = {
+  ExpectRefusals({
       {"Spectra.Broaden(s, 1)", "Error Spectra.Broaden called with 2 arguments, 3 arguments expected"},
       {"Spectra.Broaden(1, 1, 1)", "Error Spectra.Broaden first element should be of spectra type"},
-      {"Spectra.Broaden(s, 'a', 1)", "Error Spectra.Broaden 2-nd argument should be either a number defining the "
-                                     "Gaussian FWHM,\nor a table"},
-      {"Spectra.Broaden(s, 1, true)", "Error Spectra.Broaden 3-rd argument should be either a number defining the "
-                                      "Lorenzian FWHM,\nor a table"},
+      {"Spectra.Broaden(s, 'a', 1)",
+       "Error Spectra.Broaden 2-nd argument should be either a number defining the "
+       "Gaussian FWHM,\nor a table"},
+      {"Spectra.Broaden(s, 1, true)",
+       "Error Spectra.Broaden 3-rd argument should be either a number defining the "
+       "Lorenzian FWHM,\nor a table"},
       {"s.Broaden(1)", "Error Spectra.Broaden called with 1 arguments, 2 arguments expected"},
-      {"s.Broaden(nil, 1)", "Error Spectra.Broaden 1-st argument should be either a number defining the Gaussian"},
-      {"s.Broaden(0, 'x')", "Error Spectra.Broaden 2-nd argument should be either a number defining the Lorenzian"},
-      {"Spectra.Broaden(s, {}, 0)", "List of variable Gaussian broadening at position 2 should be of the form "
-                                    "{{Energy_1, FWHM_1},...} with Energy and FWHM of type real"},
-      {"Spectra.Broaden(s, 0, {{0, I}})", "List of variable Lorenzian broadening at position 3 should be of the "
-                                          "form {{Energy_1, FWHM_1},...} with Energy and FWHM of type real"},
-      {"s.Broaden({{0, 1, 2}}, 0)", "List of variable Gaussian broadening at position 1 should be of the form"},
-      {"s.Broaden(0, {{1, 0.1}, {0, 0.2}})", "List of variable Lorenzian broadening at position 2 should be of the "
-                                             "form {{Energy_1, FWHM_1},{Energy_2, FWHM_2},...,{Energy_n, FWHM_n}},\n"
-                                             "with Energy_1<Energh_2<...<Energh_n"},
-  };
-  for (const auto& r : refusals) EXPECT_NE(Run(r.chunk).find(r.message), std::string::npos) << r.chunk;
+      {"s.Broaden(nil, 1)",
+       "Error Spectra.Broaden 1-st argument should be either a number defining the Gaussian"},
+      {"s.Broaden(0, 'x')",
+       "Error Spectra.Broaden 2-nd argument should be either a number defining the Lorenzian"},
+      {"Spectra.Broaden(s, {}, 0)",
+       "List of variable Gaussian broadening at position 2 should be of the form "
+       "{{Energy_1, FWHM_1},...} with Energy and FWHM of type real"},
+      {"Spectra.Broaden(s, 0, {{0, I}})",
+       "List of variable Lorenzian broadening at position 3 should be of the "
+       "form {{Energy_1, FWHM_1},...} with Energy and FWHM of type real"},
+      {"s.Broaden({{0, 1, 2}}, 0)",
+       "List of variable Gaussian broadening at position 1 should be of the form"},
+      {"s.Broaden(0, {{1, 0.1}, {0, 0.2}})",
+       "List of variable Lorenzian broadening at position 2 should be of the "
+       "form {{Energy_1, FWHM_1},{Energy_2, FWHM_2},...,{Energy_n, FWHM_n}},\n"
+       "with Energy_1<Energh_2<...<Energh_n"},
+  });
   // A refused Lorentzian leaves the method's Gaussian broadening done.
   EXPECT_EQ(Run("local top = select(3, values(s))[181]\n"
                 "pcall(s.Broaden, 1, 'x')\n"
@@ -147,18 +151,15 @@ TEST_F(SpectraMethods, ShiftMovesThePeaks) {
     assert(s.Shift(0.25) == nil) ; assert(s.Emin[2] == -9.75)
   )"),
             "");
-  const struct {
-    const char* chunk;
-    const char* message;
-  } refusals[] = {
-      {"Spectra.Shift(s, {1})", "Error Spectra.Shift Table with shifts is of length 1, but there are 2 spectra"},
+  ExpectRefusals({
+      {"Spectra.Shift(s, {1})",
+       "Error Spectra.Shift Table with shifts is of length 1, but there are 2 spectra"},
       {"Spectra.Shift(s)", "Error Spectra.Shift called with 1 arguments, 2 arguments expected"},
       {"Spectra.Shift(0, s)", "Error Spectra.Shift first element should be of spectra type"},
       {"s.Shift('a')", "Error Spectra.Shift second argument should be a number or a table of numbers"},
       {"s:Shift(1)", "Error Spectra.Shift called with 2 arguments, 1 argument expected"},
       {"s.Shift({1, 'x'})", "Error Spectra.Shift entry 2 of the table of shifts should be a number"},
-  };
-  for (const auto& r : refusals) EXPECT_NE(Run(r.chunk).find(r.message), std::string::npos) << r.chunk;
+  });
 }
 
 TEST_F(SpectraMethods, MultiplyByEnergy) {
@@ -176,8 +177,9 @@ TEST_F(SpectraMethods, MultiplyByEnergy) {
   EXPECT_NE(Run("Spectra.MultiplyByEnergy(s, 1)")
                 .find("Error Spectra.MultiplyByEnergy called with 2 arguments, 1 argument expected"),
             std::string::npos);
-  EXPECT_NE(Run("Spectra.MultiplyByEnergy({})").find("Error Spectra.MultiplyByEnergy first element should be"),
-            std::string::npos);
+  EXPECT_NE(
+      Run("Spectra.MultiplyByEnergy({})").find("Error Spectra.MultiplyByEnergy first element should be"),
+      std::string::npos);
   EXPECT_NE(Run("s:MultiplyByEnergy()")
                 .find("Error Spectra.MultiplyByEnergy called with 1 arguments, 0 arguments expected"),
             std::string::npos);
@@ -205,23 +207,22 @@ TEST_F(SpectraMethods, SumCombinesWithRealAndComplexWeights) {
     near(mim[300], 2 * im2[300], 1e-13)
   )"),
             "");
-  const struct {
-    const char* chunk;
-    const char* message;
-  } refusals[] = {
+  ExpectRefusals({
       {"Spectra.Sum(s)", "Error Spectra.Sum called with 1 arguments, 2 or more arguments expected"},
       {"Spectra.Sum({1}, {1})", "Error Spectra.Sum first element should be of spectra type"},
       {"Spectra.Sum(s, {1, 1}, 3)", "Error in Spectra.Sum(Spectra,arg_1,arg_2,...) arg_2 should be a table"},
-      {"Spectra.Sum(s, {1})", "Error in Spectra.Sum(Spectra,arg_1,arg_2,...) arg_1 should be a table of length 2"},
+      {"Spectra.Sum(s, {1})",
+       "Error in Spectra.Sum(Spectra,arg_1,arg_2,...) arg_1 should be a table of length 2"},
       {"Spectra.Sum(s, {1, 'a'})",
        "Error in Spectra.Sum(Spectra,arg_1,arg_2,...) elemnt 2 in arg_1 should be a real or complex number"},
       {"s.Sum(1)", "Error in .Sum(arg_1,arg_2,...) arg_1 should be a table"},
       {"s.Sum({1, 2, 3})", "Error in .Sum(arg_1,arg_2,...) arg_1 should be a table of length 2"},
-      {"s.Sum({{}, 1})", "Error in .Sum(arg_1,arg_2,...) elemnt 1 in arg_1 should be a real or complex number"},
+      {"s.Sum({{}, 1})",
+       "Error in .Sum(arg_1,arg_2,...) elemnt 1 in arg_1 should be a real or complex number"},
       {"s.Sum()", "Error in .Sum: at least one table of weights expected"},
-      {"Spectra.Sum(Spectra.Element(s, {}), {})", "Error in Spectra.Sum: the spectra hold no spectrum to sum"},
-  };
-  for (const auto& r : refusals) EXPECT_NE(Run(r.chunk).find(r.message), std::string::npos) << r.chunk;
+      {"Spectra.Sum(Spectra.Element(s, {}), {})",
+       "Error in Spectra.Sum: the spectra hold no spectrum to sum"},
+  });
 }
 
 TEST_F(SpectraMethods, ElementSelects) {
@@ -236,10 +237,7 @@ TEST_F(SpectraMethods, ElementSelects) {
     assert(tostring(Spectra.Element(three, 3)) == tostring(Spectra.Element(s, 1)))
   )"),
             "");
-  const struct {
-    const char* chunk;
-    const char* message;
-  } refusals[] = {
+  ExpectRefusals({
       {"Spectra.Element(s, 0)", "Error: no element 0 in spectra array with 2 elements"},
       {"Spectra.Element(s, -1)", "Error: no element -1 in spectra array with 2 elements"},
       {"Spectra.Element(s, 3)", "Error: no element 3 in spectra array with 2 elements"},
@@ -249,14 +247,14 @@ TEST_F(SpectraMethods, ElementSelects) {
       {"Spectra.Element(s)", "Error Spectra.Element called with 1 arguments, 2 arguments expected"},
       {"Spectra.Element(1, 1)", "Error Spectra.Element first argument should be of spectra type"},
       {"s.Element()", "Error in .Element(arg) unrecognized arguments in Element()"},
-      {"s.Element(nil)", "Error: can not find nill element in spectrum, expected a number or list of numbers"},
+      {"s.Element(nil)",
+       "Error: can not find nill element in spectrum, expected a number or list of numbers"},
       {"s.Element(true)", "Error: can not find boolean element in spectrum"},
       {"s.Element('1')", "Error: can not find string element in spectrum"},
       {"s.Element(I)", "Error: can not find complex valued number element in spectrum"},
       {"s.Element(s)", "Error: can not find spectrum element in spectrum"},
       {"s.Element(print)", "Error: unrecognized type of element"},
-  };
-  for (const auto& r : refusals) EXPECT_NE(Run(r.chunk).find(r.message), std::string::npos) << r.chunk;
+  });
 }
 
 }  // namespace

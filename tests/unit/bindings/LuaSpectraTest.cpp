@@ -70,18 +70,14 @@ TEST_F(SpectraScript, KeysAndName) {
     local e = s.Emin ; s.Shift(1) ; assert(e[1] == -2 and s.Emin[1] == -1)
   )"),
             "");
-  const struct {
-    const char* chunk;
-    const char* message;
-  } refusals[] = {
+  ExpectRefusals({
       {"local x = s.Foo", "Error operation \".Foo()\" not defined on spectra"},
       {"local x = s.print", "Error operation \".print()\" not defined on spectra"},
       {"local x = s[{}]", "spectra can only be indexed with a string"},
       {"s.Gamma = 1", "Error index Gamma not found in Spectra Object"},
       {"s.Name = {}", "Error, could not set name of spectra"},
       {"s[true] = 1", "Error: spectra keys are strings"},
-  };
-  for (const auto& r : refusals) EXPECT_NE(Run(r.chunk).find(r.message), std::string::npos) << r.chunk;
+  });
   EXPECT_EQ(Run("assert(s.Name == 'XAS')"), "");
 }
 
@@ -105,8 +101,9 @@ TEST_F(SpectraScript, ToTableHoldsTheValuesAsComplex) {
   // A zero imaginary part still gives a Complex value.
   SetLorentzians("r", {{{0, 1}}}, -1, 1, 2, 0);
   EXPECT_EQ(Run("assert(getmetatable(Spectra.ToTable(r)[1][1][2]) == debug.getregistry().Complex_Type)"), "");
-  EXPECT_NE(Run("Spectra.ToTable(s, s)").find("Error Spectra.ToTable called with 2 arguments, 1 argument expected"),
-            std::string::npos);
+  EXPECT_NE(
+      Run("Spectra.ToTable(s, s)").find("Error Spectra.ToTable called with 2 arguments, 1 argument expected"),
+      std::string::npos);
   EXPECT_NE(Run("Spectra.ToTable({})").find("Error Spectra.ToTable first element should be of spectra type"),
             std::string::npos);
 }
@@ -131,10 +128,12 @@ TEST_F(SpectraScript, CopyIsDeepAndIndependent) {
     assert(rawequal(m, n) == false and m == n and tostring(m) == tostring(n))
   )"),
             "");
-  EXPECT_NE(Run("Spectra.Copy()").find("Error Spectra.Copy called with 0 arguments, 1 expected"), std::string::npos);
+  EXPECT_NE(Run("Spectra.Copy()").find("Error Spectra.Copy called with 0 arguments, 1 expected"),
+            std::string::npos);
   EXPECT_NE(Run("Spectra.Copy({})").find("Error Spectra.Copy first element should be of spectra type"),
             std::string::npos);
-  EXPECT_NE(Run("Copy(print)").find("Error: copying or cloning an object of unrecognised type"), std::string::npos);
+  EXPECT_NE(Run("Copy(print)").find("Error: copying or cloning an object of unrecognised type"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <lua.hpp>
 #include <string>
@@ -79,6 +80,15 @@ class ScriptState : public ::testing::Test {
       s.TailB[0] = std::sqrt(total);
     }
     lua_setglobal(L, name);
+  }
+
+  // Each chunk must fail with an error that holds its message.
+  struct Refusal {
+    const char* chunk;
+    const char* message;
+  };
+  void ExpectRefusals(std::initializer_list<Refusal> refusals) {
+    for (const Refusal& r : refusals) EXPECT_NE(Run(r.chunk).find(r.message), std::string::npos) << r.chunk;
   }
 
   lua_State* L = nullptr;
