@@ -222,8 +222,9 @@ int LuaSpectraPrintMethod(lua_State* L) {
     LuaOptionsType options[] = {{"file", "char*", &file}, {nullptr, nullptr, nullptr}};
     if (n == 1) LuaCheckOptions(L, 1, options);
     if (file != nullptr) {
-      FilePrintSpectra(set->Spectra, set->N, file, "w");
-      VerbosityPrintf(0x2, "Spectra printed to file: %s\n", file);
+      // The writer reports a file it cannot open; only a written file is confirmed.
+      if (FilePrintSpectra(set->Spectra, set->N, file, "w") == 0)
+        VerbosityPrintf(0x2, "Spectra printed to file: %s\n", file);
     } else {
       PrintSpectra(set->Spectra, set->N);
     }

@@ -37,6 +37,12 @@ TEST_F(SpectraScript, PrintToStringAndFileGiveTheTable) {
   EXPECT_EQ(ReadWholeFile(path), kOnePoleTable);
   std::remove(path.c_str());
 
+  // A file that does not open is reported by the writer, and not confirmed.
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(Run("s.Print({{'file', '/nonexistent/dir/x'}})"), ""); });
+  EXPECT_NE(printed.find("Can't open /nonexistent/dir/x for writing with mode w."), std::string::npos);
+  EXPECT_EQ(printed.find("Spectra printed to file"), std::string::npos);
+
   // The colon form hands the spectra to the option reader, which refuses them.
   EXPECT_NE(Run("s:Print()"), "");
   EXPECT_NE(Run("s.Print({{\"fil\", \"x\"}})"), "");
