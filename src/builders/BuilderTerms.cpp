@@ -9,7 +9,6 @@
 #include "operator/OperatorAlgebra.h"
 #include "operator/OperatorProduct.h"
 
-
 int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigned maxLength,
                         bool complexTwo) {
   if (InitNamedOperator(op, name) != 0) {

@@ -37,8 +37,10 @@ OrbitalShell ReadOrbitalShell(lua_State* L, int index, uint32_t NF, int shell, b
   std::string upRange = "Index up contains a refference outside the range [0,%d]";
   std::string dnRange = "Index dn contains a refference outside the range [0,%d]";
   if (shell >= 0) {
-    upRange = std::string("Index up of ") + kOrdinal[shell] + " shell contains a refference outside the range [0,%d]";
-    dnRange = std::string("Index dn of ") + kOrdinal[shell] + " shell contains a refference outside the range [0,%d]";
+    upRange = std::string("Index up of ") + kOrdinal[shell] +
+              " shell contains a refference outside the range [0,%d]";
+    dnRange = std::string("Index dn of ") + kOrdinal[shell] +
+              " shell contains a refference outside the range [0,%d]";
   }
   LuaCheckType(L, index, LUA_TTABLE);
   LuaCheckType(L, index + 1, LUA_TTABLE);
@@ -46,24 +48,28 @@ OrbitalShell ReadOrbitalShell(lua_State* L, int index, uint32_t NF, int shell, b
   s.dn = LuaCheckModeList(L, index + 1, NF, dnRange.c_str());
   if (first && basis == kBasisjjz)
     ThrowScriptError(
-        "Error in LuaOperatorNewCoulomb, Orbitals formatted according to Harmonics basis, but options state it "
+        "Error in LuaOperatorNewCoulomb, Orbitals formatted according to Harmonics basis, but options state "
+        "it "
         "is a jjz basis\n");
   const int nu = static_cast<int>(s.up.size()), nd = static_cast<int>(s.dn.size());
   if (shell < 0) {
     if (nu != nd)
-      ThrowScriptError("Error in LuaOperatorNewCoulomb, Lenght of IndexUp (%d) is not equal to lenght of IndexDn (%d)\n",
-                       nu, nd);
+      ThrowScriptError(
+          "Error in LuaOperatorNewCoulomb, Lenght of IndexUp (%d) is not equal to lenght of IndexDn (%d)\n",
+          nu, nd);
     if (nu % 2 == 0)
       ThrowScriptError("Error in LuaOperatorNewCoulomb, Lenght of IndexUp (%d) is not equal to 2l+1\n", nu);
   } else {
     if (nu != nd)
       ThrowScriptError(
-          "Error in LuaOperatorNewCoulomb, For %s shell lenght of IndexUp (%d) is not equal to lenght of IndexDn "
+          "Error in LuaOperatorNewCoulomb, For %s shell lenght of IndexUp (%d) is not equal to lenght of "
+          "IndexDn "
           "(%d)\n",
           kOrdinal[shell], nu, nd);
     if (nu % 2 == 0)
-      ThrowScriptError("Error in LuaOperatorNewCoulomb, For %s shell lenght of IndexUp (%d) is not equal to 2l+1\n",
-                       kOrdinal[shell], nu);
+      ThrowScriptError(
+          "Error in LuaOperatorNewCoulomb, For %s shell lenght of IndexUp (%d) is not equal to 2l+1\n",
+          kOrdinal[shell], nu);
   }
   s.l = static_cast<unsigned>((nu - 1) / 2);
   return s;
@@ -79,13 +85,15 @@ RelativisticShell ReadRelativisticShell(lua_State* L, int index, uint32_t NF, in
   RelativisticShell s;
   const std::string range =
       shell < 0 ? std::string("Index of Jshell contains a refference outside the range [0,%d]")
-                : std::string("Index of ") + kOrdinal[shell] + " J shell contains a refference outside the range [0,%d]";
+                : std::string("Index of ") + kOrdinal[shell] +
+                      " J shell contains a refference outside the range [0,%d]";
   s.modes = LuaCheckModeList(L, index, NF, range.c_str());
   const int n = static_cast<int>(s.modes.size());
   if (n % 2 != 0) {
     if (shell < 0)
       ThrowScriptError(
-          "Error in LuaOperatorNewCoulomb, Lenght of Index for J shell (%d) is not equal to 2j+1 for half integer j\n",
+          "Error in LuaOperatorNewCoulomb, Lenght of Index for J shell (%d) is not equal to 2j+1 for half "
+          "integer j\n",
           n);
     ThrowScriptError(
         "Error in LuaOperatorNewCoulomb, Lenght of Index for %s J shell (%d) is not equal to 2j+1 for half "
@@ -96,10 +104,11 @@ RelativisticShell ReadRelativisticShell(lua_State* L, int index, uint32_t NF, in
   s.j2 = n - 1;
   if (!(2.0 * std::fabs(kappa) - 1.0 == s.j2)) {
     if (shell < 0)
-      ThrowScriptError("Error in LuaOperatorNewCoulomb, j (%d/2) is not equal to |kappa|-1/2 (kappa = %d)\n", s.j2,
-                       MessageInt(kappa));
-    ThrowScriptError("Error in LuaOperatorNewCoulomb, for %s shell: j (%d/2) is not equal to |kappa|-1/2 (kappa = %d)\n",
-                     kOrdinal[shell], s.j2, MessageInt(kappa));
+      ThrowScriptError("Error in LuaOperatorNewCoulomb, j (%d/2) is not equal to |kappa|-1/2 (kappa = %d)\n",
+                       s.j2, MessageInt(kappa));
+    ThrowScriptError(
+        "Error in LuaOperatorNewCoulomb, for %s shell: j (%d/2) is not equal to |kappa|-1/2 (kappa = %d)\n",
+        kOrdinal[shell], s.j2, MessageInt(kappa));
   }
   s.kappa = static_cast<int>(kappa);
   return s;
@@ -150,7 +159,8 @@ int BuildOrbital(lua_State* L, int n, uint32_t NF, int basis) {
   const int lA = static_cast<int>(s[0].l), lB = static_cast<int>(s[1].l), lC = static_cast<int>(s[2].l),
             lD = static_cast<int>(s[3].l);
   if ((lA + lB + lC + lD) % 2 != 0)
-    ThrowScriptError("Error in LuaOperatorNewCoulomb, lA(%d)+lB(%d)+lC(%d)+lD(%d) should be even.", lA, lB, lC, lD);
+    ThrowScriptError("Error in LuaOperatorNewCoulomb, lA(%d)+lB(%d)+lC(%d)+lD(%d) should be even.", lA, lB,
+                     lC, lD);
   const std::vector<double> R = luaL_checkarray_double(L, 10);
   if (!CountFits(R.size(), std::max(std::abs(lA - lC), std::abs(lB - lD)), std::min(lA + lC, lB + lD), 2))
     ThrowScriptError(
@@ -159,8 +169,8 @@ int BuildOrbital(lua_State* L, int n, uint32_t NF, int basis) {
         static_cast<int>(R.size()));
   OperatorType* op = LuaPushOperator(L);
   CreateOperatorCoulombFourShells(NF, s[0].l, s[1].l, s[2].l, s[3].l, s[0].dn.data(), s[0].up.data(),
-                                  s[1].dn.data(), s[1].up.data(), s[2].dn.data(), s[2].up.data(), s[3].dn.data(),
-                                  s[3].up.data(), R.data(), op);
+                                  s[1].dn.data(), s[1].up.data(), s[2].dn.data(), s[2].up.data(),
+                                  s[3].dn.data(), s[3].up.data(), R.data(), op);
   CheckBuilt(op);
   return 1;
 }
@@ -170,8 +180,9 @@ int BuildRelativistic(lua_State* L, int n, uint32_t NF) {
     const RelativisticShell s = ReadRelativisticShell(L, 2, NF, -1);
     const std::vector<double> F = luaL_checkarray_double(L, 4);
     if (F.size() != static_cast<size_t>(std::abs(s.kappa)))
-      ThrowScriptError("Error in LuaOperatorNewCoulomb, Lenght of Flarge (%d) is not equal to (2j+1)/2 (%d+1)/2\n",
-                       static_cast<int>(F.size()), s.j2);
+      ThrowScriptError(
+          "Error in LuaOperatorNewCoulomb, Lenght of Flarge (%d) is not equal to (2j+1)/2 (%d+1)/2\n",
+          static_cast<int>(F.size()), s.j2);
     OperatorType* op = LuaPushOperator(L);
     CreateOperatorCoulombSingleRelativisticShell(NF, s.kappa, s.modes.data(), F.data(), op);
     CheckBuilt(op);
@@ -204,7 +215,8 @@ int BuildRelativistic(lua_State* L, int n, uint32_t NF) {
   if (!CountFits(R.size(), std::max(std::abs(j1 - j3), std::abs(j2 - j4)), std::min(j1 + j3, j2 + j4), 4))
     ThrowScriptError(
         "Error in LuaOperatorNewCoulomb, Lenght of R (%d) is not equal to "
-        "(Min(2j1+2j3,2j2+2j4)-Max(Abs(2j1-2j3),Abs(2j2-2j4)))/4+1 with 2j1 = %d, 2j3 = %d, 2j2 = %d, 2j4 = %d\n",
+        "(Min(2j1+2j3,2j2+2j4)-Max(Abs(2j1-2j3),Abs(2j2-2j4)))/4+1 with 2j1 = %d, 2j3 = %d, 2j2 = %d, 2j4 = "
+        "%d\n",
         static_cast<int>(R.size()), j1, j3, j2, j4);
   OperatorType* op = LuaPushOperator(L);
   CreateOperatorCoulombFourRelativisticShells(NF, s[0].kappa, s[1].kappa, s[2].kappa, s[3].kappa,
@@ -230,13 +242,15 @@ int LuaOperatorNewCoulomb(lua_State* L) {
     if (NF == 0) ThrowScriptError("Coulomb operator acting on zero fermions is not defined");
     if (n != 4 && n != 7 && n != 10)
       ThrowScriptError(
-          "Error in LuaOperatorNewCoulomb, expected 4, 7 or 10 arguments (NF and the lists of one, two or four "
+          "Error in LuaOperatorNewCoulomb, expected 4, 7 or 10 arguments (NF and the lists of one, two or "
+          "four "
           "shells with their Slater integrals) before the options, not %d\n",
           n);
     if (!relativisticLists) return BuildOrbital(L, n, NF, basis);
     if (basis != kBasisjjz)
       ThrowScriptError(
-          "Error in LuaOperatorNewCoulomb, Orbitals formatted according to j jz basis, but options state it is an "
+          "Error in LuaOperatorNewCoulomb, Orbitals formatted according to j jz basis, but options state it "
+          "is an "
           "Harmonics basis (ibasis = %d)\n",
           basis);
     return BuildRelativistic(L, n, NF);

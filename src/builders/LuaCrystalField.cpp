@@ -40,24 +40,29 @@ uint32_t CheckPair(lua_State* L, int index, uint32_t NF, int* basis, std::vector
       *basis = kBasisjjz;
     else
       ThrowScriptError(
-          "Error in LuaOperatorNewCF, The two indices should be of the same lenght (angular momentum (l) basis "
-          "with spin) or the second array should be 2 longer (total angular momentum j) lengths are %d and %d\n",
+          "Error in LuaOperatorNewCF, The two indices should be of the same lenght (angular momentum (l) "
+          "basis "
+          "with spin) or the second array should be 2 longer (total angular momentum j) lengths are %d and "
+          "%d\n",
           cu, cd);
   }
   if (*basis == kBasisjjz) {
     if (cd != cu + 2)
       ThrowScriptError(
-          "Error in LuaOperatorNewCF, Index of jmin and jmax should relate to the same angular momentum (%d+2 != "
+          "Error in LuaOperatorNewCF, Index of jmin and jmax should relate to the same angular momentum "
+          "(%d+2 != "
           "%d)\n",
           cu, cd);
     const int l = (cu + cd - 2) / 4;
     if (cu % 2 != 0)
-      ThrowScriptError("Error in LuaOperatorNewCF, Lenght of Index (%d + %d) is not equal to 4l+2 (%d)\n", cu, cd, l);
+      ThrowScriptError("Error in LuaOperatorNewCF, Lenght of Index (%d + %d) is not equal to 4l+2 (%d)\n", cu,
+                       cd, l);
     return static_cast<uint32_t>(l);
   }
   if (cu != cd)
     ThrowScriptError(
-        "Error in LuaOperatorNewCF, Index of spin up and spin down should relate to the same angular momentum (%d "
+        "Error in LuaOperatorNewCF, Index of spin up and spin down should relate to the same angular "
+        "momentum (%d "
         "!= %d)\n",
         cu, cd);
   if (cu % 2 == 0)
@@ -111,16 +116,18 @@ int LuaOperatorNewCF(lua_State* L) {
   });
   HarmonicsExpansion* expansion = luaL_checkarray_HarmonicsExpansion(L, args.n);
   return LuaCall(L, "NewOperator", [&] {
-    const std::unique_ptr<HarmonicsExpansion, void (*)(HarmonicsExpansion*)> owned(expansion, [](HarmonicsExpansion* e) {
-      FreeHarmonicsExpansion(e);
-      std::free(e);
-    });
+    const std::unique_ptr<HarmonicsExpansion, void (*)(HarmonicsExpansion*)> owned(
+        expansion, [](HarmonicsExpansion* e) {
+          FreeHarmonicsExpansion(e);
+          std::free(e);
+        });
     CFArguments a;
     std::vector<uint16_t> lists[4];
     CheckArguments(L, &a, lists);
     if (a.basis != kBasisY)
-      ThrowScriptError("Error in LuaOperatorNewCF, the crystal-field operator is not yet implemented in the basis %s\n",
-                       ShellBasisName(a.basis));
+      ThrowScriptError(
+          "Error in LuaOperatorNewCF, the crystal-field operator is not yet implemented in the basis %s\n",
+          ShellBasisName(a.basis));
     if (a.n == 3) {
       // The builder adds each term through the down and the up lists, here the same list.
       for (uint32_t t = 0; t < expansion->N; ++t) {
@@ -135,7 +142,8 @@ int LuaOperatorNewCF(lua_State* L) {
     OperatorType* op = LuaPushOperator(L);
     const int status = CreateOperatorCF(a.NF, a.l1, a.l2, up1, dn1, up2, dn2, *expansion, op);
     if (status == kBuilderOutOfMemory) throw std::bad_alloc();
-    if (status != 0) ThrowScriptError("Error in LuaOperatorNewCF, the builder refused the arguments (see above)\n");
+    if (status != 0)
+      ThrowScriptError("Error in LuaOperatorNewCF, the builder refused the arguments (see above)\n");
     return 1;
   });
 }

@@ -28,17 +28,28 @@ struct BasisName {
 };
 
 const BasisName kBasisNames[] = {
-    {"SphericalHarmonicsY", kBasisY}, {"SphericalHarmonics", kBasisY},
-    {"BasisY", kBasisY},              {"Y", kBasisY},
-    {"TesseralHarmonicsZ", kBasisZ},  {"TesseralHarmonics", kBasisZ},
-    {"BasisZ", kBasisZ},              {"Z", kBasisZ},
-    {"KubicHarmonicsK", kBasisK},     {"KubicHarmonics", kBasisK},
-    {"BasisK", kBasisK},              {"K", kBasisK},
-    {"CubicHarmonicsK", kBasisK},     {"CubicHarmonics", kBasisK},
-    {"PyramidalHarmonicsP", kBasisP}, {"PyramidalHarmonics", kBasisP},
-    {"BasisP", kBasisP},              {"P", kBasisP},
-    {"jjz", kBasisjjz},               {"Basisjjz", kBasisjjz},
-    {"Basisj", kBasisjjz},            {"j", kBasisjjz},
+    {"SphericalHarmonicsY", kBasisY},
+    {"SphericalHarmonics", kBasisY},
+    {"BasisY", kBasisY},
+    {"Y", kBasisY},
+    {"TesseralHarmonicsZ", kBasisZ},
+    {"TesseralHarmonics", kBasisZ},
+    {"BasisZ", kBasisZ},
+    {"Z", kBasisZ},
+    {"KubicHarmonicsK", kBasisK},
+    {"KubicHarmonics", kBasisK},
+    {"BasisK", kBasisK},
+    {"K", kBasisK},
+    {"CubicHarmonicsK", kBasisK},
+    {"CubicHarmonics", kBasisK},
+    {"PyramidalHarmonicsP", kBasisP},
+    {"PyramidalHarmonics", kBasisP},
+    {"BasisP", kBasisP},
+    {"P", kBasisP},
+    {"jjz", kBasisjjz},
+    {"Basisjjz", kBasisjjz},
+    {"Basisj", kBasisjjz},
+    {"j", kBasisjjz},
 };
 
 }  // namespace
@@ -154,94 +165,33 @@ int NewShellOperator(lua_State* L, const ShellMember& member) {
       ThrowScriptError("Error in %s, the operator is not yet implemented in the basis %s\n", binding,
                        ShellBasisName(basis));
     if (status == kBuilderOutOfMemory) throw std::bad_alloc();
-    if (status != 0) ThrowScriptError("Error in %s, the builder refused the arguments (see above)\n", binding);
+    if (status != 0)
+      ThrowScriptError("Error in %s, the builder refused the arguments (see above)\n", binding);
     return 1;
   });
 }
 
-// The orbital bases of a member: the spin builders serve every orbital basis alike.
-#define MERVIX_SPIN_MEMBER(Op)                                                                              \
-  {                                                                                                         \
-    "LuaOperatorNew" #Op, true, {                                                                           \
-      CreateOperator##Op##Y, CreateOperator##Op##Z, CreateOperator##Op##K, CreateOperator##Op##P,           \
-          CreateOperator##Op##jjz                                                                           \
-    }                                                                                                       \
-  }
-#define MERVIX_SHELL_MEMBER(Op)                                                                             \
-  {                                                                                                         \
-    "LuaOperatorNew" #Op, false, {                                                                          \
-      CreateOperator##Op##Y, CreateOperator##Op##Z, CreateOperator##Op##K, CreateOperator##Op##P,           \
-          CreateOperator##Op##jjz                                                                           \
-    }                                                                                                       \
-  }
-
-const ShellMember kSx = MERVIX_SPIN_MEMBER(Sx);
-const ShellMember kSy = MERVIX_SPIN_MEMBER(Sy);
-const ShellMember kSz = MERVIX_SPIN_MEMBER(Sz);
-const ShellMember kSplus = MERVIX_SPIN_MEMBER(Splus);
-const ShellMember kSmin = MERVIX_SPIN_MEMBER(Smin);
-const ShellMember kSsqr = MERVIX_SPIN_MEMBER(Ssqr);
-const ShellMember kLx = MERVIX_SHELL_MEMBER(Lx);
-const ShellMember kLy = MERVIX_SHELL_MEMBER(Ly);
-const ShellMember kLz = MERVIX_SHELL_MEMBER(Lz);
-const ShellMember kLplus = MERVIX_SHELL_MEMBER(Lplus);
-const ShellMember kLmin = MERVIX_SHELL_MEMBER(Lmin);
-const ShellMember kLsqr = MERVIX_SHELL_MEMBER(Lsqr);
-const ShellMember kJx = MERVIX_SHELL_MEMBER(Jx);
-const ShellMember kJy = MERVIX_SHELL_MEMBER(Jy);
-const ShellMember kJz = MERVIX_SHELL_MEMBER(Jz);
-const ShellMember kJplus = MERVIX_SHELL_MEMBER(Jplus);
-const ShellMember kJmin = MERVIX_SHELL_MEMBER(Jmin);
-const ShellMember kJsqr = MERVIX_SHELL_MEMBER(Jsqr);
-const ShellMember kldots = MERVIX_SHELL_MEMBER(ldots);
-const ShellMember kTx = MERVIX_SHELL_MEMBER(Tx);
-const ShellMember kTy = MERVIX_SHELL_MEMBER(Ty);
-const ShellMember kTz = MERVIX_SHELL_MEMBER(Tz);
-const ShellMember kTplus = MERVIX_SHELL_MEMBER(Tplus);
-const ShellMember kTmin = MERVIX_SHELL_MEMBER(Tmin);
-const ShellMember kTsqr = MERVIX_SHELL_MEMBER(Tsqr);
-const ShellMember kQxx = MERVIX_SHELL_MEMBER(Qxx);
-const ShellMember kQyy = MERVIX_SHELL_MEMBER(Qyy);
-const ShellMember kQzz = MERVIX_SHELL_MEMBER(Qzz);
-const ShellMember kQxy = MERVIX_SHELL_MEMBER(Qxy);
-const ShellMember kQxz = MERVIX_SHELL_MEMBER(Qxz);
-const ShellMember kQyz = MERVIX_SHELL_MEMBER(Qyz);
+// The builders of a member for the bases Y, Z, K, P and jjz (the spin builders serve every
+// orbital basis alike).
+#define MERVIX_SHELL_MEMBER(Op, spin)                                                              \
+  const ShellMember k##Op = {"LuaOperatorNew" #Op,                                                 \
+                             spin,                                                                 \
+                             {CreateOperator##Op##Y, CreateOperator##Op##Z, CreateOperator##Op##K, \
+                              CreateOperator##Op##P, CreateOperator##Op##jjz}};
+#define MERVIX_SPIN_MEMBER(Op) MERVIX_SHELL_MEMBER(Op, true)
+#define MERVIX_ORBITAL_MEMBER(Op) MERVIX_SHELL_MEMBER(Op, false)
+MERVIX_SPIN_SHELL_OPERATORS(MERVIX_SPIN_MEMBER)
+MERVIX_ORBITAL_SHELL_OPERATORS(MERVIX_ORBITAL_MEMBER)
 #undef MERVIX_SPIN_MEMBER
+#undef MERVIX_ORBITAL_MEMBER
 #undef MERVIX_SHELL_MEMBER
 
 }  // namespace
 
-#define MERVIX_NAMED_CONSTRUCTOR(Op) \
-  int LuaOperatorNew##Op(lua_State* L) { return NewShellOperator(L, k##Op); }
-MERVIX_NAMED_CONSTRUCTOR(Sx)
-MERVIX_NAMED_CONSTRUCTOR(Sy)
-MERVIX_NAMED_CONSTRUCTOR(Sz)
-MERVIX_NAMED_CONSTRUCTOR(Splus)
-MERVIX_NAMED_CONSTRUCTOR(Smin)
-MERVIX_NAMED_CONSTRUCTOR(Ssqr)
-MERVIX_NAMED_CONSTRUCTOR(Lx)
-MERVIX_NAMED_CONSTRUCTOR(Ly)
-MERVIX_NAMED_CONSTRUCTOR(Lz)
-MERVIX_NAMED_CONSTRUCTOR(Lplus)
-MERVIX_NAMED_CONSTRUCTOR(Lmin)
-MERVIX_NAMED_CONSTRUCTOR(Lsqr)
-MERVIX_NAMED_CONSTRUCTOR(Jx)
-MERVIX_NAMED_CONSTRUCTOR(Jy)
-MERVIX_NAMED_CONSTRUCTOR(Jz)
-MERVIX_NAMED_CONSTRUCTOR(Jplus)
-MERVIX_NAMED_CONSTRUCTOR(Jmin)
-MERVIX_NAMED_CONSTRUCTOR(Jsqr)
-MERVIX_NAMED_CONSTRUCTOR(ldots)
-MERVIX_NAMED_CONSTRUCTOR(Tx)
-MERVIX_NAMED_CONSTRUCTOR(Ty)
-MERVIX_NAMED_CONSTRUCTOR(Tz)
-MERVIX_NAMED_CONSTRUCTOR(Tplus)
-MERVIX_NAMED_CONSTRUCTOR(Tmin)
-MERVIX_NAMED_CONSTRUCTOR(Tsqr)
-MERVIX_NAMED_CONSTRUCTOR(Qxx)
-MERVIX_NAMED_CONSTRUCTOR(Qyy)
-MERVIX_NAMED_CONSTRUCTOR(Qzz)
-MERVIX_NAMED_CONSTRUCTOR(Qxy)
-MERVIX_NAMED_CONSTRUCTOR(Qxz)
-MERVIX_NAMED_CONSTRUCTOR(Qyz)
+#define MERVIX_NAMED_CONSTRUCTOR(Op)     \
+  int LuaOperatorNew##Op(lua_State* L) { \
+    return NewShellOperator(L, k##Op);   \
+  }
+MERVIX_SPIN_SHELL_OPERATORS(MERVIX_NAMED_CONSTRUCTOR)
+MERVIX_ORBITAL_SHELL_OPERATORS(MERVIX_NAMED_CONSTRUCTOR)
 #undef MERVIX_NAMED_CONSTRUCTOR

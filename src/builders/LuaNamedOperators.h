@@ -3,9 +3,8 @@
 // and the argument readers they share with the Coulomb and crystal-field constructors.
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstdint>
+#include <lua.hpp>
 #include <vector>
 
 // Basis codes of the basis option: spherical Y, tesseral Z, cubic K, pyramidal P, j-jz.
@@ -28,36 +27,14 @@ const char* ShellBasisName(int code);
 
 // ---- The named constructors: arguments (NF, list1, list2[, {{"basis", value}}]) ----------
 
+// The members by operator: the spin members first (they take lists of any length).
+#define MERVIX_SPIN_SHELL_OPERATORS(X) X(Sx) X(Sy) X(Sz) X(Splus) X(Smin) X(Ssqr)
+#define MERVIX_ORBITAL_SHELL_OPERATORS(X)                                                                    \
+  X(Lx)                                                                                                      \
+  X(Ly) X(Lz) X(Lplus) X(Lmin) X(Lsqr) X(Jx) X(Jy) X(Jz) X(Jplus) X(Jmin) X(Jsqr) X(ldots) X(Tx) X(Ty) X(Tz) \
+      X(Tplus) X(Tmin) X(Tsqr) X(Qxx) X(Qyy) X(Qzz) X(Qxy) X(Qxz) X(Qyz)
+
 #define MERVIX_NAMED_CONSTRUCTOR(Op) int LuaOperatorNew##Op(lua_State* L);
-MERVIX_NAMED_CONSTRUCTOR(Sx)
-MERVIX_NAMED_CONSTRUCTOR(Sy)
-MERVIX_NAMED_CONSTRUCTOR(Sz)
-MERVIX_NAMED_CONSTRUCTOR(Splus)
-MERVIX_NAMED_CONSTRUCTOR(Smin)
-MERVIX_NAMED_CONSTRUCTOR(Ssqr)
-MERVIX_NAMED_CONSTRUCTOR(Lx)
-MERVIX_NAMED_CONSTRUCTOR(Ly)
-MERVIX_NAMED_CONSTRUCTOR(Lz)
-MERVIX_NAMED_CONSTRUCTOR(Lplus)
-MERVIX_NAMED_CONSTRUCTOR(Lmin)
-MERVIX_NAMED_CONSTRUCTOR(Lsqr)
-MERVIX_NAMED_CONSTRUCTOR(Jx)
-MERVIX_NAMED_CONSTRUCTOR(Jy)
-MERVIX_NAMED_CONSTRUCTOR(Jz)
-MERVIX_NAMED_CONSTRUCTOR(Jplus)
-MERVIX_NAMED_CONSTRUCTOR(Jmin)
-MERVIX_NAMED_CONSTRUCTOR(Jsqr)
-MERVIX_NAMED_CONSTRUCTOR(ldots)
-MERVIX_NAMED_CONSTRUCTOR(Tx)
-MERVIX_NAMED_CONSTRUCTOR(Ty)
-MERVIX_NAMED_CONSTRUCTOR(Tz)
-MERVIX_NAMED_CONSTRUCTOR(Tplus)
-MERVIX_NAMED_CONSTRUCTOR(Tmin)
-MERVIX_NAMED_CONSTRUCTOR(Tsqr)
-MERVIX_NAMED_CONSTRUCTOR(Qxx)
-MERVIX_NAMED_CONSTRUCTOR(Qyy)
-MERVIX_NAMED_CONSTRUCTOR(Qzz)
-MERVIX_NAMED_CONSTRUCTOR(Qxy)
-MERVIX_NAMED_CONSTRUCTOR(Qxz)
-MERVIX_NAMED_CONSTRUCTOR(Qyz)
+MERVIX_SPIN_SHELL_OPERATORS(MERVIX_NAMED_CONSTRUCTOR)
+MERVIX_ORBITAL_SHELL_OPERATORS(MERVIX_NAMED_CONSTRUCTOR)
 #undef MERVIX_NAMED_CONSTRUCTOR

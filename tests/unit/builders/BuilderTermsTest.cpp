@@ -1,5 +1,5 @@
-// The normal-ordering adder as the builders use it, and the builders' operator square: every string, however written, must
-// act on all determinants as before, land in canonical order and keep a real table real.
+// The normal-ordering adder as the builders use it, and the builders' operator square: every string, however
+// written, must act on all determinants as before, land in canonical order and keep a real table real.
 #include <gtest/gtest.h>
 
 #include <algorithm>
