@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/TextFileWriting.h"
 #if __has_include("greens/GreensConversions.h")
 #include "greens/GreensConversions.h"
 #define HAVE_CONV 1
@@ -15,35 +16,6 @@
 namespace {
 
 // ---- writing ----
-
-bool ModeAccepted(const char* writer, const char* mode) {
-  if (mode != nullptr && (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "a") == 0)) return true;
-  std::printf(
-      "ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
-      " %s as input is not excepted\n",
-      writer, mode ? mode : "(null)");
-  return false;
-}
-
-// Checks the mode, opens path, lets write fill the stream and closes it; every failure is
-// reported, a failed write included.
-template <class Write>
-int WriteToFile(const char* writer, const char* path, const char* mode, Write write) {
-  if (!ModeAccepted(writer, mode)) return 1;
-  FILE* f = path != nullptr ? std::fopen(path, mode) : nullptr;
-  if (f == nullptr) {
-    std::printf("ERROR\nCan't open %s for writing with mode %s.\n", path ? path : "(null)", mode);
-    return 1;
-  }
-  const int written = write(f);
-  const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-  const bool closed = std::fclose(f) == 0;
-  if (written != 0 || !flushed || !closed) {
-    std::printf("ERROR\nCan't write %s with mode %s.\n", path, mode);
-    return 1;
-  }
-  return 0;
-}
 
 bool Writable(const char* writer, FILE* f, const void* a, const void* b, bool empty) {
   if (f == nullptr) {
@@ -267,7 +239,7 @@ int StreamPrintPlainTriDiagonalMatrix(TriDiagonalMatrixType T, FILE* f) {
 }
 
 int FilePrintPlainTriDiagonalMatrix(TriDiagonalMatrixType T, const char* path, const char* mode) {
-  return WriteToFile("FilePrintPlainTriDiagonalMatrix", path, mode,
+  return WriteTextFile("FilePrintPlainTriDiagonalMatrix", path, mode,
                      [&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(T, f); });
 }
 
@@ -282,7 +254,7 @@ int StreamPrintPlainAndersonMatrix(AndersonMatrixType S, FILE* f) {
 }
 
 int FilePrintPlainAndersonMatrix(AndersonMatrixType S, const char* path, const char* mode) {
-  return WriteToFile("FilePrintPlainAndersonMatrix", path, mode,
+  return WriteTextFile("FilePrintPlainAndersonMatrix", path, mode,
                      [&](FILE* f) { return StreamPrintPlainAndersonMatrix(S, f); });
 }
 
@@ -299,7 +271,7 @@ int StreamPrintPlainListOfPoles(ListOfPoles P, FILE* f) {
 }
 
 int FilePrintPlainListOfPoles(ListOfPoles P, const char* path, const char* mode) {
-  return WriteToFile("FilePrintPlainListOfPoles", path, mode,
+  return WriteTextFile("FilePrintPlainListOfPoles", path, mode,
                      [&](FILE* f) { return StreamPrintPlainListOfPoles(P, f); });
 }
 
