@@ -16,6 +16,7 @@ namespace {
 
 const char kArray3[] = "array-uint32_t-3";
 const char kRestriction[] = "DeterminantRestrictionType";
+const char kVector[] = "Vector";
 
 bool IsIntegerType(const char* type) {
   return std::strcmp(type, "int") == 0 || std::strcmp(type, "uint32_t") == 0 ||
@@ -45,6 +46,7 @@ struct OptionChanges {
   std::vector<Saved> saved;
   std::vector<uint32_t*> arrays;
   std::vector<DeterminantRestrictionType> restrictions;
+  std::vector<void*> vectors;
 
   void Remember(void* destination, size_t size) {
     for (const Saved& s : saved)
@@ -73,6 +75,14 @@ struct OptionChanges {
           kept = true;
       if (!kept) LuaFreeRestrictionArrays(&r);
     }
+    for (void* data : vectors) {
+      bool kept = false;
+      for (const LuaOptionsType* o = options; o->name != nullptr; ++o)
+        if (std::strcmp(o->type, kVector) == 0 &&
+            static_cast<LuaOptionsVector*>(o->destination)->data == data)
+          kept = true;
+      if (!kept) std::free(data);
+    }
   }
 
   // Failure: restore every destination and free everything allocated here.
@@ -80,8 +90,31 @@ struct OptionChanges {
     for (const Saved& s : saved) std::memcpy(s.destination, s.bytes, s.size);
     for (uint32_t* array : arrays) std::free(array);
     for (DeterminantRestrictionType& r : restrictions) LuaFreeRestrictionArrays(&r);
+    for (void* data : vectors) std::free(data);
   }
 };
+
+// A list of numbers or Complex values as doubles when every imaginary part is negligible,
+// else as Complex16 pairs.
+LuaOptionsVector ReadVector(lua_State* L, int index) {
+  unsigned n = 0;
+  Complex16* values = luaL_checkarray_complex16(L, index, &n);
+  bool real = true;
+  for (unsigned i = 0; i < n; ++i)
+    if (std::fabs(values[i].im) >= 2.2250738585072014e-307) real = false;
+  LuaOptionsVector vector{n, real ? 0u : 1u, values};
+  if (real) {
+    double* re = static_cast<double*>(std::malloc((n > 0 ? n : 1) * sizeof(double)));
+    if (re == nullptr) {
+      std::free(values);
+      throw std::bad_alloc();
+    }
+    for (unsigned i = 0; i < n; ++i) re[i] = values[i].re;
+    std::free(values);
+    vector.data = re;
+  }
+  return vector;
+}
 
 void StoreOption(lua_State* L, int pair, int value, const LuaOptionsType& option, size_t position,
                  OptionChanges& changes) {
@@ -122,6 +155,11 @@ void StoreOption(lua_State* L, int pair, int value, const LuaOptionsType& option
     changes.restrictions.push_back(restriction);
     changes.Remember(destination, sizeof(DeterminantRestrictionType));
     *static_cast<DeterminantRestrictionType*>(destination) = restriction;
+  } else if (std::strcmp(type, kVector) == 0) {
+    const LuaOptionsVector vector = ReadVector(L, value);
+    changes.vectors.push_back(vector.data);
+    changes.Remember(destination, sizeof(LuaOptionsVector));
+    *static_cast<LuaOptionsVector*>(destination) = vector;
   } else {
     std::printf("ERROR: unrecognized type in LuaCheckOptions [%s]\n", type);
   }

@@ -5,6 +5,7 @@
 // Like the other readers, these throw ScriptError: call them inside LuaCall.
 #pragma once
 
+#include <cstdint>
 #include <lua.hpp>
 
 // One declared option. A declaration is an array ended by an entry whose name is null;
@@ -14,7 +15,7 @@
 // the calling script function runs), "int" int32_t, "uint32_t", "uint16_t", "uint8_t"
 // (low bits), "double", "bool" (one byte; true unless nil or false), "array-uint32_t-3"
 // uint32_t* (new block of three owned by the caller, null for another length),
-// "DeterminantRestrictionType".
+// "DeterminantRestrictionType", "Vector" (LuaOptionsVector).
 //
 // For an option that is a count, a size or an index, set min <= max: an integer type
 // then refuses values outside [min, max] instead of keeping their low bits.
@@ -24,6 +25,16 @@ struct LuaOptionsType {
   void* destination;
   long long min = 0;
   long long max = -1;  // max < min: no range check (bit masks may be -1)
+};
+
+// Destination of a "Vector" option: a list of numbers or Complex values. The data are
+// doubles (QComplex 0, every imaginary part below 2.2250738585072014e-307 in magnitude) or
+// Complex16 pairs (QComplex 1), in a new block (malloc) owned by the caller. The
+// destination must hold no block before the call (count 0, data null).
+struct LuaOptionsVector {
+  uint32_t count;
+  uint32_t QComplex;
+  void* data;
 };
 
 // 1 when the value is a table whose elements 1..n are tables of raw length 2 with a

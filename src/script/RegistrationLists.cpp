@@ -5,7 +5,6 @@
 #define MERVIX_EMPTY_LIST(name) \
   const luaL_Reg name[] = {{nullptr, nullptr}}
 
-MERVIX_EMPTY_LIST(Operator_meta);
 MERVIX_EMPTY_LIST(Wavefunction_meta);
 MERVIX_EMPTY_LIST(Spectra_meta);
 MERVIX_EMPTY_LIST(Spectra_func);

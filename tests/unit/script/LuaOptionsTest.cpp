@@ -187,3 +187,28 @@ TEST_F(LuaOptions, ShallowCopySharesNestedTables) {
             LUA_OK);
   EXPECT_TRUE(lua_toboolean(L, -1));
 }
+
+// A "Vector" option holds doubles while every imaginary part is negligible, else complex
+// pairs; a later pair replaces (and releases) an earlier block, a failed list leaves none.
+TEST_F(LuaOptions, VectorOptionKeepsItsKind) {
+  LuaOptionsVector v{};
+  LuaOptionsType options[] = {{"V", "Vector", &v}, {nullptr, nullptr, nullptr}};
+  ASSERT_EQ(Run("F({{'v', {1, C(2, 0)}}, {'V', {0, 12}}})",
+                [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
+            "");
+  ASSERT_EQ(v.count, 2u);
+  EXPECT_EQ(v.QComplex, 0u);
+  EXPECT_EQ(static_cast<double*>(v.data)[1], 12.0);
+  std::free(v.data);
+  v = LuaOptionsVector{};
+  ASSERT_EQ(Run("F({{'V', {1, C(0, 1e-3)}}})", [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
+            "");
+  ASSERT_EQ(v.QComplex, 1u);
+  EXPECT_EQ(static_cast<Complex16*>(v.data)[1].im, 1e-3);
+  std::free(v.data);
+  v = LuaOptionsVector{};
+  EXPECT_THAT(Run("F({{'V', {1, 'x'}}})", [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
+              HasSubstr("Error in reading complex table"));
+  EXPECT_EQ(v.data, nullptr);
+  EXPECT_EQ(v.count, 0u);
+}

@@ -1,0 +1,576 @@
+// The operator script type: arithmetic metamethods (also over tables), equality, the text
+// form, the finaliser, the readable and writable fields and the in-place methods.
+#include "builders/LuaOperator.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/Complex.h"
+#include "operator/NormalOrder.h"
+#include "operator/OperatorAlgebra.h"
+#include "operator/OperatorProduct.h"
+#include "script/LuaArrays.h"
+#include "script/LuaCall.h"
+#include "script/LuaConvert.h"
+#include "script/LuaOptions.h"
+#include "wavefunction/Determinant.h"
+
+namespace {
+
+const char kMeta[] = "Operator_Type";
+const char kWaveFunctionMeta[] = "Wavefunction_Type";
+// Equality is exact up to the smallest normal double.
+constexpr double kEqualTolerance = 2.2250738585072014e-308;
+constexpr double kChopDefault = 2.220446049250313e-15;
+// Ladder codes keep 15 bits for the mode.
+constexpr double kMaxModes = 32768;
+// Tables inside tables are multiplied recursively; a table holding itself must not recurse
+// without end.
+constexpr int kMaxTableDepth = 64;
+
+bool IsOperator(lua_State* L, int index) {
+  return luaL_testudata(L, index, kMeta) != nullptr;
+}
+
+bool IsComplex(lua_State* L, int index, Complex16* z) {
+  const void* block = luaL_testudata(L, index, "Complex_Type");
+  if (block == nullptr) return false;
+  std::memcpy(z, block, sizeof(Complex16));
+  return true;
+}
+
+bool IsNumber(lua_State* L, int index) {
+  return lua_isnumber(L, index) != 0;
+}
+
+// Every engine status is checked: a failed call must not hand the script an unfilled record.
+void CheckStatus(int status, const char* what) {
+  if (status != 0) ThrowScriptError("Error, %s failed (see the message above)\n", what);
+}
+
+// A int for a message, without undefined conversions of huge or NaN values.
+int MessageInt(double value) {
+  if (!(value == value)) return 0;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+OperatorType* PushCopy(lua_State* L, const OperatorType& source) {
+  OperatorType* result = LuaPushOperator(L);
+  CheckStatus(OperatorCopy(result, source), "copying an operator");
+  return result;
+}
+
+void PushScaled(lua_State* L, const OperatorType& source, double re, double im) {
+  OperatorType* result = PushCopy(L, source);
+  CheckStatus(OperatorScale(result, re, im), "scaling an operator");
+}
+
+void PushWithConstant(lua_State* L, const OperatorType& source, double scale, double re, double im) {
+  OperatorType* result = PushCopy(L, source);
+  if (scale != 1.0) CheckStatus(OperatorScale(result, scale, 0.0), "scaling an operator");
+  CheckStatus(OperatorAddLader(result, nullptr, 0, re, im), "adding a constant to an operator");
+}
+
+void CheckSameModes(const OperatorType& x, const OperatorType& y, const char* verb) {
+  if (x.NFermion != y.NFermion)
+    ThrowScriptError("%s two operators with different number of Fermions (%d and %d)\n", verb,
+                     static_cast<int>(x.NFermion), static_cast<int>(y.NFermion));
+  if (x.NBoson != y.NBoson)
+    ThrowScriptError("%s two operators with different number of Bosons (%d and %d)\n", verb,
+                     static_cast<int>(x.NBoson), static_cast<int>(y.NBoson));
+}
+
+// The one place where an operator meets a wave function; the wave-function script type does
+// not exist yet. adjoint: psi * O, the adjoint of O applied to psi.
+[[noreturn]] void OperatorTimesWaveFunction(lua_State*, int, int, bool adjoint) {
+  ThrowScriptError("Error, %s is not available yet\n",
+                   adjoint ? "a wavefunction times an operator" : "an operator times a wavefunction");
+}
+
+// Adds (sign = 1) or subtracts (sign = -1) the operands at 1 and 2; pushes the result.
+int AddOrSubtract(lua_State* L, double sign) {
+  Complex16 z{};
+  if (IsNumber(L, 1) && IsOperator(L, 2)) {
+    PushWithConstant(L, *LuaCheckOperator(L, 2), sign, lua_tonumber(L, 1), 0.0);
+  } else if (IsOperator(L, 1) && IsNumber(L, 2)) {
+    PushWithConstant(L, *LuaCheckOperator(L, 1), 1.0, sign * lua_tonumber(L, 2), 0.0);
+  } else if (IsComplex(L, 1, &z) && IsOperator(L, 2)) {
+    PushWithConstant(L, *LuaCheckOperator(L, 2), sign, z.re, z.im);
+  } else if (IsOperator(L, 1) && IsComplex(L, 2, &z)) {
+    PushWithConstant(L, *LuaCheckOperator(L, 1), 1.0, sign * z.re, sign * z.im);
+  } else {
+    const OperatorType* x = LuaCheckOperator(L, 1);
+    const OperatorType* y = LuaCheckOperator(L, 2);
+    CheckSameModes(*x, *y, "Adding");
+    OperatorType* result = PushCopy(L, *x);
+    CheckStatus(OperatorAdd(result, *y, sign, 0.0),
+                sign > 0 ? "adding two operators" : "subtracting two operators");
+  }
+  return 1;
+}
+
+void Multiply(lua_State* L, int x, int y, int depth);
+
+// Pushes a new table with the keys of the table at t, each value v replaced by what
+// product(v) pushes.
+template <class Product>
+void MapTable(lua_State* L, int t, int depth, Product product) {
+  if (depth > kMaxTableDepth)
+    ThrowScriptError("Error, tables nested deeper than %d levels in a product with an operator\n",
+                     kMaxTableDepth);
+  if (!lua_checkstack(L, 8)) ThrowScriptError("Error, stack overflow in a product with an operator\n");
+  lua_newtable(L);
+  const int result = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, t) != 0) {
+    const int value = lua_gettop(L);
+    product(value);
+    lua_pushvalue(L, value - 1);
+    lua_insert(L, -2);
+    lua_rawset(L, result);
+    lua_pop(L, 1);
+  }
+}
+
+// Pushes x * y by the rules of the operator product; x and y are absolute indices.
+void Multiply(lua_State* L, int x, int y, int depth) {
+  Complex16 z{};
+  if (lua_istable(L, y)) {
+    MapTable(L, y, depth, [&](int v) { Multiply(L, x, v, depth + 1); });
+  } else if (lua_istable(L, x)) {
+    MapTable(L, x, depth, [&](int v) { Multiply(L, v, y, depth + 1); });
+  } else if (IsNumber(L, x) && IsOperator(L, y)) {
+    PushScaled(L, *LuaCheckOperator(L, y), lua_tonumber(L, x), 0.0);
+  } else if (IsOperator(L, x) && IsNumber(L, y)) {
+    PushScaled(L, *LuaCheckOperator(L, x), lua_tonumber(L, y), 0.0);
+  } else if (IsComplex(L, x, &z) && IsOperator(L, y)) {
+    PushScaled(L, *LuaCheckOperator(L, y), z.re, z.im);
+  } else if (IsOperator(L, x) && IsComplex(L, y, &z)) {
+    PushScaled(L, *LuaCheckOperator(L, x), z.re, z.im);
+  } else if (IsOperator(L, x) && luaL_testudata(L, y, kWaveFunctionMeta) != nullptr) {
+    OperatorTimesWaveFunction(L, x, y, false);
+  } else if (luaL_testudata(L, x, kWaveFunctionMeta) != nullptr && IsOperator(L, y)) {
+    OperatorTimesWaveFunction(L, y, x, true);
+  } else {
+    const OperatorType* a = LuaCheckOperator(L, x);
+    const OperatorType* b = LuaCheckOperator(L, y);
+    // Terms of b on modes that a does not have could not be stored in the product.
+    CheckSameModes(*a, *b, "Multiplying");
+    OperatorType* result = LuaPushOperator(L);
+    InitOperatorForMult(result, 2, a, b);
+    if (result->l == nullptr || result->MaxLength != a->MaxLength + b->MaxLength)
+      CheckStatus(1, "preparing the product of two operators");
+    CheckStatus(OperatorMultiply2NormalOrder(result, *a, *b, 'N', 'N', QDetNotOrderedFcFaBcBa),
+                "multiplying two operators");
+  }
+}
+
+int LuaOperatorAdd(lua_State* L) {
+  return LuaCall(L, "Operator +", [&] { return AddOrSubtract(L, 1.0); });
+}
+
+int LuaOperatorSub(lua_State* L) {
+  return LuaCall(L, "Operator -", [&] { return AddOrSubtract(L, -1.0); });
+}
+
+int LuaOperatorMul(lua_State* L) {
+  return LuaCall(L, "Operator *", [&] {
+    const int top = lua_gettop(L);
+    Multiply(L, 1, top, 0);
+    return 1;
+  });
+}
+
+int LuaOperatorDiv(lua_State* L) {
+  return LuaCall(L, "Operator /", [&] {
+    if (IsNumber(L, 1)) ThrowScriptError("Error, number devided by an operator\n");
+    if (lua_istable(L, 1)) ThrowScriptError("Error, table devided by an operator\n");
+    const OperatorType* x = LuaCheckOperator(L, 1);
+    Complex16 z{};
+    if (IsNumber(L, 2)) {
+      PushScaled(L, *x, 1.0 / lua_tonumber(L, 2), 0.0);
+    } else if (IsComplex(L, 2, &z)) {
+      const double norm = z.re * z.re + z.im * z.im;
+      PushScaled(L, *x, z.re / norm, -z.im / norm);
+    } else {
+      ThrowScriptError("Error, operator devided by an object of unrecognized type\n");
+    }
+    return 1;
+  });
+}
+
+int LuaOperatorUnm(lua_State* L) {
+  return LuaCall(L, "Operator -", [&] {
+    PushScaled(L, *LuaCheckOperator(L, 1), -1.0, 0.0);
+    return 1;
+  });
+}
+
+int LuaOperatorEq(lua_State* L) {
+  return LuaCall(L, "Operator ==", [&] {
+    const OperatorType* x = LuaCheckOperator(L, 1);
+    const OperatorType* y = LuaCheckOperator(L, 2);
+    bool equal = false;
+    // Operators on different modes are different operators.
+    if (x->NFermion == y->NFermion && x->NBoson == y->NBoson) {
+      const uint32_t answer = QOperatorEqual(x, y, kEqualTolerance);
+      if (answer != 0 && answer != 1)
+        ThrowScriptError("Error, the comparison of the operators %s and %s failed\n", x->Name, y->Name);
+      equal = answer == 1;
+    }
+    lua_pushboolean(L, equal ? 1 : 0);
+    return 1;
+  });
+}
+
+int LuaOperatorToString(lua_State* L) {
+  return LuaCall(L, "tostring", [&] {
+    const std::string text = OperatorText(*LuaCheckOperator(L, 1), false);
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+  });
+}
+
+int LuaOperatorDestroy(lua_State* L) {
+  auto* op = static_cast<OperatorType*>(luaL_testudata(L, 1, kMeta));
+  if (op != nullptr) FreeOperator(op);
+  return 0;
+}
+
+// ---- Methods: closures whose one upvalue is the operator userdata ----------------------
+
+OperatorType* MethodOperator(lua_State* L) {
+  return LuaCheckOperator(L, lua_upvalueindex(1));
+}
+
+int LuaOperatorPrint(lua_State* L) {
+  return LuaCall(L, "Print", [&] {
+    OperatorType* op = MethodOperator(L);
+    const int n = lua_gettop(L);
+    if (n > 1) ThrowScriptError("Error in .Print(arg) unrecognized arguments in Print()\n");
+    const char* file = nullptr;
+    bool full = false;
+    if (n == 1) {
+      LuaOptionsType options[] = {
+          {"file", "char*", &file}, {"Full", "bool", &full}, {nullptr, nullptr, nullptr}};
+      if (LuaCheckOptions(L, 1, options) != 0) ThrowScriptError("Error in .Print(arg), out of memory\n");
+    }
+    const std::string text = OperatorText(*op, full);
+    if (file != nullptr) {
+      std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file, "w"), std::fclose);
+      if (!stream) ThrowScriptError("ERROR\nCan't open %s for writing with mode %s.\n", file, "w");
+      std::fputs(text.c_str(), stream.get());
+    } else {
+      std::fputs(text.c_str(), stdout);
+      std::fflush(stdout);
+    }
+    return 0;
+  });
+}
+
+int LuaOperatorChop(lua_State* L) {
+  return LuaCall(L, "Chop", [&] {
+    OperatorType* op = MethodOperator(L);
+    const int n = lua_gettop(L);
+    if (n >= 2) ThrowScriptError("Errorr, call to chop with %d arguments, expected 0 or 1\n", n);
+    const double eps = n == 1 ? LuaCheckNumber(L, 1) : kChopDefault;
+    CheckStatus(OperatorRemoveSmallValues(op, eps), "removing small values of an operator");
+    CheckStatus(OperatorSetMaxLength(op), "shortening an operator");
+    return 0;
+  });
+}
+
+int LuaOperatorConjugate(lua_State* L) {
+  return LuaCall(L, "Conjugate", [&] {
+    OperatorType* op = MethodOperator(L);
+    if (lua_gettop(L) != 0)
+      ThrowScriptError("Error in .Conjugate(arg) unrecognized arguments in Conjugate()\n");
+    CheckStatus(OperatorComplexConjugate(op), "conjugating an operator");
+    return 0;
+  });
+}
+
+// Replaces the operator by its (conjugate) transpose. The result is built beside the
+// operator and swapped in only when complete, so a failure leaves the operator as it was.
+void TransposeInPlace(OperatorType* op, bool conjugate) {
+  OperatorType result{};
+  const int status = conjugate ? OperatorConjugateTransposeNormalOrder(*op, &result, QDetNotOrderedFcFaBaBc)
+                               : OperatorTransposeNormalOrder(*op, &result, QDetNotOrderedFcFaBaBc);
+  if (status != 0) {
+    FreeOperator(&result);
+    CheckStatus(status,
+                conjugate ? "the conjugate transpose of an operator" : "the transpose of an operator");
+  }
+  FreeOperator(op);
+  *op = result;
+}
+
+int LuaOperatorConjugateTranspose(lua_State* L) {
+  return LuaCall(L, "ConjugateTranspose", [&] {
+    OperatorType* op = MethodOperator(L);
+    if (lua_gettop(L) != 0)
+      ThrowScriptError("Error in .ConjugateTranspose(arg) unrecognized arguments in ConjugateTranspose()\n");
+    TransposeInPlace(op, true);
+    return 0;
+  });
+}
+
+int LuaOperatorTranspose(lua_State* L) {
+  return LuaCall(L, "Transpose", [&] {
+    OperatorType* op = MethodOperator(L);
+    if (lua_gettop(L) != 0)
+      ThrowScriptError("Error in .Transpose(arg) unrecognized arguments in Transpose()\n");
+    TransposeInPlace(op, false);
+    return 0;
+  });
+}
+
+// ---- Fields -----------------------------------------------------------------------------
+
+// The key as text (a number becomes its decimal text), or false for any other key.
+bool KeyText(lua_State* L, int index, std::string* key) {
+  const int type = lua_type(L, index);
+  if (type != LUA_TSTRING && type != LUA_TNUMBER) return false;
+  lua_pushvalue(L, index);
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  key->assign(text, length);
+  lua_pop(L, 1);
+  return true;
+}
+
+void PushMethod(lua_State* L, lua_CFunction method) {
+  lua_pushvalue(L, 1);
+  lua_pushcclosure(L, method, 1);
+}
+
+void PushTermCounts(lua_State* L, const OperatorType& op) {
+  lua_newtable(L);
+  lua_pushnumber(L, op.l[0].N);
+  lua_rawseti(L, -2, 0);
+  for (uint32_t length = 1; length <= op.MaxLength; ++length) {
+    lua_pushnumber(L, op.l[length].N);
+    lua_rawseti(L, -2, static_cast<int>(length));
+  }
+}
+
+void PushRestrictions(lua_State* L, const OperatorType& op) {
+  const DeterminantRestrictionType& r = op.Restrictions;
+  if (r.count == 0) {
+    lua_pushnil(L);
+    return;
+  }
+  lua_newtable(L);
+  lua_pushnumber(L, op.NFermion);
+  lua_rawseti(L, -2, 1);
+  lua_pushnumber(L, op.NBoson);
+  lua_rawseti(L, -2, 2);
+  for (uint32_t g = 0; g < r.count; ++g) {
+    // The mask is read in its own layout, which is the one it was written in.
+    std::unique_ptr<char, void (*)(void*)> text(DetToString(r.NFermion, r.NBoson, r.masks[g]), std::free);
+    if (!text) throw std::bad_alloc();
+    lua_createtable(L, 3, 0);
+    lua_pushstring(L, text.get());
+    lua_rawseti(L, -2, 1);
+    lua_pushnumber(L, r.minocc[g]);
+    lua_rawseti(L, -2, 2);
+    lua_pushnumber(L, r.maxocc[g]);
+    lua_rawseti(L, -2, 3);
+    lua_rawseti(L, -2, static_cast<int>(g) + 3);
+  }
+}
+
+void PushOffset(lua_State* L, const OperatorType& op) {
+  const OperatorFixedLengthType& constant = op.l[0];
+  if (constant.N == 0) {
+    lua_pushnumber(L, 0.0);
+  } else if (constant.QComplex != 0) {
+    const Complex16 z = constant.V[0];
+    if (z.im != 0.0)  // NaN too
+      LuaPushComplexUserdata(L, z);
+    else
+      lua_pushnumber(L, z.re);
+  } else {
+    lua_pushnumber(L, constant.VRe[0]);
+  }
+}
+
+int LuaOperatorIndex(lua_State* L) {
+  return LuaCall(L, "Operator index", [&] {
+    const OperatorType* op = LuaCheckOperator(L, 1);
+    std::string key;
+    if (!KeyText(L, 2, &key)) ThrowScriptError("Error operator variable not found");
+    if (key == "Print") {
+      PushMethod(L, LuaOperatorPrint);
+    } else if (key == "Chop") {
+      PushMethod(L, LuaOperatorChop);
+    } else if (key == "Conjugate" || key == "C" || key == "Dag") {
+      PushMethod(L, LuaOperatorConjugate);
+    } else if (key == "ConjugateTranspose" || key == "CT") {
+      PushMethod(L, LuaOperatorConjugateTranspose);
+    } else if (key == "Transpose" || key == "T") {
+      PushMethod(L, LuaOperatorTranspose);
+    } else if (key == "Name") {
+      lua_pushstring(L, op->Name);
+    } else if (key == "NF") {
+      lua_pushnumber(L, op->NFermion);
+    } else if (key == "NB") {
+      lua_pushnumber(L, op->NBoson);
+    } else if (key == "Complex") {
+      lua_pushboolean(L, op->QComplex != 0);
+    } else if (key == "N") {
+      PushTermCounts(L, *op);
+    } else if (key == "Restrictions") {
+      PushRestrictions(L, *op);
+    } else if (key == "Offset") {
+      PushOffset(L, *op);
+    } else {
+      ThrowScriptError("Error operator variable not found");
+    }
+    return 1;
+  });
+}
+
+// A new mode count from the value at 3, cut towards zero; refused when the modes would not
+// fit the 15 bits of a ladder code.
+uint32_t NewModeCount(lua_State* L, const OperatorType& op, bool fermions) {
+  const double n = std::trunc(LuaCheckNumber(L, 3));
+  const uint32_t other = fermions ? op.NBoson : op.NFermion;
+  if (!(n >= 0.0))
+    ThrowScriptError("Error, the number of %s of an operator can not be negative (%d)\n",
+                     fermions ? "fermions" : "bosons", MessageInt(n));
+  if (n + other > kMaxModes) {
+    if (fermions)
+      ThrowScriptError(
+          "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of "
+          "fermions "
+          "from %d to %d with %d bosons\n",
+          static_cast<int>(op.NFermion), MessageInt(n), static_cast<int>(op.NBoson));
+    ThrowScriptError(
+        "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of bosons "
+        "from "
+        "%d to %d with %d fermions\n",
+        static_cast<int>(op.NBoson), MessageInt(n), static_cast<int>(op.NFermion));
+  }
+  return static_cast<uint32_t>(n);
+}
+
+// The new restrictions are read and checked completely before the old ones are released,
+// so a refused value leaves the operator as it was.
+void SetRestrictions(lua_State* L, OperatorType* op) {
+  if (lua_isnil(L, 3)) {
+    LuaFreeRestrictionArrays(&op->Restrictions);
+    return;
+  }
+  LuaCheckType(L, 3, LUA_TTABLE);
+  lua_rawgeti(L, 3, 1);
+  const double nf = lua_tonumber(L, -1);
+  lua_rawgeti(L, 3, 2);
+  const double nb = lua_tonumber(L, -1);
+  lua_pop(L, 2);
+  if (nf != op->NFermion)
+    ThrowScriptError(
+        "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in "
+        "operator "
+        "(%d)\n",
+        MessageInt(nf), static_cast<int>(op->NFermion));
+  if (nb != op->NBoson)
+    ThrowScriptError(
+        "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator "
+        "(%d)\n",
+        MessageInt(nb), static_cast<int>(op->NBoson));
+  DeterminantRestrictionType fresh{};
+  luaL_setarray_DeterminatRestrictionType(L, 3, &fresh);
+  LuaFreeRestrictionArrays(&op->Restrictions);
+  op->Restrictions = fresh;
+}
+
+int LuaOperatorNewIndex(lua_State* L) {
+  return LuaCall(L, "Operator newindex", [&] {
+    OperatorType* op = LuaCheckOperator(L, 1);
+    std::string key;
+    if (!KeyText(L, 2, &key))
+      ThrowScriptError("Error index %s not found in Operator Object\n", luaL_typename(L, 2));
+    if (key == "Name") {
+      std::string name;
+      if (!KeyText(L, 3, &name)) ThrowScriptError("Error, the name of an operator should be a string\n");
+      OperatorSetName(op, name.c_str());
+    } else if (key == "Complex") {
+      ThrowScriptError(
+          "Errorr, you can not change the value Complex of an operator %s.\nIn order to change you have to "
+          "modify "
+          "the operator itselves, the value of Complex will follow automatically.",
+          op->Name);
+    } else if (key == "N") {
+      ThrowScriptError(
+          "Errorr, you can not change the value representing the number of operators in %s\nIf you add or "
+          "subtract something from the operator the number will follow automatically.",
+          op->Name);
+    } else if (key == "NB") {
+      const uint32_t n = NewModeCount(L, *op, false);
+      CheckStatus(OperatorChangeNFandNB(op, op->NFermion, n), "changing the number of bosons");
+      ThrowScriptError("Current version does not suport Bosons\n");
+    } else if (key == "NF") {
+      const uint32_t n = NewModeCount(L, *op, true);
+      CheckStatus(OperatorChangeNFandNB(op, n, op->NBoson), "changing the number of fermions");
+    } else if (key == "Restrictions") {
+      SetRestrictions(L, op);
+    } else {
+      ThrowScriptError("Error index %s not found in Operator Object\n", key.c_str());
+    }
+    return 0;
+  });
+}
+
+}  // namespace
+
+const luaL_Reg Operator_meta[] = {{"__add", LuaOperatorAdd},
+                                  {"__sub", LuaOperatorSub},
+                                  {"__mul", LuaOperatorMul},
+                                  {"__div", LuaOperatorDiv},
+                                  {"__unm", LuaOperatorUnm},
+                                  {"__eq", LuaOperatorEq},
+                                  {"__index", LuaOperatorIndex},
+                                  {"__newindex", LuaOperatorNewIndex},
+                                  {"__tostring", LuaOperatorToString},
+                                  {"__gc", LuaOperatorDestroy},
+                                  {nullptr, nullptr}};
+
+OperatorType* LuaPushOperator(lua_State* L) {
+  OperatorType empty{};
+  OperatorSetName(&empty, "Free Operator");
+  return LuaPushRecord(L, empty, kMeta);
+}
+
+OperatorType* LuaCheckOperator(lua_State* L, int index) {
+  OperatorType* op = LuaCheckRecord<OperatorType>(L, index, kMeta);
+  if (op->l == nullptr) ThrowScriptError("Error, the operator %s holds no term tables\n", op->Name);
+  return op;
+}
+
+std::string OperatorText(const OperatorType& op, bool full) {
+  // A short summary until the readable printouts of the operator engine take its place.
+  unsigned long long terms = 0;
+  if (op.l != nullptr)
+    for (uint32_t length = 0; length <= op.MaxLength; ++length) terms += op.l[length].N;
+  char line[512];
+  std::snprintf(line, sizeof line, "\nOperator: %s\nNF = %u, NB = %u, terms = %llu\n", op.Name, op.NFermion,
+                op.NBoson, terms);
+  std::string text = line;
+  if (full && op.l != nullptr) {
+    std::snprintf(line, sizeof line, "QComplex = %u, MaxLength = %u\n", op.QComplex, op.MaxLength);
+    text += line;
+    for (uint32_t length = 0; length <= op.MaxLength; ++length) {
+      std::snprintf(line, sizeof line, "length %u: %u terms%s\n", length, op.l[length].N,
+                    op.l[length].QComplex ? " (complex)" : "");
+      text += line;
+    }
+  }
+  return text;
+}

@@ -1,0 +1,26 @@
+// The operator script type "Operator_Type": a userdata holding one OperatorType record by
+// value, its arithmetic, fields and methods, and the helpers that constructors use to hand
+// an operator to the script.
+#pragma once
+
+#include <lua.hpp>
+#include <string>
+
+#include "operator/Operator.h"
+
+// The metatable entries registered as "Operator_Type".
+extern const luaL_Reg Operator_meta[];
+
+// Pushes a new "Operator_Type" userdata holding an empty released record (no tables) and
+// returns the record. The finaliser is in place before the record acquires anything, so a
+// constructor fills the record in place and an error half-way leaks nothing.
+OperatorType* LuaPushOperator(lua_State* L);
+
+// The record of the "Operator_Type" userdata at index; throws ScriptError (the standard
+// argument error) for another value and for a released record without tables. Use inside
+// LuaCall.
+OperatorType* LuaCheckOperator(lua_State* L, int index);
+
+// The text of tostring(O) and of O.Print(): the readable form, or with full the form with
+// storage details.
+std::string OperatorText(const OperatorType& op, bool full);
