@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/Complex.h"
+#include "operator/OperatorPrint.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
 #include "operator/OperatorProduct.h"
@@ -231,7 +232,7 @@ int LuaOperatorEq(lua_State* L) {
 
 int LuaOperatorToString(lua_State* L) {
   return LuaCall(L, "tostring", [&] {
-    const std::string text = OperatorText(*LuaCheckOperator(L, 1), false);
+    const std::string text = OperatorText(*LuaCheckOperator(L, 1));
     lua_pushlstring(L, text.data(), text.size());
     return 1;
   });
@@ -261,15 +262,13 @@ int LuaOperatorPrint(lua_State* L) {
           {"file", "char*", &file}, {"Full", "bool", &full}, {nullptr, nullptr, nullptr}};
       if (LuaCheckOptions(L, 1, options) != 0) ThrowScriptError("Error in .Print(arg), out of memory\n");
     }
-    const std::string text = OperatorText(*op, full);
-    if (file != nullptr) {
-      std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file, "w"), std::fclose);
-      if (!stream) ThrowScriptError("ERROR\nCan't open %s for writing with mode %s.\n", file, "w");
-      std::fputs(text.c_str(), stream.get());
-    } else {
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
-    }
+    int status;
+    if (file != nullptr)
+      status = full ? FilePrintOperatorFullReadable(*op, file, "w") : FilePrintOperatorReadable(*op, file, "w");
+    else
+      status = full ? PrintOperatorFullReadable(*op) : PrintOperatorReadable(*op);
+    std::fflush(stdout);
+    if (status != 0) ThrowScriptError("Error in .Print(arg), the operator could not be printed\n");
     return 0;
   });
 }
@@ -554,23 +553,13 @@ OperatorType* LuaCheckOperator(lua_State* L, int index) {
   return op;
 }
 
-std::string OperatorText(const OperatorType& op, bool full) {
-  // A short summary until the readable printouts of the operator engine take its place.
-  unsigned long long terms = 0;
-  if (op.l != nullptr)
-    for (uint32_t length = 0; length <= op.MaxLength; ++length) terms += op.l[length].N;
-  char line[512];
-  std::snprintf(line, sizeof line, "\nOperator: %s\nNF = %u, NB = %u, terms = %llu\n", op.Name, op.NFermion,
-                op.NBoson, terms);
-  std::string text = line;
-  if (full && op.l != nullptr) {
-    std::snprintf(line, sizeof line, "QComplex = %u, MaxLength = %u\n", op.QComplex, op.MaxLength);
-    text += line;
-    for (uint32_t length = 0; length <= op.MaxLength; ++length) {
-      std::snprintf(line, sizeof line, "length %u: %u terms%s\n", length, op.l[length].N,
-                    op.l[length].QComplex ? " (complex)" : "");
-      text += line;
-    }
+std::string OperatorText(const OperatorType& op) {
+  char* text = nullptr;
+  if (StringPrintOperatorReadable(op, &text) != 0 || text == nullptr) {
+    std::free(text);
+    ThrowScriptError("Error, the operator %s could not be printed\n", op.Name);
   }
-  return text;
+  std::string result(text);
+  std::free(text);
+  return result;
 }

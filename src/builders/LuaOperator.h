@@ -21,6 +21,5 @@ OperatorType* LuaPushOperator(lua_State* L);
 // LuaCall.
 OperatorType* LuaCheckOperator(lua_State* L, int index);
 
-// The text of tostring(O) and of O.Print(): the readable form, or with full the form with
-// storage details.
-std::string OperatorText(const OperatorType& op, bool full);
+// The text of tostring(O): the readable printout of the operator.
+std::string OperatorText(const OperatorType& op);

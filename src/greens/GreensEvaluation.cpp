@@ -84,6 +84,14 @@ Complex16 EvaluateListOfPoles(const ListOfPoles* P, double omega, double Gamma) 
   return G;
 }
 
+Complex16 EvaluateBADoubleTriDiagonalMatrix(const BADoubleTriDiagonalMatrixType* M, double omega,
+                                            double Gamma) {
+  const Complex16 gc = EvaluateTriDiagonalMatrix(&M->con, omega, Gamma);
+  const Complex16 gv = EvaluateTriDiagonalMatrix(&M->val, omega, Gamma);
+  const double w = M->b0 * M->b0;
+  return Complex16{(gv.re + gc.re) * w + M->a0, (gv.im + gc.im) * w};
+}
+
 Complex16 EvaluateTriDiagonalMatrix(void const* T, double omega, double Gamma) {
   return EvaluateTriDiagonalMatrix(static_cast<const TriDiagonalMatrixType*>(T), omega, Gamma);
 }
@@ -94,4 +102,9 @@ Complex16 EvaluateAndersonMatrix(void const* A, double omega, double Gamma) {
 
 Complex16 EvaluateListOfPoles(void const* P, double omega, double Gamma) {
   return EvaluateListOfPoles(static_cast<const ListOfPoles*>(P), omega, Gamma);
+}
+
+Complex16 EvaluateBADoubleTriDiagonalMatrix(void const* M, double omega, double Gamma) {
+  return EvaluateBADoubleTriDiagonalMatrix(static_cast<const BADoubleTriDiagonalMatrixType*>(M), omega,
+                                           Gamma);
 }

@@ -116,8 +116,11 @@ end
 -- a type never takes are refused with its name. (Stand-ins: fresh userdata given the
 -- registered metatables; only refused operators reach them.)
 local registry = debug.getregistry()
+local standIns = {}
 local function standIn(typeName)
-  return debug.setmetatable(io.tmpfile(), registry[typeName])
+  local handle = io.tmpfile()
+  standIns[#standIns + 1] = { handle, debug.getmetatable(handle) }
+  return debug.setmetatable(handle, registry[typeName])
 end
 local wf, op, sp, mx = standIn("Wavefunction_Type"), standIn("Operator_Type"), standIn("Spectra_Type"),
     standIn("Matrix_Type")
@@ -133,6 +136,8 @@ for _, case in ipairs({
 }) do
   check.errors(case[1], case[2], case[2])
 end
+-- Give the stand-ins back their own metatable, so no finaliser of another type runs on them.
+for _, s in ipairs(standIns) do debug.setmetatable(s[1], s[2]) end
 
 -- Until the matrix bindings exist, dividing by a matrix table refuses clearly; a plain
 -- table of numbers is still divided element by element.

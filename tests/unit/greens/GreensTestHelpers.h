@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <functional>
 #include <vector>
 
 #include "core/Lapack.h"
 #include "greens/AndersonMatrix.h"
+#include "greens/DoubleChain.h"
 #include "greens/ListOfPoles.h"
 #include "greens/TriDiagonalMatrix.h"
 
@@ -109,4 +111,30 @@ inline void ExpectInverse(const std::vector<double>& M, uint32_t n, const Matrix
       for (uint32_t k = 0; k < n; ++k) t += M[i * n + k] * MI.Re[k][j];
       EXPECT_NEAR(t, i == j ? 1.0 : 0.0, 1e-12);
     }
+}
+
+// Double chain of 2 valence and 3 conduction sites, and its dense 6 x 6 matrix (site 0 the
+// central site with energy (0.2 + 0.6)/2, sites 1-2 valence, 3-5 conduction).
+inline DoubleTriDiagonalMatrixType MakeDoubleChain(std::vector<double>* dense) {
+  DoubleTriDiagonalMatrixType D;
+  D.val.N = 2;
+  D.con.N = 3;
+  EXPECT_EQ(InitDoubleTriDiagonalMatrix(&D), 0);
+  const double va[] = {0.2, -1.0, -2.0}, vb[] = {0.5, 0.4};
+  const double ca[] = {0.6, 1.0, 1.5, 2.5}, cb[] = {0.7, 0.3, 0.2};
+  std::copy(va, va + 3, D.val.a);
+  std::copy(vb, vb + 2, D.val.b);
+  std::copy(ca, ca + 4, D.con.a);
+  std::copy(cb, cb + 3, D.con.b);
+  std::vector<double>& M = *dense;
+  M.assign(36, 0.0);
+  auto set = [&](int i, int j, double x) { M[i * 6 + j] = M[j * 6 + i] = x; };
+  const double diag[] = {0.4, -1.0, -2.0, 1.0, 1.5, 2.5};
+  for (int i = 0; i < 6; ++i) set(i, i, diag[i]);
+  set(0, 1, 0.5);
+  set(1, 2, 0.4);
+  set(0, 3, 0.7);
+  set(3, 4, 0.3);
+  set(4, 5, 0.2);
+  return D;
 }
