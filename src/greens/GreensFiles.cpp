@@ -8,10 +8,7 @@
 #include <cstring>
 
 #include "core/TextFileWriting.h"
-#if __has_include("greens/GreensConversions.h")
 #include "greens/GreensConversions.h"
-#define HAVE_CONV 1
-#endif
 
 namespace {
 
@@ -371,7 +368,6 @@ int StreamReadListOfPolesUndetermined(ListOfPoles* P, FILE* f) {
     case Form::kPoles:
       failed = StreamReadPlainListOfPoles(P, f);
       break;
-#ifdef HAVE_CONV
     case Form::kChain:
       failed = ReadAndConvert<TriDiagonalMatrixType>(
           f, P, StreamReadPlainTriDiagonalMatrixType,
@@ -384,8 +380,7 @@ int StreamReadListOfPolesUndetermined(ListOfPoles* P, FILE* f) {
           [](AndersonMatrixType& S, ListOfPoles* out) { return AndersonMatrixToListOfPoles(S, out); },
           FreeAndersonMatrix, FreeListOfPoles);
       break;
-#endif
-    default:
+    case Form::kNone:
       return 1;
   }
   if (failed != 0) return 1;
@@ -409,7 +404,6 @@ int ReadStarUndetermined(AndersonMatrixType* S, FILE* f, const char* who, double
   switch (ReadTagLine(f, who, mu)) {
     case Form::kStar:
       return StreamReadPlainAndersonMatrixType(S, f);
-#ifdef HAVE_CONV
     case Form::kChain:
       return ReadAndConvert<TriDiagonalMatrixType>(
           f, S, StreamReadPlainTriDiagonalMatrixType,
@@ -420,8 +414,7 @@ int ReadStarUndetermined(AndersonMatrixType* S, FILE* f, const char* who, double
           f, S, StreamReadPlainListOfPoles,
           [](ListOfPoles& P, AndersonMatrixType* out) { return ListOfPolesToAndersonMatrix(P, out); },
           FreeListOfPoles, FreeAndersonMatrix);
-#endif
-    default:
+    case Form::kNone:
       break;
   }
   return 1;

@@ -11,10 +11,7 @@
 
 #include "core/Lapack.h"
 #include "core/Timing.h"
-#if __has_include("greens/GreensConversions.h")
 #include "greens/GreensConversions.h"
-#define HAVE_CONV 1
-#endif
 #include "spectra/SpectraBroadening.h"
 
 namespace {
@@ -55,7 +52,12 @@ int TriDiagonalMatrixToSpectrum(double s, TriDiagonalMatrixType M, SpectraType* 
   const uint32_t N = M.N;
   const double c = 0.5 * out->Gamma;
   const double w = M.b[0] * M.b[0];
-  for (uint32_t i = 0; i <= out->NE; i++) {
+  for (uint32_t i = 0; i <= out->NE && N == 0; i++) {
+    // No levels, no poles: only the constant part is left.
+    out->Re[i] = M.a[0];
+    out->Im[i] = 0;
+  }
+  for (uint32_t i = 0; i <= out->NE && N > 0; i++) {
     const double E = out->Emin + i * out->dE + s;
     // g = 1/(z - a[N]), then upwards g = 1/(z - a[k] - b[k]^2 g), all on (re, im) pairs.
     double d = E - M.a[N];
@@ -120,7 +122,6 @@ int ListOfPolesToSpectrum(double s, ListOfPoles P, SpectraType* out) {
   return 0;
 }
 
-#ifdef HAVE_CONV
 int ListOfPolesToSpectrumOld(double s, ListOfPoles P, SpectraType* out) {
   if (!HasGrid("ListOfPolesToSpectrumOld", out)) return 1;
   const bool timed = (GlobalTimeOn & 0x40) != 0;
@@ -136,7 +137,6 @@ int ListOfPolesToSpectrumOld(double s, ListOfPoles P, SpectraType* out) {
   return failed;
 }
 
-#endif
 int ListOfPolesToSpectrumGaussian(double s, ListOfPoles P, SpectraType* out, double FWHM) {
   if (!HasGrid("ListOfPolesToSpectrumGaussian", out)) return 1;
   if (P.N > 0 && !HasArrays("ListOfPolesToSpectrumGaussian", P.a, P.b)) return 1;
@@ -170,7 +170,6 @@ int ListOfPolesToSpectrumGaussian(double s, ListOfPoles P, SpectraType* out, dou
   return 0;
 }
 
-#ifdef HAVE_CONV
 int TriDiagonalMatrixToSpectrumGaussian(double s, TriDiagonalMatrixType M, SpectraType* out, double FWHM) {
   if (!HasGrid("TriDiagonalMatrixToSpectrumGaussian", out) ||
       !HasArrays("TriDiagonalMatrixToSpectrumGaussian", M.a, M.b))
@@ -186,7 +185,6 @@ int TriDiagonalMatrixToSpectrumGaussian(double s, TriDiagonalMatrixType M, Spect
   return failed;
 }
 
-#endif
 int AndersonImpurityMatrixToSpectrum(double s, AndersonMatrixType A, SpectraType* out) {
   if (!HasGrid("AndersonImpurityMatrixToSpectrum", out)) return 1;
   if (A.N == 0 || !HasArrays("AndersonImpurityMatrixToSpectrum", A.a, A.b)) {
@@ -212,6 +210,81 @@ int AndersonImpurityMatrixToSpectrum(double s, AndersonMatrixType A, SpectraType
   }
   out->ZerothMoment = -w;
   out->FirstMoment = A.a[1];
+  return 0;
+}
+
+namespace {
+
+// A scratch spectrum on out's grid; 1 after a message naming who when it cannot be had.
+int Scratch(const SpectraType& out, SpectraType* scratch, const char* who) {
+  if (SpectrumAllocate(out, scratch) == 0) return 0;
+  std::printf("SpectrumAllocate failed in %s;\n", who);
+  return 1;
+}
+
+}  // namespace
+
+int DoubleTriDiagonalMatrixToSpectrum(double s, DoubleTriDiagonalMatrixType D, SpectraType* out) {
+  const char* who = "DoubleTriDiagonalMatrixToSpectrum";
+  if (!HasGrid(who, out) || !HasArrays(who, D.val.a, D.val.b) || !HasArrays(who, D.con.a, D.con.b)) return 1;
+  SpectraType gv{}, gc{};
+  if (Scratch(*out, &gv, who) != 0) return 1;
+  if (Scratch(*out, &gc, who) != 0) {
+    SpectrumFree(&gv);
+    return 1;
+  }
+  TriDiagonalMatrixToSpectrum(s, D.val, &gv);
+  TriDiagonalMatrixToSpectrum(s, D.con, &gc);
+  // The chain spectra carry a[0] as a constant part; at the central site it is an energy.
+  const double centre = 0.5 * (D.val.a[0] + D.con.a[0]);
+  const double va0 = D.val.a[0], ca0 = D.con.a[0];
+  const double c = 0.5 * out->Gamma, w = D.b0 * D.b0;
+  for (uint32_t i = 0; i <= out->NE; i++) {
+    const double E = out->Emin + i * out->dE + s;
+    const double re = E - centre - (gv.Re[i] - va0) - (gc.Re[i] - ca0);
+    const double im = c - gv.Im[i] - gc.Im[i];
+    const double den = re * re + im * im;
+    out->Re[i] = D.a0 + w * re / den;
+    out->Im[i] = -w * im / den;
+  }
+  SpectrumFree(&gv);
+  SpectrumFree(&gc);
+  return 0;
+}
+
+int SecondDoubleTriDiagonalMatrixToSpectrum(double s, SecondDoubleTriDiagonalMatrixType D, SpectraType* out) {
+  const char* who = "SecondDoubleTriDiagonalMatrixToSpectrum";
+  if (!HasGrid(who, out)) return 1;
+  SpectraType gd{};
+  if (Scratch(*out, &gd, who) != 0) return 1;
+  if (DoubleTriDiagonalMatrixToSpectrum(s, D.Dt, &gd) != 0) {
+    std::printf("DoubleTriDiagonalMatrixToSpectrum failed in %s\n", who);
+    SpectrumFree(&gd);
+    return 1;
+  }
+  const double c = 0.5 * out->Gamma, w = D.b0 * D.b0;
+  for (uint32_t i = 0; i <= out->NE; i++) {
+    const double re = out->Emin + i * out->dE + s - gd.Re[i];
+    const double im = c - gd.Im[i];
+    const double den = re * re + im * im;
+    out->Re[i] = D.a0 + w * re / den;
+    out->Im[i] = -w * im / den;
+  }
+  SpectrumFree(&gd);
+  return 0;
+}
+
+int BADoubleTriDiagonalMatrixToSpectrum(double s, BADoubleTriDiagonalMatrixType D, SpectraType* out) {
+  const char* who = "BADoubleTriDiagonalMatrixToSpectrum";
+  if (!HasGrid(who, out) || !HasArrays(who, D.val.a, D.val.b) || !HasArrays(who, D.con.a, D.con.b)) return 1;
+  SpectraType gv{};
+  if (Scratch(*out, &gv, who) != 0) return 1;
+  TriDiagonalMatrixToSpectrum(s, D.con, out);
+  TriDiagonalMatrixToSpectrum(s, D.val, &gv);
+  AddMultipliedSpectra(out, gv, 1, 0);
+  SpectraScalarMultiply(out, D.b0 * D.b0, 0);
+  for (uint32_t i = 0; i <= out->NE; i++) out->Re[i] += D.a0;
+  SpectrumFree(&gv);
   return 0;
 }
 

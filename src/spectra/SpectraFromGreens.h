@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Matrix.h"
+#include "greens/DoubleChain.h"
 #include "greens/AndersonMatrix.h"
 #include "greens/ListOfPoles.h"
 #include "greens/TriDiagonalMatrix.h"
@@ -30,6 +31,15 @@ int TriDiagonalMatrixToSpectrumGaussian(double s, TriDiagonalMatrixType M, Spect
 // a[0] + b[0]^2 / (z - a[1] - sum over k of b[k]^2 / (z - a[k+1])); ZerothMoment = -b[0]^2,
 // FirstMoment = a[1].
 int AndersonImpurityMatrixToSpectrum(double s, AndersonMatrixType A, SpectraType* out);
+
+// Double chains: a0 + b0^2 / (z - (val.a[0] + con.a[0])/2 - val.b[0]^2 gval - con.b[0]^2 gcon),
+// gval and gcon the continued fractions of the chains below their central site (the chains'
+// a[0] and b[0] being the central site's matrix elements); the moments are left as they are.
+int DoubleTriDiagonalMatrixToSpectrum(double s, DoubleTriDiagonalMatrixType D, SpectraType* out);
+// a0 + b0^2 / (z - GD), GD the double-chain spectrum of D.Dt.
+int SecondDoubleTriDiagonalMatrixToSpectrum(double s, SecondDoubleTriDiagonalMatrixType D, SpectraType* out);
+// a0 + b0^2 (Gcon + Gval), each chain with its own a[0] and b[0].
+int BADoubleTriDiagonalMatrixToSpectrum(double s, BADoubleTriDiagonalMatrixType D, SpectraType* out);
 
 // The (0, 0) element of (z - H - sum over m < n of Sigma[m](E) V[m])^-1 on out's grid, with
 // a progress line per point; Sigma[m] must share out's grid. H and every V[m] square of one

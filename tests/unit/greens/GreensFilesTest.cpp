@@ -60,16 +60,6 @@ std::string Body(const std::string& tagged) {
   return tagged.substr(tagged.find('\n') + 1);
 }
 
-// Two forms stand for the same Green's function when they agree at points off the real axis.
-template <class A, class B>
-void ExpectSameGreensFunction(const A& x, const B& y) {
-  for (double omega : {-3.0, -0.7, 0.0, 0.4, 1.3, 4.0}) {
-    const cplx gx = ToStd(EvaluateTriDiagonalMatrix(&x, omega, 0.3));
-    const cplx gy = ToStd(EvaluateListOfPoles(&y, omega, 0.3));
-    EXPECT_NEAR(std::abs(gx - gy), 0.0, 1e-12) << omega;
-  }
-}
-
 }  // namespace
 
 TEST(GreensFiles, WrittenTextOfShortRecords) {
@@ -288,4 +278,59 @@ TEST(GreensFiles, BrokenFilesAreRefused) {
     EXPECT_EQ(S.a, nullptr);
     EXPECT_EQ(P.a, nullptr);
   }
+}
+
+// A tagged file of any form read into the form asked for stands for the same Green's function.
+TEST(GreensFiles, ReadersConvertBetweenForms) {
+  TriDiagonalMatrixType T = MakeChain({0.1, -0.5, 0.3, 1.2}, {1.1, 0.4, 0.7});
+  T.mu = 0.75;
+  AndersonMatrixType S = MakeStar({0.2, 0.1, -1.0, 0.8}, {0.9, 0.5, 0.3});
+  S.mu = -0.5;
+  ListOfPoles P = MakePoles({-1.0, 0.2, 0.9}, {0.3, 0.5, 0.2}, -0.1);
+  P.mu = 0.4;
+  const std::string chain = Written([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(T, f); });
+  const std::string star = Written([&](FILE* f) { return StreamPrintPlainAndersonMatrix(S, f); });
+  const std::string poles = Written([&](FILE* f) { return StreamPrintPlainListOfPoles(P, f); });
+  const auto same = [](auto evaluateX, const auto& x, auto evaluateY, const auto& y) {
+    for (double omega : {-3.0, -0.7, 0.0, 0.4, 1.3, 4.0}) {
+      const cplx gx = ToStd(evaluateX(&x, omega, 0.3));
+      const cplx gy = ToStd(evaluateY(&y, omega, 0.3));
+      EXPECT_NEAR(std::abs(gx - gy), 0.0, 1e-12) << omega;
+    }
+  };
+  using Chain = Complex16 (*)(const TriDiagonalMatrixType*, double, double);
+  using Star = Complex16 (*)(const AndersonMatrixType*, double, double);
+  using Poles = Complex16 (*)(const ListOfPoles*, double, double);
+  const Chain chainG = EvaluateTriDiagonalMatrix;
+  const Star starG = EvaluateAndersonMatrix;
+  const Poles polesG = EvaluateListOfPoles;
+
+  ListOfPoles fromChain, fromStar;
+  ASSERT_EQ(ReadFromText(chain, [&](FILE* f) { return StreamReadListOfPolesUndetermined(&fromChain, f); }), 0);
+  same(chainG, T, polesG, fromChain);
+  EXPECT_EQ(fromChain.mu, 0.75);
+  ASSERT_EQ(ReadFromText(star, [&](FILE* f) { return StreamReadListOfPolesUndetermined(&fromStar, f); }), 0);
+  same(starG, S, polesG, fromStar);
+  EXPECT_EQ(fromStar.mu, -0.5);
+
+  AndersonMatrixType starOfChain, starOfPoles;
+  double mu = 0;
+  ASSERT_EQ(ReadFromText(chain, [&](FILE* f) { return StreamReadAndersonMatrixTypeUndetermined(&starOfChain, f); }),
+            0);
+  same(chainG, T, starG, starOfChain);
+  EXPECT_EQ(starOfChain.mu, 0);
+  ASSERT_EQ(ReadFromText(poles,
+                         [&](FILE* f) { return StreamReadAndersonMatrixTypeUndeterminedPlusMu(&starOfPoles, f, &mu); }),
+            0);
+  same(polesG, P, starG, starOfPoles);
+  EXPECT_EQ(mu, 0.4);
+  EXPECT_EQ(starOfPoles.mu, 0.4);
+
+  FreeTriDiagonalMatrix(&T);
+  FreeAndersonMatrix(&S);
+  FreeListOfPoles(&P);
+  FreeListOfPoles(&fromChain);
+  FreeListOfPoles(&fromStar);
+  FreeAndersonMatrix(&starOfChain);
+  FreeAndersonMatrix(&starOfPoles);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "greens/GreensTestHelpers.h"
+#include "greens/GreensEvaluation.h"
 #include "spectra/CapturedStdout.h"
 #include "spectra/SpectraFromGreens.h"
 
@@ -310,4 +311,88 @@ TEST(SpectraFromGreens, MissingValuesAreRefused) {
   FreeTriDiagonalMatrix(&T);
   FreeListOfPoles(&P);
   SpectrumFree(&out);
+}
+
+// A chain without levels has no poles: its spectrum is its constant part, as its pole list.
+TEST(SpectraFromGreens, ChainWithoutLevelsIsItsConstant) {
+  TriDiagonalMatrixType T = MakeChain({0.4}, {1.0});
+  SpectraType out = Grid(8, -1, 1, 0.5);
+  ASSERT_EQ(TriDiagonalMatrixToSpectrum(0.1, T, &out), 0);
+  for (uint32_t i = 0; i <= out.NE; i++) EXPECT_EQ(At(out, i), cplx(0.4, 0));
+  for (int j = 0; j < 5; j++) {
+    EXPECT_EQ(out.TailA[j], 0.4 - 0.1);
+    EXPECT_EQ(out.TailB[j], 0);
+  }
+  CapturedStdout([&] { FreeTriDiagonalMatrix(&T); });
+  SpectrumFree(&out);
+}
+
+// Through the chain of the poles, and with Gaussians through the poles of a chain: the
+// two-level chain of ChainStarAndPolesAgree again.
+TEST(SpectraFromGreens, RoadsThroughConversions) {
+  const double a0 = 0.2, b0 = 1.3, a1 = -0.4, a2 = 0.9, b1 = 0.55;
+  TriDiagonalMatrixType T = MakeChain({a0, a1, a2}, {b0, b1});
+  const double mid = (a1 + a2) / 2, r = std::sqrt((a1 - a2) * (a1 - a2) / 4 + b1 * b1);
+  std::vector<double> e = {mid - r, mid + r}, w;
+  for (double l : e) w.push_back(b0 * b0 * b1 * b1 / (b1 * b1 + (l - a1) * (l - a1)));
+  ListOfPoles P = MakePoles(e, w, a0);
+  SpectraType direct = Grid(300, -3, 3, 0.1), viaChain = Grid(300, -3, 3, 0.1);
+  ASSERT_EQ(ListOfPolesToSpectrum(0.3, P, &direct), 0);
+  ASSERT_EQ(ListOfPolesToSpectrumOld(0.3, P, &viaChain), 0);
+  ExpectSameSpectrum(direct, viaChain, 1e-11);
+  SpectraType gaussPoles = Grid(300, -3, 3, 0.1), gaussChain = Grid(300, -3, 3, 0.1);
+  ASSERT_EQ(ListOfPolesToSpectrumGaussian(0.3, P, &gaussPoles, 0.2), 0);
+  ASSERT_EQ(TriDiagonalMatrixToSpectrumGaussian(0.3, T, &gaussChain, 0.2), 0);
+  ExpectSameSpectrum(gaussPoles, gaussChain, 1e-11);
+  FreeTriDiagonalMatrix(&T);
+  FreeListOfPoles(&P);
+  for (SpectraType* x : {&direct, &viaChain, &gaussPoles, &gaussChain}) SpectrumFree(x);
+}
+
+// The double chain is the (0, 0) element of the inverse of z minus its matrix: a central site
+// at (val.a[0] + con.a[0])/2 coupled by val.b[0] and con.b[0] to the first sites of the chains.
+// Its bonding/antibonding form adds the two chains; the second form hangs the double chain
+// from one more site.
+TEST(SpectraFromGreens, DoubleChains) {
+  DoubleTriDiagonalMatrixType D;
+  D.val = MakeChain({-0.6, -1.0, -2.0}, {0.5, 0.3});
+  D.con = MakeChain({0.2, 1.1, 2.5}, {0.7, 0.4});
+  D.a0 = 0.05;
+  D.b0 = 1.2;
+  const int n = 5;  // centre, val 1, val 2, con 1, con 2
+  std::vector<double> M(n * n, 0.0);
+  M[0] = (-0.6 + 0.2) / 2;
+  M[1 * n + 1] = -1.0, M[2 * n + 2] = -2.0, M[3 * n + 3] = 1.1, M[4 * n + 4] = 2.5;
+  M[0 * n + 1] = M[1 * n + 0] = 0.5;
+  M[1 * n + 2] = M[2 * n + 1] = 0.3;
+  M[0 * n + 3] = M[3 * n + 0] = 0.7;
+  M[3 * n + 4] = M[4 * n + 3] = 0.4;
+  const double s = 0.1, Gamma = 0.15;
+  SpectraType out = Grid(200, -3, 3, Gamma), second = Grid(200, -3, 3, Gamma), ba = Grid(200, -3, 3, Gamma);
+  ASSERT_EQ(DoubleTriDiagonalMatrixToSpectrum(s, D, &out), 0);
+  SecondDoubleTriDiagonalMatrixType S2;
+  S2.Dt = D;
+  S2.a0 = -0.3;
+  S2.b0 = 0.8;
+  ASSERT_EQ(SecondDoubleTriDiagonalMatrixToSpectrum(s, S2, &second), 0);
+  BADoubleTriDiagonalMatrixType B;
+  B.val = D.val;
+  B.con = D.con;
+  B.a0 = 0.25;
+  B.b0 = 0.9;
+  ASSERT_EQ(BADoubleTriDiagonalMatrixToSpectrum(s, B, &ba), 0);
+  for (uint32_t i = 0; i <= out.NE; i++) {
+    const cplx z(Energy(out, i) + s, Gamma / 2);
+    std::vector<cplx> A(n * n);
+    for (int k = 0; k < n * n; k++) A[k] = (k % (n + 1) == 0 ? z : 0.0) - M[k];
+    const cplx G = D.a0 + D.b0 * D.b0 * DenseInverse(A, n)[0];
+    EXPECT_NEAR(std::abs(At(out, i) - G), 0.0, 1e-12) << z;
+    EXPECT_NEAR(std::abs(At(second, i) - (S2.a0 + S2.b0 * S2.b0 / (z - G))), 0.0, 1e-12) << z;
+    const cplx gv = ToStd(EvaluateTriDiagonalMatrix(&D.val, z.real(), Gamma));
+    const cplx gc = ToStd(EvaluateTriDiagonalMatrix(&D.con, z.real(), Gamma));
+    EXPECT_NEAR(std::abs(At(ba, i) - (B.a0 + B.b0 * B.b0 * (gv + gc))), 0.0, 1e-12) << z;
+  }
+  FreeTriDiagonalMatrix(&D.val);
+  FreeTriDiagonalMatrix(&D.con);
+  for (SpectraType* x : {&out, &second, &ba}) SpectrumFree(x);
 }
