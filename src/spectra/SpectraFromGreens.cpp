@@ -34,13 +34,24 @@ void WarnCoarseGrid(const SpectraType& out) {
     std::printf("\n\nNeed more then two points per lorenzian FWHM in order to represent a spectrum\n");
 }
 
-// Contiguous static runs of n points: the first n mod T threads take one more.
-void StaticRun(uint32_t n, uint32_t& begin, uint32_t& end) {
-  const uint32_t T = uint32_t(omp_get_num_threads());
-  const uint32_t t = uint32_t(omp_get_thread_num());
-  const uint32_t share = n / T, extra = n % T;
-  begin = t * share + (t < extra ? t : extra);
-  end = begin + share + (t < extra ? 1 : 0);
+// Fills every grid point of out with point(E) -> (re, im), E = Emin + i dE + s, in one parallel
+// region: contiguous static runs, the first (NE+1) mod T threads one point more, so every
+// point is written by one thread.
+template <class Point>
+void FillGridInParallel(double s, SpectraType* out, const Point& point) {
+  const uint32_t n = out->NE + 1;
+  const double Emin = out->Emin + s, dE = out->dE;
+  double* Re = out->Re;
+  double* Im = out->Im;
+#pragma omp parallel default(none) firstprivate(n, Emin, dE, Re, Im) shared(point)
+  {
+    const uint32_t T = uint32_t(omp_get_num_threads());
+    const uint32_t t = uint32_t(omp_get_thread_num());
+    const uint32_t share = n / T, extra = n % T;
+    const uint32_t begin = t * share + (t < extra ? t : extra);
+    const uint32_t end = begin + share + (t < extra ? 1 : 0);
+    for (uint32_t i = begin; i < end; i++) point(Emin + i * dE, Re[i], Im[i]);
+  }
 }
 
 }  // namespace
@@ -96,28 +107,18 @@ int ListOfPolesToSpectrum(double s, ListOfPoles P, SpectraType* out) {
   double weight = 0;
   for (uint32_t j = 0; j < P.N; j++) weight += P.b[j];
   out->TailB[0] = weight > 0 ? std::sqrt(weight) : 0.0;
-  const uint32_t points = out->NE + 1;
   const double c = 0.5 * out->Gamma, c2 = c * c;
-  const double Emin = out->Emin + s, dE = out->dE;
-  double* Re = out->Re;
-  double* Im = out->Im;
-#pragma omp parallel default(none) firstprivate(points, c, c2, Emin, dE, Re, Im, P)
-  {
-    uint32_t begin, end;
-    StaticRun(points, begin, end);
-    for (uint32_t i = begin; i < end; i++) {
-      const double E = Emin + i * dE;
-      double re = 0, im = 0;
-      for (uint32_t j = 0; j < P.N; j++) {
-        const double x = E - P.a[j];
-        const double f = P.b[j] / (x * x + c2);
-        re += f * x;
-        im -= f * c;
-      }
-      Re[i] = P.a0 + re;
-      Im[i] = im;
+  FillGridInParallel(s, out, [&P, c, c2](double E, double& Re, double& Im) {
+    double re = 0, im = 0;
+    for (uint32_t j = 0; j < P.N; j++) {
+      const double x = E - P.a[j];
+      const double f = P.b[j] / (x * x + c2);
+      re += f * x;
+      im -= f * c;
     }
-  }
+    Re = P.a0 + re;
+    Im = im;
+  });
   if (timed) EndTiming("ListOfPolesToSpectrum", &GlobalTime);
   return 0;
 }
@@ -144,28 +145,18 @@ int ListOfPolesToSpectrumGaussian(double s, ListOfPoles P, SpectraType* out, dou
     std::printf("Error in ListOfPolesToSpectrumGaussian: the width must be positive, not %g\n", FWHM);
     return 1;
   }
-  const uint32_t points = out->NE + 1;
   const double sigma = FWHM / 2.3548200450309493;
   const double norm = 2.951329253271212 / FWHM;  // pi / (sigma sqrt(2 pi))
   const double inv2s2 = 1.0 / (2 * sigma * sigma);
-  const double Emin = out->Emin + s, dE = out->dE;
-  double* Re = out->Re;
-  double* Im = out->Im;
-#pragma omp parallel default(none) firstprivate(points, norm, inv2s2, Emin, dE, Re, Im, P)
-  {
-    uint32_t begin, end;
-    StaticRun(points, begin, end);
-    for (uint32_t i = begin; i < end; i++) {
-      const double E = Emin + i * dE;
-      double im = 0;
-      for (uint32_t j = 0; j < P.N; j++) {
-        const double x = E - P.a[j];
-        im -= P.b[j] * norm * std::exp(-x * x * inv2s2);
-      }
-      Re[i] = 0;
-      Im[i] = im;
+  FillGridInParallel(s, out, [&P, norm, inv2s2](double E, double& Re, double& Im) {
+    double im = 0;
+    for (uint32_t j = 0; j < P.N; j++) {
+      const double x = E - P.a[j];
+      im -= P.b[j] * norm * std::exp(-x * x * inv2s2);
     }
-  }
+    Re = 0;
+    Im = im;
+  });
   KramersKronigImToRe(out);
   return 0;
 }
