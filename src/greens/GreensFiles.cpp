@@ -57,8 +57,8 @@ struct BodyReader {
     while (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
       if (n + 1 >= kWord) {
         buf[n] = '\0';
-        std::printf("Error in %s: the word read for %s is longer than %u characters: \"%.40s...\"\n", who, what,
-                    unsigned(kWord - 1), buf);
+        std::printf("Error in %s: the word read for %s is longer than %u characters: \"%.40s...\"\n", who,
+                    what, unsigned(kWord - 1), buf);
         return kFailed;
       }
       buf[n++] = char(c);
@@ -237,7 +237,7 @@ int StreamPrintPlainTriDiagonalMatrix(TriDiagonalMatrixType T, FILE* f) {
 
 int FilePrintPlainTriDiagonalMatrix(TriDiagonalMatrixType T, const char* path, const char* mode) {
   return WriteTextFile("FilePrintPlainTriDiagonalMatrix", path, mode,
-                     [&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(T, f); });
+                       [&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(T, f); });
 }
 
 int PrintPlainTriDiagonalMatrix(TriDiagonalMatrixType T) {
@@ -252,7 +252,7 @@ int StreamPrintPlainAndersonMatrix(AndersonMatrixType S, FILE* f) {
 
 int FilePrintPlainAndersonMatrix(AndersonMatrixType S, const char* path, const char* mode) {
   return WriteTextFile("FilePrintPlainAndersonMatrix", path, mode,
-                     [&](FILE* f) { return StreamPrintPlainAndersonMatrix(S, f); });
+                       [&](FILE* f) { return StreamPrintPlainAndersonMatrix(S, f); });
 }
 
 int PrintPlainAndersonMatrix(AndersonMatrixType S) {
@@ -269,7 +269,7 @@ int StreamPrintPlainListOfPoles(ListOfPoles P, FILE* f) {
 
 int FilePrintPlainListOfPoles(ListOfPoles P, const char* path, const char* mode) {
   return WriteTextFile("FilePrintPlainListOfPoles", path, mode,
-                     [&](FILE* f) { return StreamPrintPlainListOfPoles(P, f); });
+                       [&](FILE* f) { return StreamPrintPlainListOfPoles(P, f); });
 }
 
 int PrintPlainListOfPoles(ListOfPoles P) {
@@ -294,8 +294,8 @@ int ReadPlainTriDiagonalMatrix(TriDiagonalMatrixType* T) {
 
 int StreamReadPlainAndersonMatrixType(AndersonMatrixType* S, FILE* f) {
   if (S == nullptr) return 1;
-  return ReadSitesBody(S, f, "StreamReadPlainAndersonMatrixType", InitAndersonMatrix,
-                       FreeAndersonMatrix, "InitAndersonMatrix");
+  return ReadSitesBody(S, f, "StreamReadPlainAndersonMatrixType", InitAndersonMatrix, FreeAndersonMatrix,
+                       "InitAndersonMatrix");
 }
 
 int FileReadPlainAndersonMatrixType(AndersonMatrixType* S, const char* path) {
@@ -407,7 +407,9 @@ int ReadStarUndetermined(AndersonMatrixType* S, FILE* f, const char* who, double
     case Form::kChain:
       return ReadAndConvert<TriDiagonalMatrixType>(
           f, S, StreamReadPlainTriDiagonalMatrixType,
-          [](TriDiagonalMatrixType& T, AndersonMatrixType* out) { return TriDiagonalMatrixToAndersonMatrix(T, out); },
+          [](TriDiagonalMatrixType& T, AndersonMatrixType* out) {
+            return TriDiagonalMatrixToAndersonMatrix(T, out);
+          },
           FreeTriDiagonalMatrix, FreeAndersonMatrix);
     case Form::kPoles:
       return ReadAndConvert<ListOfPoles>(

@@ -411,14 +411,16 @@ int SiteFourierTransform(unsigned n, int (*R)[3], int (*)[3], double (*k)[3], Sp
   }
   for (unsigned j = 0; j < n; j++)
     if (!HasGrid("SiteFourierTransform", &S[j]) || S[j].NE != S[0].NE) {
-      std::printf("Error in SiteFourierTransform: site spectrum %u does not share the grid of the first\n", j);
+      std::printf("Error in SiteFourierTransform: site spectrum %u does not share the grid of the first\n",
+                  j);
       return 1;
     }
   std::vector<SpectraType> T(n);
   for (unsigned j = 0; j < n; j++) {
     if (SpectrumAllocate(S[j], &T[j]) != 0) {
       for (unsigned m = 0; m < j; m++) SpectrumFree(&T[m]);
-      std::printf("Could not allocate memory for internal use in SiteFourierTransform\n function returned 1\n");
+      std::printf(
+          "Could not allocate memory for internal use in SiteFourierTransform\n function returned 1\n");
       return 1;
     }
     CopySpectra(S[j], &T[j]);
@@ -430,8 +432,8 @@ int SiteFourierTransform(unsigned n, int (*R)[3], int (*)[3], double (*k)[3], Sp
     S[m].FirstMoment = 0;
     for (int t = 0; t < 5; t++) S[m].TailA[t] = S[m].TailB[t] = 0;
     for (unsigned j = 0; j < n; j++) {
-      const double phi = (R[0][0] - R[j][0]) * k[m][0] + (R[0][1] - R[j][1]) * k[m][1] +
-                         (R[0][2] - R[j][2]) * k[m][2];
+      const double phi =
+          (R[0][0] - R[j][0]) * k[m][0] + (R[0][1] - R[j][1]) * k[m][1] + (R[0][2] - R[j][2]) * k[m][2];
       AddMultipliedSpectra(&S[m], T[j], std::cos(phi), std::sin(phi));
     }
   }

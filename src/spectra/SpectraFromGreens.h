@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/Matrix.h"
-#include "greens/DoubleChain.h"
 #include "greens/AndersonMatrix.h"
+#include "greens/DoubleChain.h"
 #include "greens/ListOfPoles.h"
 #include "greens/TriDiagonalMatrix.h"
 #include "spectra/Spectra.h"

@@ -77,8 +77,9 @@ TEST(GreensFiles, WrittenTextOfShortRecords) {
   // A chain without levels reads back (with the initialiser's notice) to the same numbers.
   TriDiagonalMatrixType back;
   std::string printed;
-  EXPECT_EQ(ReadFromText(Body(Written([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(none, f); })),
-                         [&](FILE* f) { return StreamReadPlainTriDiagonalMatrixType(&back, f); }, &printed),
+  EXPECT_EQ(ReadFromText(
+                Body(Written([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(none, f); })),
+                [&](FILE* f) { return StreamReadPlainTriDiagonalMatrixType(&back, f); }, &printed),
             0);
   EXPECT_NE(printed.find("size zero"), std::string::npos);
   EXPECT_EQ(back.N, 0u);
@@ -98,7 +99,8 @@ TEST(GreensFiles, WrittenTextOfShortRecords) {
 
 TEST(GreensFiles, RoundTripsOfTheThreeForms) {
   // Values that need all sixteen written digits; the format keeps them to a relative 1e-15.
-  TriDiagonalMatrixType T = MakeChain({0.1, -1.0 / 3, 2.0 / 7, 1e-300, -5e200}, {std::sqrt(2.0), 1.0 / 9, -4e-5, 1e10});
+  TriDiagonalMatrixType T =
+      MakeChain({0.1, -1.0 / 3, 2.0 / 7, 1e-300, -5e200}, {std::sqrt(2.0), 1.0 / 9, -4e-5, 1e10});
   T.mu = 0.25;
   AndersonMatrixType S = MakeStar({0.0, 1.5, -0.5, 0.75}, {1.0, 0.2, -0.3});
   S.mu = -2.5;
@@ -168,8 +170,9 @@ TEST(GreensFiles, ModesAndAppendedBlocks) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(FilePrintPlainTriDiagonalMatrix(TriDiagonalMatrixType{}, "/nonexistent-dir/x", "w"), 1);
   EXPECT_EQ(FilePrintPlainAndersonMatrix(AndersonMatrixType{}, "/nonexistent-dir/x", "a"), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Can't open /nonexistent-dir/x for writing with mode a."),
-            std::string::npos);
+  EXPECT_NE(
+      testing::internal::GetCapturedStdout().find("Can't open /nonexistent-dir/x for writing with mode a."),
+      std::string::npos);
 
   ASSERT_EQ(FilePrintPlainListOfPoles(P, path.c_str(), "w"), 0);
   ASSERT_EQ(FilePrintPlainListOfPoles(Q, path.c_str(), "a"), 0);
@@ -209,10 +212,12 @@ TEST(GreensFiles, TagsAreRecognisedByTheirBeginning) {
   FreeAndersonMatrix(&S);
   for (const char* tag : {"Tri", "LP", "xyz", "ta"}) {
     std::string printed;
-    EXPECT_EQ(ReadFromText(std::string(tag) + " 0\n0 1\n1 1\n",
-                           [&](FILE* f) { return StreamReadListOfPolesUndetermined(&P, f); }, &printed),
+    EXPECT_EQ(ReadFromText(
+                  std::string(tag) + " 0\n0 1\n1 1\n",
+                  [&](FILE* f) { return StreamReadListOfPolesUndetermined(&P, f); }, &printed),
               1);
-    EXPECT_EQ(printed, "Expect the first line of the file to contain the format \"tri\", \"and\", or \"lp\".\n");
+    EXPECT_EQ(printed,
+              "Expect the first line of the file to contain the format \"tri\", \"and\", or \"lp\".\n");
   }
 }
 
@@ -264,11 +269,16 @@ TEST(GreensFiles, BrokenFilesAreRefused) {
         c.text,
         [&](FILE* f) {
           switch (c.reader) {
-            case 't': return StreamReadPlainTriDiagonalMatrixType(&T, f);
-            case 's': return StreamReadPlainAndersonMatrixType(&S, f);
-            case 'p': return StreamReadPlainListOfPoles(&P, f);
-            case 'P': return StreamReadListOfPolesUndetermined(&P, f);
-            default: return StreamReadAndersonMatrixTypeUndeterminedPlusMu(&S, f, &mu);
+            case 't':
+              return StreamReadPlainTriDiagonalMatrixType(&T, f);
+            case 's':
+              return StreamReadPlainAndersonMatrixType(&S, f);
+            case 'p':
+              return StreamReadPlainListOfPoles(&P, f);
+            case 'P':
+              return StreamReadListOfPolesUndetermined(&P, f);
+            default:
+              return StreamReadAndersonMatrixTypeUndeterminedPlusMu(&S, f, &mu);
           }
         },
         &printed);
@@ -306,7 +316,8 @@ TEST(GreensFiles, ReadersConvertBetweenForms) {
   const Poles polesG = EvaluateListOfPoles;
 
   ListOfPoles fromChain, fromStar;
-  ASSERT_EQ(ReadFromText(chain, [&](FILE* f) { return StreamReadListOfPolesUndetermined(&fromChain, f); }), 0);
+  ASSERT_EQ(ReadFromText(chain, [&](FILE* f) { return StreamReadListOfPolesUndetermined(&fromChain, f); }),
+            0);
   same(chainG, T, polesG, fromChain);
   EXPECT_EQ(fromChain.mu, 0.75);
   ASSERT_EQ(ReadFromText(star, [&](FILE* f) { return StreamReadListOfPolesUndetermined(&fromStar, f); }), 0);
@@ -315,12 +326,15 @@ TEST(GreensFiles, ReadersConvertBetweenForms) {
 
   AndersonMatrixType starOfChain, starOfPoles;
   double mu = 0;
-  ASSERT_EQ(ReadFromText(chain, [&](FILE* f) { return StreamReadAndersonMatrixTypeUndetermined(&starOfChain, f); }),
-            0);
+  ASSERT_EQ(
+      ReadFromText(chain, [&](FILE* f) { return StreamReadAndersonMatrixTypeUndetermined(&starOfChain, f); }),
+      0);
   same(chainG, T, starG, starOfChain);
   EXPECT_EQ(starOfChain.mu, 0);
   ASSERT_EQ(ReadFromText(poles,
-                         [&](FILE* f) { return StreamReadAndersonMatrixTypeUndeterminedPlusMu(&starOfPoles, f, &mu); }),
+                         [&](FILE* f) {
+                           return StreamReadAndersonMatrixTypeUndeterminedPlusMu(&starOfPoles, f, &mu);
+                         }),
             0);
   same(polesG, P, starG, starOfPoles);
   EXPECT_EQ(mu, 0.4);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "greens/GreensTestHelpers.h"
 #include "greens/GreensEvaluation.h"
+#include "greens/GreensTestHelpers.h"
 #include "spectra/CapturedStdout.h"
 #include "spectra/SpectraFromGreens.h"
 
@@ -118,7 +118,8 @@ TEST(SpectraFromGreens, ChainStarAndPolesAgree) {
   std::vector<double> e = {mid - r, mid + r}, w;
   for (double l : e) w.push_back(b0 * b0 * b1 * b1 / (b1 * b1 + (l - a1) * (l - a1)));
   ListOfPoles P = MakePoles(e, w, a0);
-  SpectraType fromChain = Grid(700, -3, 3, 0.1), fromStar = Grid(700, -3, 3, 0.1), fromPoles = Grid(700, -3, 3, 0.1);
+  SpectraType fromChain = Grid(700, -3, 3, 0.1), fromStar = Grid(700, -3, 3, 0.1),
+              fromPoles = Grid(700, -3, 3, 0.1);
   TriDiagonalMatrixToSpectrum(s, T, &fromChain);
   EXPECT_EQ(AndersonImpurityMatrixToSpectrum(s, S, &fromStar), 0);
   const int threads = omp_get_max_threads();
@@ -169,7 +170,8 @@ TEST(SpectraFromGreens, CoarseGridWarning) {
     SpectraType out = Grid(4, 0, 4 * c.dE, 1.0);
     const std::string chain = CapturedStdout([&] { TriDiagonalMatrixToSpectrum(0, T, &out); });
     const std::string star = CapturedStdout([&] { AndersonImpurityMatrixToSpectrum(0, S, &out); });
-    const std::string warning = "\n\nNeed more then two points per lorenzian FWHM in order to represent a spectrum\n";
+    const std::string warning =
+        "\n\nNeed more then two points per lorenzian FWHM in order to represent a spectrum\n";
     EXPECT_EQ(chain, c.warned ? warning : "") << c.dE;
     EXPECT_EQ(star, c.warned ? warning : "") << c.dE;
     EXPECT_TRUE(std::isfinite(out.Im[2]));  // still computed
@@ -252,7 +254,8 @@ TEST(SpectraFromGreens, DysonRelations) {
   EXPECT_NE(printed.find("Constant Re ofset of Sigma (units of Pi)"), std::string::npos);
   for (uint32_t i = 0; i <= Sigma.NE; i++) EXPECT_NEAR(std::abs(At(Sigma, i)), 0.0, 1e-12);
   SpectraType small = Grid(10, -4, 4, 0.1);
-  printed = CapturedStdout([&] { EXPECT_EQ(CalculateG0fromSandGSpectralRepresentation(&small, G, Sigma), 1); });
+  printed =
+      CapturedStdout([&] { EXPECT_EQ(CalculateG0fromSandGSpectralRepresentation(&small, G, Sigma), 1); });
   EXPECT_NE(printed.find("need the points of G"), std::string::npos);
   FreeTriDiagonalMatrix(&T);
   for (SpectraType* x : {&G, &G0, &Sigma, &small}) SpectrumFree(x);
