@@ -5,7 +5,9 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/AtomicAdd.h"
 #include "wavefunction/WaveFunction.h"
@@ -109,6 +111,30 @@ void WaveFunctionElementLoopReduce(uint32_t n, Segment&& segment, Merge&& merge)
     if (count > 0) segment(acc, uint32_t(first + 1), uint32_t(first + count));
     merge(acc);
   });
+}
+
+// The flush of a producing thread's buffer: add(i) for its *count entries inside the critical
+// section "AddToPsi", stopping at the first that fails (add returns non-zero) after printing
+// failure. *count is 0 afterwards; 0, or 1 after a failure.
+template <typename Add>
+int WaveFunctionFlushUnderAddToPsi(unsigned* count, const char* failure, Add&& add) {
+  int result = 0;
+#pragma omp critical(AddToPsi)
+  {
+    // The count is read again at every step: the buffer is the caller's.
+    for (unsigned i = 0; i < *count; ++i) {
+      if (add(i)) {
+        std::printf("%s\n", failure);
+        std::fflush(stdout);
+        result = 1;
+        break;
+      }
+    }
+    // The next thread to enter must see the new elements, chains and counts.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+  *count = 0;
+  return result;
 }
 
 // Flushes the *count buffered entries of a producing kernel's thread into psi inside the

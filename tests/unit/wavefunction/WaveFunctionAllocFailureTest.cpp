@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "WaveFunctionTestUtil.h"
+#include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/GramSchmidt.h"
+#include "wavefunction/Lowdin.h"
 #include "wavefunction/WaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -230,6 +232,93 @@ TEST(WaveFunctionAllocFailure, FailedUnionGrowthIsUndoneAndReported) {
               std::string::npos)
         << message;
     for (WaveFunctionType* f : {&list[0], &list[1], &source}) WaveFunctionFree(f);
+  }
+}
+
+
+// Whichever allocation of the symmetric orthonormalisation fails (an output that cannot grow
+// among them), the call either reports the failure with every output released, or succeeds
+// with an orthonormal list: it never passes a list that is not orthonormal as done.
+TEST(WaveFunctionAllocFailure, LowdinNeverReturnsAListThatIsNotOrthonormal) {
+  for (const uint32_t kind : {0u, 1u}) {
+    TestCoefficients large;
+    for (uint32_t j = 1; j <= kWaveFunctionBlockSize + 10; ++j) large[TestKey(j)] = std::sin(0.1 * j);
+    WaveFunctionType in[2] = {TestFunction(kind, {{TestKey(1), 1.0}, {TestKey(2), C(0.5, kind ? 0.5 : 0.0)}}),
+                              TestFunction(kind, large)};
+    double warm;
+    WaveFunctionCalculateNorm(in[1], &warm);
+    int failures = 0;
+    for (long k = 0; k < 200; ++k) {
+      WaveFunctionType out[2];
+      unsigned n = 2;
+      int rc = 0;
+      const std::string printed = WithFailingAllocation(k, [&] {
+        rc = kind ? ComplexWaveFunctionListSVDOrthogonalize(in, out, &n, 1e-12, true)
+                  : RealWaveFunctionListSVDOrthogonalize(in, out, &n, 1e-12, true);
+      });
+      if (rc == 1) {
+        ++failures;
+        EXPECT_NE(printed.find("failed in"), std::string::npos) << k;
+        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(out[0].KeyList, nullptr) << k;
+        EXPECT_EQ(out[1].KeyList, nullptr) << k;
+        continue;
+      }
+      ASSERT_EQ(n, 2u);
+      for (unsigned i = 0; i < 2; ++i) {
+        for (unsigned j = 0; j < 2; ++j) {
+          EXPECT_NEAR(std::abs(TestDot(out[i], out[j]) - C(i == j ? 1 : 0)), 0, 1e-12) << k;
+        }
+      }
+      WaveFunctionFree(&out[0]);
+      WaveFunctionFree(&out[1]);
+      break;
+    }
+    EXPECT_GT(failures, 5);  // the growth of both outputs was reached
+    for (auto& f : in) WaveFunctionFree(&f);
+  }
+}
+
+
+// Every allocation step of a block's growth fails in turn: the block stays as it was, in step
+// across its members, and the add succeeds once the allocations do.
+TEST(WaveFunctionAllocFailure, BlockGrowthRollsBackEveryStep) {
+  for (const uint32_t kind : {0u, 1u}) {
+    WaveFunctionType block[2] = {MakeTestFunction(kind, 12)};
+    WaveFunctionInitCopyBasis(&block[1], block[0]);
+    const double re[2] = {1, 2}, im[2] = {3, 4};
+    const uint32_t full = kWaveFunctionBlockSize - 1;
+    for (uint32_t j = 1; j <= full; ++j) {
+      ASSERT_EQ(BlockWaveFunctionAddElement(block, TestDet(TestKey(j)).data(), re, kind ? im : nullptr, 2), 0);
+    }
+    const auto det = TestDet(1);
+    int failures = 0;
+    for (long k = 0; k < 40; ++k) {
+      int rc = 0;
+      const std::string printed = WithFailingAllocation(
+          k, [&] { rc = BlockWaveFunctionAddElement(block, det.data(), re, kind ? im : nullptr, 2); });
+      for (const auto& m : block) {
+        ASSERT_EQ(m.Next, block[0].Next);
+        ASSERT_EQ(m.Determinant, block[0].Determinant);
+      }
+      if (rc == 0) break;
+      ++failures;
+      EXPECT_EQ(printed.find(kind ? "alloc failed ComplexBlockWaveFunctionAddElement"
+                                  : "alloc failed RealBlockWaveFunctionAddElement"),
+                0u)
+          << printed;
+      for (const auto& m : block) {
+        ASSERT_EQ(m.N, full);
+        ASSERT_EQ(m.NBlok, 1u);
+      }
+      ASSERT_EQ(WaveFunctionIndexDet(block[1], det.data()), 0u);
+    }
+    // Two shared arrays and one value array per member and kind, then as many storage blocks.
+    EXPECT_EQ(failures, kind ? 12 : 8);
+    EXPECT_EQ(block[1].N, full + 1);
+    EXPECT_EQ(block[1].NBlok, 2u);
+    EXPECT_EQ(WaveFunctionRe(block[1], full + 1), 2.0);
+    BlockWaveFunctionFree(block, 2);
   }
 }
 

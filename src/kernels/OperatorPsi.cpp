@@ -1,0 +1,335 @@
+// The growing application of an operator to a wave function, in twelve kind variants made
+// from one templated kernel.
+#include "kernels/OperatorPsi.h"
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernels/FermionWord.h"
+#include "kernels/KernelArguments.h"
+#include "operator/Ladder.h"
+#include "wavefunction/WaveFunctionBufferedAdd.h"
+
+namespace {
+
+// A ladder factor at or below this magnitude (or NaN) drops the term.
+constexpr double kFactorZero = 2.2250738585072014e-307;
+// Determinants up to this size are buffered on the thread's stack, larger ones on the heap.
+constexpr uint32_t kStackWordBytes = 64;
+
+// The texts a variant prints when it fails; the restricted mixed variants name the variant
+// of the table kind in their in-loop message.
+struct VariantTexts {
+  const char* name;         // the variant, for refused arguments
+  const char* init;         // the result could not be initialised
+  const char* loopReal;     // a full buffer could not be flushed, while applying a real table
+  const char* loopComplex;  // the same while applying a complex table
+  const char* final;        // the last flush after the barrier failed
+};
+
+#define LOOP_TEXT(kind, variant) kind "WaveFunctionAddElementOMPMiniFlush failed in " variant "\n 01"
+#define FINAL_TEXT(kind, variant) kind "WaveFunctionAddElementOMPMiniFlush failed in " variant " 02"
+
+constexpr VariantTexts kTextsRR{"OperatorPsiRR", "Could not initialize Opsi in OperatorPsiRR",
+                                LOOP_TEXT("Real", "OperatorPsiRR"), LOOP_TEXT("Real", "OperatorPsiRR"),
+                                FINAL_TEXT("Real", "OperatorPsiRR")};
+constexpr VariantTexts kTextsRC{"OperatorPsiRC", "Could not initialize Opsi in OperatorPsiRC",
+                                LOOP_TEXT("Complex", "OperatorPsiRC"), LOOP_TEXT("Complex", "OperatorPsiRC"),
+                                FINAL_TEXT("Complex", "OperatorPsiRC")};
+constexpr VariantTexts kTextsCR{"OperatorPsiCR", "Could not initialize Opsi in OperatorPsiCR",
+                                LOOP_TEXT("Complex", "OperatorPsiCR"), LOOP_TEXT("Complex", "OperatorPsiCR"),
+                                FINAL_TEXT("Complex", "OperatorPsiCR")};
+constexpr VariantTexts kTextsCC{"OperatorPsiCC", "Could not initialize Opsi in OperatorPsiCC",
+                                LOOP_TEXT("Complex", "OperatorPsiCC"), LOOP_TEXT("Complex", "OperatorPsiCC"),
+                                FINAL_TEXT("Complex", "OperatorPsiCC")};
+constexpr VariantTexts kTextsMR{"OperatorPsiMR", "Could not initialize Opsi in OperatorPsiCR",
+                                LOOP_TEXT("Complex", "OperatorPsiMR"), LOOP_TEXT("Complex", "OperatorPsiMR"),
+                                FINAL_TEXT("Complex", "OperatorPsiMR")};
+constexpr VariantTexts kTextsMC{"OperatorPsiMC", "Could not initialize Opsi in OperatorPsiCC",
+                                LOOP_TEXT("Complex", "OperatorPsiMC"), LOOP_TEXT("Complex", "OperatorPsiMC"),
+                                FINAL_TEXT("Complex", "OperatorPsiMC")};
+constexpr VariantTexts kTextsRestrictedRR{"OperatorPsiRestrictedRR", kTextsRR.init, kTextsRR.loopReal,
+                                          kTextsRR.loopComplex, kTextsRR.final};
+constexpr VariantTexts kTextsRestrictedRC{"OperatorPsiRestrictedRC",
+                                          "Could not initialize Opsi in OperatorPsiRestrictedRC",
+                                          kTextsRC.loopReal, kTextsRC.loopComplex, kTextsRC.final};
+constexpr VariantTexts kTextsRestrictedCR{"OperatorPsiRestrictedCR", kTextsCR.init, kTextsCR.loopReal,
+                                          kTextsCR.loopComplex, kTextsCR.final};
+constexpr VariantTexts kTextsRestrictedCC{"OperatorPsiRestrictedCC", kTextsCC.init, kTextsCC.loopReal,
+                                          kTextsCC.loopComplex, kTextsCC.final};
+constexpr VariantTexts kTextsRestrictedMR{"OperatorPsiRestrictedMR", kTextsCR.init,
+                                          LOOP_TEXT("Complex", "OperatorPsiRR"),
+                                          LOOP_TEXT("Complex", "OperatorPsiCR"), kTextsCR.final};
+constexpr VariantTexts kTextsRestrictedMC{"OperatorPsiRestrictedMC", kTextsCC.init,
+                                          LOOP_TEXT("Complex", "OperatorPsiRC"),
+                                          LOOP_TEXT("Complex", "OperatorPsiCC"), kTextsCC.final};
+
+#undef LOOP_TEXT
+#undef FINAL_TEXT
+
+// One thread's private batch of accepted (determinant, coefficient) pairs.
+struct FlushBuffer {
+  unsigned char* dets;
+  double re[kFlushBufferSize];
+  double im[kFlushBufferSize];
+  uint32_t fill;
+};
+
+template <bool kResultComplex>
+int Flush(WaveFunctionType* result, FlushBuffer* buffer) {
+  return kResultComplex
+             ? ComplexWaveFunctionAddElementOMPMiniFlush(result, &buffer->fill, buffer->dets, buffer->re, buffer->im)
+             : RealWaveFunctionAddElementOMPMiniFlush(result, &buffer->fill, buffer->dets, buffer->re);
+}
+
+void SetFailed(int* failed) {
+  __atomic_store_n(failed, 1, __ATOMIC_SEQ_CST);
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+
+// Applies every term of one table to the determinant det (word: the same in word form) with
+// coefficient (cr, ci). The slot at the fill count receives the copy and the term acts on it
+// there, so an accepted term costs no second copy and a dropped one leaves the slot for the
+// next; the word form acts on a register copy and writes the slot only for a surviving term.
+// False when a full buffer could not be flushed (the failure is then reported and flagged).
+template <bool kTableComplex, bool kStateComplex, bool kResultComplex, bool kRestricted, bool kWord>
+bool ApplyTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermion, uint32_t NBoson,
+                uint32_t nword, const DeterminantRestrictionType* R, const unsigned char* det, uint64_t word,
+                double cr, double ci, FlushBuffer* buffer, WaveFunctionType* result, const char* loopText,
+                int* failed) {
+  const uint16_t* codes = table.o;
+  for (uint32_t k = 0; k < table.N; ++k, codes += L) {
+    unsigned char* slot = buffer->dets + size_t(nword) * buffer->fill;
+    double f;
+    if (kWord) {
+      uint64_t w = word;
+      f = FermionWordLader(&w, codes, L);
+      if (f == 0.0) continue;
+      FermionWordStore(w, slot, nword);
+    } else {
+      std::memcpy(slot, det, nword);
+      f = OperatorLader(slot, codes, L, NFermion);
+      if (!(std::fabs(f) > kFactorZero)) continue;
+    }
+    if (kRestricted && !QDetNotRestricted(slot, NFermion, NBoson, nword, *R)) continue;
+    const uint32_t s = buffer->fill;
+    if (kTableComplex) {
+      const double ar = f * table.V[k].re, ai = f * table.V[k].im;
+      if (kStateComplex) {
+        buffer->re[s] = ar * cr - ai * ci;
+        buffer->im[s] = ai * cr + ar * ci;
+      } else {
+        buffer->re[s] = ar * cr;
+        buffer->im[s] = ai * cr;
+      }
+    } else {
+      const double a = f * table.VRe[k];
+      buffer->re[s] = a * cr;
+      if (kResultComplex) buffer->im[s] = kStateComplex ? a * ci : 0.0;
+    }
+    if (++buffer->fill == kFlushBufferSize && Flush<kResultComplex>(result, buffer) != 0) {
+      std::printf("%s", loopText);
+      std::fflush(stdout);
+      SetFailed(failed);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The element loop of one thread over elements first+1 .. first+count.
+template <char kOp, bool kStateComplex, bool kRestricted, bool kWord>
+void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                const DeterminantRestrictionType* R, const VariantTexts& texts, int64_t first, int64_t count,
+                FlushBuffer* buffer, int* failed) {
+  constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
+  const uint32_t nword = psi.NWord;
+  const uint32_t NFermion = O.NFermion, NBoson = O.NBoson;
+  for (int64_t e = first + 1; e <= first + count; ++e) {
+    if (__atomic_load_n(failed, __ATOMIC_RELAXED)) continue;
+    const uint32_t element = static_cast<uint32_t>(e);
+    const unsigned char* det = WaveFunctionDet(psi, element);
+    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
+    const double cr = WaveFunctionRe(psi, element);
+    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
+    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
+      const OperatorFixedLengthType& table = O.l[L];
+      if (table.N == 0) continue;
+      const bool tableComplex = kOp == 'C' || (kOp == 'M' && table.QComplex != 0);
+      const bool ok = tableComplex ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted, kWord>(
+                                         table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                         texts.loopComplex, failed)
+                                   : ApplyTable<false, kStateComplex, kResultComplex, kRestricted, kWord>(
+                                         table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                         texts.loopReal, failed);
+      if (!ok) break;
+    }
+  }
+}
+
+// The kernel of one variant: kOp is the operator's letter, kStateComplex the state's kind.
+template <char kOp, bool kStateComplex, bool kRestricted>
+int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+          const DeterminantRestrictionType* R, const VariantTexts& texts) {
+  constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
+  if (result == nullptr) {
+    std::printf("Error in %s: no result record\n", texts.name);
+    std::fflush(stdout);
+    return 1;
+  }
+  if (result == &psi) {
+    std::printf("Error in %s: the result record is the wave function itself\n", texts.name);
+    std::fflush(stdout);
+    return 1;
+  }
+  const char opLetter = kOp;
+  const char stateLetter = kStateComplex ? 'C' : 'R';
+  bool refused = !KernelArgumentsAgree(O, psi, opLetter, stateLetter, texts.name);
+  if (!refused && kRestricted && R->count != 0 &&
+      (R->NWord != psi.NWord || R->NBoson != psi.NBoson || R->masks == nullptr || R->minocc == nullptr ||
+       R->maxocc == nullptr)) {
+    std::printf("Error in %s: the restrictions do not describe the modes of the wave function\n", texts.name);
+    std::fflush(stdout);
+    refused = true;
+  }
+  if (refused) {
+    // Leave a record that owns nothing, so a caller's release of it stays harmless.
+    *result = WaveFunctionType{};
+    return 1;
+  }
+
+  result->QComplex = kResultComplex ? 1 : 0;
+  result->NFermion = psi.NFermion;
+  result->NBoson = psi.NBoson;
+  result->NBitsKey = psi.NBitsKey;
+  if (WaveFunctionInit(result) != 0) {
+    std::printf("%s\n", texts.init);
+    return 1;
+  }
+
+  const uint32_t nword = psi.NWord;
+  const int64_t N = psi.N;
+  // Small fermion-only determinants take the word form.
+  const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
+  int failed = 0;
+#pragma omp parallel shared(O, psi, result, R, texts, failed)
+  {
+    int64_t first = 0, count = 0;
+    WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
+    FlushBuffer buffer;
+    buffer.fill = 0;
+    unsigned char stackDets[kFlushBufferSize * kStackWordBytes];
+    unsigned char* heapDets = nullptr;
+    buffer.dets = stackDets;
+    if (nword > kStackWordBytes) {
+      heapDets = static_cast<unsigned char*>(std::malloc(size_t(kFlushBufferSize) * nword));
+      if (heapDets == nullptr) {
+        std::printf("could not allocate the flush buffer in %s\n", texts.name);
+        std::fflush(stdout);
+        SetFailed(&failed);
+        count = 0;
+      }
+      buffer.dets = heapDets;
+    }
+
+    if (wordForm) {
+      ApplyRange<kOp, kStateComplex, kRestricted, true>(O, psi, result, R, texts, first, count, &buffer, &failed);
+    } else {
+      ApplyRange<kOp, kStateComplex, kRestricted, false>(O, psi, result, R, texts, first, count, &buffer, &failed);
+    }
+
+#pragma omp barrier
+    if (buffer.dets != nullptr && Flush<kResultComplex>(result, &buffer) != 0) {
+      std::printf("%s\n", texts.final);
+      std::fflush(stdout);
+      SetFailed(&failed);
+    }
+    std::free(heapDets);
+  }
+
+  if (failed) {
+    if (kResultComplex) {
+      ComplexWaveFunctionFree(result);
+    } else {
+      RealWaveFunctionFree(result);
+    }
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int OperatorPsiRR(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result) {
+  return Apply<'R', false, false>(O, psi, result, nullptr, kTextsRR);
+}
+int OperatorPsiRC(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result) {
+  return Apply<'R', true, false>(O, psi, result, nullptr, kTextsRC);
+}
+int OperatorPsiCR(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result) {
+  return Apply<'C', false, false>(O, psi, result, nullptr, kTextsCR);
+}
+int OperatorPsiCC(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result) {
+  return Apply<'C', true, false>(O, psi, result, nullptr, kTextsCC);
+}
+int OperatorPsiMR(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result) {
+  return Apply<'M', false, false>(O, psi, result, nullptr, kTextsMR);
+}
+int OperatorPsiMC(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result) {
+  return Apply<'M', true, false>(O, psi, result, nullptr, kTextsMC);
+}
+
+int OperatorPsiRestrictedRR(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                            DeterminantRestrictionType R) {
+  return Apply<'R', false, true>(O, psi, result, &R, kTextsRestrictedRR);
+}
+int OperatorPsiRestrictedRC(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                            DeterminantRestrictionType R) {
+  return Apply<'R', true, true>(O, psi, result, &R, kTextsRestrictedRC);
+}
+int OperatorPsiRestrictedCR(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                            DeterminantRestrictionType R) {
+  return Apply<'C', false, true>(O, psi, result, &R, kTextsRestrictedCR);
+}
+int OperatorPsiRestrictedCC(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                            DeterminantRestrictionType R) {
+  return Apply<'C', true, true>(O, psi, result, &R, kTextsRestrictedCC);
+}
+int OperatorPsiRestrictedMR(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                            DeterminantRestrictionType R) {
+  return Apply<'M', false, true>(O, psi, result, &R, kTextsRestrictedMR);
+}
+int OperatorPsiRestrictedMC(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                            DeterminantRestrictionType R) {
+  return Apply<'M', true, true>(O, psi, result, &R, kTextsRestrictedMC);
+}
+
+int OperatorPsiRestricted(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                          DeterminantRestrictionType R) {
+  const bool stateComplex = psi.QComplex != 0;
+  switch (OperatorKindLetter(O)) {
+    case 'R':
+      return stateComplex ? OperatorPsiRestrictedRC(O, psi, result, R) : OperatorPsiRestrictedRR(O, psi, result, R);
+    case 'C':
+      return stateComplex ? OperatorPsiRestrictedCC(O, psi, result, R) : OperatorPsiRestrictedCR(O, psi, result, R);
+    default:
+      return stateComplex ? OperatorPsiRestrictedMC(O, psi, result, R) : OperatorPsiRestrictedMR(O, psi, result, R);
+  }
+}
+
+int OperatorPsi(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result) {
+  if (O.Restrictions.count != 0) return OperatorPsiRestricted(O, psi, result, O.Restrictions);
+  const bool stateComplex = psi.QComplex != 0;
+  switch (OperatorKindLetter(O)) {
+    case 'R':
+      return stateComplex ? OperatorPsiRC(O, psi, result) : OperatorPsiRR(O, psi, result);
+    case 'C':
+      return stateComplex ? OperatorPsiCC(O, psi, result) : OperatorPsiCR(O, psi, result);
+    default:
+      return stateComplex ? OperatorPsiMC(O, psi, result) : OperatorPsiMR(O, psi, result);
+  }
+}

@@ -1,0 +1,245 @@
+// Expectation values of an operator in a wave function, in twelve kind variants made from
+// one templated kernel.
+#include "kernels/PsiOperatorPsi.h"
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/AtomicAdd.h"
+#include "core/Verbosity.h"
+#include "kernels/FermionWord.h"
+#include "kernels/KernelArguments.h"
+#include "operator/Ladder.h"
+
+namespace {
+
+// Determinants up to this size use a scratch buffer on the thread's stack.
+constexpr uint32_t kStackWordBytes = 256;
+
+// A thread's partial sums; the compensated form keeps the running error of the real part.
+template <bool kKahan>
+struct PartialSum {
+  double re = 0.0, im = 0.0, compensation = 0.0;
+  void AddRe(double x) {
+    if (kKahan) {
+      const double y = x - compensation;
+      const double u = re + y;
+      compensation = (u - re) - y;
+      re = u;
+    } else {
+      re += x;
+    }
+  }
+};
+
+// Adds the contributions of every term of one table applied to element (det, c) into sum;
+// the word form acts on word, the determinant as a register, and writes the scratch only for
+// a surviving term.
+template <bool kTableComplex, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
+void SumTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermion, uint32_t nword,
+              const WaveFunctionType& psi, const unsigned char* det, uint64_t word, double cr, double ci,
+              unsigned char* scratch, PartialSum<kKahan>* sum) {
+  const uint16_t* codes = table.o;
+  for (uint32_t k = 0; k < table.N; ++k, codes += L) {
+    double f;
+    if (kWord) {
+      uint64_t w = word;
+      f = FermionWordLader(&w, codes, L);
+      if (f == 0.0) continue;
+      FermionWordStore(w, scratch, nword);
+    } else {
+      std::memcpy(scratch, det, nword);
+      f = OperatorLader(scratch, codes, L, NFermion);
+      if (f == 0.0) continue;
+    }
+    const uint32_t j = WaveFunctionIndexDet(psi, scratch);
+    if (j == 0) continue;
+    const double pr = WaveFunctionRe(psi, j);
+    const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
+    if (kTableComplex) {
+      const double ar = table.V[k].re, ai = table.V[k].im;
+      if (kStateComplex) {
+        // conj(p) * a * c
+        const double acr = ar * cr - ai * ci, aci = ar * ci + ai * cr;
+        sum->AddRe(f * (pr * acr + pi * aci));
+        if (!kRealOnly) sum->im += f * (pr * aci - pi * acr);
+      } else {
+        const double fpc = f * pr * cr;
+        sum->AddRe(fpc * ar);
+        if (!kRealOnly) sum->im += fpc * ai;
+      }
+    } else {
+      const double fa = f * table.VRe[k];
+      if (kStateComplex) {
+        sum->AddRe(fa * (pr * cr + pi * ci));
+        if (!kRealOnly) sum->im += fa * (pr * ci - pi * cr);
+      } else {
+        sum->AddRe(fa * pr * cr);
+      }
+    }
+  }
+}
+
+// The element loop of one thread over elements first+1 .. first+count.
+template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
+void SumRange(const OperatorType& O, const WaveFunctionType& psi, int64_t first, int64_t count,
+              unsigned char* scratch, PartialSum<kKahan>* sum) {
+  const uint32_t nword = psi.NWord;
+  const uint32_t NFermion = O.NFermion;
+  for (int64_t e = first + 1; e <= first + count; ++e) {
+    const uint32_t element = static_cast<uint32_t>(e);
+    const unsigned char* det = WaveFunctionDet(psi, element);
+    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
+    const double cr = WaveFunctionRe(psi, element);
+    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
+    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
+      const OperatorFixedLengthType& table = O.l[L];
+      if (table.N == 0) continue;
+      if (kOp == 'C' || (kOp == 'M' && table.QComplex != 0)) {
+        SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word, cr,
+                                                                     ci, scratch, sum);
+      } else {
+        SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word, cr, ci,
+                                                                scratch, sum);
+      }
+    }
+  }
+}
+
+// The kernel of one launcher: kOp the operator's letter, kStateComplex the state's kind,
+// kRealOnly for the Hermitian forms and the real/real form, kKahan for the compensated sum.
+template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan>
+int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im, const char* name) {
+  constexpr bool kPair = !kRealOnly && (kOp != 'R' || kStateComplex);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (re == nullptr || (kPair && im == nullptr)) {
+    std::printf("Error in %s: no place for the result\n", name);
+    std::fflush(stdout);
+    if (re != nullptr) *re = nan;
+    if (im != nullptr) *im = nan;
+    return 1;
+  }
+  if (!KernelArgumentsAgree(O, psi, kOp, kStateComplex ? 'C' : 'R', name)) {
+    *re = nan;
+    if (kPair) *im = nan;
+    return 1;
+  }
+
+  const uint32_t nword = psi.NWord;
+  const int64_t N = psi.N;
+  // Small fermion-only determinants take the word form.
+  const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
+  double sharedRe = 0.0, sharedIm = 0.0;
+#pragma omp parallel shared(O, psi, sharedRe, sharedIm)
+  {
+    unsigned char stackScratch[kStackWordBytes];
+    unsigned char* scratch = stackScratch;
+    if (nword > kStackWordBytes) {
+      scratch = static_cast<unsigned char*>(std::malloc(nword));
+      if (scratch == nullptr) AllocFailed();
+    }
+    int64_t first = 0, count = 0;
+    WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
+    PartialSum<kKahan> sum;
+    if (wordForm) {
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, true>(O, psi, first, count, scratch, &sum);
+    } else {
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, false>(O, psi, first, count, scratch, &sum);
+    }
+#pragma omp barrier
+    if (scratch != stackScratch) std::free(scratch);
+    if (kPair) {
+      AtomicAddPair(&sharedRe, &sharedIm, sum.re, sum.im);
+    } else {
+      AtomicAddDouble(&sharedRe, sum.re);
+    }
+  }
+  *re = sharedRe;
+  if (kPair) *im = sharedIm;
+  return 0;
+}
+
+}  // namespace
+
+int PsiOperatorPsiCC(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
+  return Expectation<'C', true, false, false>(O, psi, re, im, "PsiOperatorPsiCC");
+}
+int PsiOperatorPsiCR(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
+  return Expectation<'C', false, false, false>(O, psi, re, im, "PsiOperatorPsiCR");
+}
+int PsiOperatorPsiRC(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
+  return Expectation<'R', true, false, false>(O, psi, re, im, "PsiOperatorPsiRC");
+}
+int PsiOperatorPsiMC(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
+  return Expectation<'M', true, false, false>(O, psi, re, im, "PsiOperatorPsiMC");
+}
+int PsiOperatorPsiMR(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
+  return Expectation<'M', false, false, false>(O, psi, re, im, "PsiOperatorPsiMR");
+}
+int PsiOperatorPsiRR(const OperatorType& O, const WaveFunctionType& psi, double* re) {
+  return Expectation<'R', false, true, true>(O, psi, re, nullptr, "PsiOperatorPsiRR");
+}
+
+int PsiOperatorPsiCHC(const OperatorType& O, const WaveFunctionType& psi, double* re) {
+  return Expectation<'C', true, true, false>(O, psi, re, nullptr, "PsiOperatorPsiCHC");
+}
+int PsiOperatorPsiCHR(const OperatorType& O, const WaveFunctionType& psi, double* re) {
+  return Expectation<'C', false, true, false>(O, psi, re, nullptr, "PsiOperatorPsiCHR");
+}
+int PsiOperatorPsiRHC(const OperatorType& O, const WaveFunctionType& psi, double* re) {
+  return Expectation<'R', true, true, false>(O, psi, re, nullptr, "PsiOperatorPsiRHC");
+}
+int PsiOperatorPsiRHR(const OperatorType& O, const WaveFunctionType& psi, double* re) {
+  return Expectation<'R', false, true, false>(O, psi, re, nullptr, "PsiOperatorPsiRHR");
+}
+int PsiOperatorPsiMHC(const OperatorType& O, const WaveFunctionType& psi, double* re) {
+  return Expectation<'M', true, true, false>(O, psi, re, nullptr, "PsiOperatorPsiMHC");
+}
+int PsiOperatorPsiMHR(const OperatorType& O, const WaveFunctionType& psi, double* re) {
+  return Expectation<'M', false, true, false>(O, psi, re, nullptr, "PsiOperatorPsiMHR");
+}
+
+int PsiOperatorPsi(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
+  const bool stateComplex = psi.QComplex != 0;
+  switch (OperatorKindLetter(O)) {
+    case 'R':
+      if (stateComplex) return PsiOperatorPsiRC(O, psi, re, im);
+      if (im == nullptr) {
+        std::printf("Error in PsiOperatorPsi: no place for the result\n");
+        std::fflush(stdout);
+        if (re != nullptr) *re = std::numeric_limits<double>::quiet_NaN();
+        return 1;
+      }
+      *im = 0.0;
+      if (PsiOperatorPsiRR(O, psi, re) == 0) return 0;
+      *im = std::numeric_limits<double>::quiet_NaN();
+      return 1;
+    case 'C':
+      return stateComplex ? PsiOperatorPsiCC(O, psi, re, im) : PsiOperatorPsiCR(O, psi, re, im);
+    default:
+      return stateComplex ? PsiOperatorPsiMC(O, psi, re, im) : PsiOperatorPsiMR(O, psi, re, im);
+  }
+}
+
+int PsiHermitianOperatorPsi(const OperatorType& O, const WaveFunctionType& psi, double* re) {
+  const bool stateComplex = psi.QComplex != 0;
+  switch (OperatorKindLetter(O)) {
+    case 'R':
+      return stateComplex ? PsiOperatorPsiRHC(O, psi, re) : PsiOperatorPsiRHR(O, psi, re);
+    case 'C':
+      return stateComplex ? PsiOperatorPsiCHC(O, psi, re) : PsiOperatorPsiCHR(O, psi, re);
+    default:
+      return stateComplex ? PsiOperatorPsiMHC(O, psi, re) : PsiOperatorPsiMHR(O, psi, re);
+  }
+}
+
+double PsiHermitianOperatorPsi(const OperatorType& O, const WaveFunctionType& psi) {
+  double re = 0.0;
+  PsiHermitianOperatorPsi(O, psi, &re);
+  return re;
+}
