@@ -78,7 +78,11 @@ void SingleDeterminantMoments(const OperatorType& O, const unsigned char* d, Wav
   }
   double im;
   ComplexWaveFunctionPrefactorDet(*acc, d, E, &im);
-  *E2 = ComplexWaveFunctionCalculateNormSqr(*acc);
+  // O|d> holds a handful of determinants: a serial sum, no parallel region per candidate.
+  double sum = 0;
+  for (uint32_t i = 1; i <= acc->N; ++i) sum += WaveFunctionRe(*acc, i) * WaveFunctionRe(*acc, i) +
+                                              WaveFunctionIm(*acc, i) * WaveFunctionIm(*acc, i);
+  *E2 = sum;
 }
 
 // One greedy step over the modes first .. first+count-1: creates the mode of smallest score
