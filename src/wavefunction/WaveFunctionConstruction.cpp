@@ -80,15 +80,16 @@ void SingleDeterminantMoments(const OperatorType& O, const unsigned char* d, Wav
   ComplexWaveFunctionPrefactorDet(*acc, d, E, &im);
   // O|d> holds a handful of determinants: a serial sum, no parallel region per candidate.
   double sum = 0;
-  for (uint32_t i = 1; i <= acc->N; ++i) sum += WaveFunctionRe(*acc, i) * WaveFunctionRe(*acc, i) +
-                                              WaveFunctionIm(*acc, i) * WaveFunctionIm(*acc, i);
+  for (uint32_t i = 1; i <= acc->N; ++i)
+    sum +=
+        WaveFunctionRe(*acc, i) * WaveFunctionRe(*acc, i) + WaveFunctionIm(*acc, i) * WaveFunctionIm(*acc, i);
   *E2 = sum;
 }
 
 // One greedy step over the modes first .. first+count-1: creates the mode of smallest score
 // in det. 1 when no mode could be created.
-int OnsiteStep(const OperatorType& O, unsigned char* det, uint32_t first, uint32_t count, WaveFunctionType* acc,
-               unsigned char* trial, unsigned char* scratch) {
+int OnsiteStep(const OperatorType& O, unsigned char* det, uint32_t first, uint32_t count,
+               WaveFunctionType* acc, unsigned char* trial, unsigned char* scratch) {
   bool found = false;
   double best = 0;
   uint32_t bestMode = 0;
@@ -111,8 +112,8 @@ int OnsiteStep(const OperatorType& O, unsigned char* det, uint32_t first, uint32
 
 }  // namespace
 
-int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count, uint32_t NFermion,
-                                 uint32_t NBoson, uint32_t NBitsKey) {
+int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count,
+                                 uint32_t NFermion, uint32_t NBoson, uint32_t NBitsKey) {
   if (InitFunction(fn, 0, NFermion, NBoson, NBitsKey)) {
     Line("WaveFunctionInit failed in CreateWaveFunctionFromString");
     return 1;
@@ -148,8 +149,9 @@ int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType*
     return 1;
   }
   if (nFermions > O.NFermion) {
-    std::printf("Can't create a starting wave-function with %i Fermions, when there are only %i basis fermions\n",
-                int(nFermions), int(O.NFermion));
+    std::printf(
+        "Can't create a starting wave-function with %i Fermions, when there are only %i basis fermions\n",
+        int(nFermions), int(O.NFermion));
     return 1;
   }
   if (uint64_t(nBosons) > 256ull * O.NBoson) {
@@ -251,12 +253,14 @@ int WaveFunctionAddFermion(const WaveFunctionType& src, WaveFunctionType* dest, 
   }
   const uint32_t oldF = DeterminantFermionBytes(src.NFermion);
   const uint32_t newF = DeterminantFermionBytes(src.NFermion + 1);
-  return Remapped(src, dest, src.NFermion + 1, src.NBoson, "WaveFunctionInit failed in WaveFunctionAddFermion",
+  return Remapped(src, dest, src.NFermion + 1, src.NBoson,
+                  "WaveFunctionInit failed in WaveFunctionAddFermion",
                   "RealWaveFunctionAddElement failed in WaveFunctionAddFermion",
                   [&](const unsigned char* from, unsigned char* to) {
                     for (uint32_t j = 0; j < src.NFermion; ++j) {
                       const uint32_t m = j < k ? j : j + 1;
-                      if (DetFermionOccupied(from, j)) to[m >> 3] |= static_cast<unsigned char>(0x80u >> (m & 7));
+                      if (DetFermionOccupied(from, j))
+                        to[m >> 3] |= static_cast<unsigned char>(0x80u >> (m & 7));
                     }
                     if (occupied) to[k >> 3] |= static_cast<unsigned char>(0x80u >> (k & 7));
                     std::memcpy(to + newF, from + oldF, src.NBoson);
@@ -271,7 +275,8 @@ int WaveFunctionRemoveFermion(const WaveFunctionType& src, WaveFunctionType* des
   }
   const uint32_t oldF = DeterminantFermionBytes(src.NFermion);
   const uint32_t newF = DeterminantFermionBytes(src.NFermion - 1);
-  return Remapped(src, dest, src.NFermion - 1, src.NBoson, "WaveFunctionInit failed in WaveFunctionAddFermion",
+  return Remapped(src, dest, src.NFermion - 1, src.NBoson,
+                  "WaveFunctionInit failed in WaveFunctionAddFermion",
                   "RealWaveFunctionAddElement failed in WaveFunctionAddFermion",
                   [&](const unsigned char* from, unsigned char* to) {
                     for (uint32_t j = 0; j < src.NFermion; ++j) {
@@ -286,8 +291,8 @@ int WaveFunctionRemoveFermion(const WaveFunctionType& src, WaveFunctionType* des
 int WaveFunctionChangeNFandNB(WaveFunctionType* fn, uint32_t NFnew, uint32_t NBnew) {
   if (fn->NFermion == NFnew && fn->NBoson == NBnew) return 0;
   if (uint64_t(NFnew) + NBnew > 65536) {
-    std::printf("Error in WaveFunctionChangeNFandNB NFnew (%i) + NBnew (%i) larger than 65536 (%i)\n", int(NFnew),
-                int(NBnew), int(NFnew + NBnew));
+    std::printf("Error in WaveFunctionChangeNFandNB NFnew (%i) + NBnew (%i) larger than 65536 (%i)\n",
+                int(NFnew), int(NBnew), int(NFnew + NBnew));
     return 1;
   }
   const WaveFunctionType old = *fn;
@@ -300,14 +305,15 @@ int WaveFunctionChangeNFandNB(WaveFunctionType* fn, uint32_t NFnew, uint32_t NBn
   const unsigned spare = copyF == 0 ? 0 : 8 * copyF - keptModes;
   const unsigned char keepMask = static_cast<unsigned char>(0xFFu << spare);
   WaveFunctionType fresh{};
-  const int failed = Remapped(old, &fresh, NFnew, NBnew, "Error WaveFunctionInit failed in WaveFunctionChangeNFandNB",
-                              old.QComplex ? "Error ComplexWaveFunctionAddElement failed in WaveFunctionChangeNFandNB"
-                                           : "Error RealWaveFunctionAddElement failed in WaveFunctionChangeNFandNB",
-                              [&](const unsigned char* from, unsigned char* to) {
-                                std::memcpy(to, from, copyF);
-                                if (copyF > 0) to[copyF - 1] &= keepMask;
-                                std::memcpy(to + newF, from + oldF, copyB);
-                              });
+  const int failed =
+      Remapped(old, &fresh, NFnew, NBnew, "Error WaveFunctionInit failed in WaveFunctionChangeNFandNB",
+               old.QComplex ? "Error ComplexWaveFunctionAddElement failed in WaveFunctionChangeNFandNB"
+                            : "Error RealWaveFunctionAddElement failed in WaveFunctionChangeNFandNB",
+               [&](const unsigned char* from, unsigned char* to) {
+                 std::memcpy(to, from, copyF);
+                 if (copyF > 0) to[copyF - 1] &= keepMask;
+                 std::memcpy(to + newF, from + oldF, copyB);
+               });
   if (failed) return 1;
   WaveFunctionType stale = old;
   WaveFunctionFree(&stale);
@@ -332,7 +338,8 @@ int WaveFunctionArraySeperateBasis(WaveFunctionType* fns, unsigned count) {
   return 0;
 }
 
-int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsigned n, WaveFunctionType* parts) {
+int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsigned n,
+                       WaveFunctionType* parts) {
   if (n >= 32) {
     std::printf("Error in WaveFunctionExpand: %u modes would give more than 2^31 parts\n", n);
     return 1;
@@ -363,8 +370,9 @@ int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsig
     for (unsigned l = 0; l < n; ++l)
       if (DetFermionOccupied(det, modes[l])) p |= 1u << l;
     if (AddValue(&parts[p], det, src, i)) {
-      std::printf("%sWaveFunctionAddElement failed in WaveFunctionExpand for determinant %i/%i of function %i/%i",
-                  src.QComplex ? "Complex" : "Real", int(i), int(src.N), int(p), int(count));
+      std::printf(
+          "%sWaveFunctionAddElement failed in WaveFunctionExpand for determinant %i/%i of function %i/%i",
+          src.QComplex ? "Complex" : "Real", int(i), int(src.N), int(p), int(count));
       std::fflush(stdout);
       for (uint32_t q = 0; q < count; ++q) WaveFunctionFree(&parts[q]);
       return 1;
@@ -384,7 +392,8 @@ int WaveFunctionExpandToDeterminantBasis(const WaveFunctionType& src, WaveFuncti
     }
     const unsigned char* det = WaveFunctionDet(src, i);
     std::string name = std::string(src.Name) + " ";
-    for (uint32_t k = 0; k < src.NFermion && name.size() < 256; ++k) name += DetFermionOccupied(det, k) ? '1' : '0';
+    for (uint32_t k = 0; k < src.NFermion && name.size() < 256; ++k)
+      name += DetFermionOccupied(det, k) ? '1' : '0';
     for (uint32_t b = 0; b < src.NBoson && name.size() < 256; ++b) {
       char piece[8];
       std::snprintf(piece, sizeof piece, " %2.2X", det[F + b]);
@@ -402,7 +411,8 @@ int WaveFunctionExpandToDeterminantBasis(const WaveFunctionType& src, WaveFuncti
   return 0;
 }
 
-void WaveFunctionToVector(const WaveFunctionType& psi, std::vector<double>* vector, const WaveFunctionType& basis) {
+void WaveFunctionToVector(const WaveFunctionType& psi, std::vector<double>* vector,
+                          const WaveFunctionType& basis) {
   vector->assign(basis.N, 0.0);
   if (basis.N == 0 || psi.NWord != basis.NWord || psi.NBlok == 0) return;
   double* out = vector->data();

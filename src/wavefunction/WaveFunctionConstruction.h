@@ -15,8 +15,8 @@
 // One real determinant made by creating the listed modes in order on the empty state (modes
 // from NFermion on are bosons), coefficient 1 whatever the sign. A mode outside the
 // NFermion + NBoson modes, an occupied fermion or a boson at 255 is refused.
-int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count, uint32_t NFermion,
-                                 uint32_t NBoson, uint32_t NBitsKey);
+int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count,
+                                 uint32_t NFermion, uint32_t NBoson, uint32_t NBitsKey);
 // One real determinant on O's modes, built particle by particle: each step creates the mode
 // whose determinant has the smallest <O>*<O^2> (the first on ties), first nFermions fermions,
 // then nBosons bosons. O is taken as Hermitian.
@@ -49,10 +49,12 @@ int WaveFunctionArraySeperateBasis(WaveFunctionType* fns, unsigned count);
 // parts[0 .. 2^n - 1] (initialised here): part p holds the elements of src whose listed
 // fermion mode modes[l] is occupied exactly when bit l of p is set, in src's order. The
 // modes must be fermion modes of src and n below 32. On failure no part owns anything.
-int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsigned n, WaveFunctionType* parts);
+int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsigned n,
+                       WaveFunctionType* parts);
 // parts[0 .. N-1]: part i-1 is a real function holding element i's determinant with 1.
 int WaveFunctionExpandToDeterminantBasis(const WaveFunctionType& src, WaveFunctionType* parts);
 
 // vector = basis.N zeros; entry c-1 gets psi's real coefficient of basis element c.
 // Determinants that basis lacks are dropped; functions of other determinant lengths give zeros.
-void WaveFunctionToVector(const WaveFunctionType& psi, std::vector<double>* vector, const WaveFunctionType& basis);
+void WaveFunctionToVector(const WaveFunctionType& psi, std::vector<double>* vector,
+                          const WaveFunctionType& basis);

@@ -53,15 +53,16 @@ int CalculateOccupationHistogram(double* values, const WaveFunctionType& psi, co
                                  unsigned count) {
   for (unsigned l = 0; l < count; ++l) {
     if (modes[l] >= psi.NFermion) {
-      std::printf("Error in CalculateOccupationHistogram: mode %u is not one of the %u fermion modes\n", modes[l],
-                  psi.NFermion);
+      std::printf("Error in CalculateOccupationHistogram: mode %u is not one of the %u fermion modes\n",
+                  modes[l], psi.NFermion);
       return 1;
     }
   }
   for (unsigned n = 0; n <= count; ++n) values[n] = 0;
   const uint32_t F = DeterminantFermionBytes(psi.NFermion);
   std::vector<unsigned char> mask(F + 1, 0);
-  for (unsigned l = 0; l < count; ++l) mask[modes[l] >> 3] |= static_cast<unsigned char>(0x80u >> (modes[l] & 7));
+  for (unsigned l = 0; l < count; ++l)
+    mask[modes[l] >> 3] |= static_cast<unsigned char>(0x80u >> (modes[l] & 7));
   for (uint32_t k = 1; k <= psi.N; ++k) {
     const unsigned char* det = WaveFunctionDet(psi, k);
     unsigned n = 0;
@@ -73,8 +74,10 @@ int CalculateOccupationHistogram(double* values, const WaveFunctionType& psi, co
 
 int CalculatePrefactorHistogram(double* values, const WaveFunctionType& psi, double base, unsigned count) {
   if (count == 0 || !(base > 1)) {
-    std::printf("Error in CalculatePrefactorHistogram: needs at least one bin and a base above 1 (got %u bins, base %g)\n",
-                count, base);
+    std::printf(
+        "Error in CalculatePrefactorHistogram: needs at least one bin and a base above 1 (got %u bins, base "
+        "%g)\n",
+        count, base);
     return 1;
   }
   for (unsigned j = 0; j < count; ++j) values[j] = 0;

@@ -154,7 +154,8 @@ bool ParseDouble(char** p, double* value) {
 }
 
 // Parses a text record: the number(s), one blank, 2*NWord hexadecimal digits, the line end.
-bool ParseTextRecord(char* text, uint32_t complex, uint32_t NWord, double* re, double* im, unsigned char* det) {
+bool ParseTextRecord(char* text, uint32_t complex, uint32_t NWord, double* re, double* im,
+                     unsigned char* det) {
   char* p = text;
   *im = 0;
   if (!ParseDouble(&p, re)) return false;
@@ -170,12 +171,25 @@ bool ParseTextRecord(char* text, uint32_t complex, uint32_t NWord, double* re, d
   return *p == 0 || (p[0] == '\r' && p[1] == 0);
 }
 
+int ReadFile(WaveFunctionType* fn, const char* path, int (*read)(WaveFunctionType*, FILE*)) {
+  FILE* stream = path == nullptr ? nullptr : std::fopen(path, "r");
+  if (stream == nullptr) {
+    std::printf("ERROR\nCan't open %s for reading.\n", path == nullptr ? "(null)" : path);
+    return 1;
+  }
+  const int result = read(fn, stream);
+  std::fclose(stream);
+  return result;
+}
+
 }  // namespace
 
 int WaveFunctionOpenForWriting(const char* caller, const char* path, const char* mode, FILE** stream) {
   if (mode == nullptr || (std::strcmp(mode, "w") != 0 && std::strcmp(mode, "a") != 0)) {
-    std::printf("ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n %s as input is not excepted\n",
-                caller, mode == nullptr ? "(null)" : mode);
+    std::printf(
+        "ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n %s as input is not "
+        "excepted\n",
+        caller, mode == nullptr ? "(null)" : mode);
     return 1;
   }
   *stream = path == nullptr ? nullptr : std::fopen(path, mode);
@@ -256,8 +270,8 @@ int StreamReadWaveFunctionPlain(WaveFunctionType* fn, FILE* stream) {
     double re, im;
     if (!ParseTextRecord(line.data(), fn->QComplex, fn->NWord, &re, &im, det.data())) {
       WaveFunctionFree(fn);
-      return Fail(kReadText, "record %u of %u is not %s followed by one blank and %u hexadecimal bytes", r, records,
-                  fn->QComplex ? "two numbers" : "a number", fn->NWord);
+      return Fail(kReadText, "record %u of %u is not %s followed by one blank and %u hexadecimal bytes", r,
+                  records, fn->QComplex ? "two numbers" : "a number", fn->NWord);
     }
     if (AddRecord(fn, det.data(), re, im, kReadText, r, records)) return 1;
   }
@@ -265,14 +279,7 @@ int StreamReadWaveFunctionPlain(WaveFunctionType* fn, FILE* stream) {
 }
 
 int FileReadWaveFunctionPlain(WaveFunctionType* fn, const char* path) {
-  FILE* stream = path == nullptr ? nullptr : std::fopen(path, "r");
-  if (stream == nullptr) {
-    std::printf("ERROR\nCan't open %s for reading.\n", path == nullptr ? "(null)" : path);
-    return 1;
-  }
-  const int result = StreamReadWaveFunctionPlain(fn, stream);
-  std::fclose(stream);
-  return result;
+  return ReadFile(fn, path, StreamReadWaveFunctionPlain);
 }
 
 int ReadWaveFunctionPlain(WaveFunctionType* fn) {
@@ -299,14 +306,7 @@ int StreamReadWaveFunctionPlainBinary(WaveFunctionType* fn, FILE* stream) {
 }
 
 int FileReadWaveFunctionPlainBinary(WaveFunctionType* fn, const char* path) {
-  FILE* stream = path == nullptr ? nullptr : std::fopen(path, "r");
-  if (stream == nullptr) {
-    std::printf("ERROR\nCan't open %s for reading.\n", path == nullptr ? "(null)" : path);
-    return 1;
-  }
-  const int result = StreamReadWaveFunctionPlainBinary(fn, stream);
-  std::fclose(stream);
-  return result;
+  return ReadFile(fn, path, StreamReadWaveFunctionPlainBinary);
 }
 
 int ReadWaveFunctionPlainBinary(WaveFunctionType* fn) {

@@ -26,7 +26,8 @@ void PrintSettings(const WaveFunctionType& fn, FILE* stream) {
 }
 
 void PrintModes(const WaveFunctionType& fn, FILE* stream) {
-  std::fprintf(stream, "NFermion      = %10i (Number of fermions in the one particle basis)\n", int(fn.NFermion));
+  std::fprintf(stream, "NFermion      = %10i (Number of fermions in the one particle basis)\n",
+               int(fn.NFermion));
   std::fprintf(stream, "NBoson        = %10i (Number of bosons in the one particle basis)\n", int(fn.NBoson));
 }
 
@@ -35,9 +36,12 @@ void PrintModes(const WaveFunctionType& fn, FILE* stream) {
 int StreamPrintWaveFunctionReadable(const WaveFunctionType& fn, FILE* stream) {
   std::fprintf(stream, "\nWaveFunction: %.255s\n", fn.Name);
   std::fprintf(stream, "QComplex         = %10i (Real==0 or Complex==1)\n", int(fn.QComplex));
-  std::fprintf(stream, "N                = %10i (Number of basis functions used to discribe psi)\n", int(fn.N));
-  std::fprintf(stream, "NFermionic modes = %10i (Number of fermions in the one particle basis)\n", int(fn.NFermion));
-  std::fprintf(stream, "NBosonic modes   = %10i (Number of bosons in the one particle basis)\n", int(fn.NBoson));
+  std::fprintf(stream, "N                = %10i (Number of basis functions used to discribe psi)\n",
+               int(fn.N));
+  std::fprintf(stream, "NFermionic modes = %10i (Number of fermions in the one particle basis)\n",
+               int(fn.NFermion));
+  std::fprintf(stream, "NBosonic modes   = %10i (Number of bosons in the one particle basis)\n",
+               int(fn.NBoson));
   if (fn.QComplex) {
     std::fprintf(stream, "\n#      pre-factor             +I  pre-factor         Determinant\n");
   } else {
@@ -45,7 +49,8 @@ int StreamPrintWaveFunctionReadable(const WaveFunctionType& fn, FILE* stream) {
   }
   for (uint32_t i = 1; i <= fn.N; ++i) {
     if (fn.QComplex) {
-      std::fprintf(stream, "%4i %20.12E       %20.12E       ", int(i), WaveFunctionRe(fn, i), WaveFunctionIm(fn, i));
+      std::fprintf(stream, "%4i %20.12E       %20.12E       ", int(i), WaveFunctionRe(fn, i),
+                   WaveFunctionIm(fn, i));
     } else {
       std::fprintf(stream, "%4i %20.12E       ", int(i), WaveFunctionRe(fn, i));
     }
@@ -67,7 +72,8 @@ int PrintWaveFunctionReadable(const WaveFunctionType& fn) {
 
 int StreamPrintWaveFunctionReadableTruncated(const WaveFunctionType& fn, double x, FILE* stream) {
   std::fprintf(stream, "\nprintout of WaveFunction: %.255s\n", fn.Name);
-  std::fprintf(stream, "Only determinants with a norm of the prefactor larger than %22.15E will be printed\n", x);
+  std::fprintf(stream, "Only determinants with a norm of the prefactor larger than %22.15E will be printed\n",
+               x);
   std::fprintf(stream, "\nGenneral settings\n");
   PrintSettings(fn, stream);
   PrintModes(fn, stream);
@@ -95,8 +101,9 @@ int StreamPrintWaveFunctionReadableTruncated(const WaveFunctionType& fn, double 
 
 int FilePrintWaveFunctionReadableTruncated(const WaveFunctionType& fn, double x, const char* path,
                                            const char* mode) {
-  return WaveFunctionWriteFile("FilePrintWaveFunctionReadable", path, mode,
-                               [&](FILE* stream) { return StreamPrintWaveFunctionReadableTruncated(fn, x, stream); });
+  return WaveFunctionWriteFile("FilePrintWaveFunctionReadable", path, mode, [&](FILE* stream) {
+    return StreamPrintWaveFunctionReadableTruncated(fn, x, stream);
+  });
 }
 
 int PrintWaveFunctionReadableTruncated(const WaveFunctionType& fn, double x) {
@@ -110,7 +117,8 @@ int StreamPrintWaveFunctionFullReadable(const WaveFunctionType& fn, FILE* stream
   std::fprintf(stream, "NBlok         = %10i (Number of bloks needed to store psi)\n", int(fn.NBlok));
   PrintModes(fn, stream);
   std::fprintf(stream, "NWord         = %10i (NFermion/8)+NBoson\n", int(fn.NWord));
-  std::fprintf(stream, "NBitsKey      = %10i (Size of the key used for the hash table lookup)\n", int(fn.NBitsKey));
+  std::fprintf(stream, "NBitsKey      = %10i (Size of the key used for the hash table lookup)\n",
+               int(fn.NBitsKey));
   std::fprintf(stream, "\nPointer positions (addresses)\n");
   std::fprintf(stream, "**ValueRe     = %p\n", static_cast<void*>(fn.ValueRe));
   if (fn.QComplex) std::fprintf(stream, "**ValueIm     = %p\n", static_cast<void*>(fn.ValueIm));
@@ -130,9 +138,10 @@ int StreamPrintWaveFunctionFullReadable(const WaveFunctionType& fn, FILE* stream
       if (fn.KeyList[s] != 0) std::fprintf(stream, "i= %10i , key= %10i\n", int(s), int(fn.KeyList[s]));
   }
   if (fn.QComplex) {
-    std::fprintf(stream,
-                 "\n  pre-factor             +I  pre-factor            Pointer Addres  Next_Hash Hash_Value   "
-                 "Determinant\n");
+    std::fprintf(
+        stream,
+        "\n  pre-factor             +I  pre-factor            Pointer Addres  Next_Hash Hash_Value   "
+        "Determinant\n");
   } else {
     std::fprintf(stream, "\n  pre-factor            Pointer Addres  Next_Hash Hash_Value   Determinant\n");
   }
@@ -166,7 +175,8 @@ int StreamPrintWaveFunctionDensity(const WaveFunctionType& fn, FILE* stream) {
   std::vector<double> values(size_t(fn.NFermion) + fn.NBoson + 1);
   CalculateDensity(values.data(), fn);
   std::fprintf(stream, "Onsite Density (-only the diagonal of the density matrix-)\n");
-  for (uint32_t m = 0; m < fn.NFermion + fn.NBoson; ++m) std::fprintf(stream, "%5i %22.15E\n", int(m), values[m]);
+  for (uint32_t m = 0; m < fn.NFermion + fn.NBoson; ++m)
+    std::fprintf(stream, "%5i %22.15E\n", int(m), values[m]);
   std::fputc('\n', stream);
   return 0;
 }

@@ -1,6 +1,4 @@
 // Start states, copies, mode insertion and removal, splitting and the dense-vector transfer.
-#include "wavefunction/WaveFunctionConstruction.h"
-
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -10,9 +8,11 @@
 #include <vector>
 
 #include "WaveFunctionTestUtil.h"
+#include "WaveFunctionTextTestUtil.h"
 #include "operator/FockMatrix.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
+#include "wavefunction/WaveFunctionConstruction.h"
 
 namespace {
 
@@ -20,13 +20,7 @@ using Content = std::map<std::string, std::complex<double>>;  // determinant tex
 
 WaveFunctionType Make(uint32_t complex, uint32_t NFermion, uint32_t NBoson, const Content& c = {},
                       const char* name = "psi") {
-  WaveFunctionType fn{};
-  fn.QComplex = complex;
-  fn.NFermion = NFermion;
-  fn.NBoson = NBoson;
-  fn.NBitsKey = 5;
-  EXPECT_EQ(WaveFunctionInit(&fn), 0);
-  WavefunctionSetName(&fn, name);
+  WaveFunctionType fn = MakeModesFunction(complex, NFermion, NBoson, 5, name);
   for (const auto& [text, value] : c) {
     unsigned char* det = StringToDet(NFermion, NBoson, text.c_str());
     EXPECT_NE(det, nullptr) << text;
@@ -114,7 +108,8 @@ TEST(WaveFunctionConstruction, AddAndRemoveFermionModes) {
     int occupied;
     const char* want;
   };
-  for (const Case& c : {Case{0, 1, "1101 07"}, Case{3, 0, "1010 07"}, Case{1, 1, "1101 07"}, Case{2, 0, "1001 07"}}) {
+  for (const Case& c :
+       {Case{0, 1, "1101 07"}, Case{3, 0, "1010 07"}, Case{1, 1, "1101 07"}, Case{2, 0, "1001 07"}}) {
     WaveFunctionType dest{};
     ASSERT_EQ(WaveFunctionAddFermion(src, &dest, c.k, c.occupied), 0);
     EXPECT_EQ(dest.NFermion, 4u);
@@ -303,9 +298,10 @@ TEST(WaveFunctionConstruction, OnsiteEnergyStartState) {
   EXPECT_EQ(CreateStartWaveFunctionOnsiteEnergy(O, &fn, 0, 256, 6), 1);  // a boson mode holds 255
   WaveFunctionFree(&fn);
   const std::string messages = testing::internal::GetCapturedStdout();
-  EXPECT_NE(messages.find("Can't create a starting wave-function with 5 Fermions, when there are only 4 basis "
-                          "fermions\n"),
-            std::string::npos);
+  EXPECT_NE(
+      messages.find("Can't create a starting wave-function with 5 Fermions, when there are only 4 basis "
+                    "fermions\n"),
+      std::string::npos);
   EXPECT_NE(messages.find("with 257 Bosons, when there are only 1 basis bosons\n"), std::string::npos);
   EXPECT_NE(messages.find("Error in CreateStartWaveFunctionOnsiteEnergy Bosonic part\n"), std::string::npos);
   FreeOperator(&O);
@@ -341,7 +337,8 @@ TEST(WaveFunctionConstruction, RandomState) {
   WaveFunctionFree(&fn);
   testing::internal::CaptureStdout();
   EXPECT_EQ(CreateRealRandomWaveFunction(&fn, 3, 4), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("You tried to make a funciton with 4 electrons in 3 places"),
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "You tried to make a funciton with 4 electrons in 3 places"),
             std::string::npos);
 }
 

@@ -1,28 +1,18 @@
 // Mode densities, occupation histograms and coefficient-size histograms.
-#include "wavefunction/WaveFunctionDensity.h"
-
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <vector>
 
 #include "WaveFunctionTestUtil.h"
+#include "WaveFunctionTextTestUtil.h"
+#include "wavefunction/WaveFunctionDensity.h"
 
 namespace {
 
-WaveFunctionType Small(uint32_t complex, uint32_t NFermion, uint32_t NBoson) {
-  WaveFunctionType fn{};
-  fn.QComplex = complex;
-  fn.NFermion = NFermion;
-  fn.NBoson = NBoson;
-  fn.NBitsKey = 4;
-  EXPECT_EQ(WaveFunctionInit(&fn), 0);
-  return fn;
-}
-
 TEST(WaveFunctionDensity, DensitiesAndOccupations) {
   // 0.6|1100> + 0.8|1010>: mode 0 always occupied, modes 1 and 2 with the two weights.
-  WaveFunctionType fn = Small(0, 4, 0);
+  WaveFunctionType fn = MakeModesFunction(0, 4, 0, 4);
   const unsigned char a = 0xC0, b = 0xA0;
   RealWaveFunctionAddElement(&fn, &a, 0.6);
   RealWaveFunctionAddElement(&fn, &b, 0.8);
@@ -53,7 +43,7 @@ TEST(WaveFunctionDensity, DensitiesAndOccupations) {
 
 TEST(WaveFunctionDensity, OneDeterminantGivesItsOccupations) {
   // Modes 1, 9 and 10 of 11 fermions, bosons with 3 and 0 quanta; a complex unit coefficient.
-  WaveFunctionType fn = Small(1, 11, 2);
+  WaveFunctionType fn = MakeModesFunction(1, 11, 2, 4);
   const unsigned char det[4] = {0x40, 0x60, 3, 0};
   ComplexWaveFunctionAddElement(&fn, det, 0.6, -0.8);
   std::vector<double> rho(13);
@@ -69,10 +59,10 @@ TEST(WaveFunctionDensity, PrefactorBins) {
     double magnitude;
     unsigned bin;  // base 10, 5 bins
   };
-  const std::vector<Case> cases = {{0.5, 0}, {0.05, 1}, {1e-9, 4}, {1.0, 0}, {2.0, 0},
-                                   {20.0, 4}, {0.0, 4},  {0.0099, 2}};
+  const std::vector<Case> cases = {{0.5, 0}, {0.05, 1}, {1e-9, 4}, {1.0, 0},
+                                   {2.0, 0}, {20.0, 4}, {0.0, 4},  {0.0099, 2}};
   for (const uint32_t complex : {0u, 1u}) {
-    WaveFunctionType fn = Small(complex, 8, 0);
+    WaveFunctionType fn = MakeModesFunction(complex, 8, 0, 4);
     std::vector<double> want(5, 0);
     for (size_t j = 0; j < cases.size(); ++j) {
       const unsigned char det = static_cast<unsigned char>(j + 1);

@@ -1,6 +1,4 @@
 // Text and binary wave-function files: exact text, round trips, and refusal of damaged files.
-#include "wavefunction/WaveFunctionFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,42 +7,21 @@
 #include <vector>
 
 #include "WaveFunctionTestUtil.h"
+#include "WaveFunctionTextTestUtil.h"
+#include "wavefunction/WaveFunctionFiles.h"
 
 namespace {
-
-// The bytes a stream function writes.
-template <typename Write>
-std::string Written(Write write) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  EXPECT_EQ(write(stream), 0);
-  std::fclose(stream);
-  std::string out(buffer, size);
-  std::free(buffer);
-  return out;
-}
 
 // Reads bytes with the given reader; the printed messages go to *messages.
 int ReadBytes(const std::string& bytes, bool binary, WaveFunctionType* fn, std::string* messages) {
   FILE* stream = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
   if (bytes.empty()) stream = std::fopen("/dev/null", "r");
   testing::internal::CaptureStdout();
-  const int result = binary ? StreamReadWaveFunctionPlainBinary(fn, stream) : StreamReadWaveFunctionPlain(fn, stream);
+  const int result =
+      binary ? StreamReadWaveFunctionPlainBinary(fn, stream) : StreamReadWaveFunctionPlain(fn, stream);
   *messages = testing::internal::GetCapturedStdout();
   std::fclose(stream);
   return result;
-}
-
-WaveFunctionType Function(uint32_t complex, uint32_t NFermion, uint32_t NBoson, const char* name) {
-  WaveFunctionType fn{};
-  fn.QComplex = complex;
-  fn.NFermion = NFermion;
-  fn.NBoson = NBoson;
-  fn.NBitsKey = 6;
-  EXPECT_EQ(WaveFunctionInit(&fn), 0);
-  WavefunctionSetName(&fn, name);
-  return fn;
 }
 
 // Element by element, in order: the readers keep the file's order.
@@ -64,17 +41,17 @@ void ExpectSame(const WaveFunctionType& a, const WaveFunctionType& b, double tol
 }
 
 TEST(WaveFunctionFiles, TextOfTheExample) {
-  WaveFunctionType fn = Function(0, 4, 0, "psi");
+  WaveFunctionType fn = MakeModesFunction(0, 4, 0, 6, "psi");
   const unsigned char c0 = 0xC0, x30 = 0x30;
   RealWaveFunctionAddElement(&fn, &c0, 0.6);
   RealWaveFunctionAddElement(&fn, &x30, -0.8);
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionPlain(fn, s); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionPlain(fn, s); }),
             "psi\n0\n2\n4\n0\n  6.000000000000000E-01 C0\n -8.000000000000000E-01 30\n\n");
   std::string binary = "psi\n0\n2\n4\n0\n";
   const double values[2] = {0.6, -0.8};
   binary.append(reinterpret_cast<const char*>(&values[0]), 8).push_back(char(0xC0));
   binary.append(reinterpret_cast<const char*>(&values[1]), 8).push_back(char(0x30));
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionPlainBinary(fn, s); }), binary);
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionPlainBinary(fn, s); }), binary);
   WaveFunctionFree(&fn);
 }
 
@@ -84,16 +61,22 @@ TEST(WaveFunctionFiles, RoundTrips) {
     std::string name;
   };
   const std::vector<Case> cases = {
-      {0, 10, 0, 300, "real"},         {1, 10, 0, 300, "complex"},   {0, 5, 2, 40, "with bosons"},
-      {1, 0, 0, 1, "no modes"},        {0, 4, 0, 0, ""},             {1, 3, 1, 0, "empty complex"},
+      {0, 10, 0, 300, "real"},
+      {1, 10, 0, 300, "complex"},
+      {0, 5, 2, 40, "with bosons"},
+      {1, 0, 0, 1, "no modes"},
+      {0, 4, 0, 0, ""},
+      {1, 3, 1, 0, "empty complex"},
       {1, 13, 1, 20, std::string(255, 'n')},
   };
   for (const Case& c : cases) {
-    WaveFunctionType fn = Function(c.complex, c.NFermion, c.NBoson, c.name.c_str());
+    WaveFunctionType fn = MakeModesFunction(c.complex, c.NFermion, c.NBoson, 6, c.name.c_str());
     std::vector<unsigned char> det(fn.NWord + 1);
     for (uint32_t j = 0; j < c.n; ++j) {
-      for (uint32_t b = 0; b < fn.NWord; ++b) det[b] = static_cast<unsigned char>((j * 37 + b * 11) >> (b % 3));
-      if (c.NFermion % 8) det[(c.NFermion - 1) / 8] &= static_cast<unsigned char>(0xFF << (8 - c.NFermion % 8));
+      for (uint32_t b = 0; b < fn.NWord; ++b)
+        det[b] = static_cast<unsigned char>((j * 37 + b * 11) >> (b % 3));
+      if (c.NFermion % 8)
+        det[(c.NFermion - 1) / 8] &= static_cast<unsigned char>(0xFF << (8 - c.NFermion % 8));
       // Values over many decades and both signs; repeats of a determinant accumulate.
       const double re = std::sin(j + 0.1) * std::pow(10.0, int(j % 40) - 20);
       if (c.complex) {
@@ -104,7 +87,7 @@ TEST(WaveFunctionFiles, RoundTrips) {
     }
     for (const bool binary : {false, true}) {
       SCOPED_TRACE(c.name + (binary ? " binary" : " text"));
-      const std::string bytes = Written([&](FILE* s) {
+      const std::string bytes = WrittenBytes([&](FILE* s) {
         return binary ? StreamPrintWaveFunctionPlainBinary(fn, s) : StreamPrintWaveFunctionPlain(fn, s);
       });
       WaveFunctionType back{};
@@ -125,7 +108,8 @@ TEST(WaveFunctionFiles, FilesAndAppending) {
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  WaveFunctionType first = Function(1, 8, 0, "first"), second = Function(0, 8, 0, "second");
+  WaveFunctionType first = MakeModesFunction(1, 8, 0, 6, "first"),
+                   second = MakeModesFunction(0, 8, 0, 6, "second");
   const unsigned char d1 = 0x81, d2 = 0x18;
   ComplexWaveFunctionAddElement(&first, &d1, 0.25, -0.5);
   RealWaveFunctionAddElement(&second, &d2, 2.0);
@@ -145,10 +129,12 @@ TEST(WaveFunctionFiles, FilesAndAppending) {
   WaveFunctionType none{};
   EXPECT_EQ(FileReadWaveFunctionPlain(&none, "/nonexistent/dir/x"), 1);
   const std::string messages = testing::internal::GetCapturedStdout();
-  EXPECT_NE(messages.find("ERROR in FilePrintWaveFunctionPlain.\nmode must be either \"w\" for overwrite or \"a\" "
-                          "for append\n r+ as input is not excepted\n"),
+  EXPECT_NE(
+      messages.find("ERROR in FilePrintWaveFunctionPlain.\nmode must be either \"w\" for overwrite or \"a\" "
+                    "for append\n r+ as input is not excepted\n"),
+      std::string::npos);
+  EXPECT_NE(messages.find("ERROR\nCan't open /nonexistent/dir/x for writing with mode w.\n"),
             std::string::npos);
-  EXPECT_NE(messages.find("ERROR\nCan't open /nonexistent/dir/x for writing with mode w.\n"), std::string::npos);
   EXPECT_NE(messages.find("ERROR\nCan't open /nonexistent/dir/x for reading.\n"), std::string::npos);
   std::remove(path);
   WaveFunctionFree(&first);
@@ -205,7 +191,8 @@ TEST(WaveFunctionFiles, RepeatedDeterminantsAreSummed) {
   WaveFunctionType fn{};
   fn.NBitsKey = 4;
   std::string messages;
-  ASSERT_EQ(ReadBytes("twice\n0\n3\n4\n0\n  5.0E-01 C0\n  1.0E+00 30\n  2.5E-01 C0\n\n", false, &fn, &messages), 0);
+  ASSERT_EQ(
+      ReadBytes("twice\n0\n3\n4\n0\n  5.0E-01 C0\n  1.0E+00 30\n  2.5E-01 C0\n\n", false, &fn, &messages), 0);
   ASSERT_EQ(fn.N, 2u);
   EXPECT_EQ(WaveFunctionRe(fn, 1), 0.75);
   EXPECT_EQ(WaveFunctionRe(fn, 2), 1.0);
@@ -213,8 +200,8 @@ TEST(WaveFunctionFiles, RepeatedDeterminantsAreSummed) {
 }
 
 TEST(WaveFunctionFiles, NewlineInNameKeepsTheHeader) {
-  WaveFunctionType fn = Function(0, 4, 0, "two\nlines");
-  const std::string bytes = Written([&](FILE* s) { return StreamPrintWaveFunctionPlain(fn, s); });
+  WaveFunctionType fn = MakeModesFunction(0, 4, 0, 6, "two\nlines");
+  const std::string bytes = WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionPlain(fn, s); });
   WaveFunctionType back{};
   back.NBitsKey = 4;
   std::string messages;

@@ -1,6 +1,4 @@
 // Readable, truncated and full printouts, densities, histograms and the script's text.
-#include "wavefunction/WaveFunctionPrint.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,20 +10,10 @@
 #include <vector>
 
 #include "WaveFunctionTestUtil.h"
+#include "WaveFunctionTextTestUtil.h"
+#include "wavefunction/WaveFunctionPrint.h"
 
 namespace {
-
-template <typename Write>
-std::string Written(Write write) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  EXPECT_EQ(write(stream), 0);
-  std::fclose(stream);
-  std::string out(buffer, size);
-  std::free(buffer);
-  return out;
-}
 
 std::string Tostring(const WaveFunctionType& fn) {
   char* text = nullptr;
@@ -38,13 +26,7 @@ std::string Tostring(const WaveFunctionType& fn) {
 // 3 fermion modes and a boson: 0.5 on 011 with 2 quanta (bytes 60 02), then -2 on 100 (80 00),
 // then 0 on 001 (20 00); complex: imaginary parts 0.25, 0, 0.
 WaveFunctionType Fixture(uint32_t complex) {
-  WaveFunctionType fn{};
-  fn.QComplex = complex;
-  fn.NFermion = 3;
-  fn.NBoson = 1;
-  fn.NBitsKey = 3;
-  EXPECT_EQ(WaveFunctionInit(&fn), 0);
-  WavefunctionSetName(&fn, "psi");
+  WaveFunctionType fn = MakeModesFunction(complex, 3, 1, 3);
   const unsigned char dets[3][2] = {{0x60, 2}, {0x80, 0}, {0x20, 0}};
   const double re[3] = {0.5, -2, 0}, im[3] = {0.25, 0, 0};
   for (int j = 0; j < 3; ++j) {
@@ -72,13 +54,13 @@ std::string Header(int complex, int n) {
 
 TEST(WaveFunctionPrint, ReadableAndTostring) {
   WaveFunctionType real = Fixture(0), complex = Fixture(1);
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionReadable(real, s); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionReadable(real, s); }),
             Header(0, 3) +
                 "\n#      pre-factor         Determinant\n"
                 "   1   5.000000000000E-01       6002\n"
                 "   2  -2.000000000000E+00       8000\n"
                 "   3   0.000000000000E+00       2000\n\n");
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionReadable(complex, s); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionReadable(complex, s); }),
             Header(1, 3) +
                 "\n#      pre-factor             +I  pre-factor         Determinant\n"
                 "   1   5.000000000000E-01         2.500000000000E-01       6002\n"
@@ -137,20 +119,22 @@ TEST(WaveFunctionPrint, Truncated) {
   std::snprintf(real_settings, sizeof real_settings, settings.c_str(), 0);
   std::snprintf(complex_settings, sizeof complex_settings, settings.c_str(), 1);
   WaveFunctionType real = Fixture(0), complex = Fixture(1);
-  const std::string top = "\nprintout of WaveFunction: psi\nOnly determinants with a norm of the prefactor larger than "
-                          " 0.000000000000000E+00 will be printed\n";
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionReadableTruncated(real, 0, s); }),
+  const std::string top =
+      "\nprintout of WaveFunction: psi\nOnly determinants with a norm of the prefactor larger than "
+      " 0.000000000000000E+00 will be printed\n";
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionReadableTruncated(real, 0, s); }),
             top + real_settings +
                 "\n  pre-factor         Determinant\n"
                 "  5.000000000000E-01       6002\n"
                 " -2.000000000000E+00       8000\n\n");
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionReadableTruncated(complex, 0, s); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionReadableTruncated(complex, 0, s); }),
             top + complex_settings +
                 "\n  pre-factor             +I  pre-factor         Determinant\n"
                 "  5.000000000000E-01         2.500000000000E-01       6002\n"
                 " -2.000000000000E+00         0.000000000000E+00       8000\n\n");
   // Between the two magnitudes only the larger remains.
-  const std::string one = Written([&](FILE* s) { return StreamPrintWaveFunctionReadableTruncated(real, 1, s); });
+  const std::string one =
+      WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionReadableTruncated(real, 1, s); });
   EXPECT_EQ(one.find("6002"), std::string::npos);
   EXPECT_NE(one.find(" -2.000000000000E+00       8000\n"), std::string::npos);
   WaveFunctionFree(&real);
@@ -160,7 +144,8 @@ TEST(WaveFunctionPrint, Truncated) {
 TEST(WaveFunctionPrint, FullPrintoutShowsTheHashTable) {
   for (const uint32_t complex : {0u, 1u}) {
     WaveFunctionType fn = TestFunction(complex, TestSpread(40, 1, 5, complex), 3);
-    const std::string text = Written([&](FILE* s) { return StreamPrintWaveFunctionFullReadable(fn, s); });
+    const std::string text =
+        WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionFullReadable(fn, s); });
     std::istringstream lines(text);
     std::string line;
     std::set<std::pair<int, int>> listed, want;
@@ -178,15 +163,17 @@ TEST(WaveFunctionPrint, FullPrintoutShowsTheHashTable) {
       double re, im;
       void* address;
       int next, hashValue;
-      const int read = complex ? std::sscanf(line.c_str(), "%lf %lf %p %d %d", &re, &im, &address, &next, &hashValue)
-                               : std::sscanf(line.c_str(), "%lf %p %d %d", &re, &address, &next, &hashValue);
+      const int read =
+          complex ? std::sscanf(line.c_str(), "%lf %lf %p %d %d", &re, &im, &address, &next, &hashValue)
+                  : std::sscanf(line.c_str(), "%lf %p %d %d", &re, &address, &next, &hashValue);
       ASSERT_EQ(read, complex ? 5 : 4) << line;
       ++elements;
       EXPECT_EQ(address, static_cast<void*>(&WaveFunctionRe(fn, elements)));
       EXPECT_EQ(uint32_t(next), WaveFunctionNext(fn, elements));
       // The element is reached through the chain of the slot it names.
       bool found = false;
-      for (uint32_t i = fn.KeyList[hashValue]; i != 0; i = WaveFunctionNext(fn, i)) found |= i == uint32_t(elements);
+      for (uint32_t i = fn.KeyList[hashValue]; i != 0; i = WaveFunctionNext(fn, i))
+        found |= i == uint32_t(elements);
       EXPECT_TRUE(found) << elements;
       slotsOfElements.insert(hashValue);
     }
@@ -203,18 +190,18 @@ TEST(WaveFunctionPrint, FullPrintoutShowsTheHashTable) {
 
 TEST(WaveFunctionPrint, DensityAndHistogram) {
   WaveFunctionType fn = Fixture(1);
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionDensity(fn, s); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionDensity(fn, s); }),
             "Onsite Density (-only the diagonal of the density matrix-)\n"
             "    0  4.000000000000000E+00\n"
             "    1  3.125000000000000E-01\n"
             "    2  3.125000000000000E-01\n"
             "    3  6.250000000000000E-01\n\n");
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionPrefactorHistogram(fn, 10, 1, s); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionPrefactorHistogram(fn, 10, 1, s); }),
             "\nHistogram of prefactors in Wave-function\n"
             "(10.000000)^(- 0) to ( 0.000000)       |  3.000000000000000E+00\n\n");
   // |0.5+0.25i| = 0.56 in bin 0; |-2| is not below the base 2 and 0 is below every bin: the
   // last bin takes both.
-  EXPECT_EQ(Written([&](FILE* s) { return StreamPrintWaveFunctionPrefactorHistogram(fn, 2, 3, s); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* s) { return StreamPrintWaveFunctionPrefactorHistogram(fn, 2, 3, s); }),
             "\nHistogram of prefactors in Wave-function\n"
             "(2.000000)^(- 0) to (2.000000)^(- 1) |  1.000000000000000E+00\n"
             "(2.000000)^(- 1) to (2.000000)^(- 2) |  0.000000000000000E+00\n"
@@ -224,9 +211,10 @@ TEST(WaveFunctionPrint, DensityAndHistogram) {
   EXPECT_EQ(FilePrintWaveFunctionFullReadable(fn, "/tmp/never-written", "x"), 1);
   EXPECT_EQ(FilePrintWaveFunctionReadableTruncated(fn, 0, "/tmp/never-written", "wb"), 1);
   const std::string messages = testing::internal::GetCapturedStdout();
-  EXPECT_NE(messages.find("ERROR in FilePrintWaveFunctionFullReadable.\nmode must be either \"w\" for overwrite or "
-                          "\"a\" for append\n x as input is not excepted\n"),
-            std::string::npos);
+  EXPECT_NE(
+      messages.find("ERROR in FilePrintWaveFunctionFullReadable.\nmode must be either \"w\" for overwrite or "
+                    "\"a\" for append\n x as input is not excepted\n"),
+      std::string::npos);
   EXPECT_NE(messages.find("ERROR in FilePrintWaveFunctionReadable.\n"), std::string::npos);
   WaveFunctionFree(&fn);
 }
