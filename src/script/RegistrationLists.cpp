@@ -14,7 +14,6 @@ MERVIX_EMPTY_LIST(InterpolatingFunction_func);
 MERVIX_EMPTY_LIST(TightBinding_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_func);
-MERVIX_EMPTY_LIST(Matrix_meta);
 MERVIX_EMPTY_LIST(Matrix_func);
 MERVIX_EMPTY_LIST(MatrixTable_meta);
 MERVIX_EMPTY_LIST(SparseMatrix_meta);
