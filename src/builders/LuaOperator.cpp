@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bindings/LuaWavefunction.h"
 #include "core/Complex.h"
 #include "operator/OperatorPrint.h"
 #include "operator/NormalOrder.h"
@@ -87,13 +88,6 @@ void CheckSameModes(const OperatorType& x, const OperatorType& y, const char* ve
                      static_cast<int>(x.NBoson), static_cast<int>(y.NBoson));
 }
 
-// The one place where an operator meets a wave function; the wave-function script type does
-// not exist yet. adjoint: psi * O, the adjoint of O applied to psi.
-[[noreturn]] void OperatorTimesWaveFunction(lua_State*, int, int, bool adjoint) {
-  ThrowScriptError("Error, %s is not available yet\n",
-                   adjoint ? "a wavefunction times an operator" : "an operator times a wavefunction");
-}
-
 // Adds (sign = 1) or subtracts (sign = -1) the operands at 1 and 2; pushes the result.
 int AddOrSubtract(lua_State* L, double sign) {
   Complex16 z{};
@@ -155,9 +149,9 @@ void Multiply(lua_State* L, int x, int y, int depth) {
   } else if (IsOperator(L, x) && IsComplex(L, y, &z)) {
     PushScaled(L, *LuaCheckOperator(L, x), z.re, z.im);
   } else if (IsOperator(L, x) && luaL_testudata(L, y, kWaveFunctionMeta) != nullptr) {
-    OperatorTimesWaveFunction(L, x, y, false);
+    LuaPushOperatorTimesWaveFunction(L, x, y, false);
   } else if (luaL_testudata(L, x, kWaveFunctionMeta) != nullptr && IsOperator(L, y)) {
-    OperatorTimesWaveFunction(L, y, x, true);
+    LuaPushOperatorTimesWaveFunction(L, y, x, true);
   } else {
     const OperatorType* a = LuaCheckOperator(L, x);
     const OperatorType* b = LuaCheckOperator(L, y);
