@@ -19,6 +19,7 @@
 #include "script/LuaComplexOperands.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
+#include "script/LuaTypeHelpers.h"
 #include "script/Registration.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -83,14 +84,6 @@ int FilePrintWaveFunctionFullReadable(const WaveFunctionType&, const char*, cons
 }
 int FilePrintWaveFunctionPlainBinary(const WaveFunctionType&, const char*, const char*) {
   NotAvailable("printing a wavefunction");
-}
-
-// An int for a message, without undefined conversions of huge or NaN values.
-int MessageInt(double value) {
-  if (!(value == value)) return 0;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 bool IsNumber(lua_State* L, int index) {
@@ -400,7 +393,7 @@ uint32_t ElementArgument(lua_State* L, const WaveFunctionType& psi, const char* 
   if (lua_gettop(L) != 1 || !IsNumber(L, 1)) ThrowScriptError(general, N);
   const double value = lua_tonumber(L, 1);
   if (value != std::floor(value)) ThrowScriptError(general, N);
-  if (!(value >= 1.0 && value <= psi.N)) ThrowScriptError(range, MessageInt(value), N);
+  if (!(value >= 1.0 && value <= psi.N)) ThrowScriptError(range, LuaMessageInt(value), N);
   return static_cast<uint32_t>(value);
 }
 
@@ -482,28 +475,11 @@ int LuaWavefunctionPrint(lua_State* L) {
 
 // ---- Keys ---------------------------------------------------------------------------------
 
-// The key as text (a number becomes its decimal text), or false for any other key.
-bool KeyText(lua_State* L, int index, std::string* key) {
-  const int type = lua_type(L, index);
-  if (type != LUA_TSTRING && type != LUA_TNUMBER) return false;
-  lua_pushvalue(L, index);
-  size_t length = 0;
-  const char* text = lua_tolstring(L, -1, &length);
-  key->assign(text, length);
-  lua_pop(L, 1);
-  return true;
-}
-
-void PushMethod(lua_State* L, lua_CFunction method) {
-  lua_pushvalue(L, 1);
-  lua_pushcclosure(L, method, 1);
-}
-
 int LuaWavefunctionIndex(lua_State* L) {
   return LuaCall(L, "Wavefunction index", [&] {
     const WaveFunctionType* psi = LuaCheckWaveFunction(L, 1);
     std::string key;
-    if (!KeyText(L, 2, &key)) key = std::string("<") + luaL_typename(L, 2) + ">";
+    if (!LuaKeyText(L, 2, &key)) key = std::string("<") + luaL_typename(L, 2) + ">";
     if (key == "Name") {
       lua_pushstring(L, psi->Name);
     } else if (key == "N") {
@@ -517,19 +493,19 @@ int LuaWavefunctionIndex(lua_State* L) {
     } else if (key == "Complex") {
       lua_pushboolean(L, psi->QComplex != 0);
     } else if (key == "Normalize") {
-      PushMethod(L, LuaWavefunctionNorm);
+      LuaPushBoundMethod(L, LuaWavefunctionNorm);
     } else if (key == "Randomize") {
-      PushMethod(L, LuaWavefunctionRandomize);
+      LuaPushBoundMethod(L, LuaWavefunctionRandomize);
     } else if (key == "Conjugate" || key == "C") {
-      PushMethod(L, LuaWavefunctionConjugate);
+      LuaPushBoundMethod(L, LuaWavefunctionConjugate);
     } else if (key == "Chop") {
-      PushMethod(L, LuaWavefunctionChop);
+      LuaPushBoundMethod(L, LuaWavefunctionChop);
     } else if (key == "Det") {
-      PushMethod(L, LuaWavefunctionDet);
+      LuaPushBoundMethod(L, LuaWavefunctionDet);
     } else if (key == "PrefactorDet") {
-      PushMethod(L, LuaWavefunctionPrefactorDet);
+      LuaPushBoundMethod(L, LuaWavefunctionPrefactorDet);
     } else if (key == "Print") {
-      PushMethod(L, LuaWavefunctionPrint);
+      LuaPushBoundMethod(L, LuaWavefunctionPrint);
     } else {
       ThrowScriptError("Error operation \".%s()\" not defined on wavefunction\n", key.c_str());
     }
@@ -544,17 +520,17 @@ uint32_t NewModeCount(lua_State* L, const WaveFunctionType& psi, bool fermions) 
   const uint32_t other = fermions ? psi.NBoson : psi.NFermion;
   if (!(n >= 0.0))
     ThrowScriptError("Error, the number of %s of a wavefunction can not be negative (%d)\n",
-                     fermions ? "fermions" : "bosons", MessageInt(n));
+                     fermions ? "fermions" : "bosons", LuaMessageInt(n));
   if (n + other > kMaxModes) {
     if (fermions)
       ThrowScriptError(
           "Maximum number of fermions + bosons allowed is 2^16 = 65535\nTrying to change the number of fermions "
           "from %d to %d with %d bosons\n",
-          static_cast<int>(psi.NFermion), MessageInt(n), static_cast<int>(psi.NBoson));
+          static_cast<int>(psi.NFermion), LuaMessageInt(n), static_cast<int>(psi.NBoson));
     ThrowScriptError(
         "Maximum number of fermions + bosons allowed is 2^16 = 65535\nTrying to change the number of bosons from "
         "%d to %d with %d fermions\n",
-        static_cast<int>(psi.NBoson), MessageInt(n), static_cast<int>(psi.NFermion));
+        static_cast<int>(psi.NBoson), LuaMessageInt(n), static_cast<int>(psi.NFermion));
   }
   return static_cast<uint32_t>(n);
 }
@@ -563,11 +539,11 @@ int LuaWavefunctionNewIndex(lua_State* L) {
   return LuaCall(L, "Wavefunction newindex", [&] {
     WaveFunctionType* psi = LuaCheckWaveFunction(L, 1);
     std::string key;
-    if (!KeyText(L, 2, &key))
+    if (!LuaKeyText(L, 2, &key))
       ThrowScriptError("Error index %s not found in Wavefunction Object\n", luaL_typename(L, 2));
     if (key == "Name") {
       std::string name;
-      if (!KeyText(L, 3, &name)) ThrowScriptError("Error, the name of a wavefunction should be a string\n");
+      if (!LuaKeyText(L, 3, &name)) ThrowScriptError("Error, the name of a wavefunction should be a string\n");
       WavefunctionSetName(psi, name.c_str());
     } else if (key == "NF") {
       const uint32_t n = NewModeCount(L, *psi, true);

@@ -19,6 +19,7 @@
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
+#include "script/LuaTypeHelpers.h"
 #include "wavefunction/Determinant.h"
 
 namespace {
@@ -52,14 +53,6 @@ bool IsNumber(lua_State* L, int index) {
 // Every engine status is checked: a failed call must not hand the script an unfilled record.
 void CheckStatus(int status, const char* what) {
   if (status != 0) ThrowScriptError("Error, %s failed (see the message above)\n", what);
-}
-
-// A int for a message, without undefined conversions of huge or NaN values.
-int MessageInt(double value) {
-  if (!(value == value)) return 0;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 OperatorType* PushCopy(lua_State* L, const OperatorType& source) {
@@ -326,23 +319,6 @@ int LuaOperatorTranspose(lua_State* L) {
 
 // ---- Fields -----------------------------------------------------------------------------
 
-// The key as text (a number becomes its decimal text), or false for any other key.
-bool KeyText(lua_State* L, int index, std::string* key) {
-  const int type = lua_type(L, index);
-  if (type != LUA_TSTRING && type != LUA_TNUMBER) return false;
-  lua_pushvalue(L, index);
-  size_t length = 0;
-  const char* text = lua_tolstring(L, -1, &length);
-  key->assign(text, length);
-  lua_pop(L, 1);
-  return true;
-}
-
-void PushMethod(lua_State* L, lua_CFunction method) {
-  lua_pushvalue(L, 1);
-  lua_pushcclosure(L, method, 1);
-}
-
 void PushTermCounts(lua_State* L, const OperatorType& op) {
   lua_newtable(L);
   lua_pushnumber(L, op.l[0].N);
@@ -398,17 +374,17 @@ int LuaOperatorIndex(lua_State* L) {
   return LuaCall(L, "Operator index", [&] {
     const OperatorType* op = LuaCheckOperator(L, 1);
     std::string key;
-    if (!KeyText(L, 2, &key)) ThrowScriptError("Error operator variable not found");
+    if (!LuaKeyText(L, 2, &key)) ThrowScriptError("Error operator variable not found");
     if (key == "Print") {
-      PushMethod(L, LuaOperatorPrint);
+      LuaPushBoundMethod(L, LuaOperatorPrint);
     } else if (key == "Chop") {
-      PushMethod(L, LuaOperatorChop);
+      LuaPushBoundMethod(L, LuaOperatorChop);
     } else if (key == "Conjugate" || key == "C" || key == "Dag") {
-      PushMethod(L, LuaOperatorConjugate);
+      LuaPushBoundMethod(L, LuaOperatorConjugate);
     } else if (key == "ConjugateTranspose" || key == "CT") {
-      PushMethod(L, LuaOperatorConjugateTranspose);
+      LuaPushBoundMethod(L, LuaOperatorConjugateTranspose);
     } else if (key == "Transpose" || key == "T") {
-      PushMethod(L, LuaOperatorTranspose);
+      LuaPushBoundMethod(L, LuaOperatorTranspose);
     } else if (key == "Name") {
       lua_pushstring(L, op->Name);
     } else if (key == "NF") {
@@ -437,19 +413,19 @@ uint32_t NewModeCount(lua_State* L, const OperatorType& op, bool fermions) {
   const uint32_t other = fermions ? op.NBoson : op.NFermion;
   if (!(n >= 0.0))
     ThrowScriptError("Error, the number of %s of an operator can not be negative (%d)\n",
-                     fermions ? "fermions" : "bosons", MessageInt(n));
+                     fermions ? "fermions" : "bosons", LuaMessageInt(n));
   if (n + other > kMaxModes) {
     if (fermions)
       ThrowScriptError(
           "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of "
           "fermions "
           "from %d to %d with %d bosons\n",
-          static_cast<int>(op.NFermion), MessageInt(n), static_cast<int>(op.NBoson));
+          static_cast<int>(op.NFermion), LuaMessageInt(n), static_cast<int>(op.NBoson));
     ThrowScriptError(
         "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of bosons "
         "from "
         "%d to %d with %d fermions\n",
-        static_cast<int>(op.NBoson), MessageInt(n), static_cast<int>(op.NFermion));
+        static_cast<int>(op.NBoson), LuaMessageInt(n), static_cast<int>(op.NFermion));
   }
   return static_cast<uint32_t>(n);
 }
@@ -472,12 +448,12 @@ void SetRestrictions(lua_State* L, OperatorType* op) {
         "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in "
         "operator "
         "(%d)\n",
-        MessageInt(nf), static_cast<int>(op->NFermion));
+        LuaMessageInt(nf), static_cast<int>(op->NFermion));
   if (nb != op->NBoson)
     ThrowScriptError(
         "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator "
         "(%d)\n",
-        MessageInt(nb), static_cast<int>(op->NBoson));
+        LuaMessageInt(nb), static_cast<int>(op->NBoson));
   DeterminantRestrictionType fresh{};
   luaL_setarray_DeterminatRestrictionType(L, 3, &fresh);
   LuaFreeRestrictionArrays(&op->Restrictions);
@@ -488,11 +464,11 @@ int LuaOperatorNewIndex(lua_State* L) {
   return LuaCall(L, "Operator newindex", [&] {
     OperatorType* op = LuaCheckOperator(L, 1);
     std::string key;
-    if (!KeyText(L, 2, &key))
+    if (!LuaKeyText(L, 2, &key))
       ThrowScriptError("Error index %s not found in Operator Object\n", luaL_typename(L, 2));
     if (key == "Name") {
       std::string name;
-      if (!KeyText(L, 3, &name)) ThrowScriptError("Error, the name of an operator should be a string\n");
+      if (!LuaKeyText(L, 3, &name)) ThrowScriptError("Error, the name of an operator should be a string\n");
       OperatorSetName(op, name.c_str());
     } else if (key == "Complex") {
       ThrowScriptError(
