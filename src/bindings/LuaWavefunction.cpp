@@ -22,7 +22,10 @@
 #include "script/LuaTypeHelpers.h"
 #include "script/Registration.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
+#include "wavefunction/WaveFunctionConstruction.h"
+#include "wavefunction/WaveFunctionFiles.h"
 #include "wavefunction/WaveFunctionNorms.h"
+#include "wavefunction/WaveFunctionPrint.h"
 
 namespace {
 
@@ -41,50 +44,6 @@ constexpr long long kMaxKeyBits = 31;
 // Tables inside tables are combined recursively; a table holding itself must not recurse
 // without end.
 constexpr int kMaxTableDepth = 64;
-
-// ---- Engine steps whose engine functions are still being finished ------------------------
-
-// A deep copy of source into dest (with source's kind, modes, key bits and name); 0, or 1
-// with dest owning nothing.
-int WaveFunctionCopy(const WaveFunctionType& source, WaveFunctionType* dest) {
-  dest->QComplex = source.QComplex;
-  dest->NFermion = source.NFermion;
-  dest->NBoson = source.NBoson;
-  dest->NBitsKey = source.NBitsKey;
-  if (WaveFunctionInit(dest) != 0) return 1;
-  WavefunctionSetName(dest, source.Name);
-  if (WaveFunctionAddUnionBasis(dest, source) == 0) return 0;
-  WaveFunctionFree(dest);
-  return 1;
-}
-
-[[noreturn]] void NotAvailable(const char* what) {
-  ThrowScriptError("Error, %s is not available yet\n", what);
-}
-
-int WaveFunctionChangeNFandNB(WaveFunctionType*, uint32_t, uint32_t) {
-  NotAvailable("changing the number of modes of a wavefunction");
-}
-
-int StringPrintWaveFunctionReadable(const WaveFunctionType&, char**) {
-  NotAvailable("the text of a wavefunction");
-}
-
-int PrintWaveFunctionReadable(const WaveFunctionType&) {
-  NotAvailable("printing a wavefunction");
-}
-int PrintWaveFunctionFullReadable(const WaveFunctionType&) {
-  NotAvailable("printing a wavefunction");
-}
-int FilePrintWaveFunctionReadable(const WaveFunctionType&, const char*, const char*) {
-  NotAvailable("printing a wavefunction");
-}
-int FilePrintWaveFunctionFullReadable(const WaveFunctionType&, const char*, const char*) {
-  NotAvailable("printing a wavefunction");
-}
-int FilePrintWaveFunctionPlainBinary(const WaveFunctionType&, const char*, const char*) {
-  NotAvailable("printing a wavefunction");
-}
 
 bool IsNumber(lua_State* L, int index) {
   return lua_isnumber(L, index) != 0;

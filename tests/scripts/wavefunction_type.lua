@@ -95,6 +95,22 @@ check.eq(r.Name, "renamed", "Name assignment")
 r.NBitsKey = 3
 check.truth(r.NBitsKey == 3 and r.N == 3, "NBitsKey assignment keeps the state")
 
+-- Text, printing and mode changes.
+local txt = NW({ { "1100", 0.75 }, { "0011", 1 } }, { { "Name", "psi" } })
+local text = tostring(txt)
+check.truth(text:find("1100", 1, true) and text:find("0011", 1, true) and text:find("7.5", 1, true),
+  "tostring lists the determinants with their coefficients")
+txt.NF = 6
+check.truth(txt.NF == 6 and txt == NewWavefunction(6, 0, { { "110000", 0.75 }, { "001100", 1 } }),
+  "NF re-encodes the state with new empty modes")
+local path = os.tmpname()
+txt.Print({ { "file", path } })
+local f = io.open(path)
+local printed = f:read("*a")
+f:close()
+os.remove(path)
+check.truth(printed:find("WaveFunction: psi", 1, true) ~= nil and printed:find("N                =          2", 1, true) ~= nil, "Print into a file")
+
 -- Refusals.
 local refusals = {
   { function() return NW({ { "11x0", 1 } }) end, "determinant number 1 (\"11x0\") is not a determinant" },
@@ -133,6 +149,7 @@ local refusals = {
   { function() a.Det = 1 end, "you can not change the value of a determiant via indexing" },
   { function() a.foo = 1 end, "Error index foo not found in Wavefunction Object" },
   { function() a.Print({ { "Binary", true } }) end, "Binary mode only allowed for printing to file" },
+  { function() a.Print({ { "Binary", true }, { "Full", true } }) end, "Binary and full text format are exclusive" },
   { function() a.NF = 70000 end, "Maximum number of fermions + bosons allowed is 2^16 = 65535" },
 }
 for k, case in ipairs(refusals) do check.errors(case[1], case[2], "refusal " .. k) end
