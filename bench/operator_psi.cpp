@@ -87,7 +87,8 @@ WaveFunctionType GrowState(const OperatorType& H, unsigned nbath, uint32_t size)
   WaveFunctionInit(&psi);
   unsigned char det[8] = {};
   for (unsigned k = 0; k < kShellElectrons; ++k) det[k / 8] |= static_cast<unsigned char>(0x80u >> (k % 8));
-  for (unsigned k = kShell; k < kShell + nbath / 2; ++k) det[k / 8] |= static_cast<unsigned char>(0x80u >> (k % 8));
+  for (unsigned k = kShell; k < kShell + nbath / 2; ++k)
+    det[k / 8] |= static_cast<unsigned char>(0x80u >> (k % 8));
   RealWaveFunctionAddElement(&psi, det, 1.0);
   uint32_t before = 0;
   while (psi.N < size && psi.N > before) {
@@ -103,7 +104,8 @@ WaveFunctionType GrowState(const OperatorType& H, unsigned nbath, uint32_t size)
   WaveFunctionInit(&cut);
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (uint32_t e = 1; e <= psi.N && e <= size; ++e) RealWaveFunctionAddElement(&cut, WaveFunctionDet(psi, e), u(rng));
+  for (uint32_t e = 1; e <= psi.N && e <= size; ++e)
+    RealWaveFunctionAddElement(&cut, WaveFunctionDet(psi, e), u(rng));
   WaveFunctionFree(&psi);
   return cut;
 }

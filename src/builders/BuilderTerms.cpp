@@ -5,46 +5,9 @@
 #include <cstdio>
 #include <utility>
 
-namespace {
-
-// Longest string a builder forms: the product of two two-particle terms.
-constexpr unsigned kMaxString = 8;
-
-// Normal order of fermion strings: the same exchanges, signs and contractions as the default
-// ordering predicate of the operator store restricted to fermions, so terms built here merge
-// with terms added anywhere else.
-int AddSorted(OperatorType* op, const uint16_t* in, unsigned L, double re, double im) {
-  if (L <= 1) return OperatorAddLader(op, in, L, re, im);
-  uint16_t r[kMaxString];
-  double sign = 1.0;
-  r[0] = in[0];
-  for (unsigned i = 1; i < L; ++i) {
-    r[i] = in[i];
-    for (unsigned j = i; j > 0; --j) {
-      const uint16_t x = r[j], y = r[j - 1];
-      if (x == y) return 0;  // c c or c+ c+ of one mode
-      if (x > y) break;
-      std::swap(r[j], r[j - 1]);
-      if ((x & kLadderModeMask) == (y & kLadderModeMask)) {
-        // a(m) a+(m) = -a+(m) a(m) + 1: the string without the pair, with the current sign.
-        uint16_t c[kMaxString];
-        unsigned n = 0;
-        for (unsigned k = 0; k + 1 < j; ++k) c[n++] = r[k];
-        for (unsigned k = j + 1; k <= i; ++k) c[n++] = r[k];
-        for (unsigned k = i + 1; k < L; ++k) c[n++] = in[k];
-        if (AddSorted(op, c, L - 2, sign * re, sign * im) != 0) return 1;
-      }
-      sign = -sign;
-    }
-  }
-  return OperatorAddLader(op, r, L, sign * re, sign * im);
-}
-
-Complex16 Coefficient(const OperatorFixedLengthType& T, uint32_t i) {
-  return T.QComplex ? T.V[i] : Complex16{T.VRe[i], 0.0};
-}
-
-}  // namespace
+#include "operator/NormalOrder.h"
+#include "operator/OperatorAlgebra.h"
+#include "operator/OperatorProduct.h"
 
 int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigned maxLength,
                         bool complexTwo) {
@@ -68,14 +31,6 @@ int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigne
   return 0;
 }
 
-int BuilderAddNormalOrder(OperatorType* op, const uint16_t* codes, unsigned L, double re, double im) {
-  if (L > kMaxString) {
-    std::printf("BuilderAddNormalOrder: strings of %u operators are not supported\n", L);
-    return 1;
-  }
-  return AddSorted(op, codes, L, re, im);
-}
-
 int BuilderAddHop(OperatorType* op, uint16_t p, uint16_t q, double re, double im) {
   // One creator left of one annihilator is already in normal order.
   const uint16_t codes[2] = {q, static_cast<uint16_t>(p | kLadderCreation)};
@@ -85,36 +40,23 @@ int BuilderAddHop(OperatorType* op, uint16_t p, uint16_t q, double re, double im
 int BuilderAddPair(OperatorType* op, uint16_t p, uint16_t r, uint16_t s, uint16_t q, double value) {
   const uint16_t codes[4] = {q, s, static_cast<uint16_t>(r | kLadderCreation),
                              static_cast<uint16_t>(p | kLadderCreation)};
-  return AddSorted(op, codes, 4, value, 0.0);
+  return RealOperatorAddLaderNormalOrder(op, codes, 4, value, QDetNotOrderedFcFaBcBa);
 }
 
 int BuilderAddSquare(OperatorType* R, const OperatorType& X) {
-  if (X.l == nullptr || R->l == nullptr || R->MaxLength < 2 * X.MaxLength || X.MaxLength > kMaxString / 2) {
+  if (X.l == nullptr || R->l == nullptr || R->MaxLength < 2 * X.MaxLength) {
     std::printf("BuilderAddSquare: the result has no tables for the product\n");
     return 1;
   }
-  uint16_t s[kMaxString];
-  // Factors written X X: the right factor's string acts first and fills the low positions.
-  for (unsigned lB = 0; lB <= X.MaxLength; ++lB) {
-    for (unsigned lA = 0; lA <= X.MaxLength; ++lA) {
-      const OperatorFixedLengthType& A = X.l[lA];
-      const OperatorFixedLengthType& B = X.l[lB];
-      const unsigned L = lA + lB;
-      if ((A.QComplex || B.QComplex) && !R->l[L].QComplex && MakeRealOperatorFixedLengthComplex(R, L) != 0)
-        return 1;
-      for (uint32_t b = 0; b < B.N; ++b) {
-        for (unsigned k = 0; k < lB; ++k) s[k] = B.o[static_cast<size_t>(b) * lB + k];
-        const Complex16 vb = Coefficient(B, b);
-        for (uint32_t a = 0; a < A.N; ++a) {
-          for (unsigned k = 0; k < lA; ++k) s[lB + k] = A.o[static_cast<size_t>(a) * lA + k];
-          const Complex16 va = Coefficient(A, a);
-          if (AddSorted(R, s, L, va.re * vb.re - va.im * vb.im, va.re * vb.im + va.im * vb.re) != 0) return 1;
-        }
-      }
-    }
-  }
-  SetQComplexOperator(R);
-  return 0;
+  if (R->MaxLength == 2 * X.MaxLength)
+    return OperatorMultiply2NormalOrder(R, X, X, 'N', 'N', QDetNotOrderedFcFaBcBa);
+  // The product routine wants a result exactly as long as the product: go through a temporary.
+  OperatorType P;
+  InitOperatorForMult(&P, 2, &X, &X);
+  int status = P.l == nullptr ? 1 : OperatorMultiply2NormalOrder(&P, X, X, 'N', 'N', QDetNotOrderedFcFaBcBa);
+  if (status == 0) status = OperatorAdd(R, P, 1.0, 0.0);
+  FreeOperator(&P);
+  return status;
 }
 
 namespace {

@@ -22,14 +22,6 @@ constexpr double kBuilderSmallValue = 0.001;
 // to 1. Non-zero when memory runs out, the record then released.
 int BuilderInitOperator(OperatorType* op, const char* name, uint32_t NF, unsigned maxLength, bool complexTwo);
 
-// Adds (re + i im) times a fermion code string (stored order: element 0 acts first) after
-// bringing it into the normal order of the builders: creators written left of annihilators,
-// each group with descending modes (ascending codes in storage). Every exchange flips the sign;
-// exchanging an annihilator and a creator of one mode also adds the contraction, itself
-// normal ordered, to the table two shorter. A string that repeats a creator or an annihilator
-// adds nothing more. Tables receive complex values only when im is not negligible.
-int BuilderAddNormalOrder(OperatorType* op, const uint16_t* codes, unsigned L, double re, double im);
-
 // (re + i im) a+(p) a(q).
 int BuilderAddHop(OperatorType* op, uint16_t p, uint16_t q, double re, double im = 0.0);
 // value a+(p) a+(r) a(s) a(q), the string as written left to right.

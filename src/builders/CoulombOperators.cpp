@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/AngularCoefficients.h"
+#include "operator/NormalOrder.h"
 #include "operator/Operator.h"
+#include "operator/OperatorAlgebra.h"
 #include "operator/OperatorFixedLength.h"
 
 namespace {
@@ -53,30 +55,12 @@ int InitCoulombOperator(unsigned NF, OperatorType* op) {
   return InitOperatorFixedLength(op, 4, 8);
 }
 
-// Adds value * a+(cr1) a+(cr2) a(an3) a(an4) in the store's normal order: annihilators then
-// creators in stored order (element 0 acts first), each pair ascending; every exchange of two
-// fermion operators flips the sign. The written order already has both creators left of both
-// annihilators, so no contraction arises.
+// Adds value * a+(cr1) a+(cr2) a(an3) a(an4), normal ordered; a repeated creator or
+// annihilator adds nothing.
 void AddCoulombTerm(OperatorType* op, uint16_t cr1, uint16_t cr2, uint16_t an3, uint16_t an4, double value) {
-  if (cr1 == cr2 || an3 == an4) return;
-  if (((cr1 | cr2 | an3 | an4) & kLadderCreation) != 0) {
-    std::printf("Error in the Coulomb operator builder: a mode above %u cannot be addressed, term skipped\n",
-                static_cast<unsigned>(kLadderModeMask));
-    std::fflush(stdout);
-    return;
-  }
-  double sign = 1.0;
-  uint16_t codes[4] = {an4, an3, static_cast<uint16_t>(cr2 | kLadderCreation),
-                       static_cast<uint16_t>(cr1 | kLadderCreation)};
-  if (codes[0] > codes[1]) {
-    std::swap(codes[0], codes[1]);
-    sign = -sign;
-  }
-  if (codes[2] > codes[3]) {
-    std::swap(codes[2], codes[3]);
-    sign = -sign;
-  }
-  RealOperatorAddLader(op, codes, 4, sign * value);
+  const uint16_t codes[4] = {an4, an3, static_cast<uint16_t>(cr2 | kLadderCreation),
+                             static_cast<uint16_t>(cr1 | kLadderCreation)};
+  RealOperatorAddLaderNormalOrder(op, codes, 4, value, QDetNotOrderedFcFaBcBa);
 }
 
 // scale * sum over k of R^k c^k(l1 m1, l3 m3) c^k(l4 m4, l2 m2) a+(1 m1 s1) a+(2 m2 s2) a(3 m3 s1) a(4 m4 s2)
@@ -166,24 +150,6 @@ void FinishCoulombOperator(OperatorType* op) {
   OperatorRemoveSmallValues(op, kTermZero);
 }
 
-// Adds every term of source to target. The one-integral builders need only this much of an
-// operator sum: the tables of source are already in normal order.
-void AddOperatorTerms(OperatorType* target, const OperatorType& source) {
-  if (source.l == nullptr || target->l == nullptr) return;
-  for (uint32_t L = 0; L <= source.MaxLength; ++L) {
-    const OperatorFixedLengthType& T = source.l[L];
-    if (T.N == 0) continue;
-    if (L > target->MaxLength && InitOperatorFixedLength(target, L, 8) != 0) return;
-    for (uint32_t i = 0; i < T.N; ++i) {
-      const uint16_t* codes = L == 0 ? nullptr : T.o + static_cast<size_t>(i) * L;
-      if (T.QComplex)
-        OperatorAddLader(target, codes, L, T.V[i].re, T.V[i].im);
-      else
-        RealOperatorAddLader(target, codes, L, T.VRe[i]);
-    }
-  }
-}
-
 // Shell positions a, b, c, d of a one-integral builder.
 enum { kA = 0, kB = 1, kC = 2, kD = 3 };
 
@@ -192,7 +158,7 @@ template <class BuildOrder>
 void AddOrder(OperatorType* op, const BuildOrder& build, int p, int q, int r, int s) {
   OperatorType tmp;
   build(&tmp, p, q, r, s);
-  AddOperatorTerms(op, tmp);
+  OperatorAdd(op, tmp, 1.0, 0.0);
   FreeOperator(&tmp);
 }
 

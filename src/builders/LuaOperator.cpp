@@ -16,6 +16,7 @@
 #include "operator/OperatorProduct.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
+#include "script/LuaComplexOperands.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 #include "wavefunction/Determinant.h"
@@ -528,6 +529,17 @@ int LuaOperatorNewIndex(lua_State* L) {
 }
 
 }  // namespace
+
+// z + O, z - O and z * O with a Complex z as first operand.
+void LuaComplexWithOperator(lua_State* L, ComplexOp op, Complex16 z, int index) {
+  const OperatorType& o = *LuaCheckOperator(L, index);
+  switch (op) {
+    case ComplexOp::kAdd: PushWithConstant(L, o, 1.0, z.re, z.im); break;
+    case ComplexOp::kSub: PushWithConstant(L, o, -1.0, z.re, z.im); break;
+    case ComplexOp::kMul: PushScaled(L, o, z.re, z.im); break;
+    default: ThrowScriptError("Error: complex number %s operator\n", ComplexOpVerb(op));
+  }
+}
 
 const luaL_Reg Operator_meta[] = {{"__add", LuaOperatorAdd},
                                   {"__sub", LuaOperatorSub},

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "builders/OrbitalOperators.h"
+#include "operator/NormalOrder.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void AddJsqrjjzTerms(OperatorType* op, uint32_t l, const uint16_t* jmin, const u
           const uint16_t P = modes[a][p], R = modes[b][r];
           const uint16_t s[4] = {R, static_cast<uint16_t>(R | kLadderCreation), P,
                                  static_cast<uint16_t>(P | kLadderCreation)};
-          BuilderAddNormalOrder(op, s, 4, (p - j[a]) * (r - j[b]), 0.0);
+          RealOperatorAddLaderNormalOrder(op, s, 4, (p - j[a]) * (r - j[b]), QDetNotOrderedFcFaBcBa);
         }
       }
       for (uint32_t q = 0; q + 1 < count[a]; ++q) {
@@ -139,8 +140,8 @@ void AddJsqrjjzTerms(OperatorType* op, uint32_t l, const uint16_t* jmin, const u
           // a+(q') a(q) a+(r) a(r') and a+(q) a(q') a+(r') a(r), stored rightmost first.
           const uint16_t s1[4] = {r1, static_cast<uint16_t>(r0 | C), q0, static_cast<uint16_t>(q1 | C)};
           const uint16_t s2[4] = {r0, static_cast<uint16_t>(r1 | C), q1, static_cast<uint16_t>(q0 | C)};
-          BuilderAddNormalOrder(op, s1, 4, 0.5 * kq * kr, 0.0);
-          BuilderAddNormalOrder(op, s2, 4, 0.5 * kq * kr, 0.0);
+          RealOperatorAddLaderNormalOrder(op, s1, 4, 0.5 * kq * kr, QDetNotOrderedFcFaBcBa);
+          RealOperatorAddLaderNormalOrder(op, s2, 4, 0.5 * kq * kr, QDetNotOrderedFcFaBcBa);
         }
       }
     }

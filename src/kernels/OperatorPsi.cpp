@@ -82,7 +82,8 @@ struct FlushBuffer {
 template <bool kResultComplex>
 int Flush(WaveFunctionType* result, FlushBuffer* buffer) {
   return kResultComplex
-             ? ComplexWaveFunctionAddElementOMPMiniFlush(result, &buffer->fill, buffer->dets, buffer->re, buffer->im)
+             ? ComplexWaveFunctionAddElementOMPMiniFlush(result, &buffer->fill, buffer->dets, buffer->re,
+                                                         buffer->im)
              : RealWaveFunctionAddElementOMPMiniFlush(result, &buffer->fill, buffer->dets, buffer->re);
 }
 
@@ -104,17 +105,8 @@ bool ApplyTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFerm
   const uint16_t* codes = table.o;
   for (uint32_t k = 0; k < table.N; ++k, codes += L) {
     unsigned char* slot = buffer->dets + size_t(nword) * buffer->fill;
-    double f;
-    if (kWord) {
-      uint64_t w = word;
-      f = FermionWordLader(&w, codes, L);
-      if (f == 0.0) continue;
-      FermionWordStore(w, slot, nword);
-    } else {
-      std::memcpy(slot, det, nword);
-      f = OperatorLader(slot, codes, L, NFermion);
-      if (!(std::fabs(f) > kFactorZero)) continue;
-    }
+    const double f = LadderOnCopy<kWord>(word, det, slot, nword, codes, L, NFermion);
+    if (!(std::fabs(f) > kFactorZero)) continue;
     if (kRestricted && !QDetNotRestricted(slot, NFermion, NBoson, nword, *R)) continue;
     const uint32_t s = buffer->fill;
     if (kTableComplex) {
@@ -160,12 +152,13 @@ void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, WaveFunction
       const OperatorFixedLengthType& table = O.l[L];
       if (table.N == 0) continue;
       const bool tableComplex = kOp == 'C' || (kOp == 'M' && table.QComplex != 0);
-      const bool ok = tableComplex ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted, kWord>(
-                                         table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
-                                         texts.loopComplex, failed)
-                                   : ApplyTable<false, kStateComplex, kResultComplex, kRestricted, kWord>(
-                                         table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
-                                         texts.loopReal, failed);
+      const bool ok = tableComplex
+                          ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted, kWord>(
+                                table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                texts.loopComplex, failed)
+                          : ApplyTable<false, kStateComplex, kResultComplex, kRestricted, kWord>(
+                                table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                texts.loopReal, failed);
       if (!ok) break;
     }
   }
@@ -237,9 +230,11 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
     }
 
     if (wordForm) {
-      ApplyRange<kOp, kStateComplex, kRestricted, true>(O, psi, result, R, texts, first, count, &buffer, &failed);
+      ApplyRange<kOp, kStateComplex, kRestricted, true>(O, psi, result, R, texts, first, count, &buffer,
+                                                        &failed);
     } else {
-      ApplyRange<kOp, kStateComplex, kRestricted, false>(O, psi, result, R, texts, first, count, &buffer, &failed);
+      ApplyRange<kOp, kStateComplex, kRestricted, false>(O, psi, result, R, texts, first, count, &buffer,
+                                                         &failed);
     }
 
 #pragma omp barrier
@@ -313,11 +308,14 @@ int OperatorPsiRestricted(const OperatorType& O, const WaveFunctionType& psi, Wa
   const bool stateComplex = psi.QComplex != 0;
   switch (OperatorKindLetter(O)) {
     case 'R':
-      return stateComplex ? OperatorPsiRestrictedRC(O, psi, result, R) : OperatorPsiRestrictedRR(O, psi, result, R);
+      return stateComplex ? OperatorPsiRestrictedRC(O, psi, result, R)
+                          : OperatorPsiRestrictedRR(O, psi, result, R);
     case 'C':
-      return stateComplex ? OperatorPsiRestrictedCC(O, psi, result, R) : OperatorPsiRestrictedCR(O, psi, result, R);
+      return stateComplex ? OperatorPsiRestrictedCC(O, psi, result, R)
+                          : OperatorPsiRestrictedCR(O, psi, result, R);
     default:
-      return stateComplex ? OperatorPsiRestrictedMC(O, psi, result, R) : OperatorPsiRestrictedMR(O, psi, result, R);
+      return stateComplex ? OperatorPsiRestrictedMC(O, psi, result, R)
+                          : OperatorPsiRestrictedMR(O, psi, result, R);
   }
 }
 

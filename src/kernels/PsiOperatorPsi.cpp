@@ -46,17 +46,8 @@ void SumTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermio
               unsigned char* scratch, PartialSum<kKahan>* sum) {
   const uint16_t* codes = table.o;
   for (uint32_t k = 0; k < table.N; ++k, codes += L) {
-    double f;
-    if (kWord) {
-      uint64_t w = word;
-      f = FermionWordLader(&w, codes, L);
-      if (f == 0.0) continue;
-      FermionWordStore(w, scratch, nword);
-    } else {
-      std::memcpy(scratch, det, nword);
-      f = OperatorLader(scratch, codes, L, NFermion);
-      if (f == 0.0) continue;
-    }
+    const double f = LadderOnCopy<kWord>(word, det, scratch, nword, codes, L, NFermion);
+    if (f == 0.0) continue;
     const uint32_t j = WaveFunctionIndexDet(psi, scratch);
     if (j == 0) continue;
     const double pr = WaveFunctionRe(psi, j);
@@ -101,11 +92,11 @@ void SumRange(const OperatorType& O, const WaveFunctionType& psi, int64_t first,
       const OperatorFixedLengthType& table = O.l[L];
       if (table.N == 0) continue;
       if (kOp == 'C' || (kOp == 'M' && table.QComplex != 0)) {
-        SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word, cr,
-                                                                     ci, scratch, sum);
+        SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
+                                                                      word, cr, ci, scratch, sum);
       } else {
-        SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word, cr, ci,
-                                                                scratch, sum);
+        SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word,
+                                                                 cr, ci, scratch, sum);
       }
     }
   }
@@ -114,7 +105,8 @@ void SumRange(const OperatorType& O, const WaveFunctionType& psi, int64_t first,
 // The kernel of one launcher: kOp the operator's letter, kStateComplex the state's kind,
 // kRealOnly for the Hermitian forms and the real/real form, kKahan for the compensated sum.
 template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan>
-int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im, const char* name) {
+int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im,
+                const char* name) {
   constexpr bool kPair = !kRealOnly && (kOp != 'R' || kStateComplex);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (re == nullptr || (kPair && im == nullptr)) {

@@ -31,8 +31,6 @@ const ComplexUserdataBranch kComplexUserdataBranches[] = {
 
 void LuaComplexWithWavefunction(lua_State*, ComplexOp op, Complex16, int) { NotAvailable(op, "wavefunction"); }
 
-void LuaComplexWithOperator(lua_State*, ComplexOp op, Complex16, int) { NotAvailable(op, "operator"); }
-
 void LuaComplexWithSpectra(lua_State*, ComplexOp op, Complex16, int) { NotAvailable(op, "spectra"); }
 
 void LuaComplexWithMatrix(lua_State*, ComplexOp op, Complex16, int) { NotAvailable(op, "matrix"); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bindings/LuaMatrix.h"
 #include "script/LuaArrays.h"
 #include "script/LuaConvert.h"
 #include "script/TextHelpers.h"
@@ -94,26 +95,10 @@ struct OptionChanges {
   }
 };
 
-// A list of numbers or Complex values as doubles when every imaginary part is negligible,
-// else as Complex16 pairs.
+// A list of numbers or Complex values, real or complex as the vector reader decides.
 LuaOptionsVector ReadVector(lua_State* L, int index) {
-  unsigned n = 0;
-  Complex16* values = luaL_checkarray_complex16(L, index, &n);
-  bool real = true;
-  for (unsigned i = 0; i < n; ++i)
-    if (std::fabs(values[i].im) >= 2.2250738585072014e-307) real = false;
-  LuaOptionsVector vector{n, real ? 0u : 1u, values};
-  if (real) {
-    double* re = static_cast<double*>(std::malloc((n > 0 ? n : 1) * sizeof(double)));
-    if (re == nullptr) {
-      std::free(values);
-      throw std::bad_alloc();
-    }
-    for (unsigned i = 0; i < n; ++i) re[i] = values[i].re;
-    std::free(values);
-    vector.data = re;
-  }
-  return vector;
+  const CompactVectorType vector = luaL_checkVector(L, index);
+  return LuaOptionsVector{vector.N, vector.IsComplex, vector.Data};
 }
 
 void StoreOption(lua_State* L, int pair, int value, const LuaOptionsType& option, size_t position,

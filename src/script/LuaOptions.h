@@ -27,10 +27,11 @@ struct LuaOptionsType {
   long long max = -1;  // max < min: no range check (bit masks may be -1)
 };
 
-// Destination of a "Vector" option: a list of numbers or Complex values. The data are
-// doubles (QComplex 0, every imaginary part below 2.2250738585072014e-307 in magnitude) or
-// Complex16 pairs (QComplex 1), in a new block (malloc) owned by the caller. The
-// destination must hold no block before the call (count 0, data null).
+// Destination of a "Vector" option: a list of numbers or Complex values read by
+// luaL_checkVector (bindings/LuaMatrix.h). The data are doubles (QComplex 0, every
+// imaginary part negligible against its real part) or Complex16 pairs (QComplex 1), in a
+// new block (malloc) owned by the caller. The destination must hold no block before the
+// call (count 0, data null).
 struct LuaOptionsVector {
   uint32_t count;
   uint32_t QComplex;

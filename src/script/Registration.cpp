@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angular/LuaHarmonicsExpansion.h"
+#include "bindings/LuaCopy.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
@@ -17,7 +18,7 @@ const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, HarmonicsExpansion_functions,
-                                                NewOperator_functions, nullptr};
+                                                NewOperator_functions, Copy_functions, nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);

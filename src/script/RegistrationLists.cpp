@@ -6,8 +6,6 @@
   const luaL_Reg name[] = {{nullptr, nullptr}}
 
 MERVIX_EMPTY_LIST(Wavefunction_meta);
-MERVIX_EMPTY_LIST(Spectra_meta);
-MERVIX_EMPTY_LIST(Spectra_func);
 MERVIX_EMPTY_LIST(PostScript_func);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_meta);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_func);
@@ -15,9 +13,7 @@ MERVIX_EMPTY_LIST(InterpolatingFunction_meta);
 MERVIX_EMPTY_LIST(InterpolatingFunction_func);
 MERVIX_EMPTY_LIST(TightBinding_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_meta);
-MERVIX_EMPTY_LIST(ResponseFunctionTable_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_func);
-MERVIX_EMPTY_LIST(Matrix_meta);
 MERVIX_EMPTY_LIST(Matrix_func);
 MERVIX_EMPTY_LIST(MatrixTable_meta);
 MERVIX_EMPTY_LIST(SparseMatrix_meta);

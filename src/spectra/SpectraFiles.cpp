@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/TextFileWriting.h"
+
 namespace {
 
 // Where a table goes: an open stream, or a heap text that grows as it is written.
@@ -130,38 +132,6 @@ void WriteRIXSSpectrumTable(TextSink& out, unsigned nE, SpectraType** S, const d
   }
 }
 
-bool ModeAccepted(const char* writer, const char* mode) {
-  if (mode != nullptr && (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "a") == 0)) return true;
-  std::printf(
-      "ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
-      " %s as input is not excepted\n",
-      writer, mode ? mode : "(null)");
-  return false;
-}
-
-// Opens path, lets write fill the stream, and closes it; every failure is reported.
-template <class Write>
-int WriteToFile(const char* writer, const char* path, const char* mode, Write write) {
-  if (!ModeAccepted(writer, mode)) return 1;
-  if (path == nullptr) {
-    std::printf("ERROR\nCan't open %s for writing with mode %s.\n", "(null)", mode);
-    return 1;
-  }
-  FILE* f = std::fopen(path, mode);
-  if (f == nullptr) {
-    std::printf("ERROR\nCan't open %s for writing with mode %s.\n", path, mode);
-    return 1;
-  }
-  const int written = write(f);
-  const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-  const bool closed = std::fclose(f) == 0;
-  if (written != 0 || !flushed || !closed) {
-    std::printf("ERROR\nCan't write %s with mode %s.\n", path, mode);
-    return 1;
-  }
-  return 0;
-}
-
 int StreamResult(const TextSink& out) {
   return out.failed || std::ferror(out.stream) ? 1 : 0;
 }
@@ -184,7 +154,7 @@ int StreamPrintSpectra(SpectraType* S, unsigned n, FILE* f) {
 
 int FilePrintSpectra(SpectraType* S, unsigned n, const char* path, const char* mode) {
   if (!TableInputsPresent("FilePrintSpectra", S, n)) return 1;
-  return WriteToFile("FilePrintSpectra", path, mode, [&](FILE* f) { return StreamPrintSpectra(S, n, f); });
+  return WriteTextFile("FilePrintSpectra", path, mode, [&](FILE* f) { return StreamPrintSpectra(S, n, f); });
 }
 
 int PrintSpectra(SpectraType* S, unsigned n) {
@@ -222,7 +192,7 @@ int StreamPrintRIXSSpectra(unsigned nE, SpectraType** S, double* Ein, unsigned n
 
 int FilePrintRIXSSpectra(unsigned nE, SpectraType** S, double* Ein, unsigned nB, const char* path,
                          const char* mode) {
-  return WriteToFile("FilePrintRIXSSpectra", path, mode,
+  return WriteTextFile("FilePrintRIXSSpectra", path, mode,
                      [&](FILE* f) { return StreamPrintRIXSSpectra(nE, S, Ein, nB, f); });
 }
 
@@ -240,7 +210,7 @@ int StreamPrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part,
 
 int FilePrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row, const char* path,
                           const char* mode) {
-  return WriteToFile("FilePrintRIXSSpectra", path, mode,
+  return WriteTextFile("FilePrintRIXSSpectra", path, mode,
                      [&](FILE* f) { return StreamPrintRIXSSpectrum(nE, S, Ein, part, row, f); });
 }
 

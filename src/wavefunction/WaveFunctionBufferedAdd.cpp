@@ -34,10 +34,10 @@ inline void Prefetch(const WaveFunctionType& fn, const uint32_t* heads, uint32_t
   }
 }
 
-}  // namespace
-
-int RealWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count, const unsigned char* dets,
-                                           const double* values) {
+// The flush of both kinds; im is read only for a complex function.
+template <bool kComplex>
+int Flush(WaveFunctionType* fn, uint32_t* count, const unsigned char* dets, const double* re,
+          const double* im) {
   uint32_t heads[kFlushBufferSize];
   const uint32_t hashed = HashHeads(*fn, *count, dets, heads);
   int failed = 0;
@@ -46,8 +46,12 @@ int RealWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count
     const size_t nword = fn->NWord;
     for (uint32_t s = 0; s < *count; ++s) {
       Prefetch(*fn, heads, hashed, s);
-      if (RealWaveFunctionAddElement(fn, dets + nword * s, values[s]) != 0) {
-        std::printf("RealWaveFunctionAddElement failed in RealWaveFunctionAddElementOMPMiniFlush\n");
+      const unsigned char* det = dets + nword * s;
+      if ((kComplex ? ComplexWaveFunctionAddElement(fn, det, re[s], im[s])
+                    : RealWaveFunctionAddElement(fn, det, re[s])) != 0) {
+        std::printf(
+            kComplex ? "ComplexWaveFunctionAddElement failed in ComplexWaveFunctionAddElementOMPMiniFlush\n"
+                     : "RealWaveFunctionAddElement failed in RealWaveFunctionAddElementOMPMiniFlush\n");
         std::fflush(stdout);
         failed = 1;
         break;
@@ -58,24 +62,14 @@ int RealWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count
   return failed;
 }
 
-int ComplexWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count, const unsigned char* dets,
-                                              const double* re, const double* im) {
-  uint32_t heads[kFlushBufferSize];
-  const uint32_t hashed = HashHeads(*fn, *count, dets, heads);
-  int failed = 0;
-#pragma omp critical(AddToPsi)
-  {
-    const size_t nword = fn->NWord;
-    for (uint32_t s = 0; s < *count; ++s) {
-      Prefetch(*fn, heads, hashed, s);
-      if (ComplexWaveFunctionAddElement(fn, dets + nword * s, re[s], im[s]) != 0) {
-        std::printf("ComplexWaveFunctionAddElement failed in ComplexWaveFunctionAddElementOMPMiniFlush\n");
-        std::fflush(stdout);
-        failed = 1;
-        break;
-      }
-    }
-    *count = 0;
-  }
-  return failed;
+}  // namespace
+
+int RealWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count, const unsigned char* dets,
+                                           const double* values) {
+  return Flush<false>(fn, count, dets, values, nullptr);
+}
+
+int ComplexWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count,
+                                              const unsigned char* dets, const double* re, const double* im) {
+  return Flush<true>(fn, count, dets, re, im);
 }

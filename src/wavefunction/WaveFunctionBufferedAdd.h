@@ -15,5 +15,5 @@ constexpr uint32_t kFlushBufferSize = 128;
 // buffer is dropped, *count is 0 as well).
 int RealWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count, const unsigned char* dets,
                                            const double* values);
-int ComplexWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count, const unsigned char* dets,
-                                              const double* re, const double* im);
+int ComplexWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* fn, uint32_t* count,
+                                              const unsigned char* dets, const double* re, const double* im);

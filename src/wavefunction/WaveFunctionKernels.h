@@ -11,6 +11,7 @@
 
 #include "core/AtomicAdd.h"
 #include "wavefunction/WaveFunction.h"
+#include "wavefunction/WaveFunctionBufferedAdd.h"
 
 // Compensated (Kahan) running sum of one thread.
 struct WaveFunctionKahanSum {
@@ -137,14 +138,7 @@ int WaveFunctionFlushUnderAddToPsi(unsigned* count, const char* failure, Add&& a
   return result;
 }
 
-// Flushes the *count buffered entries of a producing kernel's thread into psi inside the
-// critical section "AddToPsi": determinant i at byte i*NWord of dets, with values[i] (or
-// re[i], im[i]). *count is 0 afterwards. 0 on success; 1 after a message when the store could
-// not grow, with the entries before the failing one added and the rest dropped.
-int RealWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* psi, unsigned* count, const unsigned char* dets,
-                                           const double* values);
-int ComplexWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* psi, unsigned* count,
-                                              const unsigned char* dets, const double* re, const double* im);
-
-// Room of a producing kernel's thread buffer, in entries.
-constexpr unsigned kWaveFunctionFlushBuffer = 128;
+// The buffered flushes of producing kernels (RealWaveFunctionAddElementOMPMiniFlush,
+// ComplexWaveFunctionAddElementOMPMiniFlush) and their buffer room live in
+// WaveFunctionBufferedAdd.h.
+constexpr unsigned kWaveFunctionFlushBuffer = kFlushBufferSize;

@@ -82,7 +82,7 @@ local refusals = {
     "Unrecognized option \"Bogus\"\n Possible values for options are:\nrestrictions [DeterminantRestrictionType]\nRestrictions [DeterminantRestrictionType]\nName [char*]\nNBitsKey [Vector]\n" },
   { function() return NewOperator("create", 4, 2) end,
     "ERROR: first argument in NewOperator (create) is not recognized as a known operatortype\n See Help(\"NewOperator\") for more information\n" },
-  { function() return NewOperator("Sz", 10, { 0 }, { 1 }) end, "ERROR: NewOperator(\"Sz\",...) is not available in this version\n" },
+  { function() return NewOperator("H0", 10, { 0 }, { 1 }) end, "ERROR: NewOperator(\"H0\",...) is not available in this version\n" },
   { function() return NewOperator("Create", 4) end, "Error in LuaOperatorNewCreate, expected 2 or 3 arguments, not 1\n" },
   { function() return NewOperator("Create", 4, { 0, 1 }, { 1 }) end,
     "Error in LuaOperatorNewCreate, Lenght of Index (2) is not equal to lenght of prefactors (1)\n" },

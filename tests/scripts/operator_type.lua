@@ -197,4 +197,15 @@ f:close()
 os.remove(path)
 check.truth(text:find("Operator: Hubbard dimer", 1, true) ~= nil, "Print to a file")
 
+-- A Complex as first operand: z * O, z + O and z - O agree with the operator's own forms.
+do
+  local n0 = NewOperator("Number", 2, 0, 0)
+  local z = Complex.New(0.5, -2)
+  check.truth((z * n0) == (n0 * z), "z * O equals O * z")
+  check.truth((z + n0) == (n0 + z), "z + O equals O + z")
+  check.truth((z - n0) == (-1 * n0 + z), "z - O equals -O + z")
+  check.truth(((I * n0) * I) == (-1 * n0), "I * O * I equals -O")
+  check.errors(function() return I / n0 end, "complex number divided by operator", "z / O refused")
+end
+
 check.done()

@@ -1,5 +1,5 @@
-// The builders' normal-ordering adder and operator square: every string, however written, must
-// act on all determinants as before, land in canonical order and keep a real table real.
+// The normal-ordering adder as the builders use it, and the builders' operator square: every string, however
+// written, must act on all determinants as before, land in canonical order and keep a real table real.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "BuilderTestUtil.h"
 #include "builders/BuilderTerms.h"
+#include "operator/NormalOrder.h"
 
 using namespace builder_test;
 
@@ -32,7 +33,7 @@ TEST(BuilderTerms, NormalOrderKeepsTheActionOfEveryString) {
       const double value = 0.25 + trial;
       OperatorType raw = Empty(n, L), ordered = Empty(n, L);
       ASSERT_EQ(OperatorAddLader(&raw, codes.data(), L, value, 0.0), 0);
-      ASSERT_EQ(BuilderAddNormalOrder(&ordered, codes.data(), L, value, 0.0), 0);
+      ASSERT_EQ(RealOperatorAddLaderNormalOrder(&ordered, codes.data(), L, value, QDetNotOrderedFcFaBcBa), 0);
       for (unsigned N = 0; N <= n; ++N)
         EXPECT_LT(MaxDiff(ManyBody(raw, n, N), ManyBody(ordered, n, N)), 1e-12);
       // Stored codes ascend: annihilators, then creators, each by mode.
@@ -51,12 +52,12 @@ TEST(BuilderTerms, NormalOrderKeepsTheActionOfEveryString) {
 TEST(BuilderTerms, ContractionAndVanishingStrings) {
   OperatorType O = Empty(2, 2);
   const uint16_t anCr[2] = {0x8001, 1};  // written c(1) c+(1)
-  BuilderAddNormalOrder(&O, anCr, 2, 1.0, 0.0);
+  RealOperatorAddLaderNormalOrder(&O, anCr, 2, 1.0, QDetNotOrderedFcFaBcBa);
   const uint16_t n1[2] = {1, 0x8001};
   EXPECT_DOUBLE_EQ(RealOperatorPrefactorLader(O, n1, 2), -1.0);
   EXPECT_DOUBLE_EQ(RealOperatorPrefactorLader(O, nullptr, 0), 1.0);
   const uint16_t twice[2] = {0x8001, 0x8001};
-  BuilderAddNormalOrder(&O, twice, 2, 5.0, 0.0);
+  RealOperatorAddLaderNormalOrder(&O, twice, 2, 5.0, QDetNotOrderedFcFaBcBa);
   EXPECT_EQ(O.l[2].N, 1u);
   FreeOperator(&O);
 }

@@ -101,8 +101,8 @@ struct Layout {
 
 // An operator over n fermion and nb boson modes holding the terms; tables 1..maxLength exist.
 // With a layout, the fermion codes are moved to its modes and n is ignored.
-inline OperatorType BuildOperator(unsigned n, unsigned nb, const std::vector<Term>& terms, unsigned maxLength = 4,
-                                  Layout layout = {1, 0}) {
+inline OperatorType BuildOperator(unsigned n, unsigned nb, const std::vector<Term>& terms,
+                                  unsigned maxLength = 4, Layout layout = {1, 0}) {
   if (layout.NFermion != 0) n = layout.NFermion;
   OperatorType O;
   EXPECT_EQ(InitOperator(&O), 0);
@@ -217,9 +217,7 @@ enum class Kind { Real, Complex, Mixed };
 inline std::vector<Term> RandomOperatorTerms(unsigned n, Kind kind, unsigned seed, bool hermitian = true) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  auto complexAt = [&](unsigned L) {
-    return kind == Kind::Complex || (kind == Kind::Mixed && L != 2);
-  };
+  auto complexAt = [&](unsigned L) { return kind == Kind::Complex || (kind == Kind::Mixed && L != 2); };
   auto value = [&](unsigned L) { return complexAt(L) ? cplx(u(rng), u(rng)) : cplx(u(rng), 0.0); };
   auto partner = [&](cplx v, unsigned L) { return hermitian ? std::conj(v) : value(L); };
   std::vector<Term> terms;

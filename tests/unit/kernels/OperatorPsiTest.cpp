@@ -1,16 +1,15 @@
 // O|psi> against a dense matrix built from the term list with an independent ladder: the
 // result basis is exactly the set of determinants the terms reach, restricted application
 // drops exactly the forbidden ones, and neither depends on the number of threads.
-#include "kernels/OperatorPsi.h"
-
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
 #include "KernelTestUtil.h"
+#include "kernels/OperatorPsi.h"
 #include "wavefunction/DeterminantRestriction.h"
 
 namespace {
@@ -26,12 +25,11 @@ struct DenseCase {
 
 class OperatorPsiDense : public testing::TestWithParam<DenseCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OperatorPsiDense,
-                         testing::Values(DenseCase{Kind::Real, false, 6, true}, DenseCase{Kind::Real, true, 7, false},
-                                         DenseCase{Kind::Complex, false, 8, true},
-                                         DenseCase{Kind::Complex, true, 6, false},
-                                         DenseCase{Kind::Mixed, false, 7, false},
-                                         DenseCase{Kind::Mixed, true, 8, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OperatorPsiDense,
+    testing::Values(DenseCase{Kind::Real, false, 6, true}, DenseCase{Kind::Real, true, 7, false},
+                    DenseCase{Kind::Complex, false, 8, true}, DenseCase{Kind::Complex, true, 6, false},
+                    DenseCase{Kind::Mixed, false, 7, false}, DenseCase{Kind::Mixed, true, 8, true}));
 
 uint32_t ExpectedOperatorKind(Kind kind) {
   return kind == Kind::Real ? 0 : (kind == Kind::Complex ? 1 : 2);
@@ -62,7 +60,8 @@ TEST_P(OperatorPsiDense, MatchesDenseMatrixAndReachedBasisForAnyThreadCount) {
         single = got;
       } else {
         ASSERT_EQ(Basis(got), Basis(single));
-        for (const auto& [m, v] : got) EXPECT_LE(std::abs(v - single[m]), 1e-12 * std::abs(single[m]) + 1e-300);
+        for (const auto& [m, v] : got)
+          EXPECT_LE(std::abs(v - single[m]), 1e-12 * std::abs(single[m]) + 1e-300);
       }
       WaveFunctionFree(&result);
     }
@@ -204,8 +203,8 @@ TEST(OperatorPsi, BosonFactorsAndSigns) {
   ASSERT_EQ(RealWaveFunctionAddElement(&fn, full, 1.0), 0);
 
   // n_b, b+ (refused at 255), and c+_1 b: the fermion sign of mode 1 is -1 (mode 0 occupied).
-  OperatorType O = BuildOperator(2, 1,
-                                 {{{An(2), Cr(2)}, 1.0, false}, {{Cr(2)}, 1.0, false}, {{An(2), Cr(1)}, 1.0, false}});
+  OperatorType O = BuildOperator(
+      2, 1, {{{An(2), Cr(2)}, 1.0, false}, {{Cr(2)}, 1.0, false}, {{An(2), Cr(1)}, 1.0, false}});
   WaveFunctionType result;
   ASSERT_EQ(OperatorPsi(O, fn, &result), 0);
   const unsigned char four[2] = {0x80, 4}, moved[2] = {0xc0, 2}, movedFull[2] = {0xc0, 254};
@@ -255,7 +254,8 @@ TEST(OperatorPsi, RefusesMismatchedArgumentsWithAMessage) {
       {"restricted, foreign modes",
        [&](WaveFunctionType* r) { return OperatorPsiRestricted(six, complex8, r, wrongLayout); },
        "Error in OperatorPsiRestrictedRC: the operator acts on 6"},
-      {"complex operator in a real variant", [&](WaveFunctionType* r) { return OperatorPsiRR(complexOp, real8, r); },
+      {"complex operator in a real variant",
+       [&](WaveFunctionType* r) { return OperatorPsiRR(complexOp, real8, r); },
        "Error in OperatorPsiRR: the kind of the operator"},
       {"real state in a complex-state variant",
        [&](WaveFunctionType* r) { return OperatorPsiCC(complexOp, real8, r); },

@@ -1,7 +1,5 @@
 // <psi|O|psi> against psi^dagger H psi with H the dense matrix of the term list, against
 // <psi|O psi> from the growing application, and in the analytic small cases.
-#include "kernels/PsiOperatorPsi.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "KernelTestUtil.h"
 #include "kernels/OperatorPsi.h"
+#include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/DeterminantRestriction.h"
 
 namespace {
@@ -48,14 +47,12 @@ struct DenseCase {
 
 class PsiOperatorPsiDense : public testing::TestWithParam<DenseCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PsiOperatorPsiDense,
-                         testing::Values(DenseCase{Kind::Real, false, 6, true}, DenseCase{Kind::Real, true, 7, true},
-                                         DenseCase{Kind::Complex, false, 8, false},
-                                         DenseCase{Kind::Complex, true, 6, true},
-                                         DenseCase{Kind::Mixed, false, 7, true},
-                                         DenseCase{Kind::Mixed, true, 8, false},
-                                         DenseCase{Kind::Real, true, 8, false},
-                                         DenseCase{Kind::Complex, true, 7, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PsiOperatorPsiDense,
+    testing::Values(DenseCase{Kind::Real, false, 6, true}, DenseCase{Kind::Real, true, 7, true},
+                    DenseCase{Kind::Complex, false, 8, false}, DenseCase{Kind::Complex, true, 6, true},
+                    DenseCase{Kind::Mixed, false, 7, true}, DenseCase{Kind::Mixed, true, 8, false},
+                    DenseCase{Kind::Real, true, 8, false}, DenseCase{Kind::Complex, true, 7, false}));
 
 TEST_P(PsiOperatorPsiDense, EqualsDenseFormAndOverlapWithAppliedStateForAnyThreadCount) {
   const DenseCase c = GetParam();
@@ -101,8 +98,8 @@ TEST_P(PsiOperatorPsiDense, EqualsDenseFormAndOverlapWithAppliedStateForAnyThrea
 TEST(PsiOperatorPsi, TwoModeHoppingGivesPlusMinusOne) {
   const double h = 1.0 / std::sqrt(2.0);
   struct Case {
-    double second;   // coefficient of |01>
-    cplx hopping;    // coefficient of both terms
+    double second;  // coefficient of |01>
+    cplx hopping;   // coefficient of both terms
     bool complexOp;
     cplx expected;
     double hermitian;
@@ -111,8 +108,8 @@ TEST(PsiOperatorPsi, TwoModeHoppingGivesPlusMinusOne) {
                         {-h, 1.0, false, cplx(-1, 0), -1.0},
                         {h, cplx(0, 1), true, cplx(0, 1), 0.0}};
   for (const Case& k : cases) {
-    OperatorType O =
-        BuildOperator(2, 0, {{{An(1), Cr(0)}, k.hopping, k.complexOp}, {{An(0), Cr(1)}, k.hopping, k.complexOp}});
+    OperatorType O = BuildOperator(
+        2, 0, {{{An(1), Cr(0)}, k.hopping, k.complexOp}, {{An(0), Cr(1)}, k.hopping, k.complexOp}});
     WaveFunctionType fn = MakeState(2, {{0b01, h}, {0b10, k.second}}, false);
     const cplx value = Expectation(O, fn);
     EXPECT_NEAR(value.real(), k.expected.real(), 1e-15);

@@ -1,0 +1,28 @@
+// The script type of a set of spectra: the userdata "Spectra_Type", its keys, bound methods,
+// printing, text form and table form, and the global table Spectra.
+#pragma once
+
+#include <lua.hpp>
+
+#include "spectra/Spectra.h"
+
+inline constexpr const char* kSpectraMeta = "Spectra_Type";
+
+// Pushes a new "Spectra_Type" userdata holding n zeroed spectra and the empty set name. The
+// userdata owns its storage from the start, so an error while it is filled leaks nothing.
+// Throws std::bad_alloc when the storage cannot be had (call inside LuaCall).
+SpectraTypeArray* LuaNewSpectra(lua_State* L, unsigned n);
+// Pushes a new userdata holding a deep copy of the set (name included). Throws on failure.
+SpectraTypeArray* LuaPushSpectraCopy(lua_State* L, SpectraTypeArray* set);
+// The set held by the "Spectra_Type" userdata at index, or null for any other value.
+SpectraTypeArray* LuaToSpectra(lua_State* L, int index);
+// The table form: one table per spectrum with its points {E, Complex} and its fields.
+void LuaPushTable_SpectraTypeArray(lua_State* L, const SpectraTypeArray* set);
+
+int LuaSpectraDestroy(lua_State* L);
+int LuaSpectraToString(lua_State* L);
+int LuaSpectraIndex(lua_State* L);
+int LuaSpectraNewIndex(lua_State* L);
+int LuaSpectraPrintMethod(lua_State* L);
+int LuaSpectraCopy(lua_State* L);
+int LuaSpectraToTable(lua_State* L);

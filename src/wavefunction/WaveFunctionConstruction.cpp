@@ -1,0 +1,429 @@
+// Start states, copies, mode insertion and removal, splitting and the dense-vector transfer.
+#include "wavefunction/WaveFunctionConstruction.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/Random.h"
+#include "core/Verbosity.h"
+#include "operator/Ladder.h"
+#include "wavefunction/Determinant.h"
+#include "wavefunction/WaveFunctionArithmetic.h"
+#include "wavefunction/WaveFunctionKernels.h"
+#include "wavefunction/WaveFunctionNorms.h"
+
+namespace {
+
+void Line(const char* text) {
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+}
+
+int InitFunction(WaveFunctionType* fn, uint32_t complex, uint32_t NFermion, uint32_t NBoson, uint32_t bits) {
+  fn->QComplex = complex;
+  fn->NFermion = NFermion;
+  fn->NBoson = NBoson;
+  fn->NBitsKey = bits;
+  return WaveFunctionInit(fn);
+}
+
+int AddValue(WaveFunctionType* fn, const unsigned char* det, const WaveFunctionType& src, uint32_t i) {
+  return src.QComplex ? ComplexWaveFunctionAddElement(fn, det, WaveFunctionRe(src, i), WaveFunctionIm(src, i))
+                      : RealWaveFunctionAddElement(fn, det, WaveFunctionRe(src, i));
+}
+
+// dest (initialised here with src's kind, NBitsKey and name on NFermion, NBoson) receives
+// every element of src in order, its determinant rewritten by remap(old, new) on a zeroed
+// buffer. On failure dest owns nothing.
+template <typename Remap>
+int Remapped(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t NFermion, uint32_t NBoson,
+             const char* initMessage, const char* addMessage, Remap remap) {
+  if (InitFunction(dest, src.QComplex, NFermion, NBoson, src.NBitsKey)) {
+    Line(initMessage);
+    return 1;
+  }
+  WavefunctionSetName(dest, src.Name);
+  std::vector<unsigned char> det(dest->NWord + 1);
+  for (uint32_t i = 1; i <= src.N; ++i) {
+    std::fill(det.begin(), det.end(), 0);
+    remap(WaveFunctionDet(src, i), det.data());
+    if (AddValue(dest, det.data(), src, i)) {
+      Line(addMessage);
+      WaveFunctionFree(dest);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// <d|O|d> (real part) and |O|d>|^2, which is <d|O^2|d> for a Hermitian O, with O|d> gathered
+// in acc (a complex function on O's modes, emptied here).
+void SingleDeterminantMoments(const OperatorType& O, const unsigned char* d, WaveFunctionType* acc,
+                              unsigned char* scratch, double* E, double* E2) {
+  WaveFunctionReset(acc);
+  const Complex16 constant = ComplexOperatorPrefactorLader(O, nullptr, 0);
+  ComplexWaveFunctionAddElement(acc, d, constant.re, constant.im);
+  for (unsigned L = 1; L <= O.MaxLength; ++L) {
+    const OperatorFixedLengthType& T = O.l[L];
+    for (uint32_t t = 0; t < T.N; ++t) {
+      std::memcpy(scratch, d, O.NWord);
+      const double factor = OperatorLader(scratch, T.o + size_t(t) * L, L, O.NFermion);
+      if (factor == 0.0) continue;
+      const double re = T.QComplex ? T.V[t].re : T.VRe[t];
+      const double im = T.QComplex ? T.V[t].im : 0.0;
+      if (ComplexWaveFunctionAddElement(acc, scratch, factor * re, factor * im)) AllocFailed();
+    }
+  }
+  double im;
+  ComplexWaveFunctionPrefactorDet(*acc, d, E, &im);
+  // O|d> holds a handful of determinants: a serial sum, no parallel region per candidate.
+  double sum = 0;
+  for (uint32_t i = 1; i <= acc->N; ++i)
+    sum +=
+        WaveFunctionRe(*acc, i) * WaveFunctionRe(*acc, i) + WaveFunctionIm(*acc, i) * WaveFunctionIm(*acc, i);
+  *E2 = sum;
+}
+
+// One greedy step over the modes first .. first+count-1: creates the mode of smallest score
+// in det. 1 when no mode could be created.
+int OnsiteStep(const OperatorType& O, unsigned char* det, uint32_t first, uint32_t count,
+               WaveFunctionType* acc, unsigned char* trial, unsigned char* scratch) {
+  bool found = false;
+  double best = 0;
+  uint32_t bestMode = 0;
+  for (uint32_t j = first; j < first + count; ++j) {
+    std::memcpy(trial, det, O.NWord);
+    if (OperatorCr(trial, uint16_t(j), O.NFermion) == 0.0) continue;
+    double E, E2;
+    SingleDeterminantMoments(O, trial, acc, scratch, &E, &E2);
+    const double score = E * E2;
+    if (!found || score < best) {
+      found = true;
+      best = score;
+      bestMode = j;
+    }
+  }
+  if (!found) return 1;
+  OperatorCr(det, uint16_t(bestMode), O.NFermion);
+  return 0;
+}
+
+}  // namespace
+
+int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count,
+                                 uint32_t NFermion, uint32_t NBoson, uint32_t NBitsKey) {
+  if (InitFunction(fn, 0, NFermion, NBoson, NBitsKey)) {
+    Line("WaveFunctionInit failed in CreateWaveFunctionFromString");
+    return 1;
+  }
+  std::vector<unsigned char> det(fn->NWord + 1, 0);
+  for (unsigned i = 0; i < count; ++i) {
+    if (uint64_t(modes[i]) >= uint64_t(NFermion) + NBoson) {
+      std::printf("Error in CreateWaveFunctionFromString mode %u is not one of the %u modes\n", modes[i],
+                  NFermion + NBoson);
+      return 1;
+    }
+    if (OperatorCr(det.data(), modes[i], NFermion) == 0.0) {
+      Line("Error in CreateWaveFunctionFromString Fermionic part");
+      return 1;
+    }
+  }
+  if (RealWaveFunctionAddElement(fn, det.data(), 1.0)) {
+    Line("RealWaveFunctionAddElement failed in CreateWaveFunctionFromString");
+    return 1;
+  }
+  return 0;
+}
+
+int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType* fn, unsigned nFermions,
+                                        unsigned nBosons, uint32_t NBitsKey) {
+  if (O.l == nullptr || O.NWord != DeterminantNWord(O.NFermion, O.NBoson) ||
+      uint64_t(O.NFermion) + O.NBoson > 32768) {
+    Line("Error in CreateStartWaveFunctionOnsiteEnergy: the operator is not a valid operator");
+    return 1;
+  }
+  if (InitFunction(fn, 0, O.NFermion, O.NBoson, NBitsKey)) {
+    Line("WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy");
+    return 1;
+  }
+  if (nFermions > O.NFermion) {
+    std::printf(
+        "Can't create a starting wave-function with %i Fermions, when there are only %i basis fermions\n",
+        int(nFermions), int(O.NFermion));
+    return 1;
+  }
+  if (uint64_t(nBosons) > 256ull * O.NBoson) {
+    std::printf("Can't create a starting wave-function with %i Bosons, when there are only %i basis bosons\n",
+                int(nBosons), int(O.NBoson));
+    return 1;
+  }
+  WaveFunctionType acc{};
+  if (InitFunction(&acc, 1, O.NFermion, O.NBoson, 10)) {
+    Line("WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy");
+    return 1;
+  }
+  const size_t n = O.NWord + 1;
+  std::vector<unsigned char> det(n, 0), trial(n), scratch(n);
+  int result = 0;
+  for (unsigned e = 0; e < nFermions && result == 0; ++e) {
+    if (OnsiteStep(O, det.data(), 0, O.NFermion, &acc, trial.data(), scratch.data())) {
+      Line("Error in CreateStartWaveFunctionOnsiteEnergy Fermionic part");
+      result = 1;
+    }
+  }
+  for (unsigned b = 0; b < nBosons && result == 0; ++b) {
+    if (OnsiteStep(O, det.data(), O.NFermion, O.NBoson, &acc, trial.data(), scratch.data())) {
+      Line("Error in CreateStartWaveFunctionOnsiteEnergy Bosonic part");
+      result = 1;
+    }
+  }
+  WaveFunctionFree(&acc);
+  if (result == 0 && WaveFunctionAddElement(fn, det.data(), 1.0, 0.0)) {
+    Line("RealWaveFunctionAddElement failed in CreateStartWaveFunctionOnsiteEnergy");
+    result = 1;
+  }
+  return result;
+}
+
+int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned electrons) {
+  if (electrons > places) {
+    Line("Error in CreateRealRandomWaveFunction");
+    std::printf("You tried to make a funciton with %i electrons in %i places\n", int(electrons), int(places));
+    return 1;
+  }
+  if (InitFunction(fn, 0, places, 0, 16)) {
+    Line("WaveFunctionInit failed in CreateRealRandomWaveFunction");
+    return 1;
+  }
+  WavefunctionSetName(fn, "WaveFunction");
+  std::vector<unsigned char> det(fn->NWord + 1);
+  for (int round = 0; round < 50; ++round) {
+    std::fill(det.begin(), det.end(), 0);
+    unsigned skip = 0;
+    for (unsigned e = 0; e < electrons; ++e) {
+      for (int draw = 0; draw < 6; ++draw) {
+        if (SharedRand() % 2 == 0) break;
+        if (skip < places - electrons) ++skip;
+      }
+      OperatorCr(det.data(), uint16_t(skip + e), places);
+    }
+    if (RealWaveFunctionAddElement(fn, det.data(), 1.0)) {
+      Line("RealWaveFunctionAddElement failed in CreateRealRandomWaveFunction");
+      return 1;
+    }
+  }
+  RealWaveFunctionRandomize(fn);
+  return 0;
+}
+
+int WaveFunctionCopy(const WaveFunctionType& src, WaveFunctionType* dest) {
+  if (InitFunction(dest, src.QComplex, src.NFermion, src.NBoson, src.NBitsKey)) {
+    Line("WaveFunctionInit failed in WaveFunctionCopy");
+    return 1;
+  }
+  WavefunctionSetName(dest, src.Name);
+  if (WaveFunctionAddUnionBasis(dest, src)) {
+    Line("WaveFunctionAddUnionBasis failed in WaveFunctionCopy");
+    WaveFunctionFree(dest);
+    return 1;
+  }
+  return 0;
+}
+
+int QWaveFunctionEqual(const WaveFunctionType& a, const WaveFunctionType& b, double tolerance) {
+  if (a.NFermion != b.NFermion || a.NBoson != b.NBoson) return 0;
+  WaveFunctionType diff{};
+  if (WaveFunctionCopy(a, &diff)) return 0;
+  int equal = 0;
+  if (WaveFunctionAddMultipliedUnionBasis(&diff, b, -1.0) == 0) {
+    double norm;
+    equal = WaveFunctionCalculateNormSqr(diff, &norm) <= tolerance ? 1 : 0;
+  }
+  WaveFunctionFree(&diff);
+  return equal;
+}
+
+int WaveFunctionAddFermion(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t k, int occupied) {
+  if (k > src.NFermion || src.NFermion + uint64_t(src.NBoson) >= 65536) {
+    std::printf("Error in WaveFunctionAddFermion: mode %u cannot be inserted among %u fermion modes\n", k,
+                src.NFermion);
+    return 1;
+  }
+  const uint32_t oldF = DeterminantFermionBytes(src.NFermion);
+  const uint32_t newF = DeterminantFermionBytes(src.NFermion + 1);
+  return Remapped(src, dest, src.NFermion + 1, src.NBoson,
+                  "WaveFunctionInit failed in WaveFunctionAddFermion",
+                  "RealWaveFunctionAddElement failed in WaveFunctionAddFermion",
+                  [&](const unsigned char* from, unsigned char* to) {
+                    for (uint32_t j = 0; j < src.NFermion; ++j) {
+                      const uint32_t m = j < k ? j : j + 1;
+                      if (DetFermionOccupied(from, j))
+                        to[m >> 3] |= static_cast<unsigned char>(0x80u >> (m & 7));
+                    }
+                    if (occupied) to[k >> 3] |= static_cast<unsigned char>(0x80u >> (k & 7));
+                    std::memcpy(to + newF, from + oldF, src.NBoson);
+                  });
+}
+
+int WaveFunctionRemoveFermion(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t k) {
+  if (k >= src.NFermion) {
+    std::printf("Error in WaveFunctionRemoveFermion: mode %u is not one of the %u fermion modes\n", k,
+                src.NFermion);
+    return 1;
+  }
+  const uint32_t oldF = DeterminantFermionBytes(src.NFermion);
+  const uint32_t newF = DeterminantFermionBytes(src.NFermion - 1);
+  return Remapped(src, dest, src.NFermion - 1, src.NBoson,
+                  "WaveFunctionInit failed in WaveFunctionAddFermion",
+                  "RealWaveFunctionAddElement failed in WaveFunctionAddFermion",
+                  [&](const unsigned char* from, unsigned char* to) {
+                    for (uint32_t j = 0; j < src.NFermion; ++j) {
+                      if (j == k || !DetFermionOccupied(from, j)) continue;
+                      const uint32_t m = j < k ? j : j - 1;
+                      to[m >> 3] |= static_cast<unsigned char>(0x80u >> (m & 7));
+                    }
+                    std::memcpy(to + newF, from + oldF, src.NBoson);
+                  });
+}
+
+int WaveFunctionChangeNFandNB(WaveFunctionType* fn, uint32_t NFnew, uint32_t NBnew) {
+  if (fn->NFermion == NFnew && fn->NBoson == NBnew) return 0;
+  if (uint64_t(NFnew) + NBnew > 65536) {
+    std::printf("Error in WaveFunctionChangeNFandNB NFnew (%i) + NBnew (%i) larger than 65536 (%i)\n",
+                int(NFnew), int(NBnew), int(NFnew + NBnew));
+    return 1;
+  }
+  const WaveFunctionType old = *fn;
+  const uint32_t oldF = DeterminantFermionBytes(old.NFermion);
+  const uint32_t newF = DeterminantFermionBytes(NFnew);
+  const uint32_t copyF = std::min(oldF, newF);
+  const uint32_t keptModes = std::min(old.NFermion, NFnew);
+  const uint32_t copyB = std::min(old.NBoson, NBnew);
+  // Modes of the last copied byte from keptModes on are cleared; a full byte keeps all.
+  const unsigned spare = copyF == 0 ? 0 : 8 * copyF - keptModes;
+  const unsigned char keepMask = static_cast<unsigned char>(0xFFu << spare);
+  WaveFunctionType fresh{};
+  const int failed =
+      Remapped(old, &fresh, NFnew, NBnew, "Error WaveFunctionInit failed in WaveFunctionChangeNFandNB",
+               old.QComplex ? "Error ComplexWaveFunctionAddElement failed in WaveFunctionChangeNFandNB"
+                            : "Error RealWaveFunctionAddElement failed in WaveFunctionChangeNFandNB",
+               [&](const unsigned char* from, unsigned char* to) {
+                 std::memcpy(to, from, copyF);
+                 if (copyF > 0) to[copyF - 1] &= keepMask;
+                 std::memcpy(to + newF, from + oldF, copyB);
+               });
+  if (failed) return 1;
+  WaveFunctionType stale = old;
+  WaveFunctionFree(&stale);
+  *fn = fresh;
+  return 0;
+}
+
+int WaveFunctionArraySeperateBasis(WaveFunctionType* fns, unsigned count) {
+  for (unsigned i = 1; i < count; ++i) {
+    // A member with a basis of its own already is left as it is: freeing only its values
+    // would lose that basis.
+    if (!QWaveFunctionSameBasis(fns[i], fns[0])) continue;
+    WaveFunctionType copy{};
+    if (WaveFunctionCopy(fns[i], &copy)) {
+      std::printf("WaveFunctionCopy failed in WaveFunctionArraySeperateBasis at length %i of %i\n", int(i),
+                  int(count));
+      return 1;
+    }
+    WaveFunctionFreeValues(&fns[i]);
+    fns[i] = copy;
+  }
+  return 0;
+}
+
+int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsigned n,
+                       WaveFunctionType* parts) {
+  if (n >= 32) {
+    std::printf("Error in WaveFunctionExpand: %u modes would give more than 2^31 parts\n", n);
+    return 1;
+  }
+  for (unsigned l = 0; l < n; ++l) {
+    if (modes[l] >= src.NFermion) {
+      std::printf("Error in WaveFunctionExpand: mode %u is not one of the %u fermion modes\n", modes[l],
+                  src.NFermion);
+      return 1;
+    }
+  }
+  const uint32_t count = 1u << n;
+  for (uint32_t p = 0; p < count; ++p) {
+    if (InitFunction(&parts[p], src.QComplex, src.NFermion, src.NBoson, src.NBitsKey)) {
+      for (uint32_t q = 0; q < p; ++q) WaveFunctionFree(&parts[q]);
+      Line("WaveFunctionInit failed in WaveFunctionExpand");
+      return 1;
+    }
+    std::string bits(n, '0');
+    for (unsigned l = 0; l < n; ++l)
+      if (p >> l & 1) bits[l] = '1';
+    WavefunctionSetName(&parts[p], (std::string(src.Name) + " " + bits).c_str());
+  }
+  // One walk puts every element into its part; within a part the order is src's order.
+  for (uint32_t i = 1; i <= src.N; ++i) {
+    const unsigned char* det = WaveFunctionDet(src, i);
+    uint32_t p = 0;
+    for (unsigned l = 0; l < n; ++l)
+      if (DetFermionOccupied(det, modes[l])) p |= 1u << l;
+    if (AddValue(&parts[p], det, src, i)) {
+      std::printf(
+          "%sWaveFunctionAddElement failed in WaveFunctionExpand for determinant %i/%i of function %i/%i",
+          src.QComplex ? "Complex" : "Real", int(i), int(src.N), int(p), int(count));
+      std::fflush(stdout);
+      for (uint32_t q = 0; q < count; ++q) WaveFunctionFree(&parts[q]);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int WaveFunctionExpandToDeterminantBasis(const WaveFunctionType& src, WaveFunctionType* parts) {
+  const uint32_t F = DeterminantFermionBytes(src.NFermion);
+  for (uint32_t i = 1; i <= src.N; ++i) {
+    WaveFunctionType* part = &parts[i - 1];
+    if (InitFunction(part, 0, src.NFermion, src.NBoson, 2)) {
+      for (uint32_t q = 0; q + 1 < i; ++q) WaveFunctionFree(&parts[q]);
+      Line("WaveFunctionInit failed in WaveFunctionExpandToDeterminantBasis");
+      return 1;
+    }
+    const unsigned char* det = WaveFunctionDet(src, i);
+    std::string name = std::string(src.Name) + " ";
+    for (uint32_t k = 0; k < src.NFermion && name.size() < 256; ++k)
+      name += DetFermionOccupied(det, k) ? '1' : '0';
+    for (uint32_t b = 0; b < src.NBoson && name.size() < 256; ++b) {
+      char piece[8];
+      std::snprintf(piece, sizeof piece, " %2.2X", det[F + b]);
+      name += piece;
+    }
+    WavefunctionSetName(part, name.c_str());
+  }
+  for (uint32_t i = 1; i <= src.N; ++i) {
+    if (RealWaveFunctionAddElement(&parts[i - 1], WaveFunctionDet(src, i), 1.0)) {
+      Line("RealWaveFunctionAddElement failed in WaveFunctionExpandToDeterminantBasis");
+      for (uint32_t q = 0; q < src.N; ++q) WaveFunctionFree(&parts[q]);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void WaveFunctionToVector(const WaveFunctionType& psi, std::vector<double>* vector,
+                          const WaveFunctionType& basis) {
+  vector->assign(basis.N, 0.0);
+  if (basis.N == 0 || psi.NWord != basis.NWord || psi.NBlok == 0) return;
+  double* out = vector->data();
+  // Each element of psi has its own determinant, so the threads write distinct entries.
+  WaveFunctionElementLoopReduce<int>(
+      psi.N,
+      [&](int&, uint32_t first, uint32_t last) {
+        for (uint32_t i = first; i <= last; ++i) {
+          const uint32_t c = WaveFunctionIndexDet(basis, WaveFunctionDet(psi, i));
+          if (c != 0) out[c - 1] = WaveFunctionRe(psi, i);
+        }
+      },
+      [](int&) {});
+}
