@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bindings/LuaWavefunction.h"
 #include "core/Complex.h"
 #include "operator/OperatorPrint.h"
 #include "operator/NormalOrder.h"
@@ -19,6 +20,7 @@
 #include "script/LuaComplexOperands.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
+#include "script/LuaTypeHelpers.h"
 #include "wavefunction/Determinant.h"
 
 namespace {
@@ -54,14 +56,6 @@ void CheckStatus(int status, const char* what) {
   if (status != 0) ThrowScriptError("Error, %s failed (see the message above)\n", what);
 }
 
-// A int for a message, without undefined conversions of huge or NaN values.
-int MessageInt(double value) {
-  if (!(value == value)) return 0;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 OperatorType* PushCopy(lua_State* L, const OperatorType& source) {
   OperatorType* result = LuaPushOperator(L);
   CheckStatus(OperatorCopy(result, source), "copying an operator");
@@ -86,13 +80,6 @@ void CheckSameModes(const OperatorType& x, const OperatorType& y, const char* ve
   if (x.NBoson != y.NBoson)
     ThrowScriptError("%s two operators with different number of Bosons (%d and %d)\n", verb,
                      static_cast<int>(x.NBoson), static_cast<int>(y.NBoson));
-}
-
-// The one place where an operator meets a wave function; the wave-function script type does
-// not exist yet. adjoint: psi * O, the adjoint of O applied to psi.
-[[noreturn]] void OperatorTimesWaveFunction(lua_State*, int, int, bool adjoint) {
-  ThrowScriptError("Error, %s is not available yet\n",
-                   adjoint ? "a wavefunction times an operator" : "an operator times a wavefunction");
 }
 
 // Adds (sign = 1) or subtracts (sign = -1) the operands at 1 and 2; pushes the result.
@@ -156,9 +143,9 @@ void Multiply(lua_State* L, int x, int y, int depth) {
   } else if (IsOperator(L, x) && IsComplex(L, y, &z)) {
     PushScaled(L, *LuaCheckOperator(L, x), z.re, z.im);
   } else if (IsOperator(L, x) && luaL_testudata(L, y, kWaveFunctionMeta) != nullptr) {
-    OperatorTimesWaveFunction(L, x, y, false);
+    LuaPushOperatorTimesWaveFunction(L, x, y, false);
   } else if (luaL_testudata(L, x, kWaveFunctionMeta) != nullptr && IsOperator(L, y)) {
-    OperatorTimesWaveFunction(L, y, x, true);
+    LuaPushOperatorTimesWaveFunction(L, y, x, true);
   } else {
     const OperatorType* a = LuaCheckOperator(L, x);
     const OperatorType* b = LuaCheckOperator(L, y);
@@ -333,23 +320,6 @@ int LuaOperatorTranspose(lua_State* L) {
 
 // ---- Fields -----------------------------------------------------------------------------
 
-// The key as text (a number becomes its decimal text), or false for any other key.
-bool KeyText(lua_State* L, int index, std::string* key) {
-  const int type = lua_type(L, index);
-  if (type != LUA_TSTRING && type != LUA_TNUMBER) return false;
-  lua_pushvalue(L, index);
-  size_t length = 0;
-  const char* text = lua_tolstring(L, -1, &length);
-  key->assign(text, length);
-  lua_pop(L, 1);
-  return true;
-}
-
-void PushMethod(lua_State* L, lua_CFunction method) {
-  lua_pushvalue(L, 1);
-  lua_pushcclosure(L, method, 1);
-}
-
 void PushTermCounts(lua_State* L, const OperatorType& op) {
   lua_newtable(L);
   lua_pushnumber(L, op.l[0].N);
@@ -405,17 +375,17 @@ int LuaOperatorIndex(lua_State* L) {
   return LuaCall(L, "Operator index", [&] {
     const OperatorType* op = LuaCheckOperator(L, 1);
     std::string key;
-    if (!KeyText(L, 2, &key)) ThrowScriptError("Error operator variable not found");
+    if (!LuaKeyText(L, 2, &key)) ThrowScriptError("Error operator variable not found");
     if (key == "Print") {
-      PushMethod(L, LuaOperatorPrint);
+      LuaPushBoundMethod(L, LuaOperatorPrint);
     } else if (key == "Chop") {
-      PushMethod(L, LuaOperatorChop);
+      LuaPushBoundMethod(L, LuaOperatorChop);
     } else if (key == "Conjugate" || key == "C" || key == "Dag") {
-      PushMethod(L, LuaOperatorConjugate);
+      LuaPushBoundMethod(L, LuaOperatorConjugate);
     } else if (key == "ConjugateTranspose" || key == "CT") {
-      PushMethod(L, LuaOperatorConjugateTranspose);
+      LuaPushBoundMethod(L, LuaOperatorConjugateTranspose);
     } else if (key == "Transpose" || key == "T") {
-      PushMethod(L, LuaOperatorTranspose);
+      LuaPushBoundMethod(L, LuaOperatorTranspose);
     } else if (key == "Name") {
       lua_pushstring(L, op->Name);
     } else if (key == "NF") {
@@ -444,19 +414,19 @@ uint32_t NewModeCount(lua_State* L, const OperatorType& op, bool fermions) {
   const uint32_t other = fermions ? op.NBoson : op.NFermion;
   if (!(n >= 0.0))
     ThrowScriptError("Error, the number of %s of an operator can not be negative (%d)\n",
-                     fermions ? "fermions" : "bosons", MessageInt(n));
+                     fermions ? "fermions" : "bosons", LuaMessageInt(n));
   if (n + other > kMaxModes) {
     if (fermions)
       ThrowScriptError(
           "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of "
           "fermions "
           "from %d to %d with %d bosons\n",
-          static_cast<int>(op.NFermion), MessageInt(n), static_cast<int>(op.NBoson));
+          static_cast<int>(op.NFermion), LuaMessageInt(n), static_cast<int>(op.NBoson));
     ThrowScriptError(
         "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of bosons "
         "from "
         "%d to %d with %d fermions\n",
-        static_cast<int>(op.NBoson), MessageInt(n), static_cast<int>(op.NFermion));
+        static_cast<int>(op.NBoson), LuaMessageInt(n), static_cast<int>(op.NFermion));
   }
   return static_cast<uint32_t>(n);
 }
@@ -479,12 +449,12 @@ void SetRestrictions(lua_State* L, OperatorType* op) {
         "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in "
         "operator "
         "(%d)\n",
-        MessageInt(nf), static_cast<int>(op->NFermion));
+        LuaMessageInt(nf), static_cast<int>(op->NFermion));
   if (nb != op->NBoson)
     ThrowScriptError(
         "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator "
         "(%d)\n",
-        MessageInt(nb), static_cast<int>(op->NBoson));
+        LuaMessageInt(nb), static_cast<int>(op->NBoson));
   DeterminantRestrictionType fresh{};
   luaL_setarray_DeterminatRestrictionType(L, 3, &fresh);
   LuaFreeRestrictionArrays(&op->Restrictions);
@@ -495,11 +465,11 @@ int LuaOperatorNewIndex(lua_State* L) {
   return LuaCall(L, "Operator newindex", [&] {
     OperatorType* op = LuaCheckOperator(L, 1);
     std::string key;
-    if (!KeyText(L, 2, &key))
+    if (!LuaKeyText(L, 2, &key))
       ThrowScriptError("Error index %s not found in Operator Object\n", luaL_typename(L, 2));
     if (key == "Name") {
       std::string name;
-      if (!KeyText(L, 3, &name)) ThrowScriptError("Error, the name of an operator should be a string\n");
+      if (!LuaKeyText(L, 3, &name)) ThrowScriptError("Error, the name of an operator should be a string\n");
       OperatorSetName(op, name.c_str());
     } else if (key == "Complex") {
       ThrowScriptError(

@@ -29,8 +29,6 @@ const ComplexUserdataBranch kComplexUserdataBranches[] = {
     {"Matrix_Type", "unrecognized userdata", Ops({ComplexOp::kMul, ComplexOp::kDiv}), LuaComplexWithMatrix},
     {nullptr, nullptr, 0, nullptr}};
 
-void LuaComplexWithWavefunction(lua_State*, ComplexOp op, Complex16, int) { NotAvailable(op, "wavefunction"); }
-
 void LuaComplexWithSpectra(lua_State*, ComplexOp op, Complex16, int) { NotAvailable(op, "spectra"); }
 
 void LuaComplexWithMatrix(lua_State*, ComplexOp op, Complex16, int) { NotAvailable(op, "matrix"); }

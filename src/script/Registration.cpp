@@ -5,6 +5,7 @@
 
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaCopy.h"
+#include "bindings/LuaNewWavefunction.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
@@ -18,7 +19,8 @@ const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, HarmonicsExpansion_functions,
-                                                NewOperator_functions, Copy_functions, nullptr};
+                                                NewOperator_functions, Copy_functions,
+                                                NewWavefunction_functions, nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);

@@ -5,7 +5,6 @@
 #define MERVIX_EMPTY_LIST(name) \
   const luaL_Reg name[] = {{nullptr, nullptr}}
 
-MERVIX_EMPTY_LIST(Wavefunction_meta);
 MERVIX_EMPTY_LIST(PostScript_func);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_meta);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_func);

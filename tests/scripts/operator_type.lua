@@ -116,12 +116,13 @@ local refusals = {
 for k, case in ipairs(refusals) do check.errors(case[1], case[2], "refusal " .. k) end
 check.eq(O.Name, "CrAn", "refused writes leave the operator alone")
 
--- An operator meets a wave function only through the wave-function type, which is not there
--- yet: a userdata that carries its metatable gets the clear refusal.
+-- A userdata of another type given the wave-function metatable is refused, never read.
 local fakePsi = (O + I).Offset
 debug.setmetatable(fakePsi, debug.getregistry()["Wavefunction_Type"])
-check.errors(function() return O * fakePsi end, "an operator times a wavefunction is not available yet", "O * psi")
-check.errors(function() return fakePsi * O end, "a wavefunction times an operator is not available yet", "psi * O")
+check.errors(function() return O * fakePsi end, "a userdata of another type carries the metatable", "O * psi")
+check.errors(function() return fakePsi * O end, "(Wavefunction_Type expected, got userdata)", "psi * O")
+fakePsi = nil
+collectgarbage()
 
 -- Writable fields.
 local P = NewOperator(4, 0, { { 3, -3, 1 }, { 0, -1, 2 } })

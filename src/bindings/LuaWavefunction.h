@@ -1,0 +1,63 @@
+// The wave-function script type "Wavefunction_Type": a userdata holding one WaveFunctionType
+// record by value, with its keys, methods, arithmetic, equality, text form and finaliser, and
+// the helpers that other bindings use to take states from and hand states to the script.
+#pragma once
+
+#include <lua.hpp>
+
+#include "operator/Operator.h"
+#include "script/LuaCall.h"
+#include "script/LuaLayer.h"
+#include "wavefunction/WaveFunction.h"
+
+// The metatable entries registered as "Wavefunction_Type" (declared in script/Registration.h).
+
+// Pushes a new "Wavefunction_Type" userdata holding a zeroed record (no storage) and returns
+// the record. The finaliser is in place before the record acquires anything, so a binding
+// fills the record in place and an error half-way leaks nothing.
+WaveFunctionType* LuaPushWaveFunction(lua_State* L);
+
+// True when the value at index is a "Wavefunction_Type" userdata.
+bool LuaIsWaveFunction(lua_State* L, int index);
+
+// The record of the "Wavefunction_Type" userdata at index; throws ScriptError (the standard
+// argument error) for another value and for a record without storage (released or never
+// filled). Use inside LuaCall.
+WaveFunctionType* LuaCheckWaveFunction(lua_State* L, int index);
+
+// Pushes a new table whose entries 1..n are new userdata that take over the n records'
+// storage; the caller then releases only the array.
+void LuaPushTable_WaveFunctionType(lua_State* L, const WaveFunctionType* records, unsigned n);
+// The same, except that records without determinants (N = 0) are released and skipped; the
+// others take consecutive positions from 1.
+void LuaPushTable_WaveFunctionType_RemoveEmpty(lua_State* L, WaveFunctionType* records, unsigned n);
+
+// Throws ScriptError when the operator and the state are not on the same fermion and boson
+// modes; where names the operation in the message.
+void LuaCheckSameModes(const OperatorType& O, const WaveFunctionType& psi, const char* where);
+
+// Pushes a new state: the operator at op applied to the state at psi, or with adjoint its
+// adjoint applied to the state (psi * O). Throws ScriptError.
+void LuaPushOperatorTimesWaveFunction(lua_State* L, int op, int psi, bool adjoint);
+
+// True while the script has not stopped the collector.
+inline bool LuaCollectorRunning(lua_State* L) {
+  return lua_gc(L, LUA_GCISRUNNING, 0) != 0;
+}
+
+// One incremental collection step, skipped while the collector is stopped.
+inline void LuaCollectorStep(lua_State* L) {
+  if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCSTEP, 0);
+}
+
+// Runs step (an engine call returning 0 on success). A failure is taken as lack of memory:
+// the emergency collection runs (unless the collector is stopped) and step is tried once
+// more; a second failure throws ScriptError with the text error. The step must leave its
+// output as it found it when it fails.
+template <class Step>
+void LuaRetryAfterCollection(lua_State* L, const char* error, Step&& step) {
+  if (step() == 0) return;
+  if (LuaCollectorRunning(L)) LuaGC(L, LUA_GCEMERGENCY, 0);
+  if (step() == 0) return;
+  ThrowScriptError("%s", error);
+}
