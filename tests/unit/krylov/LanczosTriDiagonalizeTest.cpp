@@ -220,4 +220,34 @@ TEST(LanczosTriDiagonalize, RefusesMismatchedModesAndBadArguments) {
   FreeOperator(&H);
 }
 
+int g_failuresLeft = 0;
+int FailingApply(const OperatorType& H, const WaveFunctionType& psi, WaveFunctionType* out,
+                 const DeterminantRestrictionType* R) {
+  if (g_failuresLeft > 0 && --g_failuresLeft == 0) return 1;
+  return LanczosKindOf(false, 'R').apply(H, psi, out, R);
+}
+
+TEST(LanczosTriDiagonalize, MemoryFailureOnOneBlockVectorReturnsFailureWithBothMessages) {
+  OperatorType H = BuildOperator(4, 0, Ring(4, 0.0, 1.0, 0.0, false));
+  LanczosKind kind = LanczosKindOf(false, 'R');
+  kind.apply = FailingApply;
+  TriDiagonalMatrixType M = Chain(3);
+  const uint32_t saved = GlobalVerbosity;
+  GlobalVerbosity = 0;  // the memory lines are printed whatever the mask
+  g_failuresLeft = 2;   // the second application, of q(1)
+  int status = -1;
+  const std::string out = CapturedStdout(
+      [&] { status = LanczosRecursion(kind, H, MakeState(4, {{1, 1.0}}, false), nullptr, 1e-10, &M, 0.1); });
+  GlobalVerbosity = saved;
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("Allocation of new memory failed in LanczosTriDiagonalize for the function OperatorPsi\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("reduce accuracy of the wave-function by a factor of two from  1.000000000000000E-10 to  "
+                     "2.000000000000000E-10"),
+            std::string::npos);
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(M.b[i], 0.0);  // no half-made chain
+  FreeTriDiagonalMatrix(&M);
+  FreeOperator(&H);
+}
+
 }  // namespace
