@@ -43,15 +43,22 @@ int Apply(const OperatorType& H, const WaveFunctionType& psi, WaveFunctionType* 
           const DeterminantRestrictionType* R) {
   if (kRestricted) {
     switch (kOp) {
-      case 'R': return psi.QComplex ? OperatorPsiRestrictedRC(H, psi, out, *R) : OperatorPsiRestrictedRR(H, psi, out, *R);
-      case 'C': return OperatorPsiRestrictedCC(H, psi, out, *R);
-      default: return OperatorPsiRestrictedMC(H, psi, out, *R);
+      case 'R':
+        return psi.QComplex ? OperatorPsiRestrictedRC(H, psi, out, *R)
+                            : OperatorPsiRestrictedRR(H, psi, out, *R);
+      case 'C':
+        return OperatorPsiRestrictedCC(H, psi, out, *R);
+      default:
+        return OperatorPsiRestrictedMC(H, psi, out, *R);
     }
   }
   switch (kOp) {
-    case 'R': return psi.QComplex ? OperatorPsiRC(H, psi, out) : OperatorPsiRR(H, psi, out);
-    case 'C': return OperatorPsiCC(H, psi, out);
-    default: return OperatorPsiMC(H, psi, out);
+    case 'R':
+      return psi.QComplex ? OperatorPsiRC(H, psi, out) : OperatorPsiRR(H, psi, out);
+    case 'C':
+      return OperatorPsiCC(H, psi, out);
+    default:
+      return OperatorPsiMC(H, psi, out);
   }
 }
 
@@ -113,7 +120,8 @@ struct Run {
     std::printf("Allocation of new memory failed in LanczosTriDiagonalize for the function %s\n", failed);
     // A zero threshold would double to itself for ever.
     const double next = eps > 0 ? 2 * eps : std::numeric_limits<double>::min();
-    std::printf("reduce accuracy of the wave-function by a factor of two from %22.15E to %22.15E\n\n", eps, next);
+    std::printf("reduce accuracy of the wave-function by a factor of two from %22.15E to %22.15E\n\n", eps,
+                next);
     std::fflush(stdout);
     if (shrink->NBlok <= 1) {
       std::printf("Error in %s: out of memory with a vector of one block, which truncation cannot shrink\n",
@@ -189,8 +197,8 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
     }
     WaveFunctionFree(&v[vim]);
   }
-  VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n", static_cast<int>(N),
-                  static_cast<int>(N - 1), M->a[N], M->b[N - 1], r.err);
+  VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",
+                  static_cast<int>(N), static_cast<int>(N - 1), M->a[N], M->b[N - 1], r.err);
   std::fflush(stdout);
   return 0;
 }
@@ -217,7 +225,8 @@ int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestr
   }
   const char op = OperatorKindLetter(H);
   if (!psi.QComplex && op != 'R' && !MakeComplexView(&psi, kViewFailed)) return 1;
-  const LanczosKind& kind = op == 'R' && psi.QComplex ? kKinds[restricted ? 1 : 0][1] : LanczosKindOf(restricted, op);
+  const LanczosKind& kind =
+      op == 'R' && psi.QComplex ? kKinds[restricted ? 1 : 0][1] : LanczosKindOf(restricted, op);
   return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
 }
 
@@ -240,7 +249,8 @@ const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter) {
 }
 
 int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
-                     const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M, double Gamma) {
+                     const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
+                     double Gamma) {
   if (!ChainArgumentsValid(kind.name, Epsilon, M, Gamma) ||
       !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
     return Refuse(&psi);
@@ -258,7 +268,8 @@ int LanczosTriDiagonalize(OperatorType H, WaveFunctionType psi, double Epsilon, 
                           double Gamma) {
   if (H.Restrictions.count == 0) return Dispatch(H, psi, nullptr, Epsilon, M, Gamma);
   if (ChainArgumentsValid("LanczosTriDiagonalize", Epsilon, M, Gamma) &&
-      KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi), "LanczosTriDiagonalize")) {
+      KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi),
+                           "LanczosTriDiagonalize")) {
     WaveFunctionRestrict(&psi, H.Restrictions);
   }
   return Dispatch(H, psi, &H.Restrictions, Epsilon, M, Gamma);
@@ -269,15 +280,15 @@ int LanczosTriDiagonalizeRestricted(OperatorType H, WaveFunctionType psi, Determ
   return Dispatch(H, psi, &R, Epsilon, M, Gamma);
 }
 
-#define MERVIX_LANCZOS_KIND(SUFFIX, OP)                                                         \
-  int LanczosTriDiagonalize##SUFFIX(OperatorType H, WaveFunctionType psi, double Epsilon,                   \
-                                    TriDiagonalMatrixType* M, double Gamma) {                               \
-    return LanczosRecursion(LanczosKindOf(false, OP), H, psi, nullptr, Epsilon, M, Gamma);                  \
-  }                                                                                                         \
-  int LanczosTriDiagonalizeRestricted##SUFFIX(OperatorType H, WaveFunctionType psi,                         \
-                                              DeterminantRestrictionType R, double Epsilon,                 \
-                                              TriDiagonalMatrixType* M, double Gamma) {                     \
-    return LanczosRecursion(LanczosKindOf(true, OP), H, psi, &R, Epsilon, M, Gamma);                        \
+#define MERVIX_LANCZOS_KIND(SUFFIX, OP)                                                     \
+  int LanczosTriDiagonalize##SUFFIX(OperatorType H, WaveFunctionType psi, double Epsilon,   \
+                                    TriDiagonalMatrixType* M, double Gamma) {               \
+    return LanczosRecursion(LanczosKindOf(false, OP), H, psi, nullptr, Epsilon, M, Gamma);  \
+  }                                                                                         \
+  int LanczosTriDiagonalizeRestricted##SUFFIX(OperatorType H, WaveFunctionType psi,         \
+                                              DeterminantRestrictionType R, double Epsilon, \
+                                              TriDiagonalMatrixType* M, double Gamma) {     \
+    return LanczosRecursion(LanczosKindOf(true, OP), H, psi, &R, Epsilon, M, Gamma);        \
   }
 MERVIX_LANCZOS_KIND(RR, 'R')
 MERVIX_LANCZOS_KIND(CC, 'C')
@@ -302,10 +313,11 @@ int LanczosTriDiagonalizeCR(OperatorType H, WaveFunctionType psi, double Epsilon
 }
 int LanczosTriDiagonalizeMR(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
                             double Gamma) {
-  return RunViewKind('M',
-                     "LanczosTriDiagonalizeMR called with a real wave-function and a mixed complex Hamiltonian.\n"
-                     "Turned the wave-function complex in step 1.\nBut failed.",
-                     H, psi, nullptr, Epsilon, M, Gamma);
+  return RunViewKind(
+      'M',
+      "LanczosTriDiagonalizeMR called with a real wave-function and a mixed complex Hamiltonian.\n"
+      "Turned the wave-function complex in step 1.\nBut failed.",
+      H, psi, nullptr, Epsilon, M, Gamma);
 }
 int LanczosTriDiagonalizeRestrictedCR(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
                                       double Epsilon, TriDiagonalMatrixType* M, double Gamma) {

@@ -65,4 +65,5 @@ struct LanczosKind {
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter);
 // The recursion itself; psi must be of the kind's state letter (else 2).
 int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
-                     const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+                     const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
+                     double Gamma);

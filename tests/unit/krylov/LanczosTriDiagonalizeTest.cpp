@@ -99,8 +99,8 @@ std::vector<double> ChainMoments(const TriDiagonalMatrixType& M, unsigned count)
   return m;
 }
 
-std::vector<double> DirectMoments(const OperatorType& H, unsigned n, const State& s, bool complex, unsigned count,
-                                  const DeterminantRestrictionType* R) {
+std::vector<double> DirectMoments(const OperatorType& H, unsigned n, const State& s, bool complex,
+                                  unsigned count, const DeterminantRestrictionType* R) {
   std::vector<double> m;
   WaveFunctionType psi = MakeState(n, s, complex);
   WaveFunctionType v = MakeState(n, s, complex);
@@ -136,7 +136,8 @@ TEST(LanczosTriDiagonalize, ChainMomentsEqualDirectMomentsForEveryKind) {
         for (const auto& [mask, c] : RandomState(n, complexState, 3)) {
           if (!restricted || (__builtin_popcount(mask) >= 2 && __builtin_popcount(mask) <= 3)) s[mask] = c;
         }
-        const std::vector<double> direct = DirectMoments(H, n, s, complexState, 2 * N, restricted ? &R : nullptr);
+        const std::vector<double> direct =
+            DirectMoments(H, n, s, complexState, 2 * N, restricted ? &R : nullptr);
         WaveFunctionType psi = MakeState(n, s, complexState);
         TriDiagonalMatrixType M = Chain(N);
         int status = -1;
@@ -236,17 +237,47 @@ TEST(LanczosTriDiagonalize, MemoryFailureOnOneBlockVectorReturnsFailureWithBothM
   GlobalVerbosity = 0;  // the memory lines are printed whatever the mask
   g_failuresLeft = 2;   // the second application, of q(1)
   int status = -1;
-  const std::string out = CapturedStdout(
-      [&] { status = LanczosRecursion(kind, H, MakeState(4, {{1, 1.0}}, false), nullptr, 1e-10, &M, 0.1); });
+  const std::string out = CapturedStdout([&] {
+    status = LanczosRecursion(kind, H, MakeState(4, {{1, 1.0}}, false), nullptr, 1e-10, &M, 0.1);
+  });
   GlobalVerbosity = saved;
   EXPECT_EQ(status, 1);
-  EXPECT_NE(out.find("Allocation of new memory failed in LanczosTriDiagonalize for the function OperatorPsi\n"),
-            std::string::npos);
-  EXPECT_NE(out.find("reduce accuracy of the wave-function by a factor of two from  1.000000000000000E-10 to  "
-                     "2.000000000000000E-10"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("Allocation of new memory failed in LanczosTriDiagonalize for the function OperatorPsi\n"),
+      std::string::npos);
+  EXPECT_NE(
+      out.find("reduce accuracy of the wave-function by a factor of two from  1.000000000000000E-10 to  "
+               "2.000000000000000E-10"),
+      std::string::npos);
   for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(M.b[i], 0.0);  // no half-made chain
   FreeTriDiagonalMatrix(&M);
+  FreeOperator(&H);
+}
+
+TEST(LanczosTriDiagonalize, MemoryFailureOnLargeVectorDoublesThresholdAndRetries) {
+  const unsigned L = 17;  // 8 electrons: 24310 determinants, two blocks
+  OperatorType H = BuildOperator(L, 0, Ring(L, 0.1, 1.0, 0.0, true));
+  State s;
+  for (Mask m = 0; m < (Mask(1) << L); ++m) {
+    if (__builtin_popcount(m) == 8) s[m] = 1.0 + (m % 7);
+  }
+  LanczosKind kind = LanczosKindOf(false, 'R');
+  kind.apply = FailingApply;
+  std::vector<double> chains[2];
+  for (int failing : {0, 1}) {
+    TriDiagonalMatrixType M = Chain(3);
+    g_failuresLeft = failing;
+    int status = -1;
+    const std::string out = CapturedStdout(
+        [&] { status = LanczosRecursion(kind, H, MakeState(L, s, false, 12), nullptr, 1e-10, &M, 0.1); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.find("reduce accuracy") != std::string::npos, failing == 1);
+    chains[failing].assign(M.a, M.a + 4);
+    chains[failing].insert(chains[failing].end(), M.b, M.b + 3);
+    FreeTriDiagonalMatrix(&M);
+  }
+  for (size_t i = 0; i < chains[0].size(); ++i)
+    EXPECT_NEAR(chains[1][i], chains[0][i], 1e-12 * std::fabs(chains[0][i]));
   FreeOperator(&H);
 }
 
