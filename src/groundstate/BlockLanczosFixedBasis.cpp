@@ -21,6 +21,7 @@
 #include "core/Timing.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
+#include "kernels/TermWalk.h"
 #include "wavefunction/BlockWaveFunction.h"
 
 namespace {
@@ -74,13 +75,13 @@ inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, ui
       visit(k, tableComplex ? cplx(T.V[0].re, T.V[0].im) : cplx(T.VRe[0], 0.0));
       continue;
     }
-    for (uint32_t t = 0; t < T.N; ++t) {
-      const double f = LadderOnCopy<kWord>(word, det, scratch, nword, T.o + size_t(t) * L, L, H.NFermion);
-      if (f == 0.0) continue;
-      const uint32_t j = WaveFunctionIndexDet(basis, scratch);
-      if (j == 0) continue;
-      visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
-    }
+    WalkTable<kWord>(
+        T, L, H.NFermion, nword, det, word, [scratch] { return scratch; },
+        [&](uint32_t t, double f) {
+          const uint32_t j = WaveFunctionIndexDet(basis, scratch);
+          if (j != 0) visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
+          return true;
+        });
   }
 }
 

@@ -16,6 +16,18 @@ struct FixedBasisCase {
   bool complexBlock;
 };
 
+// Hopping with a phase in complex tables beside a real interaction table: a mixed operator,
+// gauge-equivalent to the real dimer.
+std::vector<Term> PhaseHubbardDimer(double phase) {
+  std::vector<Term> terms = HubbardDimer(1, 4);
+  for (Term& t : terms) {
+    if (t.codes.size() != 2) continue;
+    t.complexTable = true;
+    t.value *= std::exp(cplx(0, (t.codes[1] & 0x7fff) >= 2 ? phase : -phase));
+  }
+  return terms;
+}
+
 std::vector<FixedBasisCase> Cases() {
   const std::vector<double> phases{0.3, -0.7, 1.1, 0.2, -0.4, -0.5};  // sum 0: gauge-equivalent
   return {
@@ -24,6 +36,7 @@ std::vector<FixedBasisCase> Cases() {
       {"ring 6/3 with gauge phases", 6, 3, Ring(6, 1, phases), RingLevels(6, 3, 1), false},
       {"ring 6/3, complex block, real operator", 6, 3, Ring(6, 1), RingLevels(6, 3, 1), true},
       {"hubbard dimer, complex block", 4, 2, HubbardDimer(1, 4), HubbardDimerLevels(), true},
+      {"hubbard dimer, phase on the bond (mixed tables)", 4, 2, PhaseHubbardDimer(0.9), HubbardDimerLevels(), false},
   };
 }
 
