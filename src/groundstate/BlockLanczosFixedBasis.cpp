@@ -32,7 +32,7 @@ using cplx = std::complex<double>;
 // than the work, and the Krylov loop runs many of them per level.
 constexpr int64_t kParallelLength = 8192;
 // Basis sizes below this apply H on the calling thread.
-constexpr int64_t kParallelBasis = 64;
+constexpr int64_t kParallelBasis = 1024;
 
 // Smallest norm a Lanczos vector may have before it counts as exactly zero: 2^-511.
 constexpr double kTinyNorm = 1.4916681462400413e-154;
