@@ -172,6 +172,36 @@ void Scale(std::vector<S>* y, double x) {
   for (int64_t i = 0; i < n; ++i) yd[i] *= x;
 }
 
+// w loses its components along v[0..count-1] (orthonormal): classical Gram-Schmidt run twice,
+// each pass one sweep for all overlaps and one for the update, so that the cost in parallel
+// regions does not grow with the Krylov space.
+template <class S>
+void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, unsigned count) {
+  if (count == 0) return;
+  const int64_t n = static_cast<int64_t>(w->size());
+  std::vector<S> c(count);
+  S* wd = w->data();
+  for (int pass = 0; pass < 2; ++pass) {
+    std::fill(c.begin(), c.end(), S(0));
+#pragma omp parallel if (n >= kParallelLength)
+    {
+      std::vector<S> local(count, S(0));
+#pragma omp for schedule(static)
+      for (int64_t i = 0; i < n; ++i) {
+        for (unsigned q = 0; q < count; ++q) local[q] += Conj(v[q][i]) * wd[i];
+      }
+#pragma omp critical(BlockLanczosReorthogonalize)
+      for (unsigned q = 0; q < count; ++q) c[q] += local[q];
+    }
+#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+    for (int64_t i = 0; i < n; ++i) {
+      S x = wd[i];
+      for (unsigned q = 0; q < count; ++q) x -= c[q] * v[q][i];
+      wd[i] = x;
+    }
+  }
+}
+
 template <class S>
 void Randomize(std::vector<S>* y) {
   for (S& v : *y) {
@@ -359,7 +389,7 @@ void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
       SubtractMultiple(&w, c, v_[d]);
     }
     // Full re-orthogonalisation; the removed parts are rounding, T keeps its entries.
-    for (unsigned q = 0; q <= e; ++q) SubtractMultiple(&w, Dot(v_[q], w), v_[q]);
+    Reorthogonalize(&w, v_, e + 1);
   }
 }
 
