@@ -666,16 +666,24 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   return kGroundStateConverged;
 }
 
+namespace {
+
+int CheckBlockAndSettings(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
+                          const ConvergenceSettingsType& settings, const char* caller) {
+  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return 1;
+  std::string why;
+  if (ConvergenceSettingsCheck(settings, &why) == 0) return 0;
+  std::printf("Error in %s: %s\n", caller, why.c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+}  // namespace
+
 int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
                                                const ConvergenceSettingsType& settings, double shift) {
   const char* caller = "BlockLanczosGroundStateConserveBasisKrylov";
-  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return kGroundStateFailed;
-  std::string why;
-  if (ConvergenceSettingsCheck(settings, &why) != 0) {
-    std::printf("Error in %s: %s\n", caller, why.c_str());
-    std::fflush(stdout);
-    return kGroundStateFailed;
-  }
+  if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
   if (psi[0].N < npsi) {
     std::printf("Error in %s: %u states asked from a basis of %u determinants\n", caller, npsi, psi[0].N);
     std::fflush(stdout);
@@ -695,13 +703,7 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
                                          const ConvergenceSettingsType& settings, double shift) {
   const char* caller = "BlockLanczosGroundStateConserveBasis";
   VerbosityPrintf(0x10000000, "Start of BlockLanczosGroundStateConserveBasis\n");
-  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return kGroundStateFailed;
-  std::string why;
-  if (ConvergenceSettingsCheck(settings, &why) != 0) {
-    std::printf("Error in %s: %s\n", caller, why.c_str());
-    std::fflush(stdout);
-    return kGroundStateFailed;
-  }
+  if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
   if (psi[0].N <= settings.DenseBorder || psi[0].N < npsi) {
     return BlockLanczosGroundStateConserveBasisDense(H, psi, npsi);
   }
