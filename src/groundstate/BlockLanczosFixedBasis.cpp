@@ -439,9 +439,12 @@ int KrylovSolver<S>::Run() {
   try {
     T_.assign(size_t(ld_) * ld_, S(0));
   } catch (const std::bad_alloc&) {
-    std::printf("InitCompactMatrix failed in BlockLanczosGroundStateConserveBasisKrylov\n");
+    // Its size follows from the settings alone: a smaller basis would not help.
+    std::printf("No room for the projected matrix of %u x %u in BlockLanczosGroundStateConserveBasisKrylov: "
+                "reduce NKrylovMax\n",
+                ld_, ld_);
     std::fflush(stdout);
-    return kGroundStateOutOfMemory;
+    return kGroundStateFailed;
   }
   if (!MakeSlots(size_t(m_) + npsi_)) {
     // A reduced start: as many levels as the slots that could be made allow, at least one block.
