@@ -22,6 +22,15 @@ using namespace impuritymodel;
 
 constexpr unsigned kBath = 10;
 
+// Grown on one thread, so that the cut (the first elements) is the same in every run.
+WaveFunctionType GrowStateSerially(const OperatorType& H, unsigned bath, uint32_t size) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  WaveFunctionType psi = GrowState(H, bath, size);
+  omp_set_num_threads(saved);
+  return psi;
+}
+
 double PeakResidentMiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -47,7 +56,7 @@ void BM_FixedBasisGroundState(benchmark::State& state) {
   int result = -1;
   for (auto _ : state) {
     state.PauseTiming();
-    psi[0] = GrowState(H, kBath, static_cast<uint32_t>(state.range(0)));
+    psi[0] = GrowStateSerially(H, kBath, static_cast<uint32_t>(state.range(0)));
     for (unsigned i = 1; i < npsi; ++i) WaveFunctionInitCopyBasis(&psi[i], psi[0]);
     for (unsigned i = 0; i < npsi; ++i) WaveFunctionRandomize(&psi[i]);
     state.ResumeTiming();
@@ -77,7 +86,7 @@ void BM_BlockGroundState(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // npsi starting states on the first determinants reached from the start determinant.
-    psi[0] = GrowState(H, bath, 4 * npsi);
+    psi[0] = GrowStateSerially(H, bath, 4 * npsi);
     for (unsigned i = 1; i < npsi; ++i) WaveFunctionInitCopyBasis(&psi[i], psi[0]);
     for (unsigned i = 0; i < npsi; ++i) WaveFunctionRandomize(&psi[i]);
     ConvergenceSettingsType s = InitConvergenceSettings();
