@@ -208,6 +208,12 @@ void CheckModes(const OperatorType* O, const StateArgument& bras, const StateArg
     }
 }
 
+double NormSqr(const WaveFunctionType& psi) {
+  double x = 0.0;
+  WaveFunctionCalculateNormSqr(psi, &x);
+  return x;
+}
+
 // <a|b>; one and the same state gives its squared norm with imaginary part 0.
 Complex16 Overlap(const WaveFunctionType& a, const WaveFunctionType& b) {
   Complex16 z{0.0, 0.0};
@@ -272,7 +278,7 @@ void PushOverlapMatrix(lua_State* L, const StateArgument& bras, const StateArgum
   const size_t Nj = guard.m.Nj;
   for (size_t i = 0; i < guard.m.Ni; ++i) {
     if (sameList) {
-      z[i * Nj + i] = Complex16{WaveFunctionCalculateNormSqr(bras.states[i], nullptr), 0.0};
+      z[i * Nj + i] = Complex16{NormSqr(bras.states[i]), 0.0};
       for (size_t j = i + 1; j < Nj; ++j) {
         z[i * Nj + j] = Overlap(bras.states[i], kets.states[j]);
         z[j * Nj + i] = Conjugate(z[i * Nj + j]);
@@ -336,7 +342,7 @@ int BraKet(lua_State* L, bool diagonal) {
     if (sameList && O == nullptr) {
       std::vector<double> norms;
       norms.reserve(bras.states.size());
-      for (const WaveFunctionType& psi : bras.states) norms.push_back(WaveFunctionCalculateNormSqr(psi, nullptr));
+      for (const WaveFunctionType& psi : bras.states) norms.push_back(NormSqr(psi));
       LuaPushArray_double(L, norms.data(), static_cast<unsigned>(norms.size()));
       return 1;
     }

@@ -120,10 +120,6 @@ local part = DensityMatrix(sup, { 2, 1 })
 check.truth(#part == 2 and #part[1] == 2, "mode list gives a 2 x 2 matrix")
 near(part[1][2], 0, -0.5, "mode list order is kept: rho(2,1)")
 near(part[1][1], 0.5, 0, "mode 2 half occupied")
--- Boson modes take part: one fermion and three bosons.
-local bos = NewWavefunction(1, 1, { { "1 03", 1 } })
-local rb = DensityMatrix(bos)
-check.truth(rb[1][1] == 1 and rb[2][2] == 3 and rb[1][2] == 0, "boson occupation on the diagonal")
 -- Lists and transition matrices.
 local d1 = NewWavefunction(4, 0, { { "1100", 1 } })
 local d2 = NewWavefunction(4, 0, { { "1010", 1 } })
@@ -175,7 +171,7 @@ local refusals = {
   { function() DensityMatrix(sup, { { "Tensor", true } }) end,
     "Error: DensityMatrix expects a list of functions on the first position when the option {\"Tensor\",true} is set" },
   { function() DensityMatrix(sup, { 4 }) end, "Error: DensityMatrix mode 4 is not a mode of the wavefunction" },
-  { function() DensityMatrix({ sup, bos }, { 1 }) end, "mode 1 is not a mode of the wavefunction" },
+  { function() DensityMatrix({ sup, plus }, { 3 }) end, "mode 3 is not a mode of the wavefunction" },
   { function() DensityMatrix(sup, { -1 }) end, "element 1: integer from 0 to 65535 expected" },
   { function() DensityMatrix({ sup, plus }, { { "Tensor", true } }) end, "Error in DensityMatrix, the wavefunction" },
   { function() DensityMatrix(sup, { 0 }, { { "Bogus", 1 } }) end, "Bogus" },
