@@ -31,7 +31,7 @@ const char kWavefunctionMeta[] = "Wavefunction_Type";
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kTiny = 2.2250738585072014e-308;
 // Histogram bins a script may ask for; far more than any base above 1 can fill.
-constexpr long long kMaxBins = 1LL << 24;
+constexpr long long kMaxBins = 1LL << 20;
 
 // ---- Interim kernels ----------------------------------------------------------------------
 // Thin stand-ins for the matrix-element and density-matrix kernels, over OperatorPsi and
