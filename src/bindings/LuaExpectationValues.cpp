@@ -12,15 +12,14 @@
 #include "core/Complex.h"
 #include "core/CompactMatrix.h"
 #include "core/Matrix.h"
-#include "kernels/OperatorPsi.h"
+#include "kernels/DensityMatrix.h"
+#include "kernels/MatrixElements.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/LuaLayer.h"
 #include "script/LuaOptions.h"
-#include "operator/Operator.h"
-#include "operator/OperatorFixedLength.h"
 #include "wavefunction/WaveFunctionDensity.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
@@ -32,132 +31,6 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kTiny = 2.2250738585072014e-308;
 // Histogram bins a script may ask for; far more than any base above 1 can fill.
 constexpr long long kMaxBins = 1LL << 20;
-
-// ---- Interim kernels ----------------------------------------------------------------------
-// Thin stand-ins for the matrix-element and density-matrix kernels, over OperatorPsi and
-// PsiOperatorPsi, until those kernels are available.
-namespace interim {
-
-int PsiPrimeOperatorPsiMatrix(const OperatorType& O, const WaveFunctionType* bras, const WaveFunctionType* kets,
-                              MatrixType* M) {
-  for (uint32_t j = 0; j < M->Nj; ++j) {
-    WaveFunctionType Opsi{};
-    if (OperatorPsi(O, kets[j], &Opsi) != 0) return 1;
-    for (uint32_t i = 0; i < M->Ni; ++i) {
-      double re = 0.0, im = 0.0;
-      WaveFunctionDotProduct(bras[i], Opsi, &re, &im);
-      M->Re[i][j] = re;
-      if (M->IsComplex) M->Im[i][j] = im;
-    }
-    WaveFunctionFree(&Opsi);
-  }
-  return 0;
-}
-
-void PsiPrimeOperatorPsi(const OperatorType& O, const WaveFunctionType& bra, const WaveFunctionType& ket,
-                         double* re, double* im) {
-  MatrixType M;
-  M.Ni = M.Nj = 1;
-  M.IsComplex = 1;
-  *re = *im = 0.0;
-  if (InitMatrix(&M) != 0) return;
-  if (PsiPrimeOperatorPsiMatrix(O, &bra, &ket, &M) == 0) {
-    *re = M.Re[0][0];
-    *im = M.Im[0][0];
-  }
-  FreeMatrix(&M);
-}
-
-struct ScratchOperator {
-  OperatorType O{};
-  explicit ScratchOperator(const WaveFunctionType& psi) {
-    InitOperator(&O);
-    O.NFermion = psi.NFermion;
-    O.NBoson = psi.NBoson;
-    O.NWord = psi.NWord;
-    const uint16_t codes[2] = {0, kLadderCreation};
-    InitOperatorFixedLength(&O, 2, 0);
-    RealOperatorAddLader(&O, codes, 2, 1.0);
-    O.MaxLength = 2;
-  }
-  ~ScratchOperator() { FreeOperator(&O); }
-  void Set(unsigned short i, unsigned short j) {
-    O.l[2].o[0] = j;
-    O.l[2].o[1] = static_cast<uint16_t>(kLadderCreation | i);
-  }
-};
-
-int CalculatePartialDensityMatrix(MatrixType* rho, WaveFunctionType psi, unsigned n, const unsigned short* modes) {
-  rho->Ni = rho->Nj = n;
-  rho->IsComplex = static_cast<int>(psi.QComplex);
-  if (InitMatrix(rho) != 0) return 1;
-  ScratchOperator s(psi);
-  for (unsigned i = 0; i < n; ++i)
-    for (unsigned j = 0; j < n; ++j) {
-      s.Set(modes[i], modes[j]);
-      double re = 0.0, im = 0.0;
-      PsiOperatorPsi(s.O, psi, &re, &im);
-      rho->Re[i][j] = re;
-      if (rho->IsComplex) rho->Im[i][j] = im;
-    }
-  return 0;
-}
-
-int CalculateDensityMatrix(MatrixType* rho, WaveFunctionType psi) {
-  std::vector<unsigned short> modes(psi.NFermion + psi.NBoson);
-  for (size_t k = 0; k < modes.size(); ++k) modes[k] = static_cast<unsigned short>(k);
-  return CalculatePartialDensityMatrix(rho, psi, static_cast<unsigned>(modes.size()), modes.data());
-}
-
-int CalculatePartialDensityMatrixWithOffDiagonals(MatrixType* rho, unsigned npsi, const WaveFunctionType* psi,
-                                                  unsigned n, const unsigned short* modes) {
-  bool anyComplex = false;
-  for (unsigned a = 0; a < npsi; ++a)
-    for (unsigned b = 0; b < npsi; ++b) {
-      MatrixType& m = rho[a * npsi + b];
-      m.Ni = m.Nj = n;
-      m.IsComplex = (psi[a].QComplex || psi[b].QComplex) ? 1 : 0;
-      anyComplex = anyComplex || m.IsComplex;
-      if (InitMatrix(&m) != 0) return 1;
-    }
-  if (npsi == 0 || n == 0) return 0;
-  MatrixType S;
-  S.Ni = S.Nj = npsi;
-  S.IsComplex = anyComplex ? 1 : 0;
-  if (InitMatrix(&S) != 0) return 1;
-  ScratchOperator s(psi[0]);
-  for (unsigned i = 0; i < n; ++i)
-    for (unsigned j = 0; j < n; ++j) {
-      s.Set(modes[i], modes[j]);
-      if (PsiPrimeOperatorPsiMatrix(s.O, psi, psi, &S) != 0) {
-        FreeMatrix(&S);
-        return 1;
-      }
-      for (unsigned a = 0; a < npsi; ++a)
-        for (unsigned b = 0; b < npsi; ++b) {
-          MatrixType& m = rho[a * npsi + b];
-          m.Re[i][j] = S.Re[a][b];
-          if (m.IsComplex) m.Im[i][j] = S.Im[a][b];
-        }
-    }
-  FreeMatrix(&S);
-  return 0;
-}
-
-int CalculateDensityMatrixWithOffDiagonals(MatrixType* rho, unsigned npsi, const WaveFunctionType* psi) {
-  std::vector<unsigned short> modes(npsi > 0 ? psi[0].NFermion + psi[0].NBoson : 0);
-  for (size_t k = 0; k < modes.size(); ++k) modes[k] = static_cast<unsigned short>(k);
-  return CalculatePartialDensityMatrixWithOffDiagonals(rho, npsi, psi, static_cast<unsigned>(modes.size()),
-                                                       modes.data());
-}
-
-}  // namespace interim
-using interim::CalculateDensityMatrix;
-using interim::CalculateDensityMatrixWithOffDiagonals;
-using interim::CalculatePartialDensityMatrix;
-using interim::CalculatePartialDensityMatrixWithOffDiagonals;
-using interim::PsiPrimeOperatorPsi;
-using interim::PsiPrimeOperatorPsiMatrix;
 
 // A state argument: one state, or a list (a table) of them. The records are shallow copies;
 // the table or the userdata on the stack keeps their storage alive for the call.
@@ -298,7 +171,7 @@ void PushOperatorMatrix(lua_State* L, const OperatorType& O, const StateArgument
   M.Nj = static_cast<uint32_t>(kets.states.size());
   M.IsComplex = 1;
   if (InitMatrix(&M) != 0) ThrowScriptError("Error in %s, out of memory\n", function);
-  if (PsiPrimeOperatorPsiMatrix(O, bras.states.data(), kets.states.data(), &M) != 0)
+  if (PsiPrimeOperatorPsiMatrix(O, bras.states, kets.states, &M) != 0)
     ThrowScriptError("Error in %s, the operator %.255s could not be applied to the states (out of memory)\n",
                      function, O.Name);
   LuaPushTable_MatrixType(L, &M);
