@@ -334,13 +334,14 @@ int Solve(const Kinds& k, const OperatorType& H, WaveFunctionType* psi, double* 
   for (;;) {
     const bool decrease = W - e.E > (std::fabs(W) + 1.0) * zero;
     const bool small = e.E2 - e.E * e.E <= (std::fabs(e.E) + kMachineEpsilon) * zero;
-    if (!decrease) {
-      if (patience == 0 || small) break;
-      --patience;
-    } else {
-      if (small) break;
-      if (patience > 0) --patience;
+    if (small || (!decrease && patience == 0)) break;
+    // The complex/complex solver reports the energy it starts each outer iteration from.
+    const bool extra = k.op == 'C' && R == nullptr;
+    if (extra) {
+      const Energies x = Measure(k, H, *psi);
+      std::printf("Extra: E %22.15E var %22.15E before loop\n", x.E, x.E2 - x.E * x.E);
     }
+    if (patience > 0) --patience;
 
     WaveFunctionType w[3];
     while (Grow(k, H, psi, w, g, *eps, conserve, lower, nlower, R) != 0) {
@@ -364,6 +365,10 @@ int Solve(const Kinds& k, const OperatorType& H, WaveFunctionType* psi, double* 
       std::fflush(stdout);
     }
     if (status != 0) break;
+    if (extra) {
+      const Energies x = Measure(k, H, *psi);
+      std::printf("Extra: E %22.15E var %22.15E\n", x.E, x.E2 - x.E * x.E);
+    }
 
     const double Esave = e.E;
     unsigned n = 25, cycles = 1;

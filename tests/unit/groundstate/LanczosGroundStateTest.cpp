@@ -104,7 +104,9 @@ TEST(LanczosGroundState, ComplexKindsAndRestrictedGrowth) {
       double eps = 2.220446049250313e-12;
       testing::internal::CaptureStdout();
       ASSERT_EQ(LanczosGroundState(H, &psi, &eps, kZero, 0.0, nullptr, 0), 0);
-      testing::internal::GetCapturedStdout();
+      const std::string out = testing::internal::GetCapturedStdout();
+      // Only the complex/complex solver reports its extra energy lines.
+      EXPECT_EQ(out.find("Extra: E ") != std::string::npos, terms == &complexTerms) << out;
       EXPECT_EQ(psi.QComplex, 1u);
       EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi), E0, 1e-10);
       WaveFunctionFree(&psi);
