@@ -8,6 +8,7 @@
 #include "../kernels/DenseEigen.h"
 #include "groundstate/LanczosGroundState.h"
 #include "kernels/PsiOperatorPsi.h"
+#include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
 namespace {
@@ -77,6 +78,82 @@ TEST(LanczosGroundState, FixedBasisSolvesInsideTheGivenSectorAndEigenstatesStopA
   WaveFunctionFree(&eigen);
 }
 
+// A phase on the hopping of the dimer can be gauged away: the complex and the mixed operator
+// have the real operator's ground energy. Restricting the growth to one up and one down
+// electron keeps that energy and every determinant inside the restriction.
+TEST(LanczosGroundState, ComplexKindsAndRestrictedGrowth) {
+  Threads threads(2);
+  const cplx phase = std::polar(1.0, 0.7);
+  std::vector<Term> complexTerms, mixedTerms;
+  for (unsigned s = 0; s < 2; ++s) {
+    complexTerms.push_back({{An(2 + s), Cr(s)}, -phase, true});
+    complexTerms.push_back({{An(s), Cr(2 + s)}, -std::conj(phase), true});
+  }
+  mixedTerms = complexTerms;
+  for (unsigned site = 0; site < 2; ++site) {
+    const Term u = {{An(2 * site + 1), Cr(2 * site + 1), An(2 * site), Cr(2 * site)}, cplx(4.0), true};
+    complexTerms.push_back(u);
+    mixedTerms.push_back({u.codes, u.value, false});
+  }
+  const double E0 = 2.0 - 2.0 * std::sqrt(2.0);
+  for (const auto* terms : {&complexTerms, &mixedTerms}) {
+    OperatorType H = BuildOperator(4, 0, *terms);
+    ASSERT_EQ(H.QComplex, terms == &complexTerms ? 1u : 2u);
+    for (bool complexStart : {false, true}) {
+      WaveFunctionType psi = MakeState(4, {{0x3, 1.0}}, complexStart);
+      double eps = 2.220446049250313e-12;
+      testing::internal::CaptureStdout();
+      ASSERT_EQ(LanczosGroundState(H, &psi, &eps, kZero, 0.0, nullptr, 0), 0);
+      const std::string out = testing::internal::GetCapturedStdout();
+      // Only the complex/complex solver reports its extra energy lines.
+      EXPECT_EQ(out.find("Extra: E ") != std::string::npos, terms == &complexTerms) << out;
+      EXPECT_EQ(psi.QComplex, 1u);
+      EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi), E0, 1e-10);
+      WaveFunctionFree(&psi);
+    }
+    FreeOperator(&H);
+  }
+
+  OperatorType H = BuildOperator(4, 0, HubbardDimerTerms(1.0, 4.0));
+  DeterminantRestrictionType R{};
+  ASSERT_EQ(InitDeterminantRestriction(&R, 2, 4, 0), 0);
+  R.masks[0][0] = MaskToDet(0x5, 4)[0];  // up modes 0 and 2
+  R.masks[1][0] = MaskToDet(0xA, 4)[0];  // down modes 1 and 3
+  for (unsigned g = 0; g < 2; ++g) R.minocc[g] = R.maxocc[g] = 1;
+  WaveFunctionType psi = MakeState(4, {{0x3, 1.0}}, false);
+  double eps = 2.220446049250313e-12;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(LanczosGroundStateRestricted(H, &psi, R, &eps, kZero, 0.0, nullptr, 0), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi), E0, 1e-10);
+  for (uint32_t e = 1; e <= psi.N; ++e) EXPECT_EQ(QDetNotRestricted(WaveFunctionDet(psi, e), 4, 0, 1, R), 1);
+  FreeDeterminantRestriction(&R);
+  FreeOperator(&H);
+  WaveFunctionFree(&psi);
+}
+
+// The Sz = 0 states of two electrons on the dimer have the distinct energies 2 - 2 sqrt(2), 0
+// (the triplet), U = 4 and 2 + 2 sqrt(2); a start on them alone finds the lowest three in
+// turn. (Degenerate levels would not do: one start vector sees one state of each level.)
+TEST(LanczosEigenSystem, LowestStatesOfTheSectorOneAfterTheOther) {
+  Threads threads(2);
+  OperatorType H = BuildOperator(4, 0, HubbardDimerTerms(1.0, 4.0));
+  WaveFunctionType psi = MakeState(4, {{0x3, 1.0}, {0x6, 0.7}, {0x9, -0.4}, {0xC, 0.2}}, false);
+  const double expected[3] = {2.0 - 2.0 * std::sqrt(2.0), 0.0, 4.0};
+  WaveFunctionType out[3];
+  double eps = 2.220446049250313e-12;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(LanczosEigenSystem(H, psi, out, &eps, kZero, 3), 0);
+  testing::internal::GetCapturedStdout();
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_NEAR(PsiHermitianOperatorPsi(H, out[i]), expected[i], 1e-9) << i;
+    for (unsigned j = 0; j < i; ++j) EXPECT_NEAR(Overlap(out[i], out[j]), 0.0, 1e-9);
+  }
+  for (auto& f : out) WaveFunctionFree(&f);
+  WaveFunctionFree(&psi);
+  FreeOperator(&H);
+}
+
 TEST(LanczosGroundState, RefusesBadArguments) {
   OperatorType H = BuildOperator(4, 0, HubbardDimerTerms(1.0, 4.0));
   WaveFunctionType wide = MakeState(6, {{0x3, 1.0}}, false);
@@ -86,11 +163,11 @@ TEST(LanczosGroundState, RefusesBadArguments) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(LanczosGroundStateRR(H, &wide, &eps, kZero, 0.0, nullptr, 0), 1);
   EXPECT_EQ(LanczosGroundStateRR(H, &empty, &eps, kZero, 0.0, nullptr, 0), 1);
-  EXPECT_EQ(LanczosGroundState(H, &complexPsi, &eps, kZero, 0.0, nullptr, 0), 1);
+  EXPECT_EQ(LanczosGroundStateCC(H, &complexPsi, &eps, kZero, 0.0, nullptr, 0), 1);
   EXPECT_EQ(LanczosGroundStateRR(H, &empty, nullptr, kZero, 0.0, nullptr, 0), 1);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error in LanczosGroundStateRR"), std::string::npos) << out;
-  EXPECT_NE(out.find("Error in LanczosGroundState:"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error in LanczosGroundStateCC"), std::string::npos) << out;
   FreeOperator(&H);
   for (WaveFunctionType* f : {&wide, &empty, &complexPsi}) WaveFunctionFree(f);
 }
