@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "kernels/OperatorPsi.h"
+#include "kernels/OperatorPsiConserveBasis.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
@@ -178,6 +179,29 @@ void BM_PsiOperatorPsi(benchmark::State& state) {
   Counters(state, p, threads);
 }
 
+// H|psi> into psi's own basis, as the solvers apply H once the basis is fixed: one
+// pre-allocated result, zeroed and refilled every iteration.
+void BM_OperatorPsiConserveBasis(benchmark::State& state) {
+  Problem& p = GetProblem(static_cast<unsigned>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  const int threads = ThreadsOf(state);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  WaveFunctionType result{};
+  if (WaveFunctionInitCopyBasis(&result, p.psi) != 0) {
+    state.SkipWithError("WaveFunctionInitCopyBasis failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (OperatorPsiConserveBasisPreAllocatedRR(p.H, p.psi, &result) != 0) {
+      state.SkipWithError("OperatorPsiConserveBasisPreAllocatedRR failed");
+      break;
+    }
+  }
+  WaveFunctionFreeValues(&result);
+  omp_set_num_threads(saved);
+  Counters(state, p, threads);
+}
+
 // Arguments: bath modes, determinants in psi, threads (0: all).
 void Cases(benchmark::internal::Benchmark* b) {
   // 10 bath modes hold fewer than 10^6 determinants at this filling.
@@ -190,6 +214,7 @@ void Cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_OperatorPsi)->Apply(Cases);
 BENCHMARK(BM_PsiOperatorPsi)->Apply(Cases);
+BENCHMARK(BM_OperatorPsiConserveBasis)->Apply(Cases);
 
 }  // namespace
 

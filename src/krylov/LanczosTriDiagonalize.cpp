@@ -1,0 +1,335 @@
+// The Lanczos chain of one starting state, one recursion for every kind of operator and state.
+#include "krylov/LanczosTriDiagonalize.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "core/Verbosity.h"
+#include "kernels/KernelArguments.h"
+#include "kernels/OperatorPsi.h"
+#include "wavefunction/WaveFunctionArithmetic.h"
+#include "wavefunction/WaveFunctionNorms.h"
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Checks on what the caller hands in; prints one line naming the function.
+bool ChainArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatrixType* M, double Gamma) {
+  const char* reason = nullptr;
+  if (M == nullptr || M->a == nullptr || M->b == nullptr) {
+    reason = "the chain is not initialised";
+  } else if (M->N < 1) {
+    reason = "the chain needs at least one level";
+  } else if (!(Epsilon >= 0)) {
+    reason = "Epsilon must be a non-negative number";
+  } else if (!(Gamma >= 0)) {
+    reason = "Gamma must be a non-negative number";
+  }
+  if (reason == nullptr) return true;
+  std::printf("Error in %s: %s\n", name, reason);
+  std::fflush(stdout);
+  return false;
+}
+
+int Refuse(WaveFunctionType* psi) {
+  WaveFunctionFree(psi);
+  return 2;
+}
+
+template <char kOp, bool kRestricted>
+int Apply(const OperatorType& H, const WaveFunctionType& psi, WaveFunctionType* out,
+          const DeterminantRestrictionType* R) {
+  if (kRestricted) {
+    switch (kOp) {
+      case 'R':
+        return psi.QComplex ? OperatorPsiRestrictedRC(H, psi, out, *R)
+                            : OperatorPsiRestrictedRR(H, psi, out, *R);
+      case 'C':
+        return OperatorPsiRestrictedCC(H, psi, out, *R);
+      default:
+        return OperatorPsiRestrictedMC(H, psi, out, *R);
+    }
+  }
+  switch (kOp) {
+    case 'R':
+      return psi.QComplex ? OperatorPsiRC(H, psi, out) : OperatorPsiRR(H, psi, out);
+    case 'C':
+      return OperatorPsiCC(H, psi, out);
+    default:
+      return OperatorPsiMC(H, psi, out);
+  }
+}
+
+const LanczosKind kKinds[2][4] = {
+    {{"LanczosTriDiagonalizeRR", 'R', 'R', "RealWaveFunctionAddMultipliedUnionBasis", Apply<'R', false>,
+      RealWaveFunctionAddMultipliedUnionBasis},
+     {"LanczosTriDiagonalizeRC", 'R', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis", Apply<'R', false>,
+      ComplexWaveFunctionAddMultipliedUnionBasis},
+     {"LanczosTriDiagonalizeCC", 'C', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis", Apply<'C', false>,
+      ComplexWaveFunctionAddMultipliedUnionBasis},
+     {"LanczosTriDiagonalizeMC", 'M', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis", Apply<'M', false>,
+      ComplexWaveFunctionAddMultipliedUnionBasis}},
+    {{"LanczosTriDiagonalizeRestrictedRR", 'R', 'R', "RealWaveFunctionAddMultipliedUnionBasis",
+      Apply<'R', true>, RealWaveFunctionAddMultipliedUnionBasis},
+     {"LanczosTriDiagonalizeRestrictedRC", 'R', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis",
+      Apply<'R', true>, ComplexWaveFunctionAddMultipliedUnionBasis},
+     {"LanczosTriDiagonalizeRestrictedCC", 'C', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis",
+      Apply<'C', true>, ComplexWaveFunctionAddMultipliedUnionBasis},
+     {"LanczosTriDiagonalizeRestrictedMC", 'M', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis",
+      Apply<'M', true>, ComplexWaveFunctionAddMultipliedUnionBasis}}};
+
+// The vector operations by the state's kind.
+double Norm(const WaveFunctionType& v) {
+  return v.QComplex ? ComplexWaveFunctionCalculateNorm(v) : RealWaveFunctionCalculateNorm(v);
+}
+void Scale(const WaveFunctionType& v, double x) {
+  v.QComplex ? ComplexWaveFunctionMultiply(v, x) : RealWaveFunctionMultiply(v, x);
+}
+void Truncate(WaveFunctionType* v, double eps) {
+  v->QComplex ? ComplexWaveFunctionTruncateBasis(v, eps) : RealWaveFunctionTruncateBasis(v, eps);
+}
+// Real part of <a|b>.
+double Dot(const WaveFunctionType& a, const WaveFunctionType& b) {
+  if (!a.QComplex) return RealWaveFunctionDotProduct(&a, &b);
+  double re = 0, im = 0;
+  ComplexWaveFunctionDotProduct(&a, &b, &re, &im);
+  return re;
+}
+// eps / Err, infinite once Err has vanished (every later level is then dropped whole).
+double Threshold(double eps, double err) {
+  return err > 0 ? eps / err : kInfinity;
+}
+
+// One run: the three ring slots, the thresholds and the chain.
+struct Run {
+  const LanczosKind& kind;
+  WaveFunctionType v[3] = {};
+  double eps;
+  double err = 1.0;
+
+  ~Run() {
+    for (WaveFunctionType& w : v) WaveFunctionFree(&w);
+  }
+
+  // The memory rule: message, doubled eps, truncation of the vector to shrink at the
+  // threshold the step gives for the new eps. False when truncation cannot free memory.
+  template <typename ThresholdOf>
+  bool Shrink(const char* failed, WaveFunctionType* shrink, ThresholdOf thresholdOf) {
+    std::printf("Allocation of new memory failed in LanczosTriDiagonalize for the function %s\n", failed);
+    // A zero threshold would double to itself for ever.
+    const double next = eps > 0 ? 2 * eps : std::numeric_limits<double>::min();
+    std::printf("reduce accuracy of the wave-function by a factor of two from %22.15E to %22.15E\n\n", eps,
+                next);
+    std::fflush(stdout);
+    if (shrink->NBlok <= 1) {
+      std::printf("Error in %s: out of memory with a vector of one block, which truncation cannot shrink\n",
+                  kind.name);
+      std::fflush(stdout);
+      return false;
+    }
+    eps = next;
+    Truncate(shrink, thresholdOf());
+    return true;
+  }
+};
+
+bool Finite(double x, const char* name, unsigned level) {
+  if (std::isfinite(x)) return true;
+  std::printf("Error in %s: level %u of the chain is not a finite number\n", name, level);
+  std::fflush(stdout);
+  return false;
+}
+
+void ZeroChain(TriDiagonalMatrixType* M) {
+  for (uint32_t i = 0; i <= M->N; ++i) M->a[i] = 0;
+  for (uint32_t i = 0; i < M->N; ++i) M->b[i] = 0;
+}
+
+int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType* R, TriDiagonalMatrixType* M,
+                 double Gamma) {
+  const LanczosKind& kind = r.kind;
+  WaveFunctionType* v = r.v;
+  const unsigned N = M->N;
+  const char* applyLine = "OperatorPsi";
+  char addA[160], addB[160];
+  std::snprintf(addA, sizeof addA, "%s(&(v[vi]),v[vim],-M->a[i])", kind.addName);
+  std::snprintf(addB, sizeof addB, "%s(&(v[vip]),v[vim],-M->b[i])", kind.addName);
+
+  M->a[0] = 0;
+  M->b[0] = Norm(v[0]);
+  if (!Finite(M->b[0], kind.name, 0)) return 3;
+  Scale(v[0], M->b[0] != 0 ? 1 / M->b[0] : 0.0);
+  VerbosityPrintf(0x100, "BasisSetSize: %12i ", static_cast<int>(v[0].N));
+  Truncate(&v[0], r.eps);
+  VerbosityPrintf(0x100, "%12i\n", static_cast<int>(v[0].N));
+  while (kind.apply(H, v[0], &v[1], R) != 0) {
+    if (!r.Shrink(applyLine, &v[0], [&] { return r.eps; })) return 1;
+  }
+  M->a[1] = Dot(v[1], v[0]);
+  if (!Finite(M->a[1], kind.name, 1)) return 3;
+  VerbosityPrintf(0x100, "BasisSetSize: %12i ", static_cast<int>(v[1].N));
+
+  for (unsigned i = 1; i < N; ++i) {
+    const unsigned vi = i % 3, vim = (i - 1) % 3, vip = (i + 1) % 3;
+    while (kind.addMultiplied(&v[vi], v[vim], -M->a[i]) != 0) {
+      if (!r.Shrink(addA, &v[vi], [&] { return Norm(v[vi]) * Threshold(r.eps, r.err); })) return 1;
+    }
+    M->b[i] = Norm(v[vi]);
+    if (!Finite(M->b[i], kind.name, i)) return 3;
+    Scale(v[vi], M->b[i] != 0 ? 1 / M->b[i] : 0.0);
+    Truncate(&v[vi], Threshold(r.eps, r.err));
+    VerbosityPrintf(0x100, "%12i ", static_cast<int>(v[vi].N));
+    VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
+                    static_cast<int>(i - 1), M->a[i], M->b[i - 1], r.err);
+    // A vanished coupling ends the chain: Err 0 (also for Gamma 0, where the ratio is 0/0).
+    const double b2 = M->b[i] * M->b[i];
+    r.err = b2 > 0 ? r.err * b2 / (4 * Gamma * Gamma + b2) : 0.0;
+    while (kind.apply(H, v[vi], &v[vip], R) != 0) {
+      if (!r.Shrink(applyLine, &v[vi], [&] { return Threshold(r.eps, r.err); })) return 1;
+    }
+    VerbosityPrintf(0x100, "BasisSetSize: %12i ", static_cast<int>(v[vip].N));
+    M->a[i + 1] = Dot(v[vip], v[vi]);
+    if (!Finite(M->a[i + 1], kind.name, i + 1)) return 3;
+    while (kind.addMultiplied(&v[vip], v[vim], -M->b[i]) != 0) {
+      if (!r.Shrink(addB, &v[vip], [&] { return Norm(v[vip]) * Threshold(r.eps, r.err); })) return 1;
+    }
+    WaveFunctionFree(&v[vim]);
+  }
+  VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",
+                  static_cast<int>(N), static_cast<int>(N - 1), M->a[N], M->b[N - 1], r.err);
+  std::fflush(stdout);
+  return 0;
+}
+
+// Turns a real starting state complex in place (a view on its own storage plus zeroed
+// imaginary blocks); on failure prints the message and releases the state.
+bool MakeComplexView(WaveFunctionType* psi, const char* message) {
+  if (MakeComplexWaveFunctionFromReal(psi, *psi) == 0) return true;
+  std::printf("%s\n", message);
+  std::fflush(stdout);
+  WaveFunctionFree(psi);
+  return false;
+}
+
+const char* const kViewFailed = "MakeComplexWaveFunctionFromReal failed in LanczosTriDiagonalize";
+
+int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestrictionType* R, double Epsilon,
+             TriDiagonalMatrixType* M, double Gamma) {
+  const bool restricted = R != nullptr;
+  const char* name = restricted ? "LanczosTriDiagonalizeRestricted" : "LanczosTriDiagonalize";
+  if (!ChainArgumentsValid(name, Epsilon, M, Gamma) ||
+      !KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi), name)) {
+    return Refuse(&psi);
+  }
+  const char op = OperatorKindLetter(H);
+  if (!psi.QComplex && op != 'R' && !MakeComplexView(&psi, kViewFailed)) return 1;
+  const LanczosKind& kind =
+      op == 'R' && psi.QComplex ? kKinds[restricted ? 1 : 0][1] : LanczosKindOf(restricted, op);
+  return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
+}
+
+int RunViewKind(char op, const char* message, const OperatorType& H, WaveFunctionType psi,
+                const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M, double Gamma) {
+  const LanczosKind& kind = LanczosKindOf(R != nullptr, op);
+  if (!ChainArgumentsValid(kind.name, Epsilon, M, Gamma) ||
+      !KernelArgumentsAgree(H, psi, op, 'R', kind.name)) {
+    return Refuse(&psi);
+  }
+  if (!MakeComplexView(&psi, message)) return 1;
+  return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
+}
+
+}  // namespace
+
+const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter) {
+  const int k = operatorLetter == 'C' ? 2 : operatorLetter == 'M' ? 3 : 0;
+  return kKinds[restricted ? 1 : 0][k];
+}
+
+int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
+                     const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
+                     double Gamma) {
+  if (!ChainArgumentsValid(kind.name, Epsilon, M, Gamma) ||
+      !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
+    return Refuse(&psi);
+  }
+  VerbosityPrintf(0x1, "Start of %s\n", kind.name);
+  std::fflush(stdout);
+  Run run{kind, {}, Epsilon, 1.0};
+  run.v[0] = psi;
+  const int status = RunRecursion(run, H, R, M, Gamma);
+  if (status != 0) ZeroChain(M);
+  return status;
+}
+
+int LanczosTriDiagonalize(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                          double Gamma) {
+  if (H.Restrictions.count == 0) return Dispatch(H, psi, nullptr, Epsilon, M, Gamma);
+  if (ChainArgumentsValid("LanczosTriDiagonalize", Epsilon, M, Gamma) &&
+      KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi),
+                           "LanczosTriDiagonalize")) {
+    WaveFunctionRestrict(&psi, H.Restrictions);
+  }
+  return Dispatch(H, psi, &H.Restrictions, Epsilon, M, Gamma);
+}
+
+int LanczosTriDiagonalizeRestricted(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                    double Epsilon, TriDiagonalMatrixType* M, double Gamma) {
+  return Dispatch(H, psi, &R, Epsilon, M, Gamma);
+}
+
+#define MERVIX_LANCZOS_KIND(SUFFIX, OP)                                                     \
+  int LanczosTriDiagonalize##SUFFIX(OperatorType H, WaveFunctionType psi, double Epsilon,   \
+                                    TriDiagonalMatrixType* M, double Gamma) {               \
+    return LanczosRecursion(LanczosKindOf(false, OP), H, psi, nullptr, Epsilon, M, Gamma);  \
+  }                                                                                         \
+  int LanczosTriDiagonalizeRestricted##SUFFIX(OperatorType H, WaveFunctionType psi,         \
+                                              DeterminantRestrictionType R, double Epsilon, \
+                                              TriDiagonalMatrixType* M, double Gamma) {     \
+    return LanczosRecursion(LanczosKindOf(true, OP), H, psi, &R, Epsilon, M, Gamma);        \
+  }
+MERVIX_LANCZOS_KIND(RR, 'R')
+MERVIX_LANCZOS_KIND(CC, 'C')
+MERVIX_LANCZOS_KIND(MC, 'M')
+#undef MERVIX_LANCZOS_KIND
+
+int LanczosTriDiagonalizeRC(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma) {
+  return LanczosRecursion(kKinds[0][1], H, psi, nullptr, Epsilon, M, Gamma);
+}
+int LanczosTriDiagonalizeRestrictedRC(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma) {
+  return LanczosRecursion(kKinds[1][1], H, psi, &R, Epsilon, M, Gamma);
+}
+
+int LanczosTriDiagonalizeCR(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma) {
+  return RunViewKind('C',
+                     "LanczosTriDiagonalizeCR called with a real wave-function and a complex Hamiltonian.\n"
+                     "Turned the wave-function complex in step 1.\nBut failed.",
+                     H, psi, nullptr, Epsilon, M, Gamma);
+}
+int LanczosTriDiagonalizeMR(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma) {
+  return RunViewKind(
+      'M',
+      "LanczosTriDiagonalizeMR called with a real wave-function and a mixed complex Hamiltonian.\n"
+      "Turned the wave-function complex in step 1.\nBut failed.",
+      H, psi, nullptr, Epsilon, M, Gamma);
+}
+int LanczosTriDiagonalizeRestrictedCR(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma) {
+  return RunViewKind('C',
+                     "LanczosTriDiagonalizeRestrictedCR called with a real wave-function and a complex "
+                     "Hamiltonian.\nTurned the wave-function complex in step 1.\nBut failed.",
+                     H, psi, &R, Epsilon, M, Gamma);
+}
+int LanczosTriDiagonalizeRestrictedMR(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma) {
+  return RunViewKind('M',
+                     "LanczosTriDiagonalizeRestrictedMR called with a real wave-function and a mixed complex "
+                     "Hamiltonian.\nTurned the wave-function complex in step 1.\nBut failed.",
+                     H, psi, &R, Epsilon, M, Gamma);
+}

@@ -1,0 +1,69 @@
+// Lanczos tridiagonalisation of a Hermitian operator from one starting state: the chain
+// (continued fraction) of G(z) = <psi| 1/(z - H) |psi>, built with three live vectors, every
+// new vector truncated at a threshold that grows as the chain deepens.
+//
+// Every function takes the starting state over: it is normalised, truncated and released
+// inside, on success and on failure alike; afterwards the caller's record is stale and must be
+// neither used nor freed. The caller sets M->N (at least 1) and initialises M.
+//
+// Results: 0 success; 1 memory that could not be had (a complex view of a real state, or an
+// allocation failure on a vector of one block, where truncation cannot help); 2 refused
+// arguments (operator and state of different modes or of kinds the function does not take,
+// an unset chain, a negative or not-a-number Epsilon or Gamma); 3 a level came out not finite.
+// On 2 the chain is untouched; on 1 and 3 after the recursion started, a and b are zeroed.
+#pragma once
+
+#include "greens/TriDiagonalMatrix.h"
+#include "operator/Operator.h"
+#include "wavefunction/DeterminantRestriction.h"
+#include "wavefunction/WaveFunction.h"
+
+// Dispatchers: restricted form when H carries restrictions (psi restricted first), else by kinds.
+int LanczosTriDiagonalize(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                          double Gamma);
+int LanczosTriDiagonalizeRestricted(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                    double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+
+// Kind functions: operator letter first (R real, C complex, M mixed), state letter second.
+int LanczosTriDiagonalizeRR(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma);
+int LanczosTriDiagonalizeRC(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma);
+int LanczosTriDiagonalizeCC(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma);
+int LanczosTriDiagonalizeMC(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma);
+int LanczosTriDiagonalizeCR(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma);
+int LanczosTriDiagonalizeMR(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
+                            double Gamma);
+int LanczosTriDiagonalizeRestrictedRR(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+int LanczosTriDiagonalizeRestrictedRC(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+int LanczosTriDiagonalizeRestrictedCC(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+int LanczosTriDiagonalizeRestrictedMC(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+int LanczosTriDiagonalizeRestrictedCR(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+int LanczosTriDiagonalizeRestrictedMR(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                      double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+
+// The operations one kind of the recursion runs with. The recursion is written once; the kinds
+// differ only in this table. apply gets R null for the plain form; apply and add return 0, or
+// 1 when memory ran out (having released or rolled back their result).
+struct LanczosKind {
+  const char* name;  // the kind function's name, for its messages
+  char operatorLetter, stateLetter;
+  const char* addName;  // the union-basis addition, for the memory message
+  int (*apply)(const OperatorType& H, const WaveFunctionType& psi, WaveFunctionType* out,
+               const DeterminantRestrictionType* R);
+  int (*addMultiplied)(WaveFunctionType* target, const WaveFunctionType& source, double x);
+};
+// The kind of a complex state (R, C or M operator; an R operator with a real state gives RR).
+const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter);
+// The recursion itself; psi must be of the kind's state letter (else 2).
+int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
+                     const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
+                     double Gamma);

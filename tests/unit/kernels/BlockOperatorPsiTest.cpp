@@ -1,0 +1,133 @@
+// Block application against member-by-member application: the parallel kernels give each
+// member what the single kernel gives it, on the same reached basis; the serial forms hold
+// that basis plus the input's; without growth the basis is the input's.
+#include "kernels/BlockOperatorPsi.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "KernelTestUtil.h"
+#include "kernels/OperatorPsi.h"
+#include "wavefunction/BlockWaveFunction.h"
+
+namespace {
+
+using namespace kerneltest;
+
+// A block over the union basis of the states; member k holds states[k] (0 where absent).
+std::vector<WaveFunctionType> MakeBlock(unsigned n, const std::vector<State>& states, bool complex) {
+  State basis;
+  for (const State& s : states) {
+    for (const auto& entry : s) basis[entry.first] = 0.0;
+  }
+  std::vector<WaveFunctionType> block(states.size());
+  block[0] = MakeState(n, basis, complex);
+  for (size_t k = 1; k < states.size(); ++k) EXPECT_EQ(WaveFunctionInitCopyBasis(&block[k], block[0]), 0);
+  for (size_t k = 0; k < states.size(); ++k) {
+    for (const auto& [mask, c] : states[k]) {
+      const auto det = MaskToDet(mask, n);
+      const uint32_t e = WaveFunctionIndexDet(block[0], det.data());
+      WaveFunctionRe(block[k], e) = c.real();
+      if (complex) WaveFunctionIm(block[k], e) = c.imag();
+    }
+  }
+  return block;
+}
+
+struct BlockCase {
+  Kind kind;
+  bool complexState;
+};
+
+class BlockApplication : public testing::TestWithParam<BlockCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BlockApplication,
+                         testing::Values(BlockCase{Kind::Real, false}, BlockCase{Kind::Real, true},
+                                         BlockCase{Kind::Complex, false}, BlockCase{Kind::Complex, true},
+                                         BlockCase{Kind::Mixed, false}, BlockCase{Kind::Mixed, true}));
+
+TEST_P(BlockApplication, ParallelAndSerialFormsEqualMemberByMemberApplication) {
+  const BlockCase c = GetParam();
+  const unsigned n = 7, members = 3;
+  const auto terms = RandomOperatorTerms(n, c.kind, 17, false);
+  const auto H = DenseMatrix(n, terms);
+  std::vector<State> states;
+  for (unsigned k = 0; k < members; ++k) states.push_back(RandomState(n, c.complexState, 40 + k));
+  std::vector<WaveFunctionType> in = MakeBlock(n, states, c.complexState);
+  const State basis = ReadState(in[0]);
+  const std::set<Mask> reached = Reached(terms, basis);
+  std::set<Mask> serialBasis = reached;
+  for (const auto& entry : basis) serialBasis.insert(entry.first);
+  OperatorType O = BuildOperator(n, 0, terms);
+
+  for (int threads : {1, 4, 8}) {
+    Threads scope(threads);
+    std::vector<WaveFunctionType> out(members), serial(members);
+    ASSERT_EQ(BlockOperatorPsi(O, in.data(), out.data(), members), 0);
+    ASSERT_EQ(BlockOperatorPsiSerial(O, in.data(), serial.data(), members), 0);
+    for (unsigned k = 0; k < members; ++k) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, member " << k);
+      // The member with the block's other zeros must still match its own dense product.
+      State member = ReadState(in[k]);
+      const State expected = DenseApply(H, member);
+      const State got = ReadState(out[k]);
+      EXPECT_EQ(Basis(got), reached);
+      ExpectStatesNear(got, expected, 1e-12);
+      const State gotSerial = ReadState(serial[k]);
+      EXPECT_EQ(Basis(gotSerial), serialBasis);
+      ExpectStatesNear(gotSerial, expected, 1e-12);
+    }
+    BlockWaveFunctionFree(out.data(), members);
+    BlockWaveFunctionFree(serial.data(), members);
+  }
+  BlockWaveFunctionFree(in.data(), members);
+  FreeOperator(&O);
+}
+
+TEST(BlockApplication, WithoutGrowthTheInputBasisIsKept) {
+  const unsigned n = 6, members = 2;
+  const auto terms = RandomOperatorTerms(n, Kind::Real, 5);
+  const auto H = DenseMatrix(n, terms);
+  std::vector<WaveFunctionType> in = MakeBlock(n, {RandomState(n, false, 1), RandomState(n, false, 2)}, false);
+  OperatorType O = BuildOperator(n, 0, terms);
+  std::vector<WaveFunctionType> out(members);
+  ASSERT_EQ(BlockOperatorPsiRR(O, in.data(), out.data(), members, false), 0);
+  for (unsigned k = 0; k < members; ++k) {
+    const State member = ReadState(in[k]);
+    const State full = DenseApply(H, member);
+    State expected;
+    for (const auto& entry : member) expected[entry.first] = full.at(entry.first);
+    EXPECT_EQ(out[k].Determinant, in[0].Determinant);
+    ExpectStatesNear(ReadState(out[k]), expected, 1e-12);
+  }
+  for (unsigned k = 0; k < members; ++k) WaveFunctionFreeValues(&out[k]);
+  BlockWaveFunctionFree(in.data(), members);
+  FreeOperator(&O);
+}
+
+TEST(BlockApplication, EmptyBlocksAndBadArguments) {
+  const auto terms = RandomOperatorTerms(5, Kind::Real, 3);
+  OperatorType O = BuildOperator(5, 0, terms);
+  OperatorType Owide = BuildOperator(9, 0, terms);
+  std::vector<WaveFunctionType> in = MakeBlock(5, {RandomState(5, false, 1), RandomState(5, false, 2)}, false);
+  WaveFunctionType untouched{};
+  untouched.N = 77;
+  EXPECT_EQ(BlockOperatorPsi(O, in.data(), &untouched, 0), 0);
+  EXPECT_EQ(BlockOperatorPsiSerial(O, in.data(), &untouched, 0), 0);
+  EXPECT_EQ(untouched.N, 77u);
+
+  testing::internal::CaptureStdout();
+  std::vector<WaveFunctionType> out(2);
+  EXPECT_EQ(BlockOperatorPsi(Owide, in.data(), out.data(), 2), 1);
+  EXPECT_EQ(BlockOperatorPsi(O, in.data(), in.data(), 2), 1);
+  EXPECT_EQ(BlockOperatorPsiSerial(Owide, in.data(), out.data(), 2), 1);
+  EXPECT_NE(BlockOperatorPsiSerialConserveBasisPreAllocated(Owide, in.data(), out.data(), 2), 0);
+  const std::string text = testing::internal::GetCapturedStdout();
+  EXPECT_NE(text.find("Error in BlockOperatorPsiRR"), std::string::npos);
+  BlockWaveFunctionFree(in.data(), 2);
+  FreeOperator(&O);
+  FreeOperator(&Owide);
+}
+
+}  // namespace
