@@ -23,6 +23,7 @@
 #include "greens/TriDiagonalMatrix.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
+#include "krylov/LanczosTriDiagonalize.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
@@ -502,14 +503,63 @@ int DenseRoute(lua_State* L, const OperatorType& H, const std::vector<double>& s
   return 3;
 }
 
+// Levels of the chain reachable from its first one: those before the first vanishing coupling.
+uint32_t ReachableLevels(const TriDiagonalMatrixType& chain) {
+  for (uint32_t j = 1; j < chain.N; ++j)
+    if (chain.b[j] == 0) return j;
+  return chain.N;
+}
+
 int KrylovRoute(lua_State* L, const OperatorType& H, const std::vector<double>& shift, SpectraOptions* o,
                 Scratch* s) {
-  (void)L;
-  (void)H;
-  (void)shift;
-  (void)o;
-  (void)s;
-  Fail("the Lanczos route is not available yet\n");
+  const size_t count = s->vectors.size();
+  const bool restricted = o->restrictions.count > 0;
+  const double width = std::fmax(o->epsilon, o->Gamma);
+  s->chains.assign(count, TriDiagonalMatrixType{});
+  double lo = kUnset, hi = -kUnset;
+  std::vector<double> eigen(o->NTri);
+  for (size_t k = 0; k < count; ++k) {
+    TriDiagonalMatrixType& chain = s->chains[k];
+    chain.N = o->NTri;
+    if (InitTriDiagonalMatrix(&chain) != 0)
+      Failf("InitTriDiagonalMatrix failed in calculation of spectra%s", kOutOfMemory);
+    // The tridiagonalisation takes the starting vector over, whatever its outcome.
+    const WaveFunctionType start = s->vectors[k];
+    s->vectors[k] = WaveFunctionType{};
+    const int status = restricted
+                           ? LanczosTriDiagonalizeRestricted(H, start, o->restrictions, o->epsilon, &chain, width)
+                           : LanczosTriDiagonalize(H, start, o->epsilon, &chain, width);
+    if (status != 0)
+      Failf("the Lanczos tridiagonalisation of starting vector %d failed (status %d, see the message above)\n",
+            static_cast<int>(k + 1), status);
+    if (o->file != nullptr) {
+      char name[256];
+      if (count == 1)
+        std::snprintf(name, sizeof name, "%s", o->file);
+      else
+        std::snprintf(name, sizeof name, "%s_%02d", o->file, static_cast<int>(k));
+      if (FilePrintPlainTriDiagonalMatrix(chain, name, "w") != 0) Failf("the chain could not be written to %s\n", name);
+    }
+    TriDiagonalMatrixType reachable = chain;
+    reachable.N = ReachableLevels(chain);
+    if (TriDiagonalMatrixToEigenvalues(reachable, eigen.data()) != 0)
+      Fail("TriDiagonalMatrixToEigenvalues failed in calculation of spectra\n");
+    lo = std::fmin(lo, eigen[0] - shift[k]);
+    hi = std::fmax(hi, eigen[reachable.N - 1] - shift[k]);
+  }
+  ChooseWindow(lo, hi, o);
+  SpectraTypeArray* set = PushSpectra(L, count, *o, lo, hi);
+  for (size_t k = 0; k < count; ++k)
+    if (TriDiagonalMatrixToSpectrum(shift[k], s->chains[k], &set->Spectra[k]) != 0)
+      Fail("TriDiagonalMatrixToSpectrum failed in calculation of spectra\n");
+  lua_createtable(L, static_cast<int>(count), 0);
+  for (size_t k = 0; k < count; ++k) {
+    TriDiagonalMatrixType& chain = s->chains[k];
+    for (uint32_t j = 1; j <= chain.N; ++j) chain.a[j] -= shift[k];
+    LuaPushTable_TriDiagonalMatrixType(L, &chain);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+  }
+  return 2;
 }
 
 int CreateSpectra(lua_State* L) {
@@ -563,6 +613,8 @@ int CreateSpectra(lua_State* L) {
   if (KrylovSpaceCloses(H, o, &s)) return DenseRoute(L, H, shift, &o, &s);
   WaveFunctionFree(&s.U);
   WaveFunctionFree(&s.V);
+  if (o.krylovBasis)
+    Fail("option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not supported yet\n");
   return KrylovRoute(L, H, shift, &o, &s);
 }
 
