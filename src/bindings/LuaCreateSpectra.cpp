@@ -96,42 +96,41 @@ struct Scratch {
   }
 };
 
-// One operator or a non-empty table of them.
-std::vector<const OperatorType*> ReadOperators(lua_State* L, int index) {
-  std::vector<const OperatorType*> list;
+// One value or a non-empty table of them; is tells the type of an element and get reads it.
+template <class Record, class Is, class Get>
+std::vector<const Record*> ReadList(lua_State* L, int index, Is is, Get get, const char* empty,
+                                    const char* what, const char* type) {
+  std::vector<const Record*> list;
   if (!lua_istable(L, index)) {
-    list.push_back(LuaCheckOperator(L, index));
+    list.push_back(get(L, index));
     return list;
   }
   const size_t n = lua_rawlen(L, index);
-  if (n == 0) Fail("Errof CreateSpectra called with a table of transition operators of length 0\n");
+  if (n == 0) Fail(empty);
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, index, static_cast<lua_Integer>(i));
-    if (luaL_testudata(L, -1, "Operator_Type") == nullptr)
-      Failf("transition operator %d of the table is not an Operator_Type\n", static_cast<int>(i));
-    list.push_back(LuaCheckOperator(L, -1));
+    if (!is(L, -1)) Failf("%s %d of the table is not a %s\n", what, static_cast<int>(i), type);
+    list.push_back(get(L, -1));
     lua_pop(L, 1);  // the table keeps the userdata alive
   }
   return list;
 }
 
-// One state or a non-empty table of them.
+bool IsOperator(lua_State* L, int index) {
+  return luaL_testudata(L, index, "Operator_Type") != nullptr;
+}
+
+std::vector<const OperatorType*> ReadOperators(lua_State* L, int index) {
+  return ReadList<OperatorType>(
+      L, index, IsOperator, LuaCheckOperator,
+      "Errof CreateSpectra called with a table of transition operators of length 0\n", "transition operator",
+      "Operator_Type");
+}
+
 std::vector<const WaveFunctionType*> ReadStates(lua_State* L, int index) {
-  std::vector<const WaveFunctionType*> list;
-  if (!lua_istable(L, index)) {
-    list.push_back(LuaCheckWaveFunction(L, index));
-    return list;
-  }
-  const size_t n = lua_rawlen(L, index);
-  if (n == 0) Fail("Errof CreateSpectra called with a table of wave functions of length 0\n");
-  for (size_t i = 1; i <= n; ++i) {
-    lua_rawgeti(L, index, static_cast<lua_Integer>(i));
-    if (!LuaIsWaveFunction(L, -1))
-      Failf("wave function %d of the table is not a Wavefunction_Type\n", static_cast<int>(i));
-    list.push_back(LuaCheckWaveFunction(L, -1));
-    lua_pop(L, 1);
-  }
-  return list;
+  return ReadList<WaveFunctionType>(L, index, LuaIsWaveFunction, LuaCheckWaveFunction,
+                                    "Errof CreateSpectra called with a table of wave functions of length 0\n",
+                                    "wave function", "Wavefunction_Type");
 }
 
 // A Green's function script value: the userdata type or a table that names its kind.
@@ -145,7 +144,9 @@ bool IsGreensFunction(lua_State* L, int index) {
 }
 
 [[noreturn]] void GreensSelfEnergyNotAvailable() {
-  Fail("a self-energy (option Sigma) given as a Green's function is not supported yet; give it as a Spectra_Type\n");
+  Fail(
+      "a self-energy (option Sigma) given as a Green's function is not supported yet; give it as a "
+      "Spectra_Type\n");
 }
 
 // Checks one self-energy at index; raises a script error when it is malformed. The stack
@@ -162,19 +163,25 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
     unsigned nOp = 1;
     if (lua_istable(L, -1)) {
       nOp = static_cast<unsigned>(ReadOperators(L, lua_gettop(L)).size());
-    } else if (luaL_testudata(L, -1, "Operator_Type") == nullptr) {
-      Fail("Error in self energy: the first element of the pair must be an Operator_Type or a table of them\n");
+    } else if (!IsOperator(L, -1)) {
+      Fail(
+          "Error in self energy: the first element of the pair must be an Operator_Type or a table of "
+          "them\n");
     }
     lua_pop(L, 1);
     lua_rawgeti(L, index, 2);
     if (const SpectraTypeArray* set = LuaToSpectra(L, -1)) {
       if (set->N != nOp * nOp)
-        Failf("Error in self energy. A spectrum object for %d operators should have %d*%d elements instead of %d\n",
-              nOp, nOp, nOp, set->N);
+        Failf(
+            "Error in self energy. A spectrum object for %d operators should have %d*%d elements instead of "
+            "%d\n",
+            nOp, nOp, nOp, set->N);
     } else if (IsGreensFunction(L, -1)) {
       GreensSelfEnergyNotAvailable();
     } else {
-      Fail("Error in format of self energy with operators, should be of Spectra_Type or ResponsFunction_Type\n");
+      Fail(
+          "Error in format of self energy with operators, should be of Spectra_Type or "
+          "ResponsFunction_Type\n");
     }
     lua_pop(L, 1);
     return;
@@ -194,12 +201,12 @@ void ReadSelfEnergies(lua_State* L, int index) {
   bool single = false;
   if (lua_rawlen(L, index) == 2) {
     lua_rawgeti(L, index, 1);
-    if (luaL_testudata(L, -1, "Operator_Type") != nullptr) {
+    if (IsOperator(L, -1)) {
       single = true;
     } else if (lua_istable(L, -1)) {
       const size_t n = lua_rawlen(L, -1);
       lua_rawgeti(L, -1, static_cast<lua_Integer>(n));
-      single = luaL_testudata(L, -1, "Operator_Type") != nullptr;
+      single = IsOperator(L, -1);
       lua_pop(L, 1);
     }
     lua_pop(L, 1);
@@ -253,32 +260,23 @@ void CheckModes(const std::vector<const OperatorType*>& T, const std::vector<con
   }
   for (size_t i = 1; i < T.size(); ++i) {
     if (T[i]->NFermion != T[0]->NFermion)
-      Failf("Transition Operator %d has a different number of Fermions (%d) than Transition Operator 1 (%d)\n",
-            static_cast<int>(i + 1), T[i]->NFermion, T[0]->NFermion);
+      Failf(
+          "Transition Operator %d has a different number of Fermions (%d) than Transition Operator 1 (%d)\n",
+          static_cast<int>(i + 1), T[i]->NFermion, T[0]->NFermion);
     if (T[i]->NBoson != T[0]->NBoson)
       Failf("Transition Operator %d has a different number of Bosons (%d) than Transition Operator 1 (%d)\n",
             static_cast<int>(i + 1), T[i]->NBoson, T[0]->NBoson);
   }
-  if (p0.NFermion != T[0]->NFermion)
-    Failf("Wave-functions have different number of Fermions (%d) than transition operators (%d)", p0.NFermion,
-          T[0]->NFermion);
-  if (p0.NBoson != T[0]->NBoson)
-    Failf("Wave-functions have different number of Bosons (%d) than transition operators (%d)", p0.NBoson,
-          T[0]->NBoson);
-  if (p0.NFermion != H.NFermion)
-    Failf("Wave-functions have different number of Fermions (%d) than the Hamilton operator used for the propagator (%d)",
-          p0.NFermion, H.NFermion);
-  if (p0.NBoson != H.NBoson)
-    Failf("Wave-functions have different number of Bosons (%d) than the Hamilton operator used for the propagator (%d)",
-          p0.NBoson, H.NBoson);
-  if (r.count > 0) {
-    if (p0.NFermion != r.NFermion)
-      Failf("Wave-functions have different number of Fermions (%d) than the definitions of the restrictions (%d)",
-            p0.NFermion, r.NFermion);
-    if (p0.NBoson != r.NBoson)
-      Failf("Wave-functions have different number of Bosons (%d) than the definitions of the restrictions (%d)",
-            p0.NBoson, r.NBoson);
-  }
+  const auto against = [&p0](uint32_t NFermion, uint32_t NBoson, const char* other) {
+    if (p0.NFermion != NFermion)
+      Failf("Wave-functions have different number of Fermions (%d) than %s (%d)", p0.NFermion, other,
+            NFermion);
+    if (p0.NBoson != NBoson)
+      Failf("Wave-functions have different number of Bosons (%d) than %s (%d)", p0.NBoson, other, NBoson);
+  };
+  against(T[0]->NFermion, T[0]->NBoson, "transition operators");
+  against(H.NFermion, H.NBoson, "the Hamilton operator used for the propagator");
+  if (r.count > 0) against(r.NFermion, r.NBoson, "the definitions of the restrictions");
 }
 
 void CheckHermitian(const OperatorType& H) {
@@ -286,9 +284,10 @@ void CheckHermitian(const OperatorType& H) {
     case 1:
       return;
     case 2:
-      VerbosityPrintf(0x10,
-                      "CreateSpectra called with an operator that is not fully Hermitian\nStrongly sugested to "
-                      "stop the calculation and repair this\n\n\n\nDo it\n\n\nReally Check this\n\n\nDid you?\n\n\n");
+      VerbosityPrintf(
+          0x10,
+          "CreateSpectra called with an operator that is not fully Hermitian\nStrongly sugested to "
+          "stop the calculation and repair this\n\n\n\nDo it\n\n\nReally Check this\n\n\nDid you?\n\n\n");
       return;
     case 3:
       std::printf("WARNING: QOperatorHermitian failed in LuaCreateSpectra, this should not happen\n");
@@ -310,7 +309,8 @@ int ApplyH(const OperatorType& H, const WaveFunctionType& psi, const Determinant
 bool KrylovSpaceCloses(const OperatorType& H, const SpectraOptions& o, Scratch* s) {
   const bool force = o.forceDense != 0;
   const uint32_t border = o.denseBorder;
-  if (WaveFunctionCopy(s->vectors[0], &s->U) != 0) Failf("WaveFunctionCopy failed in calculation of spectra%s", kOutOfMemory);
+  if (WaveFunctionCopy(s->vectors[0], &s->U) != 0)
+    Failf("WaveFunctionCopy failed in calculation of spectra%s", kOutOfMemory);
   for (size_t k = 1; k < s->vectors.size(); ++k) {
     if (!force && s->U.N > border) return false;
     const double w = (SharedRand() + 1) / 32767.0;
@@ -347,8 +347,7 @@ void DenseHamiltonian(const OperatorType& H, const WaveFunctionType& U, CompactM
   const uint32_t N = U.N;
   Hd->Ni = Hd->Nj = N;
   Hd->IsComplex = H.QComplex != 0 ? 1 : 0;
-  if (InitCompactMatrix(Hd) != 0)
-    Failf("InitCompactMatrix failed in calculation of spectra%s", kOutOfMemory);
+  if (InitCompactMatrix(Hd) != 0) Failf("InitCompactMatrix failed in calculation of spectra%s", kOutOfMemory);
   WaveFunctionType e{};
   e.NFermion = U.NFermion;
   e.NBoson = U.NBoson;
@@ -437,9 +436,12 @@ int DenseRoute(lua_State* L, const OperatorType& H, const std::vector<double>& s
   s->S.Nj = N;
   s->S.IsComplex = complex ? 1 : 0;
   if (InitCompactMatrix(&s->S) != 0)
-    Fail("InitCompactMatrix failed in calculation of spectra\n Out of memory?\nTry to split the call to several "
-         "calls for different wave-functions or transition operators or use sparse methods ({\"DenseBorder\",0} in "
-         "options)\n");
+    Fail(
+        "InitCompactMatrix failed in calculation of spectra\n Out of memory?\nTry to split the call to "
+        "several "
+        "calls for different wave-functions or transition operators or use sparse methods "
+        "({\"DenseBorder\",0} in "
+        "options)\n");
   double* S = static_cast<double*>(s->S.Data);
   for (size_t k = 0; k < count; ++k) {
     SetValuesZero(U);
@@ -457,10 +459,11 @@ int DenseRoute(lua_State* L, const OperatorType& H, const std::vector<double>& s
     }
   }
   s->poles.assign(count, ListOfPoles{});
-  const int status = o->krylovBasis
-                         ? HermitianCompactMatrixToListOfPolesWithEigenstates(&s->Hd, s->poles.data(), &s->S, &s->E)
-                         : HermitianCompactMatrixToListOfPoles(&s->Hd, s->poles.data(), &s->S);
-  if (status != 0) Fail("the dense diagonalisation failed in calculation of spectra (see the message above)\n");
+  const int status = o->krylovBasis ? HermitianCompactMatrixToListOfPolesWithEigenstates(
+                                          &s->Hd, s->poles.data(), &s->S, &s->E)
+                                    : HermitianCompactMatrixToListOfPoles(&s->Hd, s->poles.data(), &s->S);
+  if (status != 0)
+    Fail("the dense diagonalisation failed in calculation of spectra (see the message above)\n");
   double lo = kUnset, hi = -kUnset;
   for (size_t k = 0; k < count; ++k) {
     lo = std::fmin(lo, s->poles[k].a[0] - shift[k]);
@@ -497,7 +500,8 @@ int DenseRoute(lua_State* L, const OperatorType& H, const std::vector<double>& s
       }
     }
     WaveFunctionType* out = LuaPushWaveFunction(L);
-    if (WaveFunctionCopy(U, out) != 0) Failf("WaveFunctionCopy failed in calculation of spectra%s", kOutOfMemory);
+    if (WaveFunctionCopy(U, out) != 0)
+      Failf("WaveFunctionCopy failed in calculation of spectra%s", kOutOfMemory);
     lua_rawseti(L, -2, static_cast<lua_Integer>(r + 1));
   }
   return 3;
@@ -526,19 +530,21 @@ int KrylovRoute(lua_State* L, const OperatorType& H, const std::vector<double>& 
     // The tridiagonalisation takes the starting vector over, whatever its outcome.
     const WaveFunctionType start = s->vectors[k];
     s->vectors[k] = WaveFunctionType{};
-    const int status = restricted
-                           ? LanczosTriDiagonalizeRestricted(H, start, o->restrictions, o->epsilon, &chain, width)
-                           : LanczosTriDiagonalize(H, start, o->epsilon, &chain, width);
+    const int status =
+        restricted ? LanczosTriDiagonalizeRestricted(H, start, o->restrictions, o->epsilon, &chain, width)
+                   : LanczosTriDiagonalize(H, start, o->epsilon, &chain, width);
     if (status != 0)
-      Failf("the Lanczos tridiagonalisation of starting vector %d failed (status %d, see the message above)\n",
-            static_cast<int>(k + 1), status);
+      Failf(
+          "the Lanczos tridiagonalisation of starting vector %d failed (status %d, see the message above)\n",
+          static_cast<int>(k + 1), status);
     if (o->file != nullptr) {
       char name[256];
       if (count == 1)
         std::snprintf(name, sizeof name, "%s", o->file);
       else
         std::snprintf(name, sizeof name, "%s_%02d", o->file, static_cast<int>(k));
-      if (FilePrintPlainTriDiagonalMatrix(chain, name, "w") != 0) Failf("the chain could not be written to %s\n", name);
+      if (FilePrintPlainTriDiagonalMatrix(chain, name, "w") != 0)
+        Failf("the chain could not be written to %s\n", name);
     }
     TriDiagonalMatrixType reachable = chain;
     reachable.N = ReachableLevels(chain);
@@ -583,7 +589,8 @@ int CreateSpectra(lua_State* L) {
   }
   if (optionIndex != 0) ReadOptions(L, optionIndex, &o);
   if (o.sigma) ReadSelfEnergies(L, 4);
-  if (o.tensor) Fail("option Tensor (block Green's functions between the starting vectors) is not supported yet\n");
+  if (o.tensor)
+    Fail("option Tensor (block Green's functions between the starting vectors) is not supported yet\n");
 
   CheckModes(T, psi, H, o.restrictions);
   CheckHermitian(H);
@@ -606,15 +613,17 @@ int CreateSpectra(lua_State* L) {
       WaveFunctionType* v = &s.vectors[t * nPsi + p];
       if (restricted ? OperatorPsiRestricted(*T[t], *psi[p], v, o.restrictions) != 0
                      : OperatorPsi(*T[t], *psi[p], v) != 0)
-        Failf("%s failed in calculation of spectra%s", restricted ? "OperatorPsi with restrictions" : "OperatorPsi",
-              kOutOfMemory);
+        Failf("%s failed in calculation of spectra%s",
+              restricted ? "OperatorPsi with restrictions" : "OperatorPsi", kOutOfMemory);
     }
   }
   if (KrylovSpaceCloses(H, o, &s)) return DenseRoute(L, H, shift, &o, &s);
   WaveFunctionFree(&s.U);
   WaveFunctionFree(&s.V);
   if (o.krylovBasis)
-    Fail("option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not supported yet\n");
+    Fail(
+        "option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not "
+        "supported yet\n");
   return KrylovRoute(L, H, shift, &o, &s);
 }
 
