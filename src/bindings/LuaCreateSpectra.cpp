@@ -422,6 +422,22 @@ SpectraTypeArray* PushSpectra(lua_State* L, size_t count, const SpectraOptions& 
   return set;
 }
 
+// The common end of both routes: window, spectra userdata filled pair by pair, then the
+// table of Green's functions, each shifted so that its energies are relative to the shift.
+template <class Fill, class Push>
+void PushResults(lua_State* L, size_t count, SpectraOptions* o, double lo, double hi, const char* producer,
+                 Fill fill, Push push) {
+  ChooseWindow(lo, hi, o);
+  SpectraTypeArray* set = PushSpectra(L, count, *o, lo, hi);
+  for (size_t k = 0; k < count; ++k)
+    if (fill(k, &set->Spectra[k]) != 0) Failf("%s failed in calculation of spectra\n", producer);
+  lua_createtable(L, static_cast<int>(count), 0);
+  for (size_t k = 0; k < count; ++k) {
+    push(k);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+  }
+}
+
 int DenseRoute(lua_State* L, const OperatorType& H, const std::vector<double>& shift, SpectraOptions* o,
                Scratch* s) {
   const size_t count = s->vectors.size();
@@ -469,17 +485,13 @@ int DenseRoute(lua_State* L, const OperatorType& H, const std::vector<double>& s
     lo = std::fmin(lo, s->poles[k].a[0] - shift[k]);
     hi = std::fmax(hi, s->poles[k].a[s->poles[k].N - 1] - shift[k]);
   }
-  ChooseWindow(lo, hi, o);
-  SpectraTypeArray* set = PushSpectra(L, count, *o, lo, hi);
-  for (size_t k = 0; k < count; ++k)
-    if (ListOfPolesToSpectrum(shift[k], s->poles[k], &set->Spectra[k]) != 0)
-      Fail("ListOfPolesToSpectrum failed in calculation of spectra\n");
-  lua_createtable(L, static_cast<int>(count), 0);
-  for (size_t k = 0; k < count; ++k) {
-    ShiftListOfPoles(&s->poles[k], -shift[k]);
-    LuaPushTable_ListOfPoles(L, &s->poles[k]);
-    lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
-  }
+  PushResults(
+      L, count, o, lo, hi, "ListOfPolesToSpectrum",
+      [&](size_t k, SpectraType* spectrum) { return ListOfPolesToSpectrum(shift[k], s->poles[k], spectrum); },
+      [&](size_t k) {
+        ShiftListOfPoles(&s->poles[k], -shift[k]);
+        LuaPushTable_ListOfPoles(L, &s->poles[k]);
+      });
   if (!o->krylovBasis) return 2;
   const CompactMatrixType& E = s->E;
   SetValuesZero(U);
@@ -553,18 +565,16 @@ int KrylovRoute(lua_State* L, const OperatorType& H, const std::vector<double>& 
     lo = std::fmin(lo, eigen[0] - shift[k]);
     hi = std::fmax(hi, eigen[reachable.N - 1] - shift[k]);
   }
-  ChooseWindow(lo, hi, o);
-  SpectraTypeArray* set = PushSpectra(L, count, *o, lo, hi);
-  for (size_t k = 0; k < count; ++k)
-    if (TriDiagonalMatrixToSpectrum(shift[k], s->chains[k], &set->Spectra[k]) != 0)
-      Fail("TriDiagonalMatrixToSpectrum failed in calculation of spectra\n");
-  lua_createtable(L, static_cast<int>(count), 0);
-  for (size_t k = 0; k < count; ++k) {
-    TriDiagonalMatrixType& chain = s->chains[k];
-    for (uint32_t j = 1; j <= chain.N; ++j) chain.a[j] -= shift[k];
-    LuaPushTable_TriDiagonalMatrixType(L, &chain);
-    lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
-  }
+  PushResults(
+      L, count, o, lo, hi, "TriDiagonalMatrixToSpectrum",
+      [&](size_t k, SpectraType* spectrum) {
+        return TriDiagonalMatrixToSpectrum(shift[k], s->chains[k], spectrum);
+      },
+      [&](size_t k) {
+        TriDiagonalMatrixType& chain = s->chains[k];
+        for (uint32_t j = 1; j <= chain.N; ++j) chain.a[j] -= shift[k];
+        LuaPushTable_TriDiagonalMatrixType(L, &chain);
+      });
   return 2;
 }
 
