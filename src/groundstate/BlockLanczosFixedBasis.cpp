@@ -1,0 +1,683 @@
+// Dense and restarted block Lanczos solvers for the lowest states within a fixed basis.
+#include "groundstate/BlockLanczosFixedBasis.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/CompactMatrix.h"
+#include "core/CompactMatrixEigen.h"
+#include "core/Random.h"
+#include "core/Timing.h"
+#include "core/Verbosity.h"
+#include "kernels/FermionWord.h"
+#include "wavefunction/BlockWaveFunction.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// Vector operations below this length run on the calling thread: a parallel region costs more
+// than the work, and the Krylov loop runs many of them per level.
+constexpr int64_t kParallelLength = 8192;
+// Basis sizes below this apply H on the calling thread.
+constexpr int64_t kParallelBasis = 64;
+
+// Smallest norm a Lanczos vector may have before it counts as exactly zero: 2^-511.
+constexpr double kTinyNorm = 1.4916681462400413e-154;
+
+inline double Conj(double x) {
+  return x;
+}
+inline cplx Conj(cplx x) {
+  return std::conj(x);
+}
+inline double Real(double x) {
+  return x;
+}
+inline double Real(cplx x) {
+  return x.real();
+}
+// conj(h) * x, the pull-form contribution; a real state only ever meets real matrix elements.
+inline double PullTerm(cplx h, double x) {
+  return h.real() * x;
+}
+inline cplx PullTerm(cplx h, cplx x) {
+  return std::conj(h) * x;
+}
+
+// Every image of basis element k under H that lies in the basis: visit(j, h) with h the
+// contribution of one term to <j|H|k> (several terms may reach one j). Images outside the basis
+// are dropped. This is the fixed-basis application the solvers need; it reads H's tables and
+// the basis only, so many threads may run it at once.
+template <bool kWord, class Visit>
+inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, uint32_t k, unsigned char* scratch,
+                        Visit&& visit) {
+  const unsigned char* det = WaveFunctionDet(basis, k);
+  const uint32_t nword = basis.NWord;
+  const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
+  for (uint32_t L = 0; L <= H.MaxLength; ++L) {
+    const OperatorFixedLengthType& T = H.l[L];
+    if (T.N == 0) continue;
+    const bool tableComplex = T.QComplex != 0;
+    if (L == 0) {
+      visit(k, tableComplex ? cplx(T.V[0].re, T.V[0].im) : cplx(T.VRe[0], 0.0));
+      continue;
+    }
+    for (uint32_t t = 0; t < T.N; ++t) {
+      const double f = LadderOnCopy<kWord>(word, det, scratch, nword, T.o + size_t(t) * L, L, H.NFermion);
+      if (f == 0.0) continue;
+      const uint32_t j = WaveFunctionIndexDet(basis, scratch);
+      if (j == 0) continue;
+      visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
+    }
+  }
+}
+
+bool UseWordForm(const OperatorType& H, const WaveFunctionType& basis) {
+  return H.NBoson == 0 && basis.NBoson == 0 && basis.NWord <= kFermionWordBytes;
+}
+
+// Runs body(k, scratch) for k = 1..N split statically over the threads, each with its own
+// scratch determinant.
+template <class Body>
+void ForEachBasisElement(const WaveFunctionType& basis, Body&& body) {
+  const int64_t n = basis.N;
+#pragma omp parallel if (n >= kParallelBasis)
+  {
+    unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
+    if (scratch == nullptr) AllocFailed();
+#pragma omp for schedule(static)
+    for (int64_t i = 0; i < n; ++i) body(static_cast<uint32_t>(i + 1), scratch);
+    std::free(scratch);
+  }
+}
+
+// y = (H + shift) x on the basis, x and y flat arrays over elements 1..N. Pull form: row k
+// gathers conj(<j|H|k>) x_j over the images j of det_k, which is <k|H|j> x_j for a Hermitian H;
+// each thread writes its own rows, so nothing is locked and the sums do not depend on threads.
+template <class S>
+void ApplyFixedBasis(const OperatorType& H, const WaveFunctionType& basis, const S* x, S* y, double shift) {
+  const bool word = UseWordForm(H, basis);
+  ForEachBasisElement(basis, [&](uint32_t k, unsigned char* scratch) {
+    S acc = shift * x[k - 1];
+    auto visit = [&](uint32_t j, cplx h) { acc += PullTerm(h, x[j - 1]); };
+    if (word) {
+      VisitImages<true>(H, basis, k, scratch, visit);
+    } else {
+      VisitImages<false>(H, basis, k, scratch, visit);
+    }
+    y[k - 1] = acc;
+  });
+}
+
+// Flat vector algebra of the Krylov vectors.
+template <class S>
+S Dot(const std::vector<S>& a, const std::vector<S>& b);
+
+template <>
+double Dot(const std::vector<double>& a, const std::vector<double>& b) {
+  const int64_t n = static_cast<int64_t>(a.size());
+  double s = 0;
+#pragma omp parallel for reduction(+ : s) schedule(static) if (n >= kParallelLength)
+  for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
+template <>
+cplx Dot(const std::vector<cplx>& a, const std::vector<cplx>& b) {
+  const int64_t n = static_cast<int64_t>(a.size());
+  const double* x = reinterpret_cast<const double*>(a.data());
+  const double* y = reinterpret_cast<const double*>(b.data());
+  double re = 0, im = 0;
+#pragma omp parallel for reduction(+ : re, im) schedule(static) if (n >= kParallelLength)
+  for (int64_t i = 0; i < n; ++i) {
+    re += x[2 * i] * y[2 * i] + x[2 * i + 1] * y[2 * i + 1];
+    im += x[2 * i] * y[2 * i + 1] - x[2 * i + 1] * y[2 * i];
+  }
+  return cplx(re, im);
+}
+
+template <class S>
+double Norm(const std::vector<S>& a) {
+  return std::sqrt(std::max(0.0, Real(Dot(a, a))));
+}
+
+// y -= c x
+template <class S>
+void SubtractMultiple(std::vector<S>* y, S c, const std::vector<S>& x) {
+  const int64_t n = static_cast<int64_t>(x.size());
+  S* yd = y->data();
+  const S* xd = x.data();
+#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+  for (int64_t i = 0; i < n; ++i) yd[i] -= c * xd[i];
+}
+
+template <class S>
+void Scale(std::vector<S>* y, double x) {
+  const int64_t n = static_cast<int64_t>(y->size());
+  S* yd = y->data();
+#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+  for (int64_t i = 0; i < n; ++i) yd[i] *= x;
+}
+
+template <class S>
+void Randomize(std::vector<S>* y) {
+  for (S& v : *y) {
+    if constexpr (std::is_same<S, double>::value) {
+      v = SharedRand() - 16383.0;
+    } else {
+      const double re = SharedRand() - 16383.0;
+      v = cplx(re, SharedRand() - 16383.0);
+    }
+  }
+}
+
+template <class S>
+void LoadMember(const WaveFunctionType& fn, std::vector<S>* v) {
+  for (uint32_t e = 1; e <= fn.N; ++e) {
+    if constexpr (std::is_same<S, double>::value) {
+      (*v)[e - 1] = WaveFunctionRe(fn, e);
+    } else {
+      (*v)[e - 1] = cplx(WaveFunctionRe(fn, e), fn.QComplex ? WaveFunctionIm(fn, e) : 0.0);
+    }
+  }
+}
+
+template <class S>
+void StoreMember(const std::vector<S>& v, const WaveFunctionType& fn) {
+  for (uint32_t e = 1; e <= fn.N; ++e) {
+    WaveFunctionRe(fn, e) = Real(v[e - 1]);
+    if constexpr (!std::is_same<S, double>::value) WaveFunctionIm(fn, e) = v[e - 1].imag();
+  }
+}
+
+// Orthonormalises the vectors in order (classical Gram-Schmidt, twice); a vector that vanishes
+// against the earlier ones is replaced by a random one. false when that does not help either.
+template <class S>
+bool OrthonormalizeStart(std::vector<std::vector<S>>* v, unsigned npsi) {
+  for (unsigned i = 0; i < npsi; ++i) {
+    std::vector<S>& x = (*v)[i];
+    bool done = false;
+    for (int attempt = 0; attempt < 4 && !done; ++attempt) {
+      const double before = Norm(x);
+      if (before > 0 && std::isfinite(before)) {
+        for (int pass = 0; pass < 2; ++pass) {
+          for (unsigned q = 0; q < i; ++q) SubtractMultiple(&x, Dot((*v)[q], x), (*v)[q]);
+        }
+        const double after = Norm(x);
+        if (after > 1e-8 * before) {
+          Scale(&x, 1.0 / after);
+          done = true;
+          continue;
+        }
+      }
+      Randomize(&x);
+    }
+    if (!done) return false;
+  }
+  return true;
+}
+
+// The n x n leading part of the column-major T (leading dimension ld) as a compact matrix.
+template <class S>
+int ProjectedMatrix(const std::vector<S>& T, unsigned ld, unsigned n, CompactMatrixType* A) {
+  *A = CompactMatrixType();
+  A->Ni = A->Nj = n;
+  A->IsComplex = std::is_same<S, double>::value ? 0 : 1;
+  if (InitCompactMatrix(A) != 0) return 1;
+  S* a = static_cast<S*>(A->Data);
+  for (unsigned i = 0; i < n; ++i) {
+    for (unsigned j = 0; j < n; ++j) a[size_t(i) * n + j] = T[i + size_t(j) * ld];
+  }
+  return 0;
+}
+
+void TimingBegin(const char* name) {
+  if (GlobalTimeOn & 0x40) BeginTiming(name, &GlobalTime);
+}
+void TimingEnd(const char* name) {
+  if (GlobalTimeOn & 0x40) EndTiming(name, &GlobalTime);
+}
+
+// Turns a real block complex for a complex operator; on failure the members already turned
+// go back to real.
+int MakeBlockComplexFor(const OperatorType& H, WaveFunctionType* psi, unsigned npsi, const char* caller) {
+  if (H.QComplex == 0 || psi[0].QComplex != 0) return 0;
+  VerbosityPrintf(0x100, "Complex Hamiltonian on real wave-function, make functions complex\n");
+  for (unsigned i = 0; i < npsi; ++i) {
+    if (MakeComplexWaveFunctionFromReal(psi + i, psi[i]) != 0) {
+      for (unsigned k = 0; k < i; ++k) MakeRealWaveFunctionFromComplex(psi[k], psi + k);
+      std::printf("MakeComplexWaveFunctionFromReal failed in %s\n", caller);
+      std::fflush(stdout);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+template <class S>
+class KrylovSolver {
+ public:
+  KrylovSolver(const OperatorType& H, WaveFunctionType* psi, unsigned npsi, const ConvergenceSettingsType& s,
+               double shift)
+      : H_(H), psi_(psi), npsi_(npsi), s_(s), N_(psi[0].N), ld_(npsi + s.NKrylovMax), shift_(shift) {}
+
+  int Run();
+
+ private:
+  static constexpr bool kComplex = !std::is_same<S, double>::value;
+  S& T(unsigned i, unsigned j) { return T_[i + size_t(j) * ld_]; }
+  // Makes slots up to count; false (and nothing new kept) when memory runs out.
+  bool MakeSlots(size_t count);
+  // One restart's band Lanczos; returns false when the whole block deflated.
+  void LanczosLevels(unsigned r, bool* stop);
+  int RitzVectors(std::vector<double>* E);
+
+  const OperatorType& H_;
+  WaveFunctionType* psi_;
+  const unsigned npsi_;
+  const ConvergenceSettingsType& s_;
+  const uint32_t N_;
+  const unsigned ld_;
+  double shift_;
+  unsigned m_ = 0;
+  unsigned p_ = 0;
+  std::vector<std::vector<S>> v_;
+  std::vector<S> T_;
+  std::vector<unsigned> deflated_;
+};
+
+template <class S>
+bool KrylovSolver<S>::MakeSlots(size_t count) {
+  const size_t had = v_.size();
+  try {
+    while (v_.size() < count) v_.emplace_back(N_, S(0));
+  } catch (const std::bad_alloc&) {
+    v_.resize(had);
+    v_.shrink_to_fit();
+    return false;
+  }
+  return true;
+}
+
+template <class S>
+void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
+  std::fill(T_.begin(), T_.end(), S(0));
+  deflated_.clear();
+  p_ = npsi_;
+  *stop = false;
+  for (unsigned e = 0; e < m_; ++e) {
+    if (e == npsi_ + 1) {
+      VerbosityPrintf(0x2, "  Restart loop %u with a Krylov basis of %u and a full basis of %u\n", r, m_, N_);
+    }
+    double nrm = Norm(v_[e]);
+    while (TimeToDeflateInBlockLanczosKrylov(nrm, s_.Zero, e, p_, reinterpret_cast<const double*>(T_.data()), ld_,
+                                             kComplex, r)) {
+      VerbosityPrintf(0x100, "      Deflating from %u to %u at level %u in innerloop %u\n", p_, p_ - 1, e, r);
+      if (e >= p_) deflated_.push_back(e - p_);
+      if (p_ == 1) {
+        // Nothing is left of the block: the Krylov space is invariant and complete.
+        m_ = e;
+        *stop = true;
+        return;
+      }
+      // The rejected candidate moves behind the rest of the current block.
+      std::rotate(v_.begin() + e, v_.begin() + e + 1, v_.begin() + e + p_);
+      nrm = Norm(v_[e]);
+      --p_;
+    }
+    if (e >= p_) T(e, e - p_) = nrm;
+    Scale(&v_[e], 1.0 / nrm);
+    for (unsigned k = e + 1; k < e + p_; ++k) {
+      const S c = Dot(v_[e], v_[k]);
+      SubtractMultiple(&v_[k], c, v_[e]);
+      if (k >= p_) T(e, k - p_) = c;
+    }
+    std::vector<S>& w = v_[e + p_];
+    ApplyFixedBasis(H_, psi_[0], v_[e].data(), w.data(), shift_);
+    T(e, e) = Real(Dot(v_[e], w));
+    for (unsigned u = e >= p_ ? e - p_ : 0; u <= e; ++u) {
+      if (u != e) T(u, e) = Conj(T(e, u));
+      SubtractMultiple(&w, T(u, e), v_[u]);
+    }
+    for (unsigned d : deflated_) {
+      const S c = Dot(v_[d], w);
+      T(d, e) = c;
+      T(e, d) = Conj(c);
+      SubtractMultiple(&w, c, v_[d]);
+    }
+    // Full re-orthogonalisation; the removed parts are rounding, T keeps its entries.
+    for (unsigned q = 0; q <= e; ++q) SubtractMultiple(&w, Dot(v_[q], w), v_[q]);
+  }
+}
+
+// Diagonalises the leading m x m part of T and puts the npsi lowest Ritz vectors into slots
+// 0..npsi-1. 0, or 1 after a message when the eigen-solver fails.
+template <class S>
+int KrylovSolver<S>::RitzVectors(std::vector<double>* E) {
+  CompactMatrixType A, Z;
+  if (ProjectedMatrix(T_, ld_, m_, &A) != 0) {
+    std::printf("InitCompactMatrix failed in BlockLanczosGroundStateConserveBasisKrylov\n");
+    std::fflush(stdout);
+    return kGroundStateOutOfMemory;
+  }
+  E->assign(m_, 0.0);
+  const int info = CompactMatrixEigensystem(&A, &Z, E->data());
+  FreeCompactMatrix(&A);
+  if (info != 0) {
+    std::printf("CompactMatrixEigensystem failed in BlockLanczosGroundStateConserveBasisKrylov\n");
+    std::fflush(stdout);
+    return kGroundStateFailed;
+  }
+  VerbosityPrintf(0x100, "  The eigen-values of the current lowest %u states are:\n", npsi_);
+  for (unsigned i = 0; i < npsi_; ++i) VerbosityPrintf(0x100, "    Eigenvalue %3u = %22.15E\n", i, (*E)[i]);
+  if (npsi_ + 1 < m_) {
+    VerbosityPrintf(0x100, "    Eigenvalue ...\n");
+    VerbosityPrintf(0x100, "    Eigenvalue %3u = %22.15E\n", m_ - 1, (*E)[m_ - 1]);
+  }
+  std::fflush(stdout);
+  // Row j of Z is eigenvector j; its component k weighs Krylov vector k. Slots m..m+npsi-1
+  // hold spent candidates and take the Ritz vectors.
+  const S* z = static_cast<const S*>(Z.Data);
+  for (unsigned j = 0; j < npsi_; ++j) {
+    std::vector<S>& x = v_[m_ + j];
+    std::fill(x.begin(), x.end(), S(0));
+    for (unsigned k = 0; k < m_; ++k) SubtractMultiple(&x, -z[size_t(j) * m_ + k], v_[k]);
+  }
+  FreeCompactMatrix(&Z);
+  for (unsigned j = 0; j < npsi_; ++j) std::swap(v_[j], v_[m_ + j]);
+  return 0;
+}
+
+template <class S>
+int KrylovSolver<S>::Run() {
+  VerbosityPrintf(0x100, kComplex ? "In BlockLanczosGroundStateConserveBasisKrylovComplex\n"
+                                  : "In BlockLanczosGroundStateConserveBasisKrylovReal\n");
+  m_ = std::min<unsigned>(npsi_ + s_.NKrylovStart, N_);
+  try {
+    T_.assign(size_t(ld_) * ld_, S(0));
+  } catch (const std::bad_alloc&) {
+    std::printf("InitCompactMatrix failed in BlockLanczosGroundStateConserveBasisKrylov\n");
+    std::fflush(stdout);
+    return kGroundStateOutOfMemory;
+  }
+  if (!MakeSlots(size_t(m_) + npsi_)) {
+    // A reduced start: as many levels as the slots that could be made allow, at least one block.
+    if (v_.size() < 2 * size_t(npsi_)) return kGroundStateOutOfMemory;
+    m_ = static_cast<unsigned>(v_.size()) - npsi_;
+  }
+  for (unsigned i = 0; i < npsi_; ++i) LoadMember(psi_[i], &v_[i]);
+  if (!OrthonormalizeStart(&v_, npsi_)) {
+    std::printf("Could not make %u independent starting vectors in BlockLanczosGroundStateConserveBasisKrylov\n",
+                npsi_);
+    std::fflush(stdout);
+    return kGroundStateFailed;
+  }
+  const char* timing = kComplex ? "Restarted Block Lanczos Conserve Basis Complex"
+                                : "Restarted Block Lanczos Conserve Basis";
+  TimingBegin(timing);
+  const bool automatic = std::strcmp(s_.ShiftScheme, "Automatic") == 0;
+  int result = kGroundStateNotConverged;
+  double previous = HUGE_VAL;
+  unsigned still = 0;
+  std::vector<double> E;
+  for (unsigned r = 1;; ++r) {
+    bool stop = false;
+    LanczosLevels(r, &stop);
+    if (m_ < npsi_) {
+      std::printf("Krylov space of %u levels below the %u states asked in BlockLanczosGroundStateConserveBasisKrylov\n",
+                  m_, npsi_);
+      std::fflush(stdout);
+      result = kGroundStateFailed;
+      break;
+    }
+    const int ritz = RitzVectors(&E);
+    if (ritz != 0) {
+      result = ritz;
+      break;
+    }
+    if (!std::isfinite(E[0])) {
+      std::printf("Non-finite eigenvalue in BlockLanczosGroundStateConserveBasisKrylov\n");
+      std::fflush(stdout);
+      result = kGroundStateFailed;
+      break;
+    }
+    VerbosityPrintf(0x100, "\n");
+    if (stop) {
+      result = kGroundStateConverged;
+      break;
+    }
+    // Ritz values only decrease from restart to restart; when the lowest npsi stop moving at
+    // rounding level for three restarts in a row the residuals have stalled above the
+    // deflation bound and more restarts would not change the states.
+    double sum = 0, scale = 0;
+    for (unsigned i = 0; i < npsi_; ++i) {
+      sum += E[i] - shift_;
+      scale += std::fabs(E[i] - shift_);
+    }
+    still = std::fabs(sum - previous) <= 16 * npsi_ * DBL_EPSILON * (scale + DBL_MIN) ? still + 1 : 0;
+    previous = sum;
+    if (still >= 3) {
+      VerbosityPrintf(0x2, "Block Lanczos stalled above the deflation bound after %u restarts\n", r);
+      break;
+    }
+    if (r >= kBlockLanczosMaxRestarts) {
+      std::printf("Block Lanczos reached %u restarts without deflating the whole block\n", r);
+      std::fflush(stdout);
+      break;
+    }
+    if (automatic) shift_ += -(E[m_ - 1] + E[npsi_ - 1]) / 2;
+    if (npsi_ + m_ + s_.NKrylovStep < s_.NKrylovMax) {
+      const unsigned grown = std::min<unsigned>(m_ + s_.NKrylovStep + npsi_, N_);
+      if (MakeSlots(size_t(grown) + npsi_)) m_ = grown;
+    }
+  }
+  TimingEnd(timing);
+  if (result == kGroundStateConverged || result == kGroundStateNotConverged) {
+    for (unsigned i = 0; i < npsi_; ++i) StoreMember(v_[i], psi_[i]);
+  }
+  return result;
+}
+
+}  // namespace
+
+int TimeToDeflateInBlockLanczosKrylov(double nrm, double zero, unsigned level, unsigned p, const double* T,
+                                      unsigned ld, bool complex, unsigned restart) {
+  double tot = kTinyNorm;
+  const size_t stride = complex ? 2 : 1;
+  for (unsigned j = 0; j < level; ++j) {
+    const double d = T[stride * (j + size_t(j) * ld)];
+    tot += d * d;
+  }
+  VerbosityPrintf(0x10000000, "The deflation test yields Sqr(Norm) = %E < tot(%E) * Zero(%E) = %E\n", nrm * nrm,
+                  tot, zero, tot * zero);
+  // A non-finite norm is no vector to build on: deflate it.
+  if (!std::isfinite(nrm)) return 1;
+  if (!(nrm * nrm < std::fabs(zero) * tot)) return 0;
+  if (restart == 1 || level >= p) return 1;
+  if (nrm < kTinyNorm) {
+    VerbosityPrintf(0x100, "  Deflating below the number of states asked from %u to %u at level %u at loop %u\n", p,
+                    p - 1, level, restart);
+    return 1;
+  }
+  VerbosityPrintf(0x100,
+                  "  According to the norm we should deflate, but we do not want to make the number of states "
+                  "asked %u smaller so we should not deflate at level %u at loop %u\n",
+                  p, level, restart);
+  return 0;
+}
+
+int BlockLanczosCheckArguments(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
+                               const char* caller) {
+  auto refuse = [&](const char* why) {
+    std::printf("Error in %s: %s\n", caller, why);
+    std::fflush(stdout);
+    return 1;
+  };
+  if (npsi == 0 || psi == nullptr) return refuse("at least one state is needed");
+  if (H.l == nullptr) return refuse("the operator holds no tables");
+  const WaveFunctionType& b = psi[0];
+  if (b.KeyList == nullptr || b.Determinant == nullptr || b.ValueRe == nullptr) {
+    return refuse("the states are not initialised");
+  }
+  if (b.N == 0) return refuse("the basis of the states is empty");
+  if (H.NFermion != b.NFermion || H.NBoson != b.NBoson) {
+    return refuse("operator and states have different numbers of fermion or boson modes");
+  }
+  for (unsigned i = 1; i < npsi; ++i) {
+    const WaveFunctionType& f = psi[i];
+    if (f.Determinant != b.Determinant || f.N != b.N || f.KeyList != b.KeyList || f.ValueRe == nullptr) {
+      return refuse("the states do not share one basis");
+    }
+    if ((f.QComplex != 0) != (b.QComplex != 0)) return refuse("the states are not all of one kind");
+  }
+  return 0;
+}
+
+int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctionType* psi, unsigned npsi) {
+  const char* caller = "BlockLanczosGroundStateConserveBasisDense";
+  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return kGroundStateFailed;
+  VerbosityPrintf(0x100, "Start of BlockLanczosGroundStateConserveBasisDense\n");
+  const uint32_t N = psi[0].N;
+  // Beyond this the dense matrix alone would pass 32 GiB.
+  if (size_t(N) * N > (size_t(1) << 31)) {
+    std::printf("Basis of %u determinants too large for a dense matrix in %s\n", N, caller);
+    std::fflush(stdout);
+    return kGroundStateOutOfMemory;
+  }
+  if (MakeBlockComplexFor(H, psi, npsi, caller) != 0) return kGroundStateOutOfMemory;
+  const bool complex = psi[0].QComplex != 0;
+  TimingBegin("Create Hdens");
+  CompactMatrixType Hd;
+  Hd.Ni = Hd.Nj = N;
+  Hd.IsComplex = complex ? 1 : 0;
+  if (InitCompactMatrix(&Hd) != 0) {
+    std::printf("InitCompactMatrix failed in %s\n", caller);
+    std::fflush(stdout);
+    TimingEnd("Create Hdens");
+    return kGroundStateOutOfMemory;
+  }
+  // Row k holds conj(<j|H|k>) = <k|H|j>: each thread fills its own rows from H|det_k>.
+  const bool word = UseWordForm(H, psi[0]);
+  double* hd = static_cast<double*>(Hd.Data);
+  ForEachBasisElement(psi[0], [&](uint32_t k, unsigned char* scratch) {
+    double* row = hd + (complex ? 2 : 1) * size_t(k - 1) * N;
+    auto visit = [&](uint32_t j, cplx h) {
+      if (complex) {
+        row[2 * (j - 1)] += h.real();
+        row[2 * (j - 1) + 1] -= h.imag();
+      } else {
+        row[j - 1] += h.real();
+      }
+    };
+    if (word) {
+      VisitImages<true>(H, psi[0], k, scratch, visit);
+    } else {
+      VisitImages<false>(H, psi[0], k, scratch, visit);
+    }
+  });
+  if (GlobalVerbosity & 0x80000000u) {
+    std::printf("matrix to diagonalize\n");
+    for (uint32_t k = 0; k < N; ++k) {
+      for (uint32_t j = 0; j < N; ++j) {
+        const size_t at = size_t(k) * N + j;
+        if (complex) {
+          std::printf(" (%.15g, %.15g)", hd[2 * at], hd[2 * at + 1]);
+        } else {
+          std::printf(" %.15g", hd[at]);
+        }
+      }
+      std::printf("\n");
+    }
+  }
+  TimingEnd("Create Hdens");
+  TimingBegin("Diagonalize Hdens");
+  std::vector<double> E;
+  try {
+    E.assign(N, 0.0);
+  } catch (const std::bad_alloc&) {
+    FreeCompactMatrix(&Hd);
+    TimingEnd("Diagonalize Hdens");
+    return kGroundStateOutOfMemory;
+  }
+  CompactMatrixType V;
+  const int info = CompactMatrixEigensystem(&Hd, &V, E.data());
+  FreeCompactMatrix(&Hd);
+  if (info != 0) {
+    std::printf("CompactMatrixEigensystem failed in %s\n", caller);
+    std::fflush(stdout);
+    TimingEnd("Diagonalize Hdens");
+    return kGroundStateFailed;
+  }
+  const double* vd = static_cast<const double*>(V.Data);
+  for (unsigned i = 0; i < npsi; ++i) {
+    for (uint32_t j = 1; j <= N; ++j) {
+      const bool have = i < N;
+      const size_t at = size_t(i) * N + (j - 1);
+      WaveFunctionRe(psi[i], j) = have ? vd[complex ? 2 * at : at] : 0.0;
+      if (complex) WaveFunctionIm(psi[i], j) = have ? vd[2 * at + 1] : 0.0;
+    }
+  }
+  FreeCompactMatrix(&V);
+  TimingEnd("Diagonalize Hdens");
+  for (uint32_t i = 0; i < N; ++i) VerbosityPrintf(0x100, "val[%3u] = %22.15E\n", i, E[i]);
+  return kGroundStateConverged;
+}
+
+int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
+                                               const ConvergenceSettingsType& settings, double shift) {
+  const char* caller = "BlockLanczosGroundStateConserveBasisKrylov";
+  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return kGroundStateFailed;
+  std::string why;
+  if (ConvergenceSettingsCheck(settings, &why) != 0) {
+    std::printf("Error in %s: %s\n", caller, why.c_str());
+    std::fflush(stdout);
+    return kGroundStateFailed;
+  }
+  if (psi[0].N < npsi) {
+    std::printf("Error in %s: %u states asked from a basis of %u determinants\n", caller, npsi, psi[0].N);
+    std::fflush(stdout);
+    return kGroundStateFailed;
+  }
+  if (MakeBlockComplexFor(H, psi, npsi, caller) != 0) return kGroundStateOutOfMemory;
+  // The kind of the states decides: a complex block keeps its imaginary parts with any operator.
+  if (psi[0].QComplex != 0) {
+    KrylovSolver<cplx> solver(H, psi, npsi, settings, shift);
+    return solver.Run();
+  }
+  KrylovSolver<double> solver(H, psi, npsi, settings, shift);
+  return solver.Run();
+}
+
+int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
+                                         const ConvergenceSettingsType& settings, double shift) {
+  const char* caller = "BlockLanczosGroundStateConserveBasis";
+  VerbosityPrintf(0x10000000, "Start of BlockLanczosGroundStateConserveBasis\n");
+  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return kGroundStateFailed;
+  std::string why;
+  if (ConvergenceSettingsCheck(settings, &why) != 0) {
+    std::printf("Error in %s: %s\n", caller, why.c_str());
+    std::fflush(stdout);
+    return kGroundStateFailed;
+  }
+  if (psi[0].N <= settings.DenseBorder || psi[0].N < npsi) {
+    return BlockLanczosGroundStateConserveBasisDense(H, psi, npsi);
+  }
+  const int result = BlockLanczosGroundStateConserveBasisKrylov(H, psi, npsi, settings, shift);
+  if (result == kGroundStateFailed || result == kGroundStateOutOfMemory) {
+    std::printf("BlockLanczosGroundStateConserveBasisKrylov failed in BlockLanczosGroundStateConserveBasis\n");
+    std::fflush(stdout);
+  }
+  return result;
+}

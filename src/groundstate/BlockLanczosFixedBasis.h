@@ -1,0 +1,59 @@
+// The npsi lowest eigenstates of a Hermitian operator within the fixed determinant basis of a
+// block of wave functions: a dense diagonalisation up to DenseBorder determinants, a restarted
+// block (band) Lanczos with deflation and full re-orthogonalisation above it. No determinant is
+// added or removed; only coefficients change.
+#pragma once
+
+#include "groundstate/ConvergenceSettings.h"
+#include "operator/Operator.h"
+#include "wavefunction/WaveFunction.h"
+
+// Results of the ground-state solvers.
+enum GroundStateResult : int {
+  kGroundStateConverged = 0,     // states converged to the requested tolerance
+  kGroundStateFailed = 1,        // hard failure: refused arguments, a failed LAPACK solve, ...;
+                                 // see each function for what the states then hold
+  kGroundStateNotConverged = 2,  // limit reached (restarts, outer loops): the states are valid,
+                                 // orthonormal and the best found, but not converged
+  kGroundStateOutOfMemory = 3,   // fixed-basis solve only: work storage could not be had; the
+                                 // caller's states are unchanged and a smaller basis may pass
+};
+
+// Most restarts of one Krylov solve.
+constexpr unsigned kBlockLanczosMaxRestarts = 400;
+
+// The entry. psi[0..npsi-1] is a block on one basis (member 0 owns it, all members of one kind),
+// H Hermitian with psi's mode counts. On kGroundStateConverged or kGroundStateNotConverged the
+// members hold the lowest eigenvectors within the basis, orthonormal, in ascending order of
+// energy; with more states than determinants the surplus members are zero. A complex H turns a
+// real block complex; a complex block with a real H stays complex (its imaginary parts are kept
+// all the way). Basis, element order and key list do not change, and H is only read.
+// kGroundStateNotConverged: the Krylov restarts reached kBlockLanczosMaxRestarts or stalled
+// (the Ritz values stopped moving above the deflation bound, e.g. Zero far below rounding).
+// kGroundStateFailed and kGroundStateOutOfMemory leave the members' values as they were.
+// The settings are checked first (ConvergenceSettingsCheck).
+// shift: a constant the solver adds to H (the operator itself is not changed). It moves no
+// eigenvector, but the deflation test weighs residuals against the shifted diagonal, so a
+// shift that brings the wanted energies near zero makes that test relative to their spread.
+int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
+                                         const ConvergenceSettingsType& settings, double shift = 0);
+
+// The dense path alone (also taken by the entry when N < npsi).
+int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctionType* psi, unsigned npsi);
+
+// The Krylov path alone; needs N >= npsi.
+int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
+                                               const ConvergenceSettingsType& settings, double shift = 0);
+
+// 1 when the candidate of this level (norm nrm) is to be deflated: nrm^2 < |zero| * tot with
+// tot = 2^-511 + the sum of the squared real diagonal T(j, j), j < level (T column-major with
+// leading dimension ld, entries as (re, im) pairs when complex). After the first restart a
+// vector of the first block (level < p) deflates only when its norm is below 2^-511.
+int TimeToDeflateInBlockLanczosKrylov(double nrm, double zero, unsigned level, unsigned p, const double* T,
+                                      unsigned ld, bool complex, unsigned restart);
+
+// Whether the block is usable: npsi >= 1 members on member 0's basis (same determinants, same
+// count), one kind, N >= 1, and H with psi's fermion and boson counts. 0, or 1 after a message
+// naming caller.
+int BlockLanczosCheckArguments(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
+                               const char* caller);

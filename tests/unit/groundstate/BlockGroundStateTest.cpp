@@ -1,0 +1,164 @@
+// The block ground-state search: exact spectra reached from made or given starts, with basis
+// growth, on both fixed-basis paths, and its results at the loop limit and on bad input.
+#include "groundstate/BlockGroundState.h"
+
+#include "groundstate/GroundStateTestUtil.h"
+#include "operator/OperatorFixedLength.h"
+
+namespace {
+
+using namespace gstest;
+
+DeterminantRestrictionType NoRestriction() {
+  DeterminantRestrictionType r;
+  InitDeterminantRestriction(&r, 0, 0, 0);
+  return r;
+}
+
+// A block of npsi members on a basis of the given determinants (occupation masks), random values.
+std::vector<WaveFunctionType> BlockOn(unsigned n, const std::vector<kerneltest::Mask>& dets, unsigned npsi) {
+  kerneltest::State s;
+  for (kerneltest::Mask m : dets) s[m] = 1.0;
+  std::vector<WaveFunctionType> block(npsi);
+  block[0] = kerneltest::MakeState(n, s, false);
+  for (unsigned i = 1; i < npsi; ++i) EXPECT_EQ(WaveFunctionInitCopyBasis(&block[i], block[0]), 0);
+  for (unsigned i = 0; i < npsi; ++i) WaveFunctionRandomize(&block[i]);
+  return block;
+}
+
+// Made starts (particle-number restriction) on both fixed-basis paths and with both shift
+// schemes; a constant in H shifts every level.
+TEST(BlockGroundState, HubbardDimerFromMadeStarts) {
+  Quiet quiet;
+  const double c = 0.75;
+  std::vector<Term> terms = HubbardDimer(1, 4);
+  terms.push_back({{}, c, false});
+  std::vector<double> levels = HubbardDimerLevels();
+  for (double& e : levels) e += c;
+  DeterminantRestrictionType two = ParticleNumber(4, 2), none = NoRestriction();
+  for (unsigned border : {1000u, 0u}) {
+    for (const char* scheme : {"Variance", "None"}) {
+      for (unsigned npsi = 1; npsi <= 4; ++npsi) {
+        SCOPED_TRACE(std::string(border ? "dense " : "krylov ") + scheme + " npsi " + std::to_string(npsi));
+        OperatorType H = kerneltest::BuildOperator(4, 0, terms);
+        ConvergenceSettingsType s = InitConvergenceSettings();
+        s.DenseBorder = border;
+        s.Zero = 1e-13;
+        s.ShiftScheme = scheme;
+        std::vector<WaveFunctionType> psi(npsi);
+        EXPECT_EQ(BlockGroundState(H, npsi, &s, two, none, psi.data(), 8), kGroundStateConverged);
+        EXPECT_EQ(RealOperatorPrefactorLader(H, nullptr, 0), c);
+        ExpectLowestEigenstates(H, psi.data(), npsi, levels, 1e-8, 1e-10);
+        BlockWaveFunctionFree(psi.data(), npsi);
+        FreeOperator(&H);
+      }
+    }
+  }
+  FreeDeterminantRestriction(&two);
+}
+
+// Given starts on one or two determinants: the basis grows over the loops to the whole
+// particle-number sector, passing from the dense to the Krylov path; a phase-carrying ring
+// gives the spectrum of its gauge-equivalent real form.
+TEST(BlockGroundState, RingOfTenGrowsFromFewDeterminants) {
+  Quiet quiet;
+  const std::vector<double> levels = RingLevels(10, 5, 1);
+  const std::vector<double> phases{0.5, -0.25, 1.0, 0.75, -2.0, 0.1, 0.2, -0.3, -0.05, 0.05};
+  DeterminantRestrictionType none = NoRestriction();
+  for (bool complex : {false, true}) {
+    for (unsigned npsi : {1u, 3u}) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "real") + " npsi " + std::to_string(npsi));
+      OperatorType H = kerneltest::BuildOperator(10, 0, complex ? Ring(10, 1, phases) : Ring(10, 1));
+      std::vector<WaveFunctionType> psi = BlockOn(10, {0x1f, 0x3e0, 0x155}, npsi);
+      ConvergenceSettingsType s = InitConvergenceSettings();
+      s.DenseBorder = 40;
+      s.NKrylovStart = 20;
+      s.Zero = 1e-13;
+      EXPECT_EQ(BlockGroundState(H, npsi, &s, none, none, psi.data(), 0), kGroundStateConverged);
+      ExpectLowestEigenstates(H, psi.data(), npsi, levels, 1e-8, 1e-10);
+      BlockWaveFunctionFree(psi.data(), npsi);
+      FreeOperator(&H);
+    }
+  }
+}
+
+// Default settings: converged to the default relative tolerance.
+TEST(BlockGroundState, DefaultSettingsConverge) {
+  Quiet quiet;
+  OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
+  DeterminantRestrictionType five = ParticleNumber(10, 5), none = NoRestriction();
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.DenseBorder = 100;
+  std::vector<WaveFunctionType> psi(2);
+  EXPECT_EQ(BlockGroundState(H, 2, &s, five, none, psi.data(), 8), kGroundStateConverged);
+  const std::vector<double> levels = RingLevels(10, 5, 1);
+  // Variance tolerance ~ Zero * E^2: energies within about Zero * E^2 / gap.
+  ExpectLowestEigenstates(H, psi.data(), 2, levels, 1e-4, 1e-4);
+  BlockWaveFunctionFree(psi.data(), 2);
+  FreeOperator(&H);
+  FreeDeterminantRestriction(&five);
+}
+
+// A start that is an eigenstate passes the first test before any solve and comes back as given.
+TEST(BlockGroundState, EigenstateStartIsAcceptedUnchanged) {
+  Quiet quiet;
+  OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
+  std::vector<WaveFunctionType> psi(1);
+  psi[0] = kerneltest::MakeState(4, {{0xf, 1.0}}, false);  // both sites doubly occupied: E = 2U
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  DeterminantRestrictionType none = NoRestriction();
+  EXPECT_EQ(BlockGroundState(H, 1, &s, none, none, psi.data(), 0), kGroundStateConverged);
+  EXPECT_EQ(psi[0].N, 1u);
+  EXPECT_EQ(WaveFunctionRe(psi[0], 1), 1.0);
+  EXPECT_EQ(PsiHermitianOperatorPsi(H, psi[0]), 8.0);
+  WaveFunctionFree(&psi[0]);
+  FreeOperator(&H);
+}
+
+// A truncation that cuts every solution back keeps the variance up: the loop limit gives the
+// "not converged" result, distinct from a failure, and the states stay a valid block.
+TEST(BlockGroundState, LoopLimitReturnsValidUnconvergedStates) {
+  OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
+  DeterminantRestrictionType none = NoRestriction();
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.Epsilon = 0.3;  // drops the doubly occupied parts (about 0.27) of the singlet every loop
+  std::vector<WaveFunctionType> psi = BlockOn(4, {0x3}, 1);  // site 1 doubly occupied
+  const uint32_t verbosity = GlobalVerbosity;
+  GlobalVerbosity = 0x2;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(BlockGroundState(H, 1, &s, none, none, psi.data(), 0), kGroundStateNotConverged);
+  const std::string out = testing::internal::GetCapturedStdout();
+  GlobalVerbosity = verbosity;
+  EXPECT_NE(out.find("Reached maximum number of Loops. The algorithm did NOT converge!"), std::string::npos);
+  EXPECT_NE(out.find("Outer loop  99,"), std::string::npos);
+  EXPECT_EQ(out.find("Outer loop 100,"), std::string::npos);
+  EXPECT_EQ(psi[0].N, 2u);  // the two singly occupied determinants survive
+  EXPECT_NEAR(std::abs(Dot(psi[0], psi[0])), 1.0, 0.3);
+  WaveFunctionFree(&psi[0]);
+  FreeOperator(&H);
+}
+
+TEST(BlockGroundState, RefusesBadInput) {
+  Quiet quiet;
+  OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
+  DeterminantRestrictionType two = ParticleNumber(4, 2), none = NoRestriction();
+  DeterminantRestrictionType wrong = ParticleNumber(6, 2);
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  std::vector<WaveFunctionType> psi(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(BlockGroundState(H, 0, &s, two, none, psi.data(), 8), kGroundStateFailed);
+  EXPECT_EQ(BlockGroundState(H, 1, nullptr, two, none, psi.data(), 8), kGroundStateFailed);
+  EXPECT_EQ(BlockGroundState(H, 1, &s, wrong, none, psi.data(), 8), kGroundStateFailed);
+  EXPECT_EQ(BlockGroundState(H, 1, &s, two, wrong, psi.data(), 8), kGroundStateFailed);
+  ConvergenceSettingsType bad = s;
+  bad.NKrylovStart = 600;
+  EXPECT_EQ(BlockGroundState(H, 1, &bad, two, none, psi.data(), 8), kGroundStateFailed);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("CreateStartingFunctions failed in BlockGroundState"), std::string::npos);
+  EXPECT_NE(out.find("must not exceed NKrylovMax"), std::string::npos);
+  FreeOperator(&H);
+  FreeDeterminantRestriction(&two);
+  FreeDeterminantRestriction(&wrong);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The fixed-basis solvers against exact spectra, on the dense and on the Krylov path.
+#include "groundstate/BlockLanczosFixedBasis.h"
+
+#include "core/Random.h"
+#include "groundstate/GroundStateTestUtil.h"
+
+namespace {
+
+using namespace gstest;
+
+struct FixedBasisCase {
+  const char* name;
+  unsigned n, ne;
+  std::vector<Term> terms;
+  std::vector<double> levels;
+  bool complexBlock;
+};
+
+std::vector<FixedBasisCase> Cases() {
+  const std::vector<double> phases{0.3, -0.7, 1.1, 0.2, -0.4, -0.5};  // sum 0: gauge-equivalent
+  return {
+      {"hubbard dimer", 4, 2, HubbardDimer(1, 4), HubbardDimerLevels(), false},
+      {"ring 6/3", 6, 3, Ring(6, 1), RingLevels(6, 3, 1), false},
+      {"ring 6/3 with gauge phases", 6, 3, Ring(6, 1, phases), RingLevels(6, 3, 1), false},
+      {"ring 6/3, complex block, real operator", 6, 3, Ring(6, 1), RingLevels(6, 3, 1), true},
+      {"hubbard dimer, complex block", 4, 2, HubbardDimer(1, 4), HubbardDimerLevels(), true},
+  };
+}
+
+// Dense (border above N) and Krylov (border 0) paths, 1 to 4 states each.
+TEST(BlockLanczosFixedBasis, LowestStatesOfModelsOnBothPaths) {
+  Quiet quiet;
+  for (const FixedBasisCase& c : Cases()) {
+    for (unsigned border : {1000u, 0u}) {
+      for (unsigned npsi = 1; npsi <= 4; ++npsi) {
+        SCOPED_TRACE(std::string(c.name) + (border ? " dense" : " krylov") + " npsi " + std::to_string(npsi));
+        OperatorType H = kerneltest::BuildOperator(c.n, 0, c.terms);
+        std::vector<WaveFunctionType> psi = FullBlock(c.n, c.ne, npsi, c.complexBlock);
+        ConvergenceSettingsType s = InitConvergenceSettings();
+        s.DenseBorder = border;
+        s.Zero = 1e-14;
+        const int r = BlockLanczosGroundStateConserveBasis(H, psi.data(), npsi, s);
+        EXPECT_TRUE(r == kGroundStateConverged || r == kGroundStateNotConverged) << r;
+        // A complex operator turns the block complex; a complex block stays complex.
+        EXPECT_EQ(psi[0].QComplex != 0, c.complexBlock || H.QComplex != 0);
+        ExpectLowestEigenstates(H, psi.data(), npsi, c.levels, 1e-10, 1e-10);
+        BlockWaveFunctionFree(psi.data(), npsi);
+        FreeOperator(&H);
+      }
+    }
+  }
+}
+
+// A larger basis with a small Krylov space: several restarts, growth of the space and deflation.
+TEST(BlockLanczosFixedBasis, RestartedKrylovOnRingOfTen) {
+  Quiet quiet;
+  const std::vector<double> levels = RingLevels(10, 5, 1);
+  for (bool complex : {false, true}) {
+    SCOPED_TRACE(complex ? "complex" : "real");
+    const std::vector<double> phases{0.5, -0.25, 1.0, 0.75, -2.0, 0.1, 0.2, -0.3, -0.05, 0.05};
+    OperatorType H = kerneltest::BuildOperator(10, 0, complex ? Ring(10, 1, phases) : Ring(10, 1));
+    const unsigned npsi = 3;
+    std::vector<WaveFunctionType> psi = FullBlock(10, 5, npsi, false);
+    ConvergenceSettingsType s = InitConvergenceSettings();
+    s.DenseBorder = 10;
+    s.NKrylovStart = 8;
+    s.NKrylovMax = 30;
+    s.NKrylovStep = 4;
+    s.Zero = 1e-14;
+    EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), npsi, s), kGroundStateConverged);
+    ExpectLowestEigenstates(H, psi.data(), npsi, levels, 1e-9, 1e-9);
+    BlockWaveFunctionFree(psi.data(), npsi);
+    FreeOperator(&H);
+  }
+}
+
+// Thread counts change only the order of the sums: the energies agree to rounding.
+TEST(BlockLanczosFixedBasis, EnergiesAgreeAcrossThreadCounts) {
+  Quiet quiet;
+  OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
+  std::vector<double> energies[2];
+  const int threads[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    kerneltest::Threads scope(threads[k]);
+    SharedSrand(7);
+    std::vector<WaveFunctionType> psi = FullBlock(10, 5, 2, false);
+    ConvergenceSettingsType s = InitConvergenceSettings();
+    s.DenseBorder = 0;
+    s.Zero = 1e-14;
+    EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateConverged);
+    for (unsigned i = 0; i < 2; ++i) energies[k].push_back(PsiHermitianOperatorPsi(H, psi[i]));
+    BlockWaveFunctionFree(psi.data(), 2);
+  }
+  for (unsigned i = 0; i < 2; ++i) EXPECT_NEAR(energies[0][i], energies[1][i], 1e-12 * std::fabs(energies[0][i]));
+  FreeOperator(&H);
+}
+
+// With more states than determinants the dense path returns the whole spectrum and zero
+// surplus members.
+TEST(BlockLanczosFixedBasis, MoreStatesThanDeterminants) {
+  Quiet quiet;
+  OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
+  std::vector<WaveFunctionType> psi = FullBlock(4, 2, 8, false);
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.DenseBorder = 0;  // the Krylov path cannot hold 8 states in 6 determinants: dense anyway
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 8, s), kGroundStateConverged);
+  ExpectLowestEigenstates(H, psi.data(), 6, HubbardDimerLevels(), 1e-12, 1e-12);
+  for (unsigned i = 6; i < 8; ++i) EXPECT_EQ(Dot(psi[i], psi[i]).real(), 0.0);
+  BlockWaveFunctionFree(psi.data(), 8);
+  FreeOperator(&H);
+}
+
+// Refused arguments and settings leave the states alone and report a hard failure.
+TEST(BlockLanczosFixedBasis, RefusesBadArgumentsAndSettings) {
+  OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
+  OperatorType wrongModes = kerneltest::BuildOperator(6, 0, Ring(6, 1));
+  std::vector<WaveFunctionType> psi = FullBlock(4, 2, 2, false);
+  std::vector<WaveFunctionType> other = FullBlock(4, 2, 1, false);
+  const double before = WaveFunctionRe(psi[0], 1);
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.DenseBorder = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 0, s), kGroundStateFailed);
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, nullptr, 2, s), kGroundStateFailed);
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(wrongModes, psi.data(), 2, s), kGroundStateFailed);
+  WaveFunctionType mixed[2] = {psi[0], other[0]};  // two members on different bases
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, mixed, 2, s), kGroundStateFailed);
+  struct Bad {
+    void (*set)(ConvergenceSettingsType*);
+  };
+  const Bad bad[] = {
+      {[](ConvergenceSettingsType* x) { x->NKrylovStart = x->NKrylovMax + 1; }},
+      {[](ConvergenceSettingsType* x) { x->Zero = 0; }},
+      {[](ConvergenceSettingsType* x) { x->Zero = NAN; }},
+      {[](ConvergenceSettingsType* x) { x->NKrylovMax = 0; }},
+      {[](ConvergenceSettingsType* x) { x->Epsilon = -1; }},
+      {[](ConvergenceSettingsType* x) { x->ShiftScheme = nullptr; }},
+  };
+  for (const Bad& b : bad) {
+    ConvergenceSettingsType t = s;
+    b.set(&t);
+    std::string why;
+    EXPECT_EQ(ConvergenceSettingsCheck(t, &why), 1);
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, t), kGroundStateFailed);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("NKrylovStart (501) must not exceed NKrylovMax (500)"), std::string::npos);
+  EXPECT_EQ(WaveFunctionRe(psi[0], 1), before);
+  EXPECT_EQ(ConvergenceSettingsCheck(InitConvergenceSettings(), nullptr), 0);
+  BlockWaveFunctionFree(psi.data(), 2);
+  BlockWaveFunctionFree(other.data(), 1);
+  FreeOperator(&H);
+  FreeOperator(&wrongModes);
+}
+
+// The deflation test: relative to the summed squared diagonal, and after the first restart
+// the first block deflates only at a norm below 2^-511.
+TEST(BlockLanczosFixedBasis, DeflationTest) {
+  const unsigned ld = 3;
+  const double T[9] = {2, 0, 0, 0, 1, 0, 0, 0, 0};  // diagonal 2, 1: tot = 5 + 2^-511
+  struct Case {
+    double nrm;
+    unsigned level, p, restart;
+    int expected;
+  } cases[] = {
+      {1e-3, 2, 1, 1, 1},   // 1e-6 < 5 * 1e-6 * ... (zero 1e-6 below)
+      {1e-2, 2, 1, 1, 0},   // 1e-4 above 5e-6
+      {1e-3, 1, 2, 2, 0},   // first block after a restart: kept
+      {1e-160, 1, 2, 2, 1}, // ... unless its norm is negligible
+      {1e-3, 2, 2, 2, 1},   // later blocks deflate in any restart
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TimeToDeflateInBlockLanczosKrylov(c.nrm, 1e-6, c.level, c.p, T, ld, false, c.restart), c.expected)
+        << c.nrm << " " << c.level;
+  }
+}
+
+}  // namespace
