@@ -21,6 +21,7 @@
 #include "greens/GreensFiles.h"
 #include "greens/ListOfPoles.h"
 #include "greens/TriDiagonalMatrix.h"
+#include "groundstate/ConvergenceSettings.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "krylov/LanczosTriDiagonalize.h"
@@ -56,18 +57,13 @@ template <class... Args>
 
 // The option values of one call.
 struct SpectraOptions {
+  // Of the solver settings this function reads DenseBorder, NTri, Zero, Epsilon,
+  // Restrictions and the energy window (Emin, Emax, NE, Gamma).
+  ConvergenceSettingsType settings = InitConvergenceSettings();
   bool tensor = false;
   bool sigma = false;
   bool krylovBasis = false;
-  uint32_t NTri = 200;
-  double epsilon = 1.4901161193847657e-10;
-  DeterminantRestrictionType restrictions{};
-  double Emin = kUnset;
-  double Emax = -kUnset;
-  uint32_t NE = 1000;
-  double Gamma = 0;
   double E0 = kUnset;
-  uint32_t denseBorder = 1513;
   uint32_t forceDense = 0;
   bool expandBasis = true;
   const char* file = nullptr;
@@ -228,23 +224,25 @@ void ReadOptions(lua_State* L, int index, SpectraOptions* o) {
       {"Tensor", "bool", &o->tensor},
       {"Sigma", "bool", &o->sigma},
       {"KrylovBasis", "bool", &o->krylovBasis},
-      {"NTri", "uint32_t", &o->NTri, 1, UINT32_MAX},
-      {"epsilon", "double", &o->epsilon},
-      {"Epsilon", "double", &o->epsilon},
-      {"restrictions", "DeterminantRestrictionType", &o->restrictions},
-      {"Restrictions", "DeterminantRestrictionType", &o->restrictions},
-      {"Emin", "double", &o->Emin},
-      {"Emax", "double", &o->Emax},
-      {"NE", "uint32_t", &o->NE, 1, UINT32_MAX - 1},
-      {"Gamma", "double", &o->Gamma},
+      {"NTri", "uint32_t", &o->settings.NTri, 1, UINT32_MAX},
+      {"epsilon", "double", &o->settings.Epsilon},
+      {"Epsilon", "double", &o->settings.Epsilon},
+      {"restrictions", "DeterminantRestrictionType", &o->settings.Restrictions},
+      {"Restrictions", "DeterminantRestrictionType", &o->settings.Restrictions},
+      {"Emin", "double", &o->settings.Emin},
+      {"Emax", "double", &o->settings.Emax},
+      {"NE", "uint32_t", &o->settings.NE, 1, UINT32_MAX - 1},
+      {"Gamma", "double", &o->settings.Gamma},
       {"E0", "double", &o->E0},
-      {"DenseBorder", "uint32_t", &o->denseBorder},
+      {"DenseBorder", "uint32_t", &o->settings.DenseBorder},
       {"ForceDenseMethod", "uint32_t", &o->forceDense},
       {"ExpandBasis", "bool", &o->expandBasis},
       {"file", "char*", &o->file},
       {nullptr, nullptr, nullptr},
   };
   if (LuaCheckOptions(L, index, options) != 0) Fail("out of memory while reading the options\n");
+  std::string reason;
+  if (ConvergenceSettingsCheck(o->settings, &reason) != 0) Failf("%s\n", reason.c_str());
 }
 
 void CheckModes(const std::vector<const OperatorType*>& T, const std::vector<const WaveFunctionType*>& psi,
@@ -308,7 +306,7 @@ int ApplyH(const OperatorType& H, const WaveFunctionType& psi, const Determinant
 // it closes within the dense border (or at any size when forced); U then holds the basis.
 bool KrylovSpaceCloses(const OperatorType& H, const SpectraOptions& o, Scratch* s) {
   const bool force = o.forceDense != 0;
-  const uint32_t border = o.denseBorder;
+  const uint32_t border = o.settings.DenseBorder;
   if (WaveFunctionCopy(s->vectors[0], &s->U) != 0)
     Failf("WaveFunctionCopy failed in calculation of spectra%s", kOutOfMemory);
   for (size_t k = 1; k < s->vectors.size(); ++k) {
@@ -321,7 +319,7 @@ bool KrylovSpaceCloses(const OperatorType& H, const SpectraOptions& o, Scratch* 
   if (!force && s->U.N > border) return false;
   for (;;) {
     const uint32_t N = s->U.N;
-    if (ApplyH(H, s->U, o.restrictions, &s->V) != 0)
+    if (ApplyH(H, s->U, o.settings.Restrictions, &s->V) != 0)
       Failf("OperatorPsi failed in calculation of spectra%s", kOutOfMemory);
     if (!force && s->V.N > border) return false;
     double norm = 0;
@@ -384,6 +382,7 @@ void DenseHamiltonian(const OperatorType& H, const WaveFunctionType& U, CompactM
 
 // The energy window and width from the range [lo, hi] of the poles, for what the script left unset.
 void ChooseWindow(double lo, double hi, SpectraOptions* o) {
+  ConvergenceSettingsType& c = o->settings;
   if (lo == hi) {
     double a = -1, b = 1;
     if (lo < 0) {
@@ -393,12 +392,12 @@ void ChooseWindow(double lo, double hi, SpectraOptions* o) {
       a = -0.125 * lo;
       b = 2.125 * lo;
     }
-    if (o->Emin == kUnset) o->Emin = a;
-    if (o->Emax == -kUnset) o->Emax = b;
+    if (c.Emin == kUnset) c.Emin = a;
+    if (c.Emax == -kUnset) c.Emax = b;
   }
-  if (o->Emin == kUnset) o->Emin = lo - (hi - lo) / 8;
-  if (o->Emax == -kUnset) o->Emax = hi + (hi - lo) / 8;
-  if (o->Gamma == 0) o->Gamma = 10 * (o->Emax - o->Emin) / o->NE;
+  if (c.Emin == kUnset) c.Emin = lo - (hi - lo) / 8;
+  if (c.Emax == -kUnset) c.Emax = hi + (hi - lo) / 8;
+  if (c.Gamma == 0) c.Gamma = 10 * (c.Emax - c.Emin) / c.NE;
 }
 
 // Pushes the spectra userdata with count spectra on the grid of the options.
@@ -406,13 +405,13 @@ SpectraTypeArray* PushSpectra(lua_State* L, size_t count, const SpectraOptions& 
   SpectraTypeArray* set = LuaNewSpectra(L, static_cast<unsigned>(count));
   SpectraType templ{};
   std::snprintf(templ.Name, sizeof templ.Name, "Spec");
-  templ.NE = o.NE;
-  templ.Emin = o.Emin;
-  templ.Emax = o.Emax;
-  templ.dE = (o.Emax - o.Emin) / o.NE;
+  templ.NE = o.settings.NE;
+  templ.Emin = o.settings.Emin;
+  templ.Emax = o.settings.Emax;
+  templ.dE = (o.settings.Emax - o.settings.Emin) / o.settings.NE;
   templ.EminPole = lo;
   templ.EmaxPole = hi;
-  templ.Gamma = o.Gamma;
+  templ.Gamma = o.settings.Gamma;
   templ.ResonantEnergy = std::nan("");
   for (size_t k = 0; k < count; ++k) {
     SpectraType& s = set->Spectra[k];
@@ -529,22 +528,22 @@ uint32_t ReachableLevels(const TriDiagonalMatrixType& chain) {
 int KrylovRoute(lua_State* L, const OperatorType& H, const std::vector<double>& shift, SpectraOptions* o,
                 Scratch* s) {
   const size_t count = s->vectors.size();
-  const bool restricted = o->restrictions.count > 0;
-  const double width = std::fmax(o->epsilon, o->Gamma);
+  const bool restricted = o->settings.Restrictions.count > 0;
+  const double width = std::fmax(o->settings.Epsilon, o->settings.Gamma);
   s->chains.assign(count, TriDiagonalMatrixType{});
   double lo = kUnset, hi = -kUnset;
-  std::vector<double> eigen(o->NTri);
+  std::vector<double> eigen(o->settings.NTri);
   for (size_t k = 0; k < count; ++k) {
     TriDiagonalMatrixType& chain = s->chains[k];
-    chain.N = o->NTri;
+    chain.N = o->settings.NTri;
     if (InitTriDiagonalMatrix(&chain) != 0)
       Failf("InitTriDiagonalMatrix failed in calculation of spectra%s", kOutOfMemory);
     // The tridiagonalisation takes the starting vector over, whatever its outcome.
     const WaveFunctionType start = s->vectors[k];
     s->vectors[k] = WaveFunctionType{};
-    const int status =
-        restricted ? LanczosTriDiagonalizeRestricted(H, start, o->restrictions, o->epsilon, &chain, width)
-                   : LanczosTriDiagonalize(H, start, o->epsilon, &chain, width);
+    const int status = restricted ? LanczosTriDiagonalizeRestricted(H, start, o->settings.Restrictions,
+                                                                    o->settings.Epsilon, &chain, width)
+                                  : LanczosTriDiagonalize(H, start, o->settings.Epsilon, &chain, width);
     if (status != 0)
       Failf(
           "the Lanczos tridiagonalisation of starting vector %d failed (status %d, see the message above)\n",
@@ -586,7 +585,7 @@ int CreateSpectra(lua_State* L) {
   const std::vector<const WaveFunctionType*> psi = ReadStates(L, 3);
   SpectraOptions o;
   Scratch s;
-  s.restrictions = &o.restrictions;
+  s.restrictions = &o.settings.Restrictions;
   int optionIndex = 0;
   if (top == 4) {
     if (LuaTestOptionsList(L, 4))
@@ -602,7 +601,7 @@ int CreateSpectra(lua_State* L) {
   if (o.tensor)
     Fail("option Tensor (block Green's functions between the starting vectors) is not supported yet\n");
 
-  CheckModes(T, psi, H, o.restrictions);
+  CheckModes(T, psi, H, o.settings.Restrictions);
   CheckHermitian(H);
 
   const size_t nT = T.size(), nPsi = psi.size(), count = nT * nPsi;
@@ -617,11 +616,11 @@ int CreateSpectra(lua_State* L) {
   }
 
   s.vectors.assign(count, WaveFunctionType{});
-  const bool restricted = o.restrictions.count > 0;
+  const bool restricted = o.settings.Restrictions.count > 0;
   for (size_t t = 0; t < nT; ++t) {
     for (size_t p = 0; p < nPsi; ++p) {
       WaveFunctionType* v = &s.vectors[t * nPsi + p];
-      if (restricted ? OperatorPsiRestricted(*T[t], *psi[p], v, o.restrictions) != 0
+      if (restricted ? OperatorPsiRestricted(*T[t], *psi[p], v, o.settings.Restrictions) != 0
                      : OperatorPsi(*T[t], *psi[p], v) != 0)
         Failf("%s failed in calculation of spectra%s",
               restricted ? "OperatorPsi with restrictions" : "OperatorPsi", kOutOfMemory);

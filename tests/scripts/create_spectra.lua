@@ -167,6 +167,7 @@ local refusals = {
   { function() return CreateSpectra(H2, T2, low, { { "KrylovBasis", true }, { "DenseBorder", 0 } }) end, "option KrylovBasis" },
   { function() return CreateSpectra(H2, T2, low, { { "NE", 0 } }) end, "NE" },
   { function() return CreateSpectra(H2, T2, low, { { "Colour", 1 } }) end, "Colour" },
+  { function() return CreateSpectra(H2, T2, low, { { "Epsilon", -1 } }) end, "Epsilon must be a finite number not below 0" },
   { function() return CreateSpectra(H2, T2, low, two) end, "Error in self energy. A spectrum object with more than one spectrum is given" },
   { function() return CreateSpectra(H2, T2, low, { T2, two }) end, "A spectrum object for 1 operators should have 1*1 elements instead of 2" },
   { function() return CreateSpectra(H2, T2, low, { T2, 5 }) end, "Error in format of self energy with operators" },
