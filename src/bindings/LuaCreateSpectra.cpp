@@ -22,6 +22,7 @@
 #include "greens/ListOfPoles.h"
 #include "greens/TriDiagonalMatrix.h"
 #include "groundstate/ConvergenceSettings.h"
+#include "kernels/OperatorMatrix.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "krylov/LanczosTriDiagonalize.h"
@@ -340,46 +341,6 @@ void SetValuesZero(const WaveFunctionType& U) {
   }
 }
 
-// The dense matrix <i|H|j> of H on the determinants of the closed basis U.
-void DenseHamiltonian(const OperatorType& H, const WaveFunctionType& U, CompactMatrixType* Hd) {
-  const uint32_t N = U.N;
-  Hd->Ni = Hd->Nj = N;
-  Hd->IsComplex = H.QComplex != 0 ? 1 : 0;
-  if (InitCompactMatrix(Hd) != 0) Failf("InitCompactMatrix failed in calculation of spectra%s", kOutOfMemory);
-  WaveFunctionType e{};
-  e.NFermion = U.NFermion;
-  e.NBoson = U.NBoson;
-  e.NBitsKey = 4;
-  WaveFunctionType image{};
-  struct Release {
-    WaveFunctionType* a;
-    WaveFunctionType* b;
-    ~Release() {
-      WaveFunctionFree(a);
-      WaveFunctionFree(b);
-    }
-  } release{&e, &image};
-  if (WaveFunctionInit(&e) != 0) Failf("WaveFunctionInit failed in calculation of spectra%s", kOutOfMemory);
-  for (uint32_t j = 1; j <= N; ++j) {
-    WaveFunctionReset(&e);
-    if (WaveFunctionAddElement(&e, WaveFunctionDet(U, j), 1.0, 0.0) != 0 || OperatorPsi(H, e, &image) != 0)
-      Failf("OperatorPsi failed in calculation of spectra%s", kOutOfMemory);
-    for (uint32_t l = 1; l <= image.N; ++l) {
-      const uint32_t i = WaveFunctionIndexDet(U, WaveFunctionDet(image, l));
-      if (i == 0) continue;
-      const size_t at = static_cast<size_t>(i - 1) * N + (j - 1);
-      if (Hd->IsComplex) {
-        double* d = static_cast<double*>(Hd->Data) + 2 * at;
-        d[0] = WaveFunctionRe(image, l);
-        d[1] = image.QComplex ? WaveFunctionIm(image, l) : 0.0;
-      } else {
-        static_cast<double*>(Hd->Data)[at] = WaveFunctionRe(image, l);
-      }
-    }
-    WaveFunctionFree(&image);
-  }
-}
-
 // The energy window and width from the range [lo, hi] of the poles, for what the script left unset.
 void ChooseWindow(double lo, double hi, SpectraOptions* o) {
   ConvergenceSettingsType& c = o->settings;
@@ -441,7 +402,8 @@ int DenseRoute(lua_State* L, const OperatorType& H, const std::vector<double>& s
                Scratch* s) {
   const size_t count = s->vectors.size();
   WaveFunctionType& U = s->U;
-  DenseHamiltonian(H, U, &s->Hd);
+  if (OperatorToDeterminantMatrix(H, U, &s->Hd) != 0)
+    Failf("OperatorToDeterminantMatrix failed in calculation of spectra%s", kOutOfMemory);
   bool complex = U.QComplex != 0;
   for (const WaveFunctionType& v : s->vectors) complex = complex || v.QComplex != 0;
   if (complex && !U.QComplex && MakeComplexWaveFunctionFromReal(&U, U) != 0)
