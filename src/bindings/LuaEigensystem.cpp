@@ -26,6 +26,7 @@
 #include "wavefunction/WaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionConstruction.h"
+#include "wavefunction/WaveFunctionNorms.h"
 
 namespace {
 
@@ -136,12 +137,25 @@ void FreeBlock(WaveFunctionType* list, unsigned n) {
   WaveFunctionFree(&list[0]);
 }
 
+// Result of Solve for starting states that are zero or linearly dependent (left untouched
+// apart from their orthonormalisation).
+constexpr int kDependentStart = -1;
+
 // Runs the solver chosen by the options on a block of n records; in the restriction form
 // (restrictions.start filled) the block is made here.
 int Solve(const OperatorType& H, Call* call, const Restrictions& r, WaveFunctionType* psi, unsigned n) {
   // The solvers measure energies and variances as if the block were orthonormal; given
   // states need not be.
-  if (r.start.count == 0 && BlockWaveFunctionOrthonormalizeSameBasis(psi, n) != 0) return kGroundStateFailed;
+  if (r.start.count == 0) {
+    if (BlockWaveFunctionOrthonormalizeSameBasis(psi, n) != 0) return kGroundStateFailed;
+    // A member left zero was zero or a combination of the earlier ones; the solvers would
+    // hand it back as a zero "eigenstate".
+    for (unsigned i = 0; i < n; ++i) {
+      double re = 0, im = 0;
+      WaveFunctionDotProductSameBasis(psi[i], psi[i], &re, &im);
+      if (!(re > 0.5)) return kDependentStart;
+    }
+  }
   if (call->expand) return BlockGroundState(H, n, &call->settings, r.start, r.run, psi, call->settings.NBitsKey);
   if (r.start.count != 0 && CreateStartingFunctions(H, n, r.start, psi, call->settings.NBitsKey) != 0)
     return kGroundStateFailed;
@@ -158,6 +172,8 @@ void Report(lua_State* L, int result) {
                  "stand\n");
     return;
   }
+  if (result == kDependentStart)
+    ThrowScriptError("Error in Eigensystem, the starting functions are zero or linearly dependent\n");
   ThrowScriptError("Error in Eigensystem, the eigensolver failed (bad starting states, no memory left, a failed "
                    "dense solve or settings it refused; see the message printed above)\n");
 }

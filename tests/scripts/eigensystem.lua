@@ -76,6 +76,15 @@ local fixed = { NewWavefunction(4, 0, { { "1100", 1 }, { "0011", 0.2 } }), NewWa
 Eigensystem(H, fixed, { { "ExpandBasis", false } })
 near(energies(H, fixed), { 4, 4 }, 1e-10, "fixed basis")
 
+-- A complex hopping t e^(i phi) on the one bond can be gauged away: the same spectrum, for
+-- the restriction form and for a real starting state (which the solve turns complex).
+local z, zc = Complex.New(0.6, 0.8), Complex.New(0.6, -0.8)
+local Hc = NewOperator("Number", 4, { 0, 2, 1, 3 }, { 2, 0, 3, 1 }, { -z, -zc, -z, -zc }) + 4 * (n(0) * n(1) + n(2) * n(3))
+near(energies(Hc, Eigensystem(Hc, twoElectrons, 6)), dimer, 1e-8, "complex hopping")
+local real = NewWavefunction(4, 0, { { "1100", 1 }, { "0011", 0.2 } })
+Eigensystem(Hc, real)
+check.near(energy(Hc, real), dimer[1], 1e-8, "complex hopping from a real state")
+
 -- d^2 with Coulomb interaction: the ground term 3F (21 states) at F0 - 8 F2/49 - 9 F4/441,
 -- then 1D (5 states) at F0 - 3 F2/49 + 36 F4/441.
 local up, dn = { 0, 2, 4, 6, 8 }, { 1, 3, 5, 7, 9 }
@@ -119,6 +128,12 @@ for _, case in ipairs({
   { function() Eigensystem(H, twoElectrons, 2, { { "NoSuchOption", 1 } }) end, "" },
   { function() Eigensystem(H, { psi4, 3 }) end, "bad argument #2 to 'Eigensystem'" },
   { function() Eigensystem(H, {}) end, "list of starting functions is empty" },
+  { function() Eigensystem(H, { psi4, NewWavefunction(4, 0, { { "1100", -2 } }) }) end,
+    "Error in Eigensystem, the starting functions are zero or linearly dependent" },
+  { function() Eigensystem(H, NewWavefunction(4, 0, { { "1100", 0 } })) end,
+    "Error in Eigensystem, the starting functions are zero or linearly dependent" },
+  { function() Eigensystem(H, { psi4, NewWavefunction(4, 0, { { "0011", I } }) }) end,
+    "Error in Eigensystem, the starting functions must all be real or all be complex" },
   { function() Eigensystem(psi4, psi4) end, "" },
   { function() Eigensystem(H, psi4, 1, {}, 5) end, "Error Eigensystem called with 5 arguments, 1, 2, 3 or 4 expected" },
   { function() Eigensystem(H) end, "not available yet" },
@@ -137,5 +152,18 @@ print(string.format("E=%.6f", psi * (H * psi)))
 check.eq(status, 0, "almost Hermitian: runs")
 check.truth(out:find("not fully Hermitian", 1, true), "almost Hermitian: warning")
 check.truth(out:find("E=1.000000", 1, true), "almost Hermitian: ground state")
+
+-- The loop limit is a warning, not an error: a fixed-basis solve asked for a tolerance far
+-- below rounding stalls, and the states come back as they stand.
+out, _, status = check.run(mervix, [[
+local function n(i) return NewOperator("Number", 4, i, i) end
+local H = NewOperator("Number", 4, {0, 2, 1, 3}, {2, 0, 3, 1}, {-1, -1, -1, -1}) + 4 * (n(0) * n(1) + n(2) * n(3))
+local t = {NewWavefunction(4, 0, {{"1100", 1}, {"0011", 0.2}}), NewWavefunction(4, 0, {{"0110", 1}})}
+Eigensystem(H, t, {{"ExpandBasis", false}, {"Zero", 1e-300}, {"DenseBorder", 1}})
+print(string.format("norms %.6f %.6f", t[1] * t[1], t[2] * t[2]))
+]])
+check.eq(status, 0, "not converged: runs")
+check.truth(out:find("did not converge", 1, true), "not converged: warning")
+check.truth(out:find("norms 1.000000 1.000000", 1, true), "not converged: states returned")
 
 check.done()
