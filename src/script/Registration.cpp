@@ -6,6 +6,7 @@
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCreateSpectra.h"
+#include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationValues.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "builders/LuaNewOperator.h"
@@ -23,7 +24,7 @@ const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, HarmonicsExpansion_functions,
                                                 NewOperator_functions, Copy_functions,
                                                 NewWavefunction_functions, ExpectationValues_functions,
-                                                CreateSpectra_functions, nullptr};
+                                                Eigensystem_functions, CreateSpectra_functions, nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);
