@@ -23,22 +23,8 @@ for k = 1, 3 do
 end
 local H = NewOperator(NF, 0, terms)
 
--- Trial state: every determinant of four electrons with its own weight.
-local dets = {}
-for mask = 0, 255 do
-  local occ, n = {}, 0
-  for k = 0, 7 do
-    local bit = math.floor(mask / 2 ^ k) % 2
-    occ[k + 1] = tostring(bit)
-    n = n + bit
-  end
-  if n == 4 then dets[#dets + 1] = { table.concat(occ), 1 + 0.01 * #dets } end
-end
-local trial = NewWavefunction(NF, 0, dets)
-
--- Eigenstates of H at four electrons: with the identity as transition operator,
--- CreateSpectra diagonalises H on the space of the trial state, lowest state first.
-local _, _, eigen = CreateSpectra(H, NewOperator(NF, 0, { { 1 } }), trial, { { "KrylovBasis", true } })
+-- The two lowest eigenstates at four electrons (half filling), lowest first.
+local eigen = Eigensystem(H, { NF, 0, { "11111111", 4, 4 } }, 2)
 local psi = eigen[1]
 local E0, E1 = psi * (H * psi), eigen[2] * (H * eigen[2])
 print(string.format("ground-state energy %.6f eV, gap to the next state %.6f eV", E0, E1 - E0))

@@ -27,22 +27,8 @@ local SOp = zeta2p * NewOperator("ldots", NF, p_up, p_dn)
 local Hi = Udd + SOd + Hcf
 local Hf = Hi + Upd + SOp
 
--- The 45 determinants of 2p^6 3d^8, each with its own weight so that the trial state
--- touches every symmetry sector.
-local dets = {}
-for a = 6, 15 do
-  for b = a + 1, 15 do
-    local occ = {}
-    for k = 0, 15 do occ[k + 1] = (k < 6 or (k ~= a and k ~= b)) and "1" or "0" end
-    dets[#dets + 1] = { table.concat(occ), 1 + 0.01 * #dets }
-  end
-end
-local trial = NewWavefunction(NF, 0, dets)
-
--- Eigenstates of Hi: with the identity as transition operator, CreateSpectra diagonalises
--- Hi on the space the trial state spans and returns its eigenstates, lowest first.
-local one = NewOperator(NF, 0, { { 1 } })
-local _, _, eigen = CreateSpectra(Hi, one, trial, { { "KrylovBasis", true } })
+-- The six lowest eigenstates of Hi with a full 2p shell and eight 3d electrons.
+local eigen = Eigensystem(Hi, { NF, 0, { "1111110000000000", 6, 6 }, { "0000001111111111", 8, 8 } }, 6)
 local energies = {}
 for k = 1, 6 do energies[k] = eigen[k] * (Hi * eigen[k]) end
 print("lowest 3d^8 energies (eV, relative to the first):")
