@@ -197,4 +197,18 @@ print("count", #r)
   check.truth(out:find("count\t2", 1, true) ~= nil, "the shorter length is used")
 end
 
+-- A d^8 ion in an octahedral field (Dq > 0, no spin-orbit): the ground triplet 3A2g is
+-- t2g^6 eg^2, so the eg number operator (the crystal-field operator with 1 on eg and 0 on
+-- t2g) measures exactly two electrons in each of its states.
+do
+  local up, dn = { 0, 2, 4, 6, 8 }, { 1, 3, 5, 7, 9 }
+  local H = NewOperator("U", 10, up, dn, { 0, 12.2 * 0.8, 7.6 * 0.8 })
+      + NewOperator("CF", 10, up, dn, PotentialExpandedOnClm("Oh", 2, { 0.6 * 1.1, -0.4 * 1.1 }))
+  local Neg = NewOperator("CF", 10, up, dn, PotentialExpandedOnClm("Oh", 2, { 1, 0 }))
+  local states = Eigensystem(H, { 10, 0, { "1111111111", 8, 8 } }, 3)
+  for k = 1, 3 do
+    check.near(Braket(states[k], Neg, states[k]), 2, 1e-8, "two eg electrons in ground state " .. k)
+  end
+end
+
 check.done()
