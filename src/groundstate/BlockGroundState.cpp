@@ -9,7 +9,7 @@
 
 #include "core/Verbosity.h"
 #include "groundstate/StartingFunctions.h"
-#include "kernels/OperatorPsi.h"
+#include "kernels/BlockOperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -35,48 +35,13 @@ unsigned KeyBitsFor(uint32_t n) {
   return c;
 }
 
-// Hpsi = H psi for the whole block on one new basis that holds psi's determinants (first, in
-// their order) and every determinant H reaches from them (only those growth allows, when
-// given). 0, or 1 when memory ran out (Hpsi then owns nothing).
+// Hpsi = H psi for the whole block on one new basis: psi's determinants and every determinant
+// H reaches from them (only those growth allows, when given). 0, or 1 when memory ran out
+// (Hpsi then owns nothing); the arguments were checked before.
 int GrowBlock(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
               const DeterminantRestrictionType& growth, WaveFunctionType* Hpsi) {
-  std::vector<WaveFunctionType> images(npsi);
-  unsigned made = 0;
-  WaveFunctionType basis{};
-  bool haveBasis = false;
-  auto cleanup = [&]() {
-    for (unsigned i = 0; i < made; ++i) WaveFunctionFree(&images[i]);
-    if (haveBasis) WaveFunctionFree(&basis);
-    return 1;
-  };
-  for (; made < npsi; ++made) {
-    const int r = growth.count != 0 ? OperatorPsiRestricted(H, psi[made], &images[made], growth)
-                                    : OperatorPsi(H, psi[made], &images[made]);
-    if (r != 0) return cleanup();
-  }
-  if (WaveFunctionCopy(psi[0], &basis) != 0) return cleanup();
-  haveBasis = true;
-  for (unsigned i = 0; i < npsi; ++i) {
-    if (WaveFunctionAddMultipliedUnionBasis(&basis, images[i], 0.0) != 0) return cleanup();
-  }
-  // Member 0 owns the basis; every member then receives its image within it.
-  for (uint32_t e = 1; e <= basis.N; ++e) {
-    WaveFunctionRe(basis, e) = 0;
-    if (basis.QComplex) WaveFunctionIm(basis, e) = 0;
-  }
-  Hpsi[0] = basis;
-  for (unsigned i = 1; i < npsi; ++i) {
-    if (WaveFunctionInitCopyBasis(Hpsi + i, Hpsi[0]) != 0) {
-      BlockWaveFunctionFree(Hpsi, i);
-      haveBasis = false;
-      return cleanup();
-    }
-  }
-  for (unsigned i = 0; i < npsi; ++i) {
-    WaveFunctionAddConserveBasis(Hpsi + i, images[i]);
-    WaveFunctionFree(&images[i]);
-  }
-  return 0;
+  return growth.count != 0 ? BlockOperatorPsiSerialRestricted(H, psi, Hpsi, npsi, growth)
+                           : BlockOperatorPsiSerial(H, psi, Hpsi, npsi);
 }
 
 // Doubles Epsilon and truncates the block at it; false (after the message) when the block is

@@ -21,6 +21,7 @@
 #include "core/Timing.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
+#include "kernels/TermWalk.h"
 #include "wavefunction/BlockWaveFunction.h"
 
 namespace {
@@ -31,7 +32,7 @@ using cplx = std::complex<double>;
 // than the work, and the Krylov loop runs many of them per level.
 constexpr int64_t kParallelLength = 8192;
 // Basis sizes below this apply H on the calling thread.
-constexpr int64_t kParallelBasis = 64;
+constexpr int64_t kParallelBasis = 1024;
 
 // Smallest norm a Lanczos vector may have before it counts as exactly zero: 2^-511.
 constexpr double kTinyNorm = 1.4916681462400413e-154;
@@ -74,13 +75,13 @@ inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, ui
       visit(k, tableComplex ? cplx(T.V[0].re, T.V[0].im) : cplx(T.VRe[0], 0.0));
       continue;
     }
-    for (uint32_t t = 0; t < T.N; ++t) {
-      const double f = LadderOnCopy<kWord>(word, det, scratch, nword, T.o + size_t(t) * L, L, H.NFermion);
-      if (f == 0.0) continue;
-      const uint32_t j = WaveFunctionIndexDet(basis, scratch);
-      if (j == 0) continue;
-      visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
-    }
+    WalkTable<kWord>(
+        T, L, H.NFermion, nword, det, word, [scratch] { return scratch; },
+        [&](uint32_t t, double f) {
+          const uint32_t j = WaveFunctionIndexDet(basis, scratch);
+          if (j != 0) visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
+          return true;
+        });
   }
 }
 
@@ -169,6 +170,36 @@ void Scale(std::vector<S>* y, double x) {
   S* yd = y->data();
 #pragma omp parallel for schedule(static) if (n >= kParallelLength)
   for (int64_t i = 0; i < n; ++i) yd[i] *= x;
+}
+
+// w loses its components along v[0..count-1] (orthonormal): classical Gram-Schmidt run twice,
+// each pass one sweep for all overlaps and one for the update, so that the cost in parallel
+// regions does not grow with the Krylov space.
+template <class S>
+void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, unsigned count) {
+  if (count == 0) return;
+  const int64_t n = static_cast<int64_t>(w->size());
+  std::vector<S> c(count);
+  S* wd = w->data();
+  for (int pass = 0; pass < 2; ++pass) {
+    std::fill(c.begin(), c.end(), S(0));
+#pragma omp parallel if (n >= kParallelLength)
+    {
+      std::vector<S> local(count, S(0));
+#pragma omp for schedule(static)
+      for (int64_t i = 0; i < n; ++i) {
+        for (unsigned q = 0; q < count; ++q) local[q] += Conj(v[q][i]) * wd[i];
+      }
+#pragma omp critical(BlockLanczosReorthogonalize)
+      for (unsigned q = 0; q < count; ++q) c[q] += local[q];
+    }
+#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+    for (int64_t i = 0; i < n; ++i) {
+      S x = wd[i];
+      for (unsigned q = 0; q < count; ++q) x -= c[q] * v[q][i];
+      wd[i] = x;
+    }
+  }
 }
 
 template <class S>
@@ -358,7 +389,7 @@ void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
       SubtractMultiple(&w, c, v_[d]);
     }
     // Full re-orthogonalisation; the removed parts are rounding, T keeps its entries.
-    for (unsigned q = 0; q <= e; ++q) SubtractMultiple(&w, Dot(v_[q], w), v_[q]);
+    Reorthogonalize(&w, v_, e + 1);
   }
 }
 
@@ -408,9 +439,12 @@ int KrylovSolver<S>::Run() {
   try {
     T_.assign(size_t(ld_) * ld_, S(0));
   } catch (const std::bad_alloc&) {
-    std::printf("InitCompactMatrix failed in BlockLanczosGroundStateConserveBasisKrylov\n");
+    // Its size follows from the settings alone: a smaller basis would not help.
+    std::printf("No room for the projected matrix of %u x %u in BlockLanczosGroundStateConserveBasisKrylov: "
+                "reduce NKrylovMax\n",
+                ld_, ld_);
     std::fflush(stdout);
-    return kGroundStateOutOfMemory;
+    return kGroundStateFailed;
   }
   if (!MakeSlots(size_t(m_) + npsi_)) {
     // A reduced start: as many levels as the slots that could be made allow, at least one block.
@@ -635,16 +669,24 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   return kGroundStateConverged;
 }
 
+namespace {
+
+int CheckBlockAndSettings(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
+                          const ConvergenceSettingsType& settings, const char* caller) {
+  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return 1;
+  std::string why;
+  if (ConvergenceSettingsCheck(settings, &why) == 0) return 0;
+  std::printf("Error in %s: %s\n", caller, why.c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+}  // namespace
+
 int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
                                                const ConvergenceSettingsType& settings, double shift) {
   const char* caller = "BlockLanczosGroundStateConserveBasisKrylov";
-  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return kGroundStateFailed;
-  std::string why;
-  if (ConvergenceSettingsCheck(settings, &why) != 0) {
-    std::printf("Error in %s: %s\n", caller, why.c_str());
-    std::fflush(stdout);
-    return kGroundStateFailed;
-  }
+  if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
   if (psi[0].N < npsi) {
     std::printf("Error in %s: %u states asked from a basis of %u determinants\n", caller, npsi, psi[0].N);
     std::fflush(stdout);
@@ -664,13 +706,7 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
                                          const ConvergenceSettingsType& settings, double shift) {
   const char* caller = "BlockLanczosGroundStateConserveBasis";
   VerbosityPrintf(0x10000000, "Start of BlockLanczosGroundStateConserveBasis\n");
-  if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return kGroundStateFailed;
-  std::string why;
-  if (ConvergenceSettingsCheck(settings, &why) != 0) {
-    std::printf("Error in %s: %s\n", caller, why.c_str());
-    std::fflush(stdout);
-    return kGroundStateFailed;
-  }
+  if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
   if (psi[0].N <= settings.DenseBorder || psi[0].N < npsi) {
     return BlockLanczosGroundStateConserveBasisDense(H, psi, npsi);
   }

@@ -82,6 +82,27 @@ TEST(BlockGroundState, RingOfTenGrowsFromFewDeterminants) {
   }
 }
 
+// Determinants longer than one machine word take the byte form of the ladder walk: the dimer
+// spread over 80 modes (site modes 20 apart), started from one determinant.
+TEST(BlockGroundState, LongDeterminants) {
+  Quiet quiet;
+  const kerneltest::Layout layout{20, 80};
+  DeterminantRestrictionType none = NoRestriction();
+  for (unsigned border : {1000u, 0u}) {
+    OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4), 4, layout);
+    std::vector<WaveFunctionType> psi(1);
+    psi[0] = kerneltest::MakeState(4, {{0x3, 1.0}}, false, 3, layout);
+    ConvergenceSettingsType s = InitConvergenceSettings();
+    s.DenseBorder = border;
+    s.Zero = 1e-13;
+    EXPECT_EQ(BlockGroundState(H, 1, &s, none, none, psi.data(), 0), kGroundStateConverged);
+    EXPECT_EQ(psi[0].N, 4u);  // the singlet: two doubly and two singly occupied determinants
+    ExpectLowestEigenstates(H, psi.data(), 1, HubbardDimerLevels(), 1e-8, 1e-10);
+    WaveFunctionFree(&psi[0]);
+    FreeOperator(&H);
+  }
+}
+
 // Default settings: converged to the default relative tolerance.
 TEST(BlockGroundState, DefaultSettingsConverge) {
   Quiet quiet;

@@ -16,6 +16,18 @@ struct FixedBasisCase {
   bool complexBlock;
 };
 
+// Hopping with a phase in complex tables beside a real interaction table: a mixed operator,
+// gauge-equivalent to the real dimer.
+std::vector<Term> PhaseHubbardDimer(double phase) {
+  std::vector<Term> terms = HubbardDimer(1, 4);
+  for (Term& t : terms) {
+    if (t.codes.size() != 2) continue;
+    t.complexTable = true;
+    t.value *= std::exp(cplx(0, (t.codes[1] & 0x7fff) >= 2 ? phase : -phase));
+  }
+  return terms;
+}
+
 std::vector<FixedBasisCase> Cases() {
   const std::vector<double> phases{0.3, -0.7, 1.1, 0.2, -0.4, -0.5};  // sum 0: gauge-equivalent
   return {
@@ -24,6 +36,7 @@ std::vector<FixedBasisCase> Cases() {
       {"ring 6/3 with gauge phases", 6, 3, Ring(6, 1, phases), RingLevels(6, 3, 1), false},
       {"ring 6/3, complex block, real operator", 6, 3, Ring(6, 1), RingLevels(6, 3, 1), true},
       {"hubbard dimer, complex block", 4, 2, HubbardDimer(1, 4), HubbardDimerLevels(), true},
+      {"hubbard dimer, phase on the bond (mixed tables)", 4, 2, PhaseHubbardDimer(0.9), HubbardDimerLevels(), false},
   };
 }
 
@@ -74,24 +87,52 @@ TEST(BlockLanczosFixedBasis, RestartedKrylovOnRingOfTen) {
   }
 }
 
-// Thread counts change only the order of the sums: the energies agree to rounding.
-TEST(BlockLanczosFixedBasis, EnergiesAgreeAcrossThreadCounts) {
+// A deflation bound far below rounding can never be met: the restarts stop on their own when
+// the Ritz values stall, with the "not converged" result and exact, valid states.
+TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
   Quiet quiet;
   OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
+  std::vector<WaveFunctionType> psi = FullBlock(10, 5, 2, false);
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.DenseBorder = 0;
+  s.NKrylovStart = 10;
+  s.NKrylovMax = 30;
+  s.Zero = 1e-300;
+  GlobalVerbosity = 0x2;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateNotConverged);
+  const std::string out = testing::internal::GetCapturedStdout();
+  GlobalVerbosity = 0;
+  EXPECT_NE(out.find("Block Lanczos stalled above the deflation bound after"), std::string::npos);
+  ExpectLowestEigenstates(H, psi.data(), 2, RingLevels(10, 5, 1), 1e-10, 1e-10);
+  BlockWaveFunctionFree(psi.data(), 2);
+  FreeOperator(&H);
+}
+
+// Thread counts change only the order of the sums: the energies agree to rounding. The ring
+// of 14 sites (3432 determinants) is large enough for the parallel application.
+TEST(BlockLanczosFixedBasis, EnergiesAgreeAcrossThreadCounts) {
+  Quiet quiet;
+  OperatorType H = kerneltest::BuildOperator(14, 0, Ring(14, 1));
   std::vector<double> energies[2];
   const int threads[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
     kerneltest::Threads scope(threads[k]);
     SharedSrand(7);
-    std::vector<WaveFunctionType> psi = FullBlock(10, 5, 2, false);
+    std::vector<WaveFunctionType> psi = FullBlock(14, 7, 2, false);
     ConvergenceSettingsType s = InitConvergenceSettings();
     s.DenseBorder = 0;
+    s.NKrylovStart = 40;
     s.Zero = 1e-14;
     EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateConverged);
     for (unsigned i = 0; i < 2; ++i) energies[k].push_back(PsiHermitianOperatorPsi(H, psi[i]));
     BlockWaveFunctionFree(psi.data(), 2);
   }
-  for (unsigned i = 0; i < 2; ++i) EXPECT_NEAR(energies[0][i], energies[1][i], 1e-12 * std::fabs(energies[0][i]));
+  const std::vector<double> levels = RingLevels(14, 7, 1);
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_NEAR(energies[0][i], energies[1][i], 1e-12 * std::fabs(energies[0][i]));
+    EXPECT_NEAR(energies[0][i], levels[i], 1e-10);
+  }
   FreeOperator(&H);
 }
 

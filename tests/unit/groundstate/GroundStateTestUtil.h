@@ -118,14 +118,20 @@ inline cplx Dot(const WaveFunctionType& a, const WaveFunctionType& b) {
   return cplx(re, im);
 }
 
+inline void ExpectOrthonormal(const WaveFunctionType* psi, unsigned n, double tol) {
+  for (unsigned i = 0; i < n; ++i) {
+    for (unsigned j = 0; j <= i; ++j) {
+      EXPECT_NEAR(std::abs(Dot(psi[i], psi[j]) - cplx(i == j ? 1.0 : 0.0)), 0.0, tol) << "states " << i << ", " << j;
+    }
+  }
+}
+
 // The members are orthonormal eigenstates of H with the lowest levels (levels[i] for member i)
 // and energy variances below varianceTol.
 inline void ExpectLowestEigenstates(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
                                     const std::vector<double>& levels, double energyTol, double varianceTol) {
+  ExpectOrthonormal(psi, npsi, 1e-9);
   for (unsigned i = 0; i < npsi; ++i) {
-    for (unsigned j = 0; j <= i; ++j) {
-      EXPECT_NEAR(std::abs(Dot(psi[i], psi[j]) - cplx(i == j ? 1.0 : 0.0)), 0.0, 1e-9) << "states " << i << ", " << j;
-    }
     const double E = PsiHermitianOperatorPsi(H, psi[i]);
     EXPECT_NEAR(E, levels[i], energyTol) << "state " << i;
     WaveFunctionType Hpsi{};

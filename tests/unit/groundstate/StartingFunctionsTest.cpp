@@ -8,14 +8,6 @@ namespace {
 
 using namespace gstest;
 
-void ExpectOrthonormal(const WaveFunctionType* psi, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) {
-    for (unsigned j = 0; j <= i; ++j) {
-      EXPECT_NEAR(std::abs(Dot(psi[i], psi[j]) - cplx(i == j ? 1.0 : 0.0)), 0.0, 1e-12) << i << ", " << j;
-    }
-  }
-}
-
 // Below 25 modes the basis is every allowed determinant: C(8, 3) = 56 of 8 modes with 3 occupied.
 TEST(StartingFunctions, SmallSystemsHoldEveryAllowedDeterminant) {
   Quiet quiet;
@@ -31,7 +23,7 @@ TEST(StartingFunctions, SmallSystemsHoldEveryAllowedDeterminant) {
       EXPECT_EQ(__builtin_popcount(kerneltest::DetToMask(WaveFunctionDet(psi[0], e), 8)), 3);
     }
     for (unsigned i = 1; i < 3; ++i) EXPECT_EQ(psi[i].Determinant, psi[0].Determinant);
-    ExpectOrthonormal(psi.data(), 3);
+    ExpectOrthonormal(psi.data(), 3, 1e-12);
     BlockWaveFunctionFree(psi.data(), 3);
     FreeDeterminantRestriction(&r);
     FreeOperator(&H);
@@ -49,7 +41,7 @@ TEST(StartingFunctions, LargeSystemsDrawAllowedDeterminants) {
   for (uint32_t e = 1; e <= psi[0].N; ++e) {
     EXPECT_EQ(QDetNotRestricted(WaveFunctionDet(psi[0], e), 26, 0, psi[0].NWord, r), 1);
   }
-  ExpectOrthonormal(psi.data(), 2);
+  ExpectOrthonormal(psi.data(), 2, 1e-12);
   BlockWaveFunctionFree(psi.data(), 2);
   FreeDeterminantRestriction(&r);
   FreeOperator(&H);
@@ -63,7 +55,7 @@ TEST(StartingFunctions, MoreStatesThanDeterminants) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(CreateStartingFunctions(H, 6, r, psi.data(), 4), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: Number of states to find larger"), std::string::npos);
-  ExpectOrthonormal(psi.data(), 4);
+  ExpectOrthonormal(psi.data(), 4, 1e-12);
   for (unsigned i = 4; i < 6; ++i) EXPECT_EQ(Dot(psi[i], psi[i]).real(), 0.0);
   BlockWaveFunctionFree(psi.data(), 6);
   FreeDeterminantRestriction(&r);
