@@ -1,7 +1,7 @@
 # Set-up, build and test on a Debian machine: `make demo` and `make test` do everything.
 JOBS ?= $(shell nproc)
 BUILD ?= build
-DEMO ?= examples/constants_and_units.lua
+DEMO ?= examples/nickel_L23_xas.lua
 
 .PHONY: all deps build demo test asan clean
 

@@ -500,6 +500,40 @@ int LuaOperatorNewIndex(lua_State* L) {
 
 }  // namespace
 
+OperatorType* luaL_checkarray_OperatorType(lua_State* L, int index, unsigned* n) {
+  unsigned count = 0;
+  OperatorType* ops = LuaCheckRecordArray<OperatorType>(L, index, kMeta, &count);
+  for (unsigned i = 1; i < count; ++i) {
+    for (unsigned j = 0; j < i; ++j) {
+      // ops[j] is a borrowed record or a copy with tables of its own, so only a genuine
+      // repetition of one userdata matches.
+      if (ops[j].l == nullptr || ops[j].l != ops[i].l) continue;
+      OperatorType copy;
+      if (OperatorCopy(&copy, ops[j]) != 0) {
+        LuaFreeOperatorArray(L, index, ops, i);
+        ThrowScriptError("Error, out of memory while copying operator %u of a list\n", i + 1);
+      }
+      ops[i] = copy;
+      break;
+    }
+  }
+  if (n != nullptr) *n = count;
+  return ops;
+}
+
+void LuaFreeOperatorArray(lua_State* L, int index, OperatorType* ops, unsigned n) {
+  if (ops == nullptr) return;
+  index = lua_absindex(L, index);
+  for (unsigned i = 0; i < n; ++i) {
+    lua_rawgeti(L, index, static_cast<int>(i) + 1);
+    auto* held = static_cast<OperatorType*>(luaL_testudata(L, -1, kMeta));
+    lua_pop(L, 1);
+    // Element i is a copy of ours when its tables are not those of the userdata it was read from.
+    if (held == nullptr || held->l != ops[i].l) FreeOperator(&ops[i]);
+  }
+  std::free(ops);
+}
+
 // z + O, z - O and z * O with a Complex z as first operand.
 void LuaComplexWithOperator(lua_State* L, ComplexOp op, Complex16 z, int index) {
   const OperatorType& o = *LuaCheckOperator(L, index);

@@ -21,5 +21,15 @@ OperatorType* LuaPushOperator(lua_State* L);
 // LuaCall.
 OperatorType* LuaCheckOperator(lua_State* L, int index);
 
+// Reads a table of operators into a new array of records. Elements are borrowed copies of the
+// userdata's records, except that an operator given a second time is replaced by a deep copy
+// of its first occurrence, so that no two elements share term tables (a function that changes
+// one element must not change another). Release with LuaFreeOperatorArray. Use inside LuaCall.
+OperatorType* luaL_checkarray_OperatorType(lua_State* L, int index, unsigned* n);
+// Frees the deep copies among the n elements (those whose term tables are not the ones of the
+// userdata at the same position of the table at index) and the array itself. Call it before
+// the script function returns, with the same table.
+void LuaFreeOperatorArray(lua_State* L, int index, OperatorType* ops, unsigned n);
+
 // The text of tostring(O): the readable printout of the operator.
 std::string OperatorText(const OperatorType& op);

@@ -236,15 +236,7 @@ void Lua_Push_SlaterIntegral(lua_State* L, const double* values, const int* kLis
 }
 
 void LuaFreeRestrictionArrays(DeterminantRestrictionType* restriction) {
-  if (restriction->masks != nullptr)
-    for (uint32_t i = 0; i < restriction->count; ++i) std::free(restriction->masks[i]);
-  std::free(restriction->masks);
-  std::free(restriction->minocc);
-  std::free(restriction->maxocc);
-  restriction->masks = nullptr;
-  restriction->minocc = nullptr;
-  restriction->maxocc = nullptr;
-  restriction->count = 0;
+  FreeDeterminantRestriction(restriction);
 }
 
 void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,

@@ -5,6 +5,9 @@
 
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaCopy.h"
+#include "bindings/LuaCreateSpectra.h"
+#include "bindings/LuaEigensystem.h"
+#include "bindings/LuaExpectationValues.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
@@ -20,7 +23,8 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, HarmonicsExpansion_functions,
                                                 NewOperator_functions, Copy_functions,
-                                                NewWavefunction_functions, nullptr};
+                                                NewWavefunction_functions, ExpectationValues_functions,
+                                                Eigensystem_functions, CreateSpectra_functions, nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Hash.h"
+#include "kernels/DensityMatrix.h"
 #include "script/TextHelpers.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/WaveFunctionDensity.h"
@@ -188,6 +189,55 @@ int FilePrintWaveFunctionDensity(const WaveFunctionType& fn, const char* path, c
 
 int PrintWaveFunctionDensity(const WaveFunctionType& fn) {
   return StreamPrintWaveFunctionDensity(fn, stdout);
+}
+
+int StreamPrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, FILE* stream, unsigned n,
+                                                    const unsigned short* modes) {
+  // More than 65535 listed modes would overflow the entry count; no state has that many.
+  const size_t entries = n <= 65535u ? size_t(n) * n * n * n : 0;
+  Complex16* rho = n <= 65535u
+                       ? static_cast<Complex16*>(std::calloc(entries > 0 ? entries : 1, sizeof(Complex16)))
+                       : nullptr;
+  if (rho == nullptr) {
+    std::printf("Faild to allocate memory for Rho in StreamPrintWaveFunctionPartialCorrelationTensor\n");
+    std::fflush(stdout);
+    return 1;
+  }
+  if (CalculatePartialDensityCorrelationTensor(rho, fn, n, modes) != 0) {
+    std::printf(
+        "CalculatePartialDensityCorrelationTensor failed in "
+        "StreamPrintWaveFunctionPartialCorrelationTensor\n");
+    std::fflush(stdout);
+    std::free(rho);
+    return 1;
+  }
+  std::fprintf(stream, "Correlation function for %i Fermions\n", int(n));
+  size_t k = 0;
+  for (unsigned d = 0; d < n; ++d) {
+    for (unsigned c = 0; c < n; ++c) {
+      for (unsigned b = 0; b < n; ++b) {
+        for (unsigned a = 0; a < n; ++a, ++k) {
+          std::fprintf(stream, "< C%3i C%3i A%3i A%3i > = %22.15E + I %22.15E\n", int(a), int(b), int(c),
+                       int(d), rho[k].re, rho[k].im);
+        }
+      }
+    }
+  }
+  std::fputc('\n', stream);
+  std::free(rho);
+  return 0;
+}
+
+int FilePrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, const char* path,
+                                                  const char* mode, unsigned n, const unsigned short* modes) {
+  return WaveFunctionWriteFile(
+      "FilePrintWaveFunctionPartialCorrelationTensor", path, mode,
+      [&](FILE* stream) { return StreamPrintWaveFunctionPartialCorrelationTensor(fn, stream, n, modes); });
+}
+
+int PrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, unsigned n,
+                                              const unsigned short* modes) {
+  return StreamPrintWaveFunctionPartialCorrelationTensor(fn, stdout, n, modes);
 }
 
 int StreamPrintWaveFunctionPrefactorHistogram(const WaveFunctionType& fn, double base, unsigned nbins,

@@ -1,0 +1,76 @@
+-- L2,3-edge (2p -> 3d) X-ray absorption of a Ni2+ ion (3d^8) in an octahedral crystal field,
+-- with the full atomic Coulomb interaction and spin-orbit coupling in both shells.
+-- Run: build/mervix examples/nickel_L23_xas.lua
+-- Writes nickel_L23_xas.dat: photon energy relative to the ground state, and the isotropic
+-- absorption -Im G / pi summed over the three dipole components.
+
+-- Modes: 2p in 0..5 and 3d in 6..15; spin up on even, spin down on odd modes, m from -l to l.
+local NF = 16
+local p_up, p_dn = { 0, 2, 4 }, { 1, 3, 5 }
+local d_up, d_dn = { 6, 8, 10, 12, 14 }, { 7, 9, 11, 13, 15 }
+
+-- Parameters in eV: Slater integrals scaled to 80 % of their atomic values, as usual for
+-- screening in a solid.
+local tenDq = 1.1
+local F2dd, F4dd = 12.2 * 0.8, 7.6 * 0.8
+local F2pd, G1pd, G3pd = 7.7 * 0.8, 5.8 * 0.8, 3.3 * 0.8
+local zeta3d, zeta2p = 0.083, 11.5
+
+-- The octahedral field splits the d shell into eg (+6 Dq) and t2g (-4 Dq).
+local Hcf = NewOperator("CF", NF, d_up, d_dn, PotentialExpandedOnClm("Oh", 2, { 0.6 * tenDq, -0.4 * tenDq }))
+local Udd = NewOperator("U", NF, d_up, d_dn, { 0, F2dd, F4dd })
+local Upd = NewOperator("U", NF, p_up, p_dn, d_up, d_dn, { 0, F2pd }, { G1pd, G3pd })
+local SOd = zeta3d * NewOperator("ldots", NF, d_up, d_dn)
+local SOp = zeta2p * NewOperator("ldots", NF, p_up, p_dn)
+
+-- The initial Hamiltonian acts on 2p^6 3d^8; the final one adds the core-hole terms.
+local Hi = Udd + SOd + Hcf
+local Hf = Hi + Upd + SOp
+
+-- The six lowest eigenstates of Hi with a full 2p shell and eight 3d electrons.
+local eigen = Eigensystem(Hi, { NF, 0, { "1111110000000000", 6, 6 }, { "0000001111111111", 8, 8 } }, 6)
+local energies = {}
+for k = 1, 6 do energies[k] = eigen[k] * (Hi * eigen[k]) end
+print("lowest 3d^8 energies (eV, relative to the first):")
+for k = 1, 6 do print(string.format("  %d  %10.5f", k, energies[k] - energies[1])) end
+
+-- The 3A2g ground state with spin-orbit coupling is a triplet: take all three states.
+local ground = {}
+for k = 1, 3 do
+  if energies[k] - energies[1] > 1e-6 then error("the ground state is expected to be threefold degenerate") end
+  ground[k] = eigen[k]
+end
+
+-- Dipole transitions 2p -> 3d: the components q = -1, 0, 1 of the rank-1 harmonic C(1,q),
+-- built with "CF" between the two shells (it creates in the d shell, annihilates in p).
+local T = {}
+for q = -1, 1 do T[#T + 1] = NewOperator("CF", NF, d_up, d_dn, p_up, p_dn, { { 1, q, 1 } }) end
+
+-- Nine spectra: three components (outer) times three ground states (inner). Each is
+-- measured from the energy of its ground state.
+local Gamma = 0.3
+local spectra = CreateSpectra(Hf, T, ground, { { "Emin", -15 }, { "Emax", 25 }, { "NE", 2000 }, { "Gamma", Gamma } })
+
+-- The isotropic spectrum of the ground-state average: sum over components, mean over states.
+local table_ = Spectra.ToTable(spectra)
+local out = assert(io.open("nickel_L23_xas.dat", "w"))
+out:write("# E (eV)   -Im G / pi, summed over q = -1, 0, 1, averaged over the ground triplet\n")
+local peak, peakE, L3, L2 = 0, 0, 0, 0
+for k = 1, #table_[1] do
+  local E = table_[1][k][1]
+  local sum = 0
+  for j = 1, #table_ do
+    local z = table_[j][k][2]
+    sum = sum - (type(z) == "number" and 0 or z.Im) / math.pi / 3
+  end
+  out:write(string.format("%12.6f %16.9e\n", E, sum))
+  if sum > peak then peak, peakE = sum, E end
+  if E < 3 then L3 = L3 + sum else L2 = L2 + sum end
+end
+out:close()
+
+local weight = 0
+for j = 1, spectra.N do weight = weight + spectra.Integral[j] / 3 end
+print(string.format("L3 peak at %.3f eV; total weight %.4f (2 holes x 0.4, the dipole sum rule per d hole)", peakE, weight))
+print(string.format("branching ratio L3/(L3+L2) = %.3f", L3 / (L3 + L2)))
+print("spectrum written to nickel_L23_xas.dat")

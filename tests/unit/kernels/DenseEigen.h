@@ -1,0 +1,67 @@
+// Test helpers: the Hubbard dimer as a term list, and exact eigenstates of a real term list
+// found by dense diagonalisation in a fixed-particle-number sector.
+#pragma once
+
+#include <bitset>
+#include <vector>
+
+#include "KernelTestUtil.h"
+#include "core/Lapack.h"
+
+namespace kerneltest {
+
+// Two sites, modes 2s (up) and 2s+1 (down) of site s: hopping -t between the sites per spin
+// and U n_up n_down on each site.
+inline std::vector<Term> HubbardDimerTerms(double t, double U) {
+  std::vector<Term> terms;
+  for (unsigned s = 0; s < 2; ++s) {
+    terms.push_back({{An(2 + s), Cr(s)}, cplx(-t), false});
+    terms.push_back({{An(s), Cr(2 + s)}, cplx(-t), false});
+  }
+  for (unsigned site = 0; site < 2; ++site) {
+    const unsigned up = 2 * site, dn = 2 * site + 1;
+    terms.push_back({{An(dn), Cr(dn), An(up), Cr(up)}, cplx(U), false});
+  }
+  return terms;
+}
+
+struct Eigen {
+  std::vector<Mask> basis;                // the masks of the sector, in order
+  std::vector<double> values;             // ascending
+  std::vector<std::vector<double>> vecs;  // vecs[k][b]: component b of eigenvector k
+};
+
+// Eigenpairs of a real symmetric term list on the sector of n modes holding `particles`.
+inline Eigen SectorEigen(unsigned n, unsigned particles, const std::vector<Term>& terms) {
+  const auto H = DenseMatrix(n, terms);
+  Eigen out;
+  for (Mask m = 0; m < (Mask(1) << n); ++m) {
+    if (std::bitset<32>(m).count() == particles) out.basis.push_back(m);
+  }
+  const int d = static_cast<int>(out.basis.size());
+  std::vector<double> a(size_t(d) * d);
+  for (int i = 0; i < d; ++i) {
+    for (int j = 0; j < d; ++j) a[size_t(j) * d + i] = H[out.basis[i]][out.basis[j]].real();
+  }
+  out.values.resize(d);
+  int lwork = -1, info = 0;
+  double query = 0;
+  dsyev_("V", "U", &d, a.data(), &d, out.values.data(), &query, &lwork, &info, 1, 1);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(lwork);
+  dsyev_("V", "U", &d, a.data(), &d, out.values.data(), work.data(), &lwork, &info, 1, 1);
+  EXPECT_EQ(info, 0);
+  out.vecs.assign(d, std::vector<double>(d));
+  for (int k = 0; k < d; ++k) {
+    for (int b = 0; b < d; ++b) out.vecs[k][b] = a[size_t(k) * d + b];
+  }
+  return out;
+}
+
+inline State EigenState(const Eigen& e, unsigned k) {
+  State s;
+  for (size_t b = 0; b < e.basis.size(); ++b) s[e.basis[b]] = e.vecs[k][b];
+  return s;
+}
+
+}  // namespace kerneltest
