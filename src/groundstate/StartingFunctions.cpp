@@ -8,6 +8,7 @@
 
 #include "core/Random.h"
 #include "core/Verbosity.h"
+#include "kernels/ExtendBasis.h"
 #include "kernels/OperatorPsi.h"
 #include "operator/Ladder.h"
 #include "wavefunction/Determinant.h"
@@ -110,6 +111,9 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi, const Determin
       WaveFunctionFree(psi);
       return Fail("WaveFunctionAddUnionBasis failed in CreateStartingFunctions");
     }
+    // Too few determinants for the states asked for: add those one hop away inside each
+    // restriction group. A failure keeps the basis as it is (the warning says so).
+    if (psi[0].N < npsi && restrictions.count != 0) ExtendBasisUsingRestrictions(restrictions, psi);
   }
   if (psi[0].N == 0) {
     WaveFunctionFree(psi);
