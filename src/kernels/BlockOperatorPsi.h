@@ -36,6 +36,20 @@ int BlockOperatorPsiSerialRestricted(const OperatorType& O, const WaveFunctionTy
 // All kinds go to the restricted serial form.
 int BlockOperatorPsiRestricted(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
                                DeterminantRestrictionType R, unsigned n);
+// The kind-named forms of the restricted application; every kind takes the serial form.
+#define MERVIX_BLOCK_RESTRICTED(kinds)                                                                 \
+  inline int BlockOperatorPsiRestricted##kinds(const OperatorType& O, const WaveFunctionType* input, \
+                                                WaveFunctionType* results, DeterminantRestrictionType R, \
+                                                unsigned n) {                                          \
+    return BlockOperatorPsiSerialRestricted(O, input, results, n, R);                                  \
+  }
+MERVIX_BLOCK_RESTRICTED(RR)
+MERVIX_BLOCK_RESTRICTED(RC)
+MERVIX_BLOCK_RESTRICTED(CR)
+MERVIX_BLOCK_RESTRICTED(CC)
+MERVIX_BLOCK_RESTRICTED(MR)
+MERVIX_BLOCK_RESTRICTED(MC)
+#undef MERVIX_BLOCK_RESTRICTED
 
 // Member i of the results (existing, with their own basis) receives O applied to input member
 // i projected on that basis. Every member is processed; returns 0, or the first nonzero code
