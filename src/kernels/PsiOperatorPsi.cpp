@@ -13,6 +13,7 @@
 #include "core/AtomicAdd.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/KernelArguments.h"
 #include "operator/Ladder.h"
 
@@ -197,37 +198,13 @@ int PsiOperatorPsiMHR(const OperatorType& O, const WaveFunctionType& psi, double
 }
 
 int PsiOperatorPsi(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
-  const bool stateComplex = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      if (stateComplex) return PsiOperatorPsiRC(O, psi, re, im);
-      if (im == nullptr) {
-        std::printf("Error in PsiOperatorPsi: no place for the result\n");
-        std::fflush(stdout);
-        if (re != nullptr) *re = std::numeric_limits<double>::quiet_NaN();
-        return 1;
-      }
-      *im = 0.0;
-      if (PsiOperatorPsiRR(O, psi, re) == 0) return 0;
-      *im = std::numeric_limits<double>::quiet_NaN();
-      return 1;
-    case 'C':
-      return stateComplex ? PsiOperatorPsiCC(O, psi, re, im) : PsiOperatorPsiCR(O, psi, re, im);
-    default:
-      return stateComplex ? PsiOperatorPsiMC(O, psi, re, im) : PsiOperatorPsiMR(O, psi, re, im);
-  }
+  return DispatchPairResult("PsiOperatorPsi", O, psi, re, im, PsiOperatorPsiRR, PsiOperatorPsiRC, PsiOperatorPsiCR,
+                            PsiOperatorPsiCC, PsiOperatorPsiMR, PsiOperatorPsiMC);
 }
 
 int PsiHermitianOperatorPsi(const OperatorType& O, const WaveFunctionType& psi, double* re) {
-  const bool stateComplex = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      return stateComplex ? PsiOperatorPsiRHC(O, psi, re) : PsiOperatorPsiRHR(O, psi, re);
-    case 'C':
-      return stateComplex ? PsiOperatorPsiCHC(O, psi, re) : PsiOperatorPsiCHR(O, psi, re);
-    default:
-      return stateComplex ? PsiOperatorPsiMHC(O, psi, re) : PsiOperatorPsiMHR(O, psi, re);
-  }
+  return DispatchRealResult(O, psi, re, PsiOperatorPsiRHR, PsiOperatorPsiRHC, PsiOperatorPsiCHR, PsiOperatorPsiCHC,
+                            PsiOperatorPsiMHR, PsiOperatorPsiMHC);
 }
 
 double PsiHermitianOperatorPsi(const OperatorType& O, const WaveFunctionType& psi) {

@@ -11,6 +11,7 @@
 #include "core/AtomicAdd.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/TermWalk.h"
 
@@ -137,13 +138,6 @@ int SquareExpectation(const OperatorType& O, const WaveFunctionType& psi, const 
   return 0;
 }
 
-int NoPlace(const char* name, double* re) {
-  std::printf("Error in %s: no place for the result\n", name);
-  std::fflush(stdout);
-  if (re != nullptr) *re = std::numeric_limits<double>::quiet_NaN();
-  return 1;
-}
-
 }  // namespace
 
 #define MERVIX_SQR_PAIR(letters, op, stateComplex)                                                         \
@@ -185,32 +179,13 @@ MERVIX_SQR_REAL(MHR, 'M', false)
 #undef MERVIX_SQR_REAL
 
 int PsiOperatorSqrPsi(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
-  const bool c = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      if (c) return PsiOperatorSqrPsiRC(O, psi, re, im);
-      if (im == nullptr) return NoPlace("PsiOperatorSqrPsi", re);
-      *im = 0.0;
-      if (PsiOperatorSqrPsiRR(O, psi, re) == 0) return 0;
-      *im = std::numeric_limits<double>::quiet_NaN();
-      return 1;
-    case 'C':
-      return c ? PsiOperatorSqrPsiCC(O, psi, re, im) : PsiOperatorSqrPsiCR(O, psi, re, im);
-    default:
-      return c ? PsiOperatorSqrPsiMC(O, psi, re, im) : PsiOperatorSqrPsiMR(O, psi, re, im);
-  }
+  return DispatchPairResult("PsiOperatorSqrPsi", O, psi, re, im, PsiOperatorSqrPsiRR, PsiOperatorSqrPsiRC,
+                            PsiOperatorSqrPsiCR, PsiOperatorSqrPsiCC, PsiOperatorSqrPsiMR, PsiOperatorSqrPsiMC);
 }
 
 int PsiHermitianOperatorSqrPsi(const OperatorType& O, const WaveFunctionType& psi, double* re) {
-  const bool c = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      return c ? PsiOperatorSqrPsiRHC(O, psi, re) : PsiOperatorSqrPsiRHR(O, psi, re);
-    case 'C':
-      return c ? PsiOperatorSqrPsiCHC(O, psi, re) : PsiOperatorSqrPsiCHR(O, psi, re);
-    default:
-      return c ? PsiOperatorSqrPsiMHC(O, psi, re) : PsiOperatorSqrPsiMHR(O, psi, re);
-  }
+  return DispatchRealResult(O, psi, re, PsiOperatorSqrPsiRHR, PsiOperatorSqrPsiRHC, PsiOperatorSqrPsiCHR,
+                            PsiOperatorSqrPsiCHC, PsiOperatorSqrPsiMHR, PsiOperatorSqrPsiMHC);
 }
 
 double PsiHermitianOperatorSqrPsi(const OperatorType& O, const WaveFunctionType& psi) {
@@ -221,38 +196,17 @@ double PsiHermitianOperatorSqrPsi(const OperatorType& O, const WaveFunctionType&
 
 int PsiOperatorSqrPsiRestricted(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im,
                                 DeterminantRestrictionType R) {
-  const bool c = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      if (c) return PsiOperatorSqrPsiRestrictedRC(O, psi, re, im, R);
-      if (im == nullptr) return NoPlace("PsiOperatorSqrPsiRestricted", re);
-      *im = 0.0;
-      if (PsiOperatorSqrPsiRestrictedRR(O, psi, re, R) == 0) return 0;
-      *im = std::numeric_limits<double>::quiet_NaN();
-      return 1;
-    case 'C':
-      return c ? PsiOperatorSqrPsiRestrictedCC(O, psi, re, im, R)
-               : PsiOperatorSqrPsiRestrictedCR(O, psi, re, im, R);
-    default:
-      return c ? PsiOperatorSqrPsiRestrictedMC(O, psi, re, im, R)
-               : PsiOperatorSqrPsiRestrictedMR(O, psi, re, im, R);
-  }
+  return DispatchPairResult("PsiOperatorSqrPsiRestricted", O, psi, re, im, PsiOperatorSqrPsiRestrictedRR,
+                            PsiOperatorSqrPsiRestrictedRC, PsiOperatorSqrPsiRestrictedCR,
+                            PsiOperatorSqrPsiRestrictedCC, PsiOperatorSqrPsiRestrictedMR,
+                            PsiOperatorSqrPsiRestrictedMC, R);
 }
 
 int PsiHermitianOperatorSqrPsiRestricted(const OperatorType& O, const WaveFunctionType& psi, double* re,
                                          DeterminantRestrictionType R) {
-  const bool c = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      return c ? PsiOperatorSqrPsiRestrictedRHC(O, psi, re, R)
-               : PsiOperatorSqrPsiRestrictedRHR(O, psi, re, R);
-    case 'C':
-      return c ? PsiOperatorSqrPsiRestrictedCHC(O, psi, re, R)
-               : PsiOperatorSqrPsiRestrictedCHR(O, psi, re, R);
-    default:
-      return c ? PsiOperatorSqrPsiRestrictedMHC(O, psi, re, R)
-               : PsiOperatorSqrPsiRestrictedMHR(O, psi, re, R);
-  }
+  return DispatchRealResult(O, psi, re, PsiOperatorSqrPsiRestrictedRHR, PsiOperatorSqrPsiRestrictedRHC,
+                            PsiOperatorSqrPsiRestrictedCHR, PsiOperatorSqrPsiRestrictedCHC,
+                            PsiOperatorSqrPsiRestrictedMHR, PsiOperatorSqrPsiRestrictedMHC, R);
 }
 
 double PsiHermitianOperatorSqrPsiRestricted(const OperatorType& O, const WaveFunctionType& psi,

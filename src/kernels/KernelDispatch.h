@@ -1,0 +1,55 @@
+// Cold code shared by the kernels that read one wave function: choosing the typed launcher
+// from the operator's kind letter and the state's kind. The launchers stay separate functions
+// so that every error names the variant that ran.
+#pragma once
+
+#include <cstdio>
+#include <limits>
+
+#include "kernels/KernelArguments.h"
+#include "operator/Operator.h"
+#include "wavefunction/WaveFunction.h"
+
+// Calls the launcher of O's letter ('R', 'C', 'M') and psi's kind on (O, psi, re, extra...);
+// every launcher has a single real result.
+template <class RealFn, class... Extra>
+inline int DispatchRealResult(const OperatorType& O, const WaveFunctionType& psi, double* re, RealFn rr, RealFn rc,
+                              RealFn cr, RealFn cc, RealFn mr, RealFn mc, Extra... extra) {
+  const bool c = psi.QComplex != 0;
+  switch (OperatorKindLetter(O)) {
+    case 'R':
+      return c ? rc(O, psi, re, extra...) : rr(O, psi, re, extra...);
+    case 'C':
+      return c ? cc(O, psi, re, extra...) : cr(O, psi, re, extra...);
+    default:
+      return c ? mc(O, psi, re, extra...) : mr(O, psi, re, extra...);
+  }
+}
+
+// Calls the launcher of O's letter and psi's kind on (O, psi, re, im, extra...). A real operator
+// on a real state has only a real launcher (rr, without im): its imaginary part is zero, and a
+// missing im is refused under name as for every other pair.
+template <class PairFn, class RealFn, class... Extra>
+inline int DispatchPairResult(const char* name, const OperatorType& O, const WaveFunctionType& psi, double* re,
+                              double* im, RealFn rr, PairFn rc, PairFn cr, PairFn cc, PairFn mr, PairFn mc,
+                              Extra... extra) {
+  const bool c = psi.QComplex != 0;
+  switch (OperatorKindLetter(O)) {
+    case 'R':
+      if (c) return rc(O, psi, re, im, extra...);
+      if (im == nullptr) {
+        std::printf("Error in %s: no place for the result\n", name);
+        std::fflush(stdout);
+        if (re != nullptr) *re = std::numeric_limits<double>::quiet_NaN();
+        return 1;
+      }
+      *im = 0.0;
+      if (rr(O, psi, re, extra...) == 0) return 0;
+      *im = std::numeric_limits<double>::quiet_NaN();
+      return 1;
+    case 'C':
+      return c ? cc(O, psi, re, im, extra...) : cr(O, psi, re, im, extra...);
+    default:
+      return c ? mc(O, psi, re, im, extra...) : mr(O, psi, re, im, extra...);
+  }
+}
