@@ -1,11 +1,14 @@
-// Cold code shared by the kernels that read one wave function: choosing the typed launcher
-// from the operator's kind letter and the state's kind. The launchers stay separate functions
-// so that every error names the variant that ran.
+// Code shared by the kernels that read one wave function: choosing the typed launcher from the
+// operator's kind letter and the state's kind, and the element loop around the term walk. The
+// launchers stay separate functions so that every error names the variant that ran; the loops
+// are inline templates so the compiler sees the same code as a hand-written loop.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
+#include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
@@ -51,5 +54,29 @@ inline int DispatchPairResult(const char* name, const OperatorType& O, const Wav
       return c ? cc(O, psi, re, im, extra...) : cr(O, psi, re, im, extra...);
     default:
       return c ? mc(O, psi, re, im, extra...) : mr(O, psi, re, im, extra...);
+  }
+}
+
+// Calls body(det, word, cr, ci) for elements first+1 .. first+count of psi: word is det in word
+// form when kWord (else 0), ci the coefficient's imaginary part when kStateComplex (else 0).
+template <bool kStateComplex, bool kWord, class Body>
+inline void ForEachElement(const WaveFunctionType& psi, int64_t first, int64_t count, Body&& body) {
+  const uint32_t nword = psi.NWord;
+  for (int64_t e = first + 1; e <= first + count; ++e) {
+    const uint32_t element = static_cast<uint32_t>(e);
+    const unsigned char* det = WaveFunctionDet(psi, element);
+    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
+    const double cr = WaveFunctionRe(psi, element);
+    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
+    body(det, word, cr, ci);
+  }
+}
+
+// Calls body(table, L) for every table of O that holds terms.
+template <class Body>
+inline void ForEachTable(const OperatorType& O, Body&& body) {
+  for (uint32_t L = 0; L <= O.MaxLength; ++L) {
+    const OperatorFixedLengthType& table = O.l[L];
+    if (table.N != 0) body(table, L);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/TermWalk.h"
 #include "wavefunction/Determinant.h"
 
@@ -36,15 +37,9 @@ template <char kOp, bool kStateComplex, bool kResultComplex, bool kWord>
 void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, const WaveFunctionType& result, int64_t first,
                 int64_t count, unsigned char* scratch) {
   const uint32_t nword = psi.NWord;
-  for (int64_t e = first + 1; e <= first + count; ++e) {
-    const uint32_t element = static_cast<uint32_t>(e);
-    const unsigned char* det = WaveFunctionDet(psi, element);
-    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
-    const double cr = WaveFunctionRe(psi, element);
-    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
-      const OperatorFixedLengthType& table = O.l[L];
-      if (table.N == 0) continue;
+  ForEachElement<kStateComplex, kWord>(psi, first, count, [&](const unsigned char* det, uint64_t word, double cr,
+                                                              double ci) {
+    ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
       auto slot = [scratch] { return scratch; };
       auto add = [&](bool complexTable) {
         return [&, complexTable](uint32_t k, double f) {
@@ -63,8 +58,8 @@ void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, const WaveFu
         };
       };
       WalkTable<kWord>(table, L, O.NFermion, nword, det, word, slot, add(TableIsComplex(kOp, table)));
-    }
-  }
+    });
+  });
 }
 
 // One parallel region over psi's elements, adding into result's (fixed) basis.

@@ -14,6 +14,7 @@
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelDispatch.h"
+#include "kernels/TermWalk.h"
 #include "kernels/KernelArguments.h"
 #include "operator/Ladder.h"
 
@@ -83,24 +84,18 @@ void SumRange(const OperatorType& O, const WaveFunctionType& psi, int64_t first,
               unsigned char* scratch, PartialSum<kKahan>* sum) {
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion;
-  for (int64_t e = first + 1; e <= first + count; ++e) {
-    const uint32_t element = static_cast<uint32_t>(e);
-    const unsigned char* det = WaveFunctionDet(psi, element);
-    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
-    const double cr = WaveFunctionRe(psi, element);
-    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
-      const OperatorFixedLengthType& table = O.l[L];
-      if (table.N == 0) continue;
-      if (kOp == 'C' || (kOp == 'M' && table.QComplex != 0)) {
-        SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
-                                                                      word, cr, ci, scratch, sum);
+  ForEachElement<kStateComplex, kWord>(psi, first, count, [&](const unsigned char* det, uint64_t word, double cr,
+                                                              double ci) {
+    ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
+      if (TableIsComplex(kOp, table)) {
+        SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word,
+                                                                      cr, ci, scratch, sum);
       } else {
-        SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word,
-                                                                 cr, ci, scratch, sum);
+        SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word, cr,
+                                                                 ci, scratch, sum);
       }
-    }
-  }
+    });
+  });
 }
 
 // The kernel of one launcher: kOp the operator's letter, kStateComplex the state's kind,

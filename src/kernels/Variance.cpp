@@ -38,24 +38,16 @@ void SumRange(const OperatorType& O, const WaveFunctionType& psi, const Determin
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion;
   double accRe = 0.0, accIm = 0.0;
-  for (int64_t e = first + 1; e <= first + count; ++e) {
-    const uint32_t element = static_cast<uint32_t>(e);
-    const unsigned char* det = WaveFunctionDet(psi, element);
-    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
-    const double cr = WaveFunctionRe(psi, element);
-    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-    for (uint32_t L1 = 0; L1 <= O.MaxLength; ++L1) {
-      const OperatorFixedLengthType& t1 = O.l[L1];
-      if (t1.N == 0) continue;
+  ForEachElement<kStateComplex, kWord>(psi, first, count, [&](const unsigned char* det, uint64_t word, double cr,
+                                                              double ci) {
+    ForEachTable(O, [&](const OperatorFixedLengthType& t1, unsigned L1) {
       WalkTable<kWord>(
           t1, L1, NFermion, nword, det, word, [&] { return s1; },
           [&](uint32_t k1, double f1) {
             if (kRestricted && !QDetNotRestricted(s1, O.NFermion, O.NBoson, O.NWord, *R)) return true;
             const Coefficient a1 = TermValue(kOp, t1, k1);
             const uint64_t word1 = kWord ? FermionWordLoad(s1, nword) : 0;
-            for (uint32_t L2 = 0; L2 <= O.MaxLength; ++L2) {
-              const OperatorFixedLengthType& t2 = O.l[L2];
-              if (t2.N == 0) continue;
+            ForEachTable(O, [&](const OperatorFixedLengthType& t2, unsigned L2) {
               WalkTable<kWord>(
                   t2, L2, NFermion, nword, s1, word1, [&] { return s2; },
                   [&](uint32_t k2, double f2) {
@@ -72,11 +64,11 @@ void SumRange(const OperatorType& O, const WaveFunctionType& psi, const Determin
                     if (!kRealOnly) accIm += pr * xi - pi * xr;
                     return true;
                   });
-            }
+            });
             return true;
           });
-    }
-  }
+    });
+  });
   *sumRe = accRe;
   *sumIm = accIm;
 }
