@@ -16,8 +16,8 @@
 // Calls the launcher of O's letter ('R', 'C', 'M') and psi's kind on (O, psi, re, extra...);
 // every launcher has a single real result.
 template <class RealFn, class... Extra>
-inline int DispatchRealResult(const OperatorType& O, const WaveFunctionType& psi, double* re, RealFn rr, RealFn rc,
-                              RealFn cr, RealFn cc, RealFn mr, RealFn mc, Extra... extra) {
+inline int DispatchRealResult(const OperatorType& O, const WaveFunctionType& psi, double* re, RealFn rr,
+                              RealFn rc, RealFn cr, RealFn cc, RealFn mr, RealFn mc, Extra... extra) {
   const bool c = psi.QComplex != 0;
   switch (OperatorKindLetter(O)) {
     case 'R':
@@ -33,9 +33,9 @@ inline int DispatchRealResult(const OperatorType& O, const WaveFunctionType& psi
 // on a real state has only a real launcher (rr, without im): its imaginary part is zero, and a
 // missing im is refused under name as for every other pair.
 template <class PairFn, class RealFn, class... Extra>
-inline int DispatchPairResult(const char* name, const OperatorType& O, const WaveFunctionType& psi, double* re,
-                              double* im, RealFn rr, PairFn rc, PairFn cr, PairFn cc, PairFn mr, PairFn mc,
-                              Extra... extra) {
+inline int DispatchPairResult(const char* name, const OperatorType& O, const WaveFunctionType& psi,
+                              double* re, double* im, RealFn rr, PairFn rc, PairFn cr, PairFn cc, PairFn mr,
+                              PairFn mc, Extra... extra) {
   const bool c = psi.QComplex != 0;
   switch (OperatorKindLetter(O)) {
     case 'R':
