@@ -11,13 +11,12 @@
 
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/TermWalk.h"
 #include "operator/Ladder.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
 
 namespace {
 
-// A ladder factor at or below this magnitude (or NaN) drops the term.
-constexpr double kFactorZero = 2.2250738585072014e-307;
 // Determinants up to this size are buffered on the thread's stack, larger ones on the heap.
 constexpr uint32_t kStackWordBytes = 64;
 
@@ -102,35 +101,25 @@ bool ApplyTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFerm
                 uint32_t nword, const DeterminantRestrictionType* R, const unsigned char* det, uint64_t word,
                 double cr, double ci, FlushBuffer* buffer, WaveFunctionType* result, const char* loopText,
                 int* failed) {
-  const uint16_t* codes = table.o;
-  for (uint32_t k = 0; k < table.N; ++k, codes += L) {
-    unsigned char* slot = buffer->dets + size_t(nword) * buffer->fill;
-    const double f = LadderOnCopy<kWord>(word, det, slot, nword, codes, L, NFermion);
-    if (!(std::fabs(f) > kFactorZero)) continue;
-    if (kRestricted && !QDetNotRestricted(slot, NFermion, NBoson, nword, *R)) continue;
-    const uint32_t s = buffer->fill;
-    if (kTableComplex) {
-      const double ar = f * table.V[k].re, ai = f * table.V[k].im;
-      if (kStateComplex) {
-        buffer->re[s] = ar * cr - ai * ci;
-        buffer->im[s] = ai * cr + ar * ci;
-      } else {
-        buffer->re[s] = ar * cr;
-        buffer->im[s] = ai * cr;
-      }
-    } else {
-      const double a = f * table.VRe[k];
-      buffer->re[s] = a * cr;
-      if (kResultComplex) buffer->im[s] = kStateComplex ? a * ci : 0.0;
-    }
-    if (++buffer->fill == kFlushBufferSize && Flush<kResultComplex>(result, buffer) != 0) {
-      std::printf("%s", loopText);
-      std::fflush(stdout);
-      SetFailed(failed);
-      return false;
-    }
-  }
-  return true;
+  unsigned char* slot = nullptr;
+  return WalkTable<kWord>(
+      table, L, NFermion, nword, det, word,
+      [&] { return slot = buffer->dets + size_t(nword) * buffer->fill; },
+      [&](uint32_t k, double f) {
+        if (kRestricted && !QDetNotRestricted(slot, NFermion, NBoson, nword, *R)) return true;
+        const uint32_t s = buffer->fill;
+        double re, im;
+        TermTimesCoefficient<kTableComplex, kStateComplex>(table, k, f, cr, ci, &re, &im);
+        buffer->re[s] = re;
+        if (kResultComplex) buffer->im[s] = im;
+        if (++buffer->fill == kFlushBufferSize && Flush<kResultComplex>(result, buffer) != 0) {
+          std::printf("%s", loopText);
+          std::fflush(stdout);
+          SetFailed(failed);
+          return false;
+        }
+        return true;
+      });
 }
 
 // The element loop of one thread over elements first+1 .. first+count.
