@@ -11,6 +11,7 @@
 
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/TermWalk.h"
 #include "operator/Ladder.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
@@ -130,27 +131,23 @@ void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, WaveFunction
   constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion, NBoson = O.NBoson;
-  for (int64_t e = first + 1; e <= first + count; ++e) {
-    if (__atomic_load_n(failed, __ATOMIC_RELAXED)) continue;
-    const uint32_t element = static_cast<uint32_t>(e);
-    const unsigned char* det = WaveFunctionDet(psi, element);
-    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
-    const double cr = WaveFunctionRe(psi, element);
-    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
-      const OperatorFixedLengthType& table = O.l[L];
-      if (table.N == 0) continue;
-      const bool tableComplex = kOp == 'C' || (kOp == 'M' && table.QComplex != 0);
-      const bool ok = tableComplex
-                          ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted, kWord>(
-                                table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
-                                texts.loopComplex, failed)
-                          : ApplyTable<false, kStateComplex, kResultComplex, kRestricted, kWord>(
-                                table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
-                                texts.loopReal, failed);
-      if (!ok) break;
-    }
-  }
+  ForEachElement<kStateComplex, kWord>(
+      psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
+        if (__atomic_load_n(failed, __ATOMIC_RELAXED)) return;
+        // Not ForEachTable: a failed flush must stop the walk at once, as the buffer is full.
+        for (uint32_t L = 0; L <= O.MaxLength; ++L) {
+          const OperatorFixedLengthType& table = O.l[L];
+          if (table.N == 0) continue;
+          const bool ok = TableIsComplex(kOp, table)
+                              ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted, kWord>(
+                                    table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                    texts.loopComplex, failed)
+                              : ApplyTable<false, kStateComplex, kResultComplex, kRestricted, kWord>(
+                                    table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                    texts.loopReal, failed);
+          if (!ok) break;
+        }
+      });
 }
 
 // The kernel of one variant: kOp is the operator's letter, kStateComplex the state's kind.
