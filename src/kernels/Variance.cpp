@@ -11,8 +11,8 @@
 #include "core/AtomicAdd.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
-#include "kernels/KernelDispatch.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/TermWalk.h"
 
 namespace {
@@ -38,37 +38,37 @@ void SumRange(const OperatorType& O, const WaveFunctionType& psi, const Determin
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion;
   double accRe = 0.0, accIm = 0.0;
-  ForEachElement<kStateComplex, kWord>(psi, first, count, [&](const unsigned char* det, uint64_t word, double cr,
-                                                              double ci) {
-    ForEachTable(O, [&](const OperatorFixedLengthType& t1, unsigned L1) {
-      WalkTable<kWord>(
-          t1, L1, NFermion, nword, det, word, [&] { return s1; },
-          [&](uint32_t k1, double f1) {
-            if (kRestricted && !QDetNotRestricted(s1, O.NFermion, O.NBoson, O.NWord, *R)) return true;
-            const Coefficient a1 = TermValue(kOp, t1, k1);
-            const uint64_t word1 = kWord ? FermionWordLoad(s1, nword) : 0;
-            ForEachTable(O, [&](const OperatorFixedLengthType& t2, unsigned L2) {
-              WalkTable<kWord>(
-                  t2, L2, NFermion, nword, s1, word1, [&] { return s2; },
-                  [&](uint32_t k2, double f2) {
-                    const uint32_t j = WaveFunctionIndexDet(psi, s2);
-                    if (j == 0) return true;
-                    const Coefficient a2 = TermValue(kOp, t2, k2);
-                    const double g = f1 * f2;
-                    // a = a1 a2 and g a c, then conj(p) times that.
-                    const double ar = a1.re * a2.re - a1.im * a2.im, ai = a1.re * a2.im + a1.im * a2.re;
-                    const double xr = g * (ar * cr - ai * ci), xi = g * (ar * ci + ai * cr);
-                    const double pr = WaveFunctionRe(psi, j);
-                    const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
-                    accRe += pr * xr + pi * xi;
-                    if (!kRealOnly) accIm += pr * xi - pi * xr;
-                    return true;
-                  });
-            });
-            return true;
-          });
-    });
-  });
+  ForEachElement<kStateComplex, kWord>(
+      psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
+        ForEachTable(O, [&](const OperatorFixedLengthType& t1, unsigned L1) {
+          WalkTable<kWord>(
+              t1, L1, NFermion, nword, det, word, [&] { return s1; },
+              [&](uint32_t k1, double f1) {
+                if (kRestricted && !QDetNotRestricted(s1, O.NFermion, O.NBoson, O.NWord, *R)) return true;
+                const Coefficient a1 = TermValue(kOp, t1, k1);
+                const uint64_t word1 = kWord ? FermionWordLoad(s1, nword) : 0;
+                ForEachTable(O, [&](const OperatorFixedLengthType& t2, unsigned L2) {
+                  WalkTable<kWord>(
+                      t2, L2, NFermion, nword, s1, word1, [&] { return s2; },
+                      [&](uint32_t k2, double f2) {
+                        const uint32_t j = WaveFunctionIndexDet(psi, s2);
+                        if (j == 0) return true;
+                        const Coefficient a2 = TermValue(kOp, t2, k2);
+                        const double g = f1 * f2;
+                        // a = a1 a2 and g a c, then conj(p) times that.
+                        const double ar = a1.re * a2.re - a1.im * a2.im, ai = a1.re * a2.im + a1.im * a2.re;
+                        const double xr = g * (ar * cr - ai * ci), xi = g * (ar * ci + ai * cr);
+                        const double pr = WaveFunctionRe(psi, j);
+                        const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
+                        accRe += pr * xr + pi * xi;
+                        if (!kRealOnly) accIm += pr * xi - pi * xr;
+                        return true;
+                      });
+                });
+                return true;
+              });
+        });
+      });
   *sumRe = accRe;
   *sumIm = accIm;
 }
@@ -172,7 +172,8 @@ MERVIX_SQR_REAL(MHR, 'M', false)
 
 int PsiOperatorSqrPsi(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
   return DispatchPairResult("PsiOperatorSqrPsi", O, psi, re, im, PsiOperatorSqrPsiRR, PsiOperatorSqrPsiRC,
-                            PsiOperatorSqrPsiCR, PsiOperatorSqrPsiCC, PsiOperatorSqrPsiMR, PsiOperatorSqrPsiMC);
+                            PsiOperatorSqrPsiCR, PsiOperatorSqrPsiCC, PsiOperatorSqrPsiMR,
+                            PsiOperatorSqrPsiMC);
 }
 
 int PsiHermitianOperatorSqrPsi(const OperatorType& O, const WaveFunctionType& psi, double* re) {
