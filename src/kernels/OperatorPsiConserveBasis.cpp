@@ -34,32 +34,32 @@ int Refuse(const char* caller, const char* reason) {
 
 // Adds O applied to every element of psi in [first+1, first+count] into result's basis.
 template <char kOp, bool kStateComplex, bool kResultComplex, bool kWord>
-void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, const WaveFunctionType& result, int64_t first,
-                int64_t count, unsigned char* scratch) {
+void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, const WaveFunctionType& result,
+                int64_t first, int64_t count, unsigned char* scratch) {
   const uint32_t nword = psi.NWord;
-  ForEachElement<kStateComplex, kWord>(psi, first, count, [&](const unsigned char* det, uint64_t word, double cr,
-                                                              double ci) {
-    ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
-      auto slot = [scratch] { return scratch; };
-      auto add = [&](bool complexTable) {
-        return [&, complexTable](uint32_t k, double f) {
-          double re, im;
-          if (complexTable) {
-            TermTimesCoefficient<kOp != 'R', kStateComplex>(table, k, f, cr, ci, &re, &im);
-          } else {
-            TermTimesCoefficient<false, kStateComplex>(table, k, f, cr, ci, &re, &im);
-          }
-          if (kResultComplex) {
-            ComplexWaveFunctionAddElementConserveBasis(result, scratch, re, im);
-          } else {
-            RealWaveFunctionAddElementConserveBasis(result, scratch, re);
-          }
-          return true;
-        };
-      };
-      WalkTable<kWord>(table, L, O.NFermion, nword, det, word, slot, add(TableIsComplex(kOp, table)));
-    });
-  });
+  ForEachElement<kStateComplex, kWord>(
+      psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
+        ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
+          auto slot = [scratch] { return scratch; };
+          auto add = [&](bool complexTable) {
+            return [&, complexTable](uint32_t k, double f) {
+              double re, im;
+              if (complexTable) {
+                TermTimesCoefficient<kOp != 'R', kStateComplex>(table, k, f, cr, ci, &re, &im);
+              } else {
+                TermTimesCoefficient<false, kStateComplex>(table, k, f, cr, ci, &re, &im);
+              }
+              if (kResultComplex) {
+                ComplexWaveFunctionAddElementConserveBasis(result, scratch, re, im);
+              } else {
+                RealWaveFunctionAddElementConserveBasis(result, scratch, re);
+              }
+              return true;
+            };
+          };
+          WalkTable<kWord>(table, L, O.NFermion, nword, det, word, slot, add(TableIsComplex(kOp, table)));
+        });
+      });
 }
 
 // One parallel region over psi's elements, adding into result's (fixed) basis.
