@@ -13,6 +13,27 @@
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
 
+// The checks of a launcher with a sum for result: a place for re (and for im when pair) and
+// arguments that agree with the launcher's kinds. On a refusal the message names the launcher,
+// every place there is holds NaN, and the result is false.
+inline bool ResultCanBeComputed(const OperatorType& O, const WaveFunctionType& psi, char op, char state,
+                                bool pair, double* re, double* im, const char* name) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (re == nullptr || (pair && im == nullptr)) {
+    std::printf("Error in %s: no place for the result\n", name);
+    std::fflush(stdout);
+    if (re != nullptr) *re = nan;
+    if (im != nullptr) *im = nan;
+    return false;
+  }
+  if (!KernelArgumentsAgree(O, psi, op, state, name)) {
+    *re = nan;
+    if (pair) *im = nan;
+    return false;
+  }
+  return true;
+}
+
 // Calls the launcher of O's letter ('R', 'C', 'M') and psi's kind on (O, psi, re, extra...);
 // every launcher has a single real result.
 template <class RealFn, class... Extra>

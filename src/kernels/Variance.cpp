@@ -77,19 +77,7 @@ template <char kOp, bool kStateComplex, bool kRealOnly, bool kRestricted>
 int SquareExpectation(const OperatorType& O, const WaveFunctionType& psi, const DeterminantRestrictionType* R,
                       double* re, double* im, const char* name) {
   constexpr bool kPair = !kRealOnly;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  if (re == nullptr || (kPair && im == nullptr)) {
-    std::printf("Error in %s: no place for the result\n", name);
-    std::fflush(stdout);
-    if (re != nullptr) *re = nan;
-    if (im != nullptr) *im = nan;
-    return 1;
-  }
-  if (!KernelArgumentsAgree(O, psi, kOp, kStateComplex ? 'C' : 'R', name)) {
-    *re = nan;
-    if (kPair) *im = nan;
-    return 1;
-  }
+  if (!ResultCanBeComputed(O, psi, kOp, kStateComplex ? 'C' : 'R', kPair, re, im, name)) return 1;
   const uint32_t nword = psi.NWord;
   const int64_t N = psi.N;
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
