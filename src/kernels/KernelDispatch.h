@@ -1,7 +1,8 @@
 // Code shared by the kernels that read one wave function: choosing the typed launcher from the
-// operator's kind letter and the state's kind, and the element loop around the term walk. The
-// launchers stay separate functions so that every error names the variant that ran; the loops
-// are inline templates so the compiler sees the same code as a hand-written loop.
+// operator's kind letter and the state's kind, the argument checks of the launchers that sum,
+// and the element loop around the term walk. The launchers stay separate functions so that
+// every error names the variant that ran; the loops are inline templates so the compiler sees
+// the same code as a hand-written loop.
 #pragma once
 
 #include <cstdint>
