@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "ConserveBasisLoop.h"
 #include "core/CSRMatrix.h"
 #include "kernels/OperatorMatrix.h"
 #include "kernels/OperatorPsiConserveBasis.h"
@@ -95,18 +96,7 @@ void BM_KernelFixedBasis(benchmark::State& state) {
   const int threads = ThreadsOf(state);
   const int saved = omp_get_max_threads();
   omp_set_num_threads(threads);
-  WaveFunctionType result{};
-  if (WaveFunctionInitCopyBasis(&result, p.psi) != 0) {
-    state.SkipWithError("WaveFunctionInitCopyBasis failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (OperatorPsiConserveBasisPreAllocatedRR(p.H, p.psi, &result) != 0) {
-      state.SkipWithError("OperatorPsiConserveBasisPreAllocatedRR failed");
-      break;
-    }
-  }
-  WaveFunctionFreeValues(&result);
+  if (!TimeConserveBasisRR(state, p.H, p.psi)) return;
   omp_set_num_threads(saved);
   state.SetItemsProcessed(state.iterations() * int64_t(p.psi.N));
   state.counters["dets"] = p.psi.N;

@@ -13,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "ConserveBasisLoop.h"
 #include "ImpurityModel.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/OperatorPsiConserveBasis.h"
@@ -100,18 +101,7 @@ void BM_OperatorPsiConserveBasis(benchmark::State& state) {
   const int threads = ThreadsOf(state);
   const int saved = omp_get_max_threads();
   omp_set_num_threads(threads);
-  WaveFunctionType result{};
-  if (WaveFunctionInitCopyBasis(&result, p.psi) != 0) {
-    state.SkipWithError("WaveFunctionInitCopyBasis failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (OperatorPsiConserveBasisPreAllocatedRR(p.H, p.psi, &result) != 0) {
-      state.SkipWithError("OperatorPsiConserveBasisPreAllocatedRR failed");
-      break;
-    }
-  }
-  WaveFunctionFreeValues(&result);
+  if (!TimeConserveBasisRR(state, p.H, p.psi)) return;
   omp_set_num_threads(saved);
   Counters(state, p, threads);
 }

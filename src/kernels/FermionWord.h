@@ -45,18 +45,3 @@ inline double FermionWordLader(uint64_t* w, const uint16_t* codes, unsigned leng
   *w = d;
   return __builtin_parityll(below) ? -1.0 : 1.0;
 }
-
-// One term applied to a copy of det written to dest, returning the factor. The word form
-// (word: det as a word) writes dest only when the term survives; the byte form copies first
-// and acts on dest in place.
-template <bool kWord>
-inline double LadderOnCopy(uint64_t word, const unsigned char* det, unsigned char* dest, uint32_t nword,
-                           const uint16_t* codes, unsigned length, uint32_t NFermion) {
-  if (kWord) {
-    const double f = FermionWordLader(&word, codes, length);
-    if (f != 0.0) FermionWordStore(word, dest, nword);
-    return f;
-  }
-  std::memcpy(dest, det, nword);
-  return OperatorLader(dest, codes, length, NFermion);
-}

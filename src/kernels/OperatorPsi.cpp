@@ -11,13 +11,13 @@
 
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/TermWalk.h"
 #include "operator/Ladder.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
 
 namespace {
 
-// A ladder factor at or below this magnitude (or NaN) drops the term.
-constexpr double kFactorZero = 2.2250738585072014e-307;
 // Determinants up to this size are buffered on the thread's stack, larger ones on the heap.
 constexpr uint32_t kStackWordBytes = 64;
 
@@ -102,35 +102,25 @@ bool ApplyTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFerm
                 uint32_t nword, const DeterminantRestrictionType* R, const unsigned char* det, uint64_t word,
                 double cr, double ci, FlushBuffer* buffer, WaveFunctionType* result, const char* loopText,
                 int* failed) {
-  const uint16_t* codes = table.o;
-  for (uint32_t k = 0; k < table.N; ++k, codes += L) {
-    unsigned char* slot = buffer->dets + size_t(nword) * buffer->fill;
-    const double f = LadderOnCopy<kWord>(word, det, slot, nword, codes, L, NFermion);
-    if (!(std::fabs(f) > kFactorZero)) continue;
-    if (kRestricted && !QDetNotRestricted(slot, NFermion, NBoson, nword, *R)) continue;
-    const uint32_t s = buffer->fill;
-    if (kTableComplex) {
-      const double ar = f * table.V[k].re, ai = f * table.V[k].im;
-      if (kStateComplex) {
-        buffer->re[s] = ar * cr - ai * ci;
-        buffer->im[s] = ai * cr + ar * ci;
-      } else {
-        buffer->re[s] = ar * cr;
-        buffer->im[s] = ai * cr;
-      }
-    } else {
-      const double a = f * table.VRe[k];
-      buffer->re[s] = a * cr;
-      if (kResultComplex) buffer->im[s] = kStateComplex ? a * ci : 0.0;
-    }
-    if (++buffer->fill == kFlushBufferSize && Flush<kResultComplex>(result, buffer) != 0) {
-      std::printf("%s", loopText);
-      std::fflush(stdout);
-      SetFailed(failed);
-      return false;
-    }
-  }
-  return true;
+  unsigned char* slot = nullptr;
+  return WalkTable<kWord>(
+      table, L, NFermion, nword, det, word,
+      [&] { return slot = buffer->dets + size_t(nword) * buffer->fill; },
+      [&](uint32_t k, double f) {
+        if (kRestricted && !QDetNotRestricted(slot, NFermion, NBoson, nword, *R)) return true;
+        const uint32_t s = buffer->fill;
+        double re, im;
+        TermTimesCoefficient<kTableComplex, kStateComplex>(table, k, f, cr, ci, &re, &im);
+        buffer->re[s] = re;
+        if (kResultComplex) buffer->im[s] = im;
+        if (++buffer->fill == kFlushBufferSize && Flush<kResultComplex>(result, buffer) != 0) {
+          std::printf("%s", loopText);
+          std::fflush(stdout);
+          SetFailed(failed);
+          return false;
+        }
+        return true;
+      });
 }
 
 // The element loop of one thread over elements first+1 .. first+count.
@@ -141,27 +131,23 @@ void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, WaveFunction
   constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion, NBoson = O.NBoson;
-  for (int64_t e = first + 1; e <= first + count; ++e) {
-    if (__atomic_load_n(failed, __ATOMIC_RELAXED)) continue;
-    const uint32_t element = static_cast<uint32_t>(e);
-    const unsigned char* det = WaveFunctionDet(psi, element);
-    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
-    const double cr = WaveFunctionRe(psi, element);
-    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
-      const OperatorFixedLengthType& table = O.l[L];
-      if (table.N == 0) continue;
-      const bool tableComplex = kOp == 'C' || (kOp == 'M' && table.QComplex != 0);
-      const bool ok = tableComplex
-                          ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted, kWord>(
-                                table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
-                                texts.loopComplex, failed)
-                          : ApplyTable<false, kStateComplex, kResultComplex, kRestricted, kWord>(
-                                table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
-                                texts.loopReal, failed);
-      if (!ok) break;
-    }
-  }
+  ForEachElement<kStateComplex, kWord>(
+      psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
+        if (__atomic_load_n(failed, __ATOMIC_RELAXED)) return;
+        // Not ForEachTable: a failed flush must stop the walk at once, as the buffer is full.
+        for (uint32_t L = 0; L <= O.MaxLength; ++L) {
+          const OperatorFixedLengthType& table = O.l[L];
+          if (table.N == 0) continue;
+          const bool ok = TableIsComplex(kOp, table)
+                              ? ApplyTable<kOp != 'R', kStateComplex, kResultComplex, kRestricted, kWord>(
+                                    table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                    texts.loopComplex, failed)
+                              : ApplyTable<false, kStateComplex, kResultComplex, kRestricted, kWord>(
+                                    table, L, NFermion, NBoson, nword, R, det, word, cr, ci, buffer, result,
+                                    texts.loopReal, failed);
+          if (!ok) break;
+        }
+      });
 }
 
 // The kernel of one variant: kOp is the operator's letter, kStateComplex the state's kind.

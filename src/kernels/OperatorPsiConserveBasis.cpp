@@ -10,6 +10,7 @@
 
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/TermWalk.h"
 #include "wavefunction/Determinant.h"
 
@@ -33,38 +34,32 @@ int Refuse(const char* caller, const char* reason) {
 
 // Adds O applied to every element of psi in [first+1, first+count] into result's basis.
 template <char kOp, bool kStateComplex, bool kResultComplex, bool kWord>
-void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, const WaveFunctionType& result, int64_t first,
-                int64_t count, unsigned char* scratch) {
+void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, const WaveFunctionType& result,
+                int64_t first, int64_t count, unsigned char* scratch) {
   const uint32_t nword = psi.NWord;
-  for (int64_t e = first + 1; e <= first + count; ++e) {
-    const uint32_t element = static_cast<uint32_t>(e);
-    const unsigned char* det = WaveFunctionDet(psi, element);
-    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
-    const double cr = WaveFunctionRe(psi, element);
-    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
-      const OperatorFixedLengthType& table = O.l[L];
-      if (table.N == 0) continue;
-      auto slot = [scratch] { return scratch; };
-      auto add = [&](bool complexTable) {
-        return [&, complexTable](uint32_t k, double f) {
-          double re, im;
-          if (complexTable) {
-            TermTimesCoefficient<kOp != 'R', kStateComplex>(table, k, f, cr, ci, &re, &im);
-          } else {
-            TermTimesCoefficient<false, kStateComplex>(table, k, f, cr, ci, &re, &im);
-          }
-          if (kResultComplex) {
-            ComplexWaveFunctionAddElementConserveBasis(result, scratch, re, im);
-          } else {
-            RealWaveFunctionAddElementConserveBasis(result, scratch, re);
-          }
-          return true;
-        };
-      };
-      WalkTable<kWord>(table, L, O.NFermion, nword, det, word, slot, add(TableIsComplex(kOp, table)));
-    }
-  }
+  ForEachElement<kStateComplex, kWord>(
+      psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
+        ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
+          auto slot = [scratch] { return scratch; };
+          auto add = [&](bool complexTable) {
+            return [&, complexTable](uint32_t k, double f) {
+              double re, im;
+              if (complexTable) {
+                TermTimesCoefficient<kOp != 'R', kStateComplex>(table, k, f, cr, ci, &re, &im);
+              } else {
+                TermTimesCoefficient<false, kStateComplex>(table, k, f, cr, ci, &re, &im);
+              }
+              if (kResultComplex) {
+                ComplexWaveFunctionAddElementConserveBasis(result, scratch, re, im);
+              } else {
+                RealWaveFunctionAddElementConserveBasis(result, scratch, re);
+              }
+              return true;
+            };
+          };
+          WalkTable<kWord>(table, L, O.NFermion, nword, det, word, slot, add(TableIsComplex(kOp, table)));
+        });
+      });
 }
 
 // One parallel region over psi's elements, adding into result's (fixed) basis.

@@ -14,6 +14,8 @@
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/KernelDispatch.h"
+#include "kernels/TermWalk.h"
 #include "operator/Ladder.h"
 
 namespace {
@@ -38,42 +40,41 @@ struct PartialSum {
 };
 
 // Adds the contributions of every term of one table applied to element (det, c) into sum;
-// the word form acts on word, the determinant as a register, and writes the scratch only for
-// a surviving term.
+// the reached determinant stands in scratch and is looked up in psi.
 template <bool kTableComplex, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
 void SumTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermion, uint32_t nword,
               const WaveFunctionType& psi, const unsigned char* det, uint64_t word, double cr, double ci,
               unsigned char* scratch, PartialSum<kKahan>* sum) {
-  const uint16_t* codes = table.o;
-  for (uint32_t k = 0; k < table.N; ++k, codes += L) {
-    const double f = LadderOnCopy<kWord>(word, det, scratch, nword, codes, L, NFermion);
-    if (f == 0.0) continue;
-    const uint32_t j = WaveFunctionIndexDet(psi, scratch);
-    if (j == 0) continue;
-    const double pr = WaveFunctionRe(psi, j);
-    const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
-    if (kTableComplex) {
-      const double ar = table.V[k].re, ai = table.V[k].im;
-      if (kStateComplex) {
-        // conj(p) * a * c
-        const double acr = ar * cr - ai * ci, aci = ar * ci + ai * cr;
-        sum->AddRe(f * (pr * acr + pi * aci));
-        if (!kRealOnly) sum->im += f * (pr * aci - pi * acr);
-      } else {
-        const double fpc = f * pr * cr;
-        sum->AddRe(fpc * ar);
-        if (!kRealOnly) sum->im += fpc * ai;
-      }
-    } else {
-      const double fa = f * table.VRe[k];
-      if (kStateComplex) {
-        sum->AddRe(fa * (pr * cr + pi * ci));
-        if (!kRealOnly) sum->im += fa * (pr * ci - pi * cr);
-      } else {
-        sum->AddRe(fa * pr * cr);
-      }
-    }
-  }
+  WalkTable<kWord>(
+      table, L, NFermion, nword, det, word, [scratch] { return scratch; },
+      [&](uint32_t k, double f) {
+        const uint32_t j = WaveFunctionIndexDet(psi, scratch);
+        if (j == 0) return true;
+        const double pr = WaveFunctionRe(psi, j);
+        const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
+        if (kTableComplex) {
+          const double ar = table.V[k].re, ai = table.V[k].im;
+          if (kStateComplex) {
+            // conj(p) * a * c
+            const double acr = ar * cr - ai * ci, aci = ar * ci + ai * cr;
+            sum->AddRe(f * (pr * acr + pi * aci));
+            if (!kRealOnly) sum->im += f * (pr * aci - pi * acr);
+          } else {
+            const double fpc = f * pr * cr;
+            sum->AddRe(fpc * ar);
+            if (!kRealOnly) sum->im += fpc * ai;
+          }
+        } else {
+          const double fa = f * table.VRe[k];
+          if (kStateComplex) {
+            sum->AddRe(fa * (pr * cr + pi * ci));
+            if (!kRealOnly) sum->im += fa * (pr * ci - pi * cr);
+          } else {
+            sum->AddRe(fa * pr * cr);
+          }
+        }
+        return true;
+      });
 }
 
 // The element loop of one thread over elements first+1 .. first+count.
@@ -82,24 +83,18 @@ void SumRange(const OperatorType& O, const WaveFunctionType& psi, int64_t first,
               unsigned char* scratch, PartialSum<kKahan>* sum) {
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion;
-  for (int64_t e = first + 1; e <= first + count; ++e) {
-    const uint32_t element = static_cast<uint32_t>(e);
-    const unsigned char* det = WaveFunctionDet(psi, element);
-    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
-    const double cr = WaveFunctionRe(psi, element);
-    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-    for (uint32_t L = 0; L <= O.MaxLength; ++L) {
-      const OperatorFixedLengthType& table = O.l[L];
-      if (table.N == 0) continue;
-      if (kOp == 'C' || (kOp == 'M' && table.QComplex != 0)) {
-        SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
-                                                                      word, cr, ci, scratch, sum);
-      } else {
-        SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det, word,
-                                                                 cr, ci, scratch, sum);
-      }
-    }
-  }
+  ForEachElement<kStateComplex, kWord>(
+      psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
+        ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
+          if (TableIsComplex(kOp, table)) {
+            SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
+                                                                          word, cr, ci, scratch, sum);
+          } else {
+            SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
+                                                                     word, cr, ci, scratch, sum);
+          }
+        });
+      });
 }
 
 // The kernel of one launcher: kOp the operator's letter, kStateComplex the state's kind,
@@ -108,19 +103,7 @@ template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan>
 int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im,
                 const char* name) {
   constexpr bool kPair = !kRealOnly && (kOp != 'R' || kStateComplex);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  if (re == nullptr || (kPair && im == nullptr)) {
-    std::printf("Error in %s: no place for the result\n", name);
-    std::fflush(stdout);
-    if (re != nullptr) *re = nan;
-    if (im != nullptr) *im = nan;
-    return 1;
-  }
-  if (!KernelArgumentsAgree(O, psi, kOp, kStateComplex ? 'C' : 'R', name)) {
-    *re = nan;
-    if (kPair) *im = nan;
-    return 1;
-  }
+  if (!ResultCanBeComputed(O, psi, kOp, kStateComplex ? 'C' : 'R', kPair, re, im, name)) return 1;
 
   const uint32_t nword = psi.NWord;
   const int64_t N = psi.N;
@@ -197,37 +180,13 @@ int PsiOperatorPsiMHR(const OperatorType& O, const WaveFunctionType& psi, double
 }
 
 int PsiOperatorPsi(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
-  const bool stateComplex = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      if (stateComplex) return PsiOperatorPsiRC(O, psi, re, im);
-      if (im == nullptr) {
-        std::printf("Error in PsiOperatorPsi: no place for the result\n");
-        std::fflush(stdout);
-        if (re != nullptr) *re = std::numeric_limits<double>::quiet_NaN();
-        return 1;
-      }
-      *im = 0.0;
-      if (PsiOperatorPsiRR(O, psi, re) == 0) return 0;
-      *im = std::numeric_limits<double>::quiet_NaN();
-      return 1;
-    case 'C':
-      return stateComplex ? PsiOperatorPsiCC(O, psi, re, im) : PsiOperatorPsiCR(O, psi, re, im);
-    default:
-      return stateComplex ? PsiOperatorPsiMC(O, psi, re, im) : PsiOperatorPsiMR(O, psi, re, im);
-  }
+  return DispatchPairResult("PsiOperatorPsi", O, psi, re, im, PsiOperatorPsiRR, PsiOperatorPsiRC,
+                            PsiOperatorPsiCR, PsiOperatorPsiCC, PsiOperatorPsiMR, PsiOperatorPsiMC);
 }
 
 int PsiHermitianOperatorPsi(const OperatorType& O, const WaveFunctionType& psi, double* re) {
-  const bool stateComplex = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      return stateComplex ? PsiOperatorPsiRHC(O, psi, re) : PsiOperatorPsiRHR(O, psi, re);
-    case 'C':
-      return stateComplex ? PsiOperatorPsiCHC(O, psi, re) : PsiOperatorPsiCHR(O, psi, re);
-    default:
-      return stateComplex ? PsiOperatorPsiMHC(O, psi, re) : PsiOperatorPsiMHR(O, psi, re);
-  }
+  return DispatchRealResult(O, psi, re, PsiOperatorPsiRHR, PsiOperatorPsiRHC, PsiOperatorPsiCHR,
+                            PsiOperatorPsiCHC, PsiOperatorPsiMHR, PsiOperatorPsiMHC);
 }
 
 double PsiHermitianOperatorPsi(const OperatorType& O, const WaveFunctionType& psi) {

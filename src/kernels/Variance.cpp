@@ -12,6 +12,7 @@
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/TermWalk.h"
 
 namespace {
@@ -37,45 +38,37 @@ void SumRange(const OperatorType& O, const WaveFunctionType& psi, const Determin
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion;
   double accRe = 0.0, accIm = 0.0;
-  for (int64_t e = first + 1; e <= first + count; ++e) {
-    const uint32_t element = static_cast<uint32_t>(e);
-    const unsigned char* det = WaveFunctionDet(psi, element);
-    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
-    const double cr = WaveFunctionRe(psi, element);
-    const double ci = kStateComplex ? WaveFunctionIm(psi, element) : 0.0;
-    for (uint32_t L1 = 0; L1 <= O.MaxLength; ++L1) {
-      const OperatorFixedLengthType& t1 = O.l[L1];
-      if (t1.N == 0) continue;
-      WalkTable<kWord>(
-          t1, L1, NFermion, nword, det, word, [&] { return s1; },
-          [&](uint32_t k1, double f1) {
-            if (kRestricted && !QDetNotRestricted(s1, O.NFermion, O.NBoson, O.NWord, *R)) return true;
-            const Coefficient a1 = TermValue(kOp, t1, k1);
-            const uint64_t word1 = kWord ? FermionWordLoad(s1, nword) : 0;
-            for (uint32_t L2 = 0; L2 <= O.MaxLength; ++L2) {
-              const OperatorFixedLengthType& t2 = O.l[L2];
-              if (t2.N == 0) continue;
-              WalkTable<kWord>(
-                  t2, L2, NFermion, nword, s1, word1, [&] { return s2; },
-                  [&](uint32_t k2, double f2) {
-                    const uint32_t j = WaveFunctionIndexDet(psi, s2);
-                    if (j == 0) return true;
-                    const Coefficient a2 = TermValue(kOp, t2, k2);
-                    const double g = f1 * f2;
-                    // a = a1 a2 and g a c, then conj(p) times that.
-                    const double ar = a1.re * a2.re - a1.im * a2.im, ai = a1.re * a2.im + a1.im * a2.re;
-                    const double xr = g * (ar * cr - ai * ci), xi = g * (ar * ci + ai * cr);
-                    const double pr = WaveFunctionRe(psi, j);
-                    const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
-                    accRe += pr * xr + pi * xi;
-                    if (!kRealOnly) accIm += pr * xi - pi * xr;
-                    return true;
-                  });
-            }
-            return true;
-          });
-    }
-  }
+  ForEachElement<kStateComplex, kWord>(
+      psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
+        ForEachTable(O, [&](const OperatorFixedLengthType& t1, unsigned L1) {
+          WalkTable<kWord>(
+              t1, L1, NFermion, nword, det, word, [&] { return s1; },
+              [&](uint32_t k1, double f1) {
+                if (kRestricted && !QDetNotRestricted(s1, O.NFermion, O.NBoson, O.NWord, *R)) return true;
+                const Coefficient a1 = TermValue(kOp, t1, k1);
+                const uint64_t word1 = kWord ? FermionWordLoad(s1, nword) : 0;
+                ForEachTable(O, [&](const OperatorFixedLengthType& t2, unsigned L2) {
+                  WalkTable<kWord>(
+                      t2, L2, NFermion, nword, s1, word1, [&] { return s2; },
+                      [&](uint32_t k2, double f2) {
+                        const uint32_t j = WaveFunctionIndexDet(psi, s2);
+                        if (j == 0) return true;
+                        const Coefficient a2 = TermValue(kOp, t2, k2);
+                        const double g = f1 * f2;
+                        // a = a1 a2 and g a c, then conj(p) times that.
+                        const double ar = a1.re * a2.re - a1.im * a2.im, ai = a1.re * a2.im + a1.im * a2.re;
+                        const double xr = g * (ar * cr - ai * ci), xi = g * (ar * ci + ai * cr);
+                        const double pr = WaveFunctionRe(psi, j);
+                        const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
+                        accRe += pr * xr + pi * xi;
+                        if (!kRealOnly) accIm += pr * xi - pi * xr;
+                        return true;
+                      });
+                });
+                return true;
+              });
+        });
+      });
   *sumRe = accRe;
   *sumIm = accIm;
 }
@@ -84,19 +77,7 @@ template <char kOp, bool kStateComplex, bool kRealOnly, bool kRestricted>
 int SquareExpectation(const OperatorType& O, const WaveFunctionType& psi, const DeterminantRestrictionType* R,
                       double* re, double* im, const char* name) {
   constexpr bool kPair = !kRealOnly;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  if (re == nullptr || (kPair && im == nullptr)) {
-    std::printf("Error in %s: no place for the result\n", name);
-    std::fflush(stdout);
-    if (re != nullptr) *re = nan;
-    if (im != nullptr) *im = nan;
-    return 1;
-  }
-  if (!KernelArgumentsAgree(O, psi, kOp, kStateComplex ? 'C' : 'R', name)) {
-    *re = nan;
-    if (kPair) *im = nan;
-    return 1;
-  }
+  if (!ResultCanBeComputed(O, psi, kOp, kStateComplex ? 'C' : 'R', kPair, re, im, name)) return 1;
   const uint32_t nword = psi.NWord;
   const int64_t N = psi.N;
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
@@ -135,13 +116,6 @@ int SquareExpectation(const OperatorType& O, const WaveFunctionType& psi, const 
   *re = sharedRe;
   if (kPair) *im = sharedIm;
   return 0;
-}
-
-int NoPlace(const char* name, double* re) {
-  std::printf("Error in %s: no place for the result\n", name);
-  std::fflush(stdout);
-  if (re != nullptr) *re = std::numeric_limits<double>::quiet_NaN();
-  return 1;
 }
 
 }  // namespace
@@ -185,32 +159,14 @@ MERVIX_SQR_REAL(MHR, 'M', false)
 #undef MERVIX_SQR_REAL
 
 int PsiOperatorSqrPsi(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im) {
-  const bool c = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      if (c) return PsiOperatorSqrPsiRC(O, psi, re, im);
-      if (im == nullptr) return NoPlace("PsiOperatorSqrPsi", re);
-      *im = 0.0;
-      if (PsiOperatorSqrPsiRR(O, psi, re) == 0) return 0;
-      *im = std::numeric_limits<double>::quiet_NaN();
-      return 1;
-    case 'C':
-      return c ? PsiOperatorSqrPsiCC(O, psi, re, im) : PsiOperatorSqrPsiCR(O, psi, re, im);
-    default:
-      return c ? PsiOperatorSqrPsiMC(O, psi, re, im) : PsiOperatorSqrPsiMR(O, psi, re, im);
-  }
+  return DispatchPairResult("PsiOperatorSqrPsi", O, psi, re, im, PsiOperatorSqrPsiRR, PsiOperatorSqrPsiRC,
+                            PsiOperatorSqrPsiCR, PsiOperatorSqrPsiCC, PsiOperatorSqrPsiMR,
+                            PsiOperatorSqrPsiMC);
 }
 
 int PsiHermitianOperatorSqrPsi(const OperatorType& O, const WaveFunctionType& psi, double* re) {
-  const bool c = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      return c ? PsiOperatorSqrPsiRHC(O, psi, re) : PsiOperatorSqrPsiRHR(O, psi, re);
-    case 'C':
-      return c ? PsiOperatorSqrPsiCHC(O, psi, re) : PsiOperatorSqrPsiCHR(O, psi, re);
-    default:
-      return c ? PsiOperatorSqrPsiMHC(O, psi, re) : PsiOperatorSqrPsiMHR(O, psi, re);
-  }
+  return DispatchRealResult(O, psi, re, PsiOperatorSqrPsiRHR, PsiOperatorSqrPsiRHC, PsiOperatorSqrPsiCHR,
+                            PsiOperatorSqrPsiCHC, PsiOperatorSqrPsiMHR, PsiOperatorSqrPsiMHC);
 }
 
 double PsiHermitianOperatorSqrPsi(const OperatorType& O, const WaveFunctionType& psi) {
@@ -221,38 +177,17 @@ double PsiHermitianOperatorSqrPsi(const OperatorType& O, const WaveFunctionType&
 
 int PsiOperatorSqrPsiRestricted(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im,
                                 DeterminantRestrictionType R) {
-  const bool c = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      if (c) return PsiOperatorSqrPsiRestrictedRC(O, psi, re, im, R);
-      if (im == nullptr) return NoPlace("PsiOperatorSqrPsiRestricted", re);
-      *im = 0.0;
-      if (PsiOperatorSqrPsiRestrictedRR(O, psi, re, R) == 0) return 0;
-      *im = std::numeric_limits<double>::quiet_NaN();
-      return 1;
-    case 'C':
-      return c ? PsiOperatorSqrPsiRestrictedCC(O, psi, re, im, R)
-               : PsiOperatorSqrPsiRestrictedCR(O, psi, re, im, R);
-    default:
-      return c ? PsiOperatorSqrPsiRestrictedMC(O, psi, re, im, R)
-               : PsiOperatorSqrPsiRestrictedMR(O, psi, re, im, R);
-  }
+  return DispatchPairResult("PsiOperatorSqrPsiRestricted", O, psi, re, im, PsiOperatorSqrPsiRestrictedRR,
+                            PsiOperatorSqrPsiRestrictedRC, PsiOperatorSqrPsiRestrictedCR,
+                            PsiOperatorSqrPsiRestrictedCC, PsiOperatorSqrPsiRestrictedMR,
+                            PsiOperatorSqrPsiRestrictedMC, R);
 }
 
 int PsiHermitianOperatorSqrPsiRestricted(const OperatorType& O, const WaveFunctionType& psi, double* re,
                                          DeterminantRestrictionType R) {
-  const bool c = psi.QComplex != 0;
-  switch (OperatorKindLetter(O)) {
-    case 'R':
-      return c ? PsiOperatorSqrPsiRestrictedRHC(O, psi, re, R)
-               : PsiOperatorSqrPsiRestrictedRHR(O, psi, re, R);
-    case 'C':
-      return c ? PsiOperatorSqrPsiRestrictedCHC(O, psi, re, R)
-               : PsiOperatorSqrPsiRestrictedCHR(O, psi, re, R);
-    default:
-      return c ? PsiOperatorSqrPsiRestrictedMHC(O, psi, re, R)
-               : PsiOperatorSqrPsiRestrictedMHR(O, psi, re, R);
-  }
+  return DispatchRealResult(O, psi, re, PsiOperatorSqrPsiRestrictedRHR, PsiOperatorSqrPsiRestrictedRHC,
+                            PsiOperatorSqrPsiRestrictedCHR, PsiOperatorSqrPsiRestrictedCHC,
+                            PsiOperatorSqrPsiRestrictedMHR, PsiOperatorSqrPsiRestrictedMHC, R);
 }
 
 double PsiHermitianOperatorSqrPsiRestricted(const OperatorType& O, const WaveFunctionType& psi,
