@@ -24,7 +24,7 @@ std::string Tostring(const WaveFunctionType& fn) {
 }
 
 // 3 fermion modes and a boson: 0.5 on 011 with 2 quanta (bytes 60 02), then -2 on 100 (80 00),
-// then 0 on 001 (20 00); complex: imaginary parts 0.25, 0, 0.
+// then 0 on 001 (20 00); complex: imaginary components 0.25, 0, 0.
 WaveFunctionType Fixture(uint32_t complex) {
   WaveFunctionType fn = MakeModesFunction(complex, 3, 1, 3);
   const unsigned char dets[3][2] = {{0x60, 2}, {0x80, 0}, {0x20, 0}};
