@@ -2,8 +2,10 @@
 # Installs with apt-get only the Debian packages that the build needs and that are missing.
 set -euo pipefail
 
+# Every header the build includes comes from one of these: the tests use GoogleMock's
+# matchers as well as GoogleTest, and the benchmarks Google Benchmark.
 packages=(g++ make cmake ninja-build pkg-config liblua5.2-dev libopenblas-dev liblapack-dev
-          libcerf-dev libgtest-dev libbenchmark-dev)
+          libcerf-dev libgtest-dev libgmock-dev libbenchmark-dev)
 optional=(ccache)
 
 installed() {
