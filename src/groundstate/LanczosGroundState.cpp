@@ -123,7 +123,9 @@ void ApplyInto(const Kinds& k, const OperatorType& H, const WaveFunctionType& ps
 
 constexpr unsigned kMaxLevels = 100;
 constexpr double kMachineEpsilon = 2.220446049250313e-16;
-constexpr double kTinyNorm = 2.2250738585072014e-307;
+// A coupling b_j at or below this fraction of the chain's scale (the largest |a| and b so far)
+// means the Krylov space is used up.
+constexpr double kBreakdown = 1e-12;
 
 int Refuse(const char* caller, const char* reason) {
   std::printf("Error in %s: %s\n", caller, reason);
@@ -181,8 +183,9 @@ Energies Measure(const Kinds& k, const OperatorType& H, const WaveFunctionType& 
   return e;
 }
 
-// One Lanczos cycle of n levels started from psi in the fixed basis that psi and w[0..2]
-// share; psi becomes the lowest Ritz vector with weight on the start, g takes the new shift.
+// One Lanczos cycle of at most n levels (fewer when the Krylov space is used up) started from
+// psi in the fixed basis that psi and w[0..2] share; psi becomes the lowest Ritz vector with
+// weight on the start, g takes the new shift.
 // Returns 1 when the chain could not be diagonalised (psi is then unchanged).
 int Cycle(const Kinds& kind, const OperatorType& H, WaveFunctionType* psi, WaveFunctionType* w, unsigned n,
           double* g, double c, TriDiagonalMatrixType* T, const WaveFunctionType* lower, unsigned nlower) {
@@ -191,16 +194,29 @@ int Cycle(const Kinds& kind, const OperatorType& H, WaveFunctionType* psi, WaveF
   // First pass: q_j lives in w[j mod 3].
   Scale(kind, w[0], 0.0);
   AddSame(kind, w[0], *psi);
+  double scale = 0.0;
+  bool usedUp = false;
   for (unsigned j = 1; j <= n; ++j) {
     WaveFunctionType& q = w[j % 3];
     const WaveFunctionType& prev = w[(j - 1) % 3];
     ShiftedApply(kind, H, *g, prev, &q);
     a[j] = DotRe(kind, prev, q);
+    scale = std::fmax(scale, std::fabs(a[j]));
     if (j == n) break;
     AddScaledSame(kind, q, prev, -a[j]);
     if (j >= 2) AddScaledSame(kind, q, w[(j - 2) % 3], -b[j - 1]);
     b[j] = Norm(kind, q);
-    Scale(kind, q, b[j] > kTinyNorm ? 1.0 / b[j] : 0.0);
+    scale = std::fmax(scale, b[j]);
+    // A Krylov space used up leaves a residual of rounding size, not exactly zero. Normalised,
+    // that noise would enter the chain as a full vector, and the second pass, which rebuilds
+    // the vectors with other rounding (threads merge their sums in no fixed order), would sum
+    // the Ritz vector from vectors other than those diagonalised. The cycle ends there instead.
+    if (b[j] <= kBreakdown * scale) {
+      n = j;
+      usedUp = true;
+      break;
+    }
+    Scale(kind, q, 1.0 / b[j]);
     Project(kind, &q, lower, nlower);
   }
   const uint32_t savedN = T->N;
@@ -227,13 +243,17 @@ int Cycle(const Kinds& kind, const OperatorType& H, WaveFunctionType* psi, WaveF
     ShiftedApply(kind, H, *g, prev, &q);
     AddScaledSame(kind, q, prev, -a[j]);
     if (j >= 2) AddScaledSame(kind, q, w[(j - 2) % 3], -b[j - 1]);
-    Scale(kind, q, b[j] > kTinyNorm ? 1.0 / b[j] : 0.0);
+    Scale(kind, q, 1.0 / b[j]);
     Project(kind, &q, lower, nlower);
     AddScaledSame(kind, *psi, q, V.Re[k][j]);
   }
   FreeMatrix(&V);
-  // lambda[n-1] belongs to H + g: the new shift is minus H's largest Ritz value, minus c.
-  *g = *g - lambda[n - 1] - c;
+  // lambda[n-1] belongs to H + g: the new shift is minus H's largest Ritz value, minus c. A
+  // cycle cut short saw only the invariant space of its start, whose top need not be H's (a
+  // converged state alone would put its own energy there and the growth would then annihilate
+  // it): the shift keeps the larger of the two estimates of H's top.
+  const double shift = *g - lambda[n - 1] - c;
+  *g = usedUp ? std::fmin(*g, shift) : shift;
   return 0;
 }
 

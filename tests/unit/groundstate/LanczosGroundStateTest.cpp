@@ -134,24 +134,28 @@ TEST(LanczosGroundState, ComplexKindsAndRestrictedGrowth) {
 
 // The Sz = 0 states of two electrons on the dimer have the distinct energies 2 - 2 sqrt(2), 0
 // (the triplet), U = 4 and 2 + 2 sqrt(2); a start on them alone finds the lowest three in
-// turn. (Degenerate levels would not do: one start vector sees one state of each level.)
-TEST(LanczosEigenSystem, LowestStatesOfTheSectorOneAfterTheOther) {
-  // One thread: on two threads the unordered merge of partial sums makes about one run in a
-  // hundred end the first search on the U = 4 state instead of the ground state.
-  Threads threads(1);
+// turn. (Degenerate levels would not do: one start vector sees one state of each level.) The
+// four-state sector is used up within every Lanczos cycle, so the cycle must stop where its
+// Krylov space closes: the rounding left there differs from run to run on several threads,
+// and a cycle that went on with it ended on a wrong state about once in a hundred runs.
+TEST(LanczosEigenSystem, LowestStatesOfTheSectorOneAfterTheOtherOnAnyThreadCount) {
   OperatorType H = BuildOperator(4, 0, HubbardDimerTerms(1.0, 4.0));
   WaveFunctionType psi = MakeState(4, {{0x3, 1.0}, {0x6, 0.7}, {0x9, -0.4}, {0xC, 0.2}}, false);
   const double expected[3] = {2.0 - 2.0 * std::sqrt(2.0), 0.0, 4.0};
-  WaveFunctionType out[3];
-  double eps = 2.220446049250313e-12;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(LanczosEigenSystem(H, psi, out, &eps, kZero, 3), 0);
-  testing::internal::GetCapturedStdout();
-  for (unsigned i = 0; i < 3; ++i) {
-    EXPECT_NEAR(PsiHermitianOperatorPsi(H, out[i]), expected[i], 1e-9) << i;
-    for (unsigned j = 0; j < i; ++j) EXPECT_NEAR(Overlap(out[i], out[j]), 0.0, 1e-9);
+  for (int run = 0; run < 200; ++run) {
+    Threads threads(run < 100 ? 2 : 4);
+    WaveFunctionType out[3];
+    double eps = 2.220446049250313e-12;
+    testing::internal::CaptureStdout();
+    const int status = LanczosEigenSystem(H, psi, out, &eps, kZero, 3);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << "run " << run;
+    for (unsigned i = 0; i < 3; ++i) {
+      ASSERT_NEAR(PsiHermitianOperatorPsi(H, out[i]), expected[i], 1e-9) << "run " << run << " state " << i;
+      for (unsigned j = 0; j < i; ++j) ASSERT_NEAR(Overlap(out[i], out[j]), 0.0, 1e-9) << "run " << run;
+    }
+    for (auto& f : out) WaveFunctionFree(&f);
   }
-  for (auto& f : out) WaveFunctionFree(&f);
   WaveFunctionFree(&psi);
   FreeOperator(&H);
 }
