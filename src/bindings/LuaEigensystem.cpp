@@ -72,9 +72,6 @@ void ReadOptions(lua_State* L, int index, Call* call, Restrictions* r) {
 void CheckSettings(const ConvergenceSettingsType& s) {
   std::string why;
   if (ConvergenceSettingsCheck(s, &why) != 0) ThrowScriptError("Error in Eigensystem, inconsistent settings: %s\n", why.c_str());
-  const char* scheme = s.ShiftScheme;
-  if (std::string(scheme) != "None" && std::string(scheme) != "Variance" && std::string(scheme) != "Automatic")
-    ThrowScriptError("Error in Eigensystem, ShiftScheme \"%.64s\" unknown (None, Variance or Automatic)\n", scheme);
 }
 
 void CheckRestrictionModes(const OperatorType& H, const DeterminantRestrictionType& r, const char* what) {
@@ -268,6 +265,15 @@ int SolveRestrictions(lua_State* L, const OperatorType& H, Call* call, Restricti
   if (result == kGroundStateFailed) {
     FreeBlock(block.data(), n);
     Report(L, result);
+  }
+  // More states asked than the space holds: the surplus would come back as states of norm 0,
+  // which look like levels at E = 0.
+  const uint32_t held = Owns(block[0]) ? block[0].N : 0;
+  if (held < n) {
+    FreeBlock(block.data(), n);
+    ThrowScriptError("Error in Eigensystem, %u eigenstates asked for, but the restrictions allow only %u "
+                     "determinants\n",
+                     n, held);
   }
   if (!SeparateBases(block.data(), n)) {
     for (unsigned i = 0; i < n; ++i)

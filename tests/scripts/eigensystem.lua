@@ -40,6 +40,10 @@ for _, case in ipairs({
   { "DenseBorder 1", { { "DenseBorder", 1 } } },
   { "no basis growth", { { "ExpandBasis", false } } },
   { "no shift", { { "ShiftScheme", "None" }, { "Zero", 1e-10 } } },
+  -- Any text but "None" asks for the variance shift, whatever its spelling.
+  { "shift spelled in lower case", { { "ShiftScheme", "variance" } } },
+  { "shift named \"none\"", { { "ShiftScheme", "none" } } },
+  { "automatic shift", { { "ShiftScheme", "Automatic" }, { "DenseBorder", 1 } } },
 }) do
   local psi = Eigensystem(H, twoElectrons, 6, case[2])
   check.eq(type(psi), "table", case[1] .. ": a table of states")
@@ -124,7 +128,10 @@ for _, case in ipairs({
   { function() Eigensystem(H, { psi4, psi4 }) end, "Function with name \"Wave Function\" is at position 1 and 2" },
   { function() Eigensystem(H, twoElectrons, 2, { { "NKrylovMax", 0 } }) end, "Error in Eigensystem, inconsistent settings" },
   { function() Eigensystem(H, twoElectrons, 2, { { "Zero", 0 } }) end, "Error in Eigensystem, inconsistent settings" },
-  { function() Eigensystem(H, twoElectrons, 2, { { "ShiftScheme", "Sideways" } }) end, "ShiftScheme \"Sideways\" unknown" },
+  { function() Eigensystem(H, twoElectrons, 7) end,
+    "Error in Eigensystem, 7 eigenstates asked for, but the restrictions allow only 6 determinants" },
+  { function() Eigensystem(H, twoElectrons, 7, { { "ExpandBasis", false } }) end,
+    "Error in Eigensystem, 7 eigenstates asked for, but the restrictions allow only 6 determinants" },
   { function() Eigensystem(H, twoElectrons, 2, { { "NoSuchOption", 1 } }) end, "" },
   { function() Eigensystem(H, { psi4, 3 }) end, "bad argument #2 to 'Eigensystem'" },
   { function() Eigensystem(H, {}) end, "list of starting functions is empty" },
