@@ -129,7 +129,7 @@ int ReadHeader(OperatorFileScanner* s, OperatorType* O, long long* terms) {
   long long nf = 0, nb = 0;
   if (ReadInteger(s, "the number of fermionic modes", 0, kMaxModes, &nf) != 0 ||
       ReadInteger(s, "the number of bosonic modes", 0, kMaxModes, &nb) != 0 ||
-      ReadInteger(s, "the number of terms", 0, INT64_MAX, terms) != 0)
+      ReadInteger(s, "the number of terms", INT64_MIN, INT64_MAX, terms) != 0)
     return 1;
   if (nf + nb > kMaxModes) {
     Fail(*s, "%lld fermionic and %lld bosonic modes are more than the %lld modes an operator can address", nf,

@@ -135,6 +135,15 @@ TEST(OperatorFiles, EmptyOperatorAndLastLineWithoutNewline) {
   EXPECT_EQ(O.MaxLength, 0u);
   EXPECT_EQ(O.l[0].N, 0u);
   FreeOperator(&O);
+  // A count of terms of 0 or below reads no term, whatever follows.
+  for (const char* text : {"Zero\n3 1 -2\n1 -3 2 0\n", "Zero\n3 1 -9223372036854775808\n"}) {
+    ASSERT_EQ(ReadText(text, &O, &log), 0) << text << log;
+    EXPECT_EQ(O.NFermion, 3u);
+    EXPECT_EQ(O.NBoson, 1u);
+    EXPECT_EQ(O.MaxLength, 0u) << text;
+    EXPECT_EQ(O.l[0].N, 0u) << text;
+    FreeOperator(&O);
+  }
   ASSERT_EQ(ReadText("One\n3 0 1\n1 -3 2 0", &O, &log), 0) << log;
   EXPECT_EQ(RealOperatorPrefactorLader(O, Codes{An(2)}.data(), 1), 2.0);
   FreeOperator(&O);
@@ -154,7 +163,6 @@ TEST(OperatorFiles, BrokenFilesAreRefused) {
       {"empty file", "", "the file is empty"},
       {"name only", "H\n", "the file ends where the number of fermionic modes"},
       {"counts line cut short", "H\n2 0\n", "the file ends where the number of terms"},
-      {"name missing, counts taken as name", "2 0 1\n2 1 -2 0.5 0.0\n", "the number of terms -2"},
       {"name too long", longName + "\n2 0 0\n", "longer than 255"},
       {"too many modes", "H\n32768 1 0\n", "more than the 32768 modes"},
       {"negative modes", "H\n-1 0 0\n", "the number of fermionic modes -1"},
