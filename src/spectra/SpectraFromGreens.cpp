@@ -85,7 +85,8 @@ int TriDiagonalMatrixToSpectrum(double s, TriDiagonalMatrixType M, SpectraType* 
     out->Re[i] = M.a[0] + w * gRe;
     out->Im[i] = w * gIm;
   }
-  out->ZerothMoment = -w;
+  // Without levels the returned function holds no weight, whatever b[0] says.
+  out->ZerothMoment = N > 0 ? -w : 0.0;
   out->FirstMoment = M.a[0] - s;
   const uint32_t stored = N < 5 ? N : 5;
   for (uint32_t j = 0; j < stored; j++) {

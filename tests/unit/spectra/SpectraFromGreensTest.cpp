@@ -322,6 +322,8 @@ TEST(SpectraFromGreens, ChainWithoutLevelsIsItsConstant) {
   SpectraType out = Grid(8, -1, 1, 0.5);
   ASSERT_EQ(TriDiagonalMatrixToSpectrum(0.1, T, &out), 0);
   for (uint32_t i = 0; i <= out.NE; i++) EXPECT_EQ(At(out, i), cplx(0.4, 0));
+  // The moments are those of what is returned: no weight, whatever b[0] holds.
+  EXPECT_EQ(out.ZerothMoment, 0.0);
   for (int j = 0; j < 5; j++) {
     EXPECT_EQ(out.TailA[j], 0.4 - 0.1);
     EXPECT_EQ(out.TailB[j], 0);
