@@ -31,6 +31,7 @@
 #include "script/LuaCall.h"
 #include "script/LuaOptions.h"
 #include "spectra/SpectraFromGreens.h"
+#include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -244,6 +245,14 @@ void ReadOptions(lua_State* L, int index, SpectraOptions* o) {
   if (LuaCheckOptions(L, index, options) != 0) Fail("out of memory while reading the options\n");
   std::string reason;
   if (ConvergenceSettingsCheck(o->settings, &reason) != 0) Failf("%s\n", reason.c_str());
+  // A negative width would put the poles in the upper half plane (Im G > 0).
+  const double gamma = o->settings.Gamma;
+  if (!std::isfinite(gamma) || gamma < 0) Failf("the option Gamma must be a width of 0 or more, not %g\n", gamma);
+  const double emin = o->settings.Emin, emax = o->settings.Emax;
+  if ((emin != kUnset && !std::isfinite(emin)) || (emax != -kUnset && !std::isfinite(emax)))
+    Failf("the options Emin and Emax must be finite numbers, not %g and %g\n", emin, emax);
+  if (emin != kUnset && emax != -kUnset && !(emin < emax))
+    Failf("the option Emin (%g) must lie below the option Emax (%g)\n", emin, emax);
 }
 
 void CheckModes(const std::vector<const OperatorType*>& T, const std::vector<const WaveFunctionType*>& psi,
@@ -358,6 +367,10 @@ void ChooseWindow(double lo, double hi, SpectraOptions* o) {
   }
   if (c.Emin == kUnset) c.Emin = lo - (hi - lo) / 8;
   if (c.Emax == -kUnset) c.Emax = hi + (hi - lo) / 8;
+  // One end given, the other chosen: the given end can still lie beyond the chosen one.
+  if (!(c.Emin < c.Emax))
+    Failf("the window from Emin %g to Emax %g is empty (the poles lie between %g and %g); give Emin below Emax\n",
+          c.Emin, c.Emax, lo, hi);
   if (c.Gamma == 0) c.Gamma = 10 * (c.Emax - c.Emin) / c.NE;
 }
 
@@ -480,13 +493,6 @@ int DenseRoute(lua_State* L, const OperatorType& H, const std::vector<double>& s
   return 3;
 }
 
-// Levels of the chain reachable from its first one: those before the first vanishing coupling.
-uint32_t ReachableLevels(const TriDiagonalMatrixType& chain) {
-  for (uint32_t j = 1; j < chain.N; ++j)
-    if (chain.b[j] == 0) return j;
-  return chain.N;
-}
-
 int KrylovRoute(lua_State* L, const OperatorType& H, const std::vector<double>& shift, SpectraOptions* o,
                 Scratch* s) {
   const size_t count = s->vectors.size();
@@ -519,8 +525,10 @@ int KrylovRoute(lua_State* L, const OperatorType& H, const std::vector<double>& 
       if (FilePrintPlainTriDiagonalMatrix(chain, name, "w") != 0)
         Failf("the chain could not be written to %s\n", name);
     }
+    // The window and the automatic width come from the levels the start reaches; where the
+    // Krylov space closed before NTri levels the rest are ghosts of the rounding.
     TriDiagonalMatrixType reachable = chain;
-    reachable.N = ReachableLevels(chain);
+    reachable.N = TriDiagonalMatrixReachableLength(chain);
     if (TriDiagonalMatrixToEigenvalues(reachable, eigen.data()) != 0)
       Fail("TriDiagonalMatrixToEigenvalues failed in calculation of spectra\n");
     lo = std::fmin(lo, eigen[0] - shift[k]);
@@ -588,6 +596,11 @@ int CreateSpectra(lua_State* L) {
               restricted ? "OperatorPsi with restrictions" : "OperatorPsi", kOutOfMemory);
     }
   }
+  // Without restrictions of the call, H's own restrictions hold: the Lanczos route keeps the
+  // starting vectors and every step within them, and so must the dense route, or the answer
+  // would depend on DenseBorder.
+  if (!restricted && H.Restrictions.count > 0)
+    for (WaveFunctionType& v : s.vectors) WaveFunctionRestrict(&v, H.Restrictions);
   if (KrylovSpaceCloses(H, o, &s)) return DenseRoute(L, H, shift, &o, &s);
   WaveFunctionFree(&s.U);
   WaveFunctionFree(&s.V);

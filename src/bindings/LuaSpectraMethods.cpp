@@ -286,11 +286,19 @@ void FillWidths(const WidthTable& table, const SpectraType& s, std::vector<doubl
   }
 }
 
+// A broadening that fails leaves the spectrum as it was: the script must hear of it.
+void CheckBroadened(int status, uint32_t j, const WidthTexts& texts) {
+  if (status != 0)
+    ThrowScriptError("Error Spectra.Broaden: the %s broadening of spectrum %u failed; it has no energy grid with "
+                     "a positive step (Emin below Emax)\n",
+                     texts.kind, j + 1);
+}
+
 void BroadenAll(lua_State* L, SpectraTypeArray* set, int index, bool gaussian, const WidthTexts& texts) {
   if (lua_type(L, index) == LUA_TNUMBER) {
     const double fwhm = lua_tonumber(L, index);
     for (uint32_t j = 0; j < set->N; j++)
-      gaussian ? BroadenG(&set->Spectra[j], fwhm) : BroadenL(&set->Spectra[j], fwhm);
+      CheckBroadened(gaussian ? BroadenG(&set->Spectra[j], fwhm) : BroadenL(&set->Spectra[j], fwhm), j, texts);
     return;
   }
   if (!lua_istable(L, index)) ThrowScriptError("%s", texts.argument);
@@ -304,7 +312,7 @@ void BroadenAll(lua_State* L, SpectraTypeArray* set, int index, bool gaussian, c
     } catch (const std::bad_alloc&) {
       ThrowScriptError("Fatal out of memory, intermediate allocation failed\n");
     }
-    gaussian ? BroadenGvar(&s, widths.data()) : BroadenLvar(&s, widths.data());
+    CheckBroadened(gaussian ? BroadenGvar(&s, widths.data()) : BroadenLvar(&s, widths.data()), j, texts);
   }
 }
 

@@ -113,6 +113,16 @@ int TriDiagonalMatrixCopy(TriDiagonalMatrixType* target, TriDiagonalMatrixType s
   return 0;
 }
 
+uint32_t TriDiagonalMatrixReachableLength(const TriDiagonalMatrixType& M) {
+  if (M.N == 0 || M.a == nullptr || M.b == nullptr) return 0;
+  double scale = 0;
+  for (uint32_t j = 1; j < M.N; ++j) {
+    scale = std::fmax(scale, std::fmax(std::fabs(M.a[j]), std::fabs(M.b[j])));
+    if (!(std::fabs(M.b[j]) > 1e-12 * scale)) return j;
+  }
+  return M.N;
+}
+
 void TriDiagonalMatrixChop(TriDiagonalMatrixType* M, double eps) {
   ChopSites(M->a, M->b, M->N, eps);
 }

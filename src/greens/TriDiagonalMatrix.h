@@ -18,6 +18,12 @@ struct TriDiagonalMatrixType {
   double mu = 0;
 };
 
+// Levels of the chain that its first level reaches: those before the first coupling b[j]
+// (1 <= j < N) at or below 1e-12 times the chain's scale so far (the largest |a[1..j]| and
+// |b[1..j]|). A Krylov space that closes leaves couplings of rounding size, not exact zeros;
+// the levels after them are rounding noise with no weight on the first level.
+uint32_t TriDiagonalMatrixReachableLength(const TriDiagonalMatrixType& M);
+
 // Allocates a and b for the preset N: a[0] = 0, b[0] = 1, mu = 0, name "Matrix"; the other
 // entries are left unset. N = 0 is accepted with a warning (one entry in each array).
 // 0 success, 1 allocation failure (nothing left allocated).

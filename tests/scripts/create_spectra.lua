@@ -66,6 +66,45 @@ local s0 = CreateSpectra(H2, T2, low, { { "E0", 3.5 }, { "NE", 50 } })
 check.truth(s0.Emin[1] == -1 and s0.Emax[1] == 1 and math.abs(s0.Gamma[1] - 20 / 50) < 1e-15, "window around a pole at 0")
 check.near(s0.EminPole[1], 0, 1e-12, "E0 is the shift")
 
+-- Three levels at 100, 103.5 and 104.2 and no window: the Krylov space closes after three
+-- levels, long before NTri; the window, its width and the pole range come from those three
+-- levels on both routes, not from ghosts of the rounding after them.
+local H3 = 100 * NewOperator("Number", 3, 0, 0) + 103.5 * NewOperator("Number", 3, 1, 1)
+  + 104.2 * NewOperator("Number", 3, 2, 2)
+local T3 = NewOperator(3, 0, { { 0, 1 }, { 1, 0.8 }, { 2, 0.6 } })
+local vacuum = NewWavefunction(3, 0, { { "000", 1 } })
+for _, route in ipairs(routes) do
+  local s = CreateSpectra(H3, T3, vacuum, route[2])
+  local name = route[1] .. " three levels"
+  check.near(s.EminPole[1], 100, 1e-9, name .. ": lowest pole")
+  check.near(s.EmaxPole[1], 104.2, 1e-9, name .. ": highest pole")
+  check.near(s.Emin[1], 100 - 4.2 / 8, 1e-9, name .. ": Emin an eighth of the pole range below")
+  check.near(s.Emax[1], 104.2 + 4.2 / 8, 1e-9, name .. ": Emax an eighth above")
+  check.near(s.Gamma[1], 10 * 5.25 / 1000, 1e-9, name .. ": automatic width")
+  check.near(s.Integral[1], 2, 1e-9, name .. ": weight")
+end
+
+-- H's own restrictions hold on both routes: mode 2 may not be occupied, so of
+-- T|0> = 0.6|100> + 0.3|010> + 0.4|001> only 0.6^2 + 0.3^2 = 0.45 is seen, and no pole lies
+-- at the forbidden state's energy.
+local Hr = NewOperator(3, 0, { { 0, -0, 1 }, { 1, -1, 2 }, { 2, -2, 5 }, { 0, -1, 0.5 }, { 1, -0, 0.5 },
+  { 1, -2, 0.7 }, { 2, -1, 0.7 } })
+Hr.Restrictions = { 3, 0, { "001", 0, 0 } }
+local Tr = NewOperator(3, 0, { { 0, 0.6 }, { 1, 0.3 }, { 2, 0.4 } })
+local restrictedRoutes = {}
+for _, route in ipairs(routes) do
+  local s = CreateSpectra(Hr, Tr, vacuum, withRoute(route, { { "Emin", -2 }, { "Emax", 8 }, { "NE", 500 }, { "Gamma", 0.1 } }))
+  local name = route[1] .. " with H's restrictions"
+  check.near(s.Integral[1], 0.45, 1e-10, name .. ": weight of the allowed part")
+  check.truth(s.EmaxPole[1] < 3, name .. ": no pole at the forbidden state (" .. s.EmaxPole[1] .. ")")
+  restrictedRoutes[#restrictedRoutes + 1] = points(s)[1]
+end
+local rworst = 0
+for k, p in ipairs(restrictedRoutes[1]) do
+  rworst = math.max(rworst, math.abs(p[2] - restrictedRoutes[2][k][2]), math.abs(p[3] - restrictedRoutes[2][k][3]))
+end
+check.truth(rworst < 1e-9, "H's restrictions: both routes give one spectrum (" .. rworst .. ")")
+
 -- T annihilates the state: a zero starting vector goes by the Lanczos route, weight 0.
 local sz, gz = CreateSpectra(H2, NewOperator(2, 0, { { -1, 1 } }), low, { { "NTri", 4 } })
 check.eq(gz[1].type, "Tri", "zero starting vector: Lanczos route")
@@ -137,6 +176,33 @@ end
 local w8, w9 = total(d8), total(d9)
 check.near(w8 / w9, 2, 1e-12, "weight ratio d^8 : d^9 = holes 2 : 1")
 
+-- The nickel L2,3 edge of examples/nickel_L23_xas.lua (Ni2+ in Oh with Coulomb and spin-orbit
+-- interaction) without a window: both routes choose the same window and put the L3 peak at
+-- the same energy.
+local tenDq = 1.1
+local Hni = NewOperator("U", 16, d1, d2, { 0, 12.2 * 0.8, 7.6 * 0.8 }) + 0.083 * NewOperator("ldots", 16, d1, d2)
+  + NewOperator("CF", 16, d1, d2, PotentialExpandedOnClm("Oh", 2, { 0.6 * tenDq, -0.4 * tenDq }))
+local niGround = Eigensystem(Hni, { 16, 0, { "1111110000000000", 6, 6 }, { "0000001111111111", 8, 8 } }, 1)
+local HniFinal = Hni + 11.5 * NewOperator("ldots", 16, p1, p2)
+  + NewOperator("U", 16, p1, p2, d1, d2, { 0, 7.7 * 0.8 }, { 5.8 * 0.8, 3.3 * 0.8 })
+local niRoutes = {}
+for _, route in ipairs(routes) do
+  local s = CreateSpectra(HniFinal, dipole, niGround, route[2])
+  local peakE, peak = 0, 0
+  for _, spec in ipairs(points(s)) do
+    for _, p in ipairs(spec) do
+      if -p[3] > peak then peak, peakE = -p[3], p[1] end
+    end
+  end
+  niRoutes[#niRoutes + 1] = { s = s, peakE = peakE }
+end
+local nd, nk = niRoutes[1].s, niRoutes[2].s
+for _, key in ipairs({ "Emin", "Emax", "EminPole", "EmaxPole", "Gamma", "dE" }) do
+  check.near(nk[key][1], nd[key][1], 1e-8, "nickel L2,3 edge: " .. key .. " alike on both routes")
+end
+check.truth(nd.Emax[1] - nd.Emin[1] < 40, "nickel L2,3 edge: window spans the edge only (" .. nd.Emin[1] .. " .. " .. nd.Emax[1] .. ")")
+check.near(niRoutes[2].peakE, niRoutes[1].peakE, 1e-9, "nickel L2,3 edge: L3 peak alike on both routes")
+
 -- Chains written to files: the stem with one pair, stem_00.. with several.
 local stem = os.tmpname()
 CreateSpectra(H2, { T2, T2 }, low, { { "DenseBorder", 0 }, { "NTri", 3 }, { "file", stem } })
@@ -166,6 +232,11 @@ local refusals = {
   { function() return CreateSpectra(H2, T2, low, { { "Tensor", true } }) end, "option Tensor" },
   { function() return CreateSpectra(H2, T2, low, { { "KrylovBasis", true }, { "DenseBorder", 0 } }) end, "option KrylovBasis" },
   { function() return CreateSpectra(H2, T2, low, { { "NE", 0 } }) end, "NE" },
+  { function() return CreateSpectra(H2, T2, low, { { "Gamma", -0.2 } }) end, "the option Gamma must be a width of 0 or more" },
+  { function() return CreateSpectra(H2, T2, low, { { "Emin", 5 }, { "Emax", 1 } }) end, "the option Emin (5) must lie below the option Emax (1)" },
+  { function() return CreateSpectra(H2, T2, low, { { "Emin", 1 }, { "Emax", 1 } }) end, "the option Emin (1) must lie below the option Emax (1)" },
+  { function() return CreateSpectra(H2, T2, low, { { "Emin", 50 } }) end, "the window from Emin 50 to Emax" },
+  { function() return CreateSpectra(H2, T2, low, { { "Emax", -50 }, { "DenseBorder", 0 } }) end, "the window from Emin" },
   { function() return CreateSpectra(H2, T2, low, { { "Colour", 1 } }) end, "Colour" },
   { function() return CreateSpectra(H2, T2, low, { { "Epsilon", -1 } }) end, "Epsilon must be a finite number not below 0" },
   { function() return CreateSpectra(H2, T2, low, two) end, "Error in self energy. A spectrum object with more than one spectrum is given" },

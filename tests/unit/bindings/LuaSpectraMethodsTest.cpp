@@ -132,6 +132,13 @@ TEST_F(SpectraMethods, BroadenRefusals) {
        "form {{Energy_1, FWHM_1},{Energy_2, FWHM_2},...,{Energy_n, FWHM_n}},\n"
        "with Energy_1<Energh_2<...<Energh_n"},
   });
+  // A spectrum whose grid runs backwards cannot be broadened: said, not passed over.
+  SetLorentzians("backwards", {{{0, 1}}}, 5, -5, 100, 0.2);
+  ExpectRefusals({
+      {"backwards.Broaden(1, 0)", "Error Spectra.Broaden: the Gaussian broadening of spectrum 1 failed"},
+      {"Spectra.Broaden(backwards, 0, {{0, 1}})",
+       "Error Spectra.Broaden: the Gaussian broadening of spectrum 1 failed"},
+  });
   // A refused Lorentzian leaves the method's Gaussian broadening done.
   EXPECT_EQ(Run("local top = select(3, values(s))[181]\n"
                 "pcall(s.Broaden, 1, 'x')\n"

@@ -124,6 +124,31 @@ TEST(TriDiagonalMatrix, SumsRefuseAShorterOperand) {
   FreeTriDiagonalMatrix(&L);
 }
 
+// A closed Krylov space leaves couplings of rounding size: the chain ends there, relative to
+// the chain's own energy scale, while a small but real coupling keeps the levels after it.
+TEST(TriDiagonalMatrix, ReachableLengthEndsAtCouplingsOfRoundingSize) {
+  struct Case {
+    const char* what;
+    std::vector<double> a, b;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"no vanishing coupling", {0, 1, 2, 3}, {1, 0.5, 0.5}, 3},
+      {"exact zero", {0, 1, 2, 3}, {1, 0.5, 0}, 2},
+      {"rounding noise at 600 eV", {0, 600, 610, -621, 629}, {1, 3, 2e-13, 40}, 2},
+      {"negative noise", {0, 600, 610, 5}, {1, 3, -1e-14}, 2},
+      {"small real coupling", {0, 1e-3, 2e-3, 5}, {1, 1e-6, 1e-3}, 3},
+      {"first level alone", {0, 100, 200}, {1, 1e-13}, 1},
+      {"one level", {0, 4}, {1}, 1},
+      {"no levels", {0.5}, {1}, 0},
+  };
+  for (const Case& c : cases) {
+    TriDiagonalMatrixType T = MakeChain(c.a, c.b);
+    EXPECT_EQ(TriDiagonalMatrixReachableLength(T), c.expected) << c.what;
+    FreeTriDiagonalMatrix(&T);
+  }
+}
+
 TEST(TriDiagonalMatrix, ProductsMatchTheWrittenOutMatrix) {
   for (uint32_t n : {1u, 2u, 5u}) {
     TriDiagonalMatrixType T = Chain(n);
