@@ -11,7 +11,7 @@
 #include "bindings/LuaMatrix.h"
 #include "script/LuaArrays.h"
 #include "script/LuaConvert.h"
-#include "script/TextHelpers.h"
+#include "core/TextHelpers.h"
 
 namespace {
 

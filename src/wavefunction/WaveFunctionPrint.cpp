@@ -9,7 +9,7 @@
 
 #include "core/Hash.h"
 #include "kernels/DensityMatrix.h"
-#include "script/TextHelpers.h"
+#include "core/TextHelpers.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/WaveFunctionDensity.h"
 #include "wavefunction/WaveFunctionFiles.h"

@@ -1,5 +1,5 @@
 // Text and list helpers: the growing heap text, trims, orbital-name parts and orderings.
-#include "script/TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <cctype>
 #include <cstdarg>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/TextHelpers.h"
+#include "core/TextHelpers.h"
 
 TEST(TextHelpers, SprintfAddGrowsForAnyPieceLength) {
   char* text = static_cast<char*>(std::calloc(1, 1));
