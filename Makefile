@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 DEMO ?= examples/nickel_L23_xas.lua
 
-.PHONY: all deps build demo test asan clean
+.PHONY: all deps build demo test asan format format-check clean
 
 all: build
 
@@ -25,6 +25,15 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest -j $(JOBS) --output-on-failure --timeout 1800
+
+# The committed .clang-format lays out every C++ file; format-check fails when one differs.
+FORMAT_FILES = $(shell find src tests bench -name '*.cpp' -o -name '*.h')
+
+format: deps
+	clang-format -i $(FORMAT_FILES)
+
+format-check: deps
+	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -3,9 +3,10 @@
 set -euo pipefail
 
 # Every header the build includes comes from one of these: the tests use GoogleMock's
-# matchers as well as GoogleTest, and the benchmarks Google Benchmark.
+# matchers as well as GoogleTest, and the benchmarks Google Benchmark; clang-format keeps
+# the layout of the code (make format-check).
 packages=(g++ make cmake ninja-build pkg-config liblua5.2-dev libopenblas-dev liblapack-dev
-          libcerf-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libcerf-dev libgtest-dev libgmock-dev libbenchmark-dev clang-format)
 optional=(ccache)
 
 installed() {
