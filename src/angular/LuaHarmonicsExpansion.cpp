@@ -8,6 +8,8 @@
 #include "angular/PointGroupPotentials.h"
 #include "core/Complex.h"
 #include "script/LuaCall.h"
+#include "script/LuaComplex.h"
+#include "script/ScriptTypeNames.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ void PushComplex(lua_State* L, double re, double im) {
   auto* z = static_cast<Complex16*>(lua_newuserdata(L, sizeof(Complex16)));
   z->re = re;
   z->im = im;
-  luaL_setmetatable(L, "Complex_Type");
+  luaL_setmetatable(L, kComplexTypeName);
 }
 
 // Checks entry i (1-based) of the list at index, which must be on the stack top as a table.
@@ -38,7 +40,7 @@ void CheckEntry(lua_State* L, int i) {
   if (mu > k) luaL_error(L, "Error Harmonics Expansion, |m| (%d) > l (%d) at level %d\n", mu, k, i);
   lua_pop(L, 2);
   lua_rawgeti(L, -1, 3);
-  if (!lua_isnumber(L, -1) && luaL_testudata(L, -1, "Complex_Type") == nullptr)
+  if (!lua_isnumber(L, -1) && !LuaIsComplex(L, -1))
     luaL_error(L, "Error Harmonics Expansion, value at level %d is a %s, a number or Complex expected\n", i,
                luaL_typename(L, -1));
   lua_pop(L, 1);

@@ -3,9 +3,11 @@
 #include "bindings/LuaCopy.h"
 
 #include "bindings/LuaSpectra.h"
+#include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "script/LuaCall.h"
+#include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
 
 namespace {
@@ -29,13 +31,13 @@ void CopyOperator(lua_State* L, int index) {
 }
 
 const struct {
-  const char* meta;
+  bool (*is)(lua_State*, int);
   void (*copy)(lua_State*, int);
 } kUserdataCopies[] = {
-    {"Complex_Type", CopyComplex},
-    {"Spectra_Type", CopySpectra},
-    {"Wavefunction_Type", CopyNotAvailable},
-    {"Operator_Type", CopyOperator},
+    {LuaIsComplex, CopyComplex},
+    {LuaIsSpectra, CopySpectra},
+    {LuaHasWaveFunctionMetatable, CopyNotAvailable},
+    {LuaIsOperator, CopyOperator},
 };
 
 void CopyValue(lua_State* L, int index, int seen);
@@ -71,7 +73,7 @@ void CopyValue(lua_State* L, int index, int seen) {
       return;
     case LUA_TUSERDATA:
       for (const auto& kind : kUserdataCopies)
-        if (luaL_testudata(L, index, kind.meta) != nullptr) {
+        if (kind.is(L, index)) {
           kind.copy(L, index);
           return;
         }

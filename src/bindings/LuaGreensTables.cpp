@@ -1,4 +1,5 @@
-// Scalar Green's functions written as script tables, and the metatable those tables share.
+// Scalar Green's functions written as script tables, the metatable those tables share, and the
+// type test of the Green's-function userdata.
 #include "bindings/LuaGreensTables.h"
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 #include "script/LuaCall.h"
 #include "script/Registration.h"
+#include "script/ScriptTypeNames.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ void FinishTable(lua_State* L, double mu, const char* type, const char* name, si
   lua_pushlstring(L, name, strnlen(name, nameSize));
   lua_setfield(L, -2, "name");
   // Looked up each time: a script may replace or remove the global.
-  lua_getglobal(L, "ResponseFunctionMeta");
+  lua_getglobal(L, kResponseFunctionMetaGlobalName);
   if (lua_istable(L, -1))
     lua_setmetatable(L, -2);
   else
@@ -139,3 +141,7 @@ const luaL_Reg ResponseFunctionTable_meta[] = {{"__unm", LuaResponseFunctionTabl
                                                {"__mode", PrintName<kMode>},
                                                {"__call", LuaResponseFunctionTableCall},
                                                {nullptr, nullptr}};
+
+bool LuaIsResponseFunction(lua_State* L, int index) {
+  return luaL_testudata(L, index, kResponseFunctionTypeName) != nullptr;
+}

@@ -1,5 +1,6 @@
 // Scalar Green's functions written as script tables (chain, star, pole list), each table
-// given the value of the global "ResponseFunctionMeta" as its metatable.
+// given the value of the global named kResponseFunctionMetaGlobalName as its metatable, and the
+// type test of the Green's-function userdata.
 #pragma once
 
 #include <lua.hpp>
@@ -20,3 +21,7 @@ void LuaPushTable_ListOfPoles(lua_State* L, const ListOfPoles* poles);
 void LuaPushTable_TriDiagonalMatrixType(lua_State* L, const void* chain);
 void LuaPushTable_AndersonMatrixType(lua_State* L, const void* star);
 void LuaPushTable_ListOfPoles(lua_State* L, const void* poles);
+
+// True when the value at index is a Green's-function userdata (metatable
+// kResponseFunctionTypeName). No record layout exists for it yet, hence no checked reader.
+bool LuaIsResponseFunction(lua_State* L, int index);

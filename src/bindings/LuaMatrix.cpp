@@ -13,10 +13,10 @@
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
 #include "script/LuaConvert.h"
+#include "script/ScriptTypeNames.h"
 
 namespace {
 
-const char kMeta[] = "Matrix_Type";
 constexpr double kEpsilon = 2.220446049250313e-16;
 // Parts below this magnitude are dropped when a table becomes a MatrixType.
 constexpr double kMatrixChop = 2.2250738585072014e-306;
@@ -83,7 +83,7 @@ void ChopMatrixType(MatrixType* m, double eps) {
 
 // The metatable of table-form matrices: the current global MatrixMeta when it is a table.
 void SetMatrixMeta(lua_State* L) {
-  lua_getglobal(L, "MatrixMeta");
+  lua_getglobal(L, kMatrixMetaGlobalName);
   if (lua_istable(L, -1))
     lua_setmetatable(L, -2);
   else
@@ -114,11 +114,22 @@ bool IsMatrixRow(lua_State* L, int index, size_t g) {
 
 const luaL_Reg Matrix_meta[] = {{"__gc", LuaMatrixDestroy}, {nullptr, nullptr}};
 
+// ---- The userdata ----------------------------------------------------------------------
+
+bool LuaIsMatrix(lua_State* L, int index) {
+  return luaL_testudata(L, index, kMatrixTypeName) != nullptr;
+}
+
+CompactMatrixType* LuaCheckMatrix(lua_State* L, int index) {
+  return LuaCheckRecord<CompactMatrixType>(L, index, kMatrixTypeName);
+}
+
 // ---- Readers ---------------------------------------------------------------------------
 
 CompactMatrixType* luaL_checkCompactMatrix(lua_State* L, int index) {
   index = lua_absindex(L, index);
-  if (auto* held = static_cast<CompactMatrixType*>(luaL_testudata(L, index, kMeta))) {
+  if (LuaIsMatrix(L, index)) {
+    CompactMatrixType* held = LuaCheckMatrix(L, index);
     held->NotOwned = true;
     return held;
   }
@@ -248,7 +259,7 @@ CompactVectorType luaL_checkVector(lua_State* L, int index) {
 
 bool luaL_isType(lua_State* L, int index, const CompactMatrixType&) {
   index = lua_absindex(L, index);
-  if (luaL_testudata(L, index, kMeta) != nullptr) return true;
+  if (LuaIsMatrix(L, index)) return true;
   if (!lua_istable(L, index)) return false;
   const size_t n = lua_rawlen(L, index);
   if (n == 0) return false;
@@ -302,7 +313,7 @@ void LuaInsertTable_CompactMatrixType(lua_State* L, int index, const CompactMatr
 
 void lua_push(lua_State* L, const CompactMatrixType* matrix) {
   if (matrix->NotOwned)
-    LuaPushRecord(L, *matrix, kMeta);
+    LuaPushRecord(L, *matrix, kMatrixTypeName);
   else
     LuaPushTable_CompactMatrixType(L, matrix);
 }
@@ -322,7 +333,7 @@ void lua_push(lua_State* L, const MatrixType& matrix) {
 // ---- Finaliser -------------------------------------------------------------------------
 
 int LuaMatrixDestroy(lua_State* L) {
-  auto* held = static_cast<CompactMatrixType*>(luaL_testudata(L, 1, kMeta));
+  auto* held = static_cast<CompactMatrixType*>(luaL_testudata(L, 1, kMatrixTypeName));
   if (held != nullptr) {
     held->NotOwned = false;
     FreeCompactMatrix(held);

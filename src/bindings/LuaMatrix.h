@@ -1,8 +1,9 @@
 // Dense matrices and vectors crossing the script boundary: the readers of both matrix forms
-// (a "Matrix_Type" userdata holding one CompactMatrixType, or a table of row tables), the
-// pushers of both forms, the vector reader, and the finaliser of "Matrix_Type".
+// (a matrix userdata, metatable kMatrixTypeName, holding one CompactMatrixType, or a table of
+// row tables), the type test and check of the userdata, the pushers of both forms, the vector
+// reader, and the finaliser of the userdata.
 //
-// Ownership: a "Matrix_Type" userdata owns the Name and Data of the record it holds, and that
+// Ownership: a matrix userdata owns the Name and Data of the record it holds, and that
 // record always carries NotOwned while the userdata lives, so FreeCompactMatrix and
 // FreeCompactMatrixIncludingPointer leave it alone. A matrix read from a userdata is a view
 // (NotOwned set, never released by the caller); a matrix read from a table is the caller's
@@ -15,12 +16,20 @@
 #include "core/CompactMatrix.h"
 #include "core/Matrix.h"
 
-// The metatable entries registered as "Matrix_Type".
+// The metatable entries registered under kMatrixTypeName.
 extern const luaL_Reg Matrix_meta[];
+
+// ---- The userdata ----------------------------------------------------------------------
+
+// True when the value at index is a matrix userdata (a table of rows is not).
+bool LuaIsMatrix(lua_State* L, int index);
+// The record of the matrix userdata at index; throws ScriptError (the standard
+// argument error) for any other value, a table of rows included. Use inside LuaCall.
+CompactMatrixType* LuaCheckMatrix(lua_State* L, int index);
 
 // ---- Readers ---------------------------------------------------------------------------
 
-// A "Matrix_Type" userdata gives a pointer to its record (NotOwned set). A table of rows
+// A matrix userdata gives a pointer to its record (NotOwned set). A table of rows
 // gives a new record (from new; release with FreeCompactMatrixIncludingPointer): real when
 // every element has |im| <= |re * 2.220446049250313e-16|, else complex; {} is a real 0 x 0
 // matrix. Rows of unequal length raise "Error while reading matrix. Dimensions of rows not
@@ -48,7 +57,7 @@ void LuaFreeMatrixType(MatrixType* matrix);
 // malloc (never null) and belongs to the caller.
 CompactVectorType luaL_checkVector(lua_State* L, int index);
 
-// True for a "Matrix_Type" userdata, and for a non-empty table whose rows are non-empty
+// True for a matrix userdata, and for a non-empty table whose rows are non-empty
 // tables of one raw length holding only numbers and Complex values. Raises nothing; the
 // stack is left as found. The record only selects this overload.
 bool luaL_isType(lua_State* L, int index, const CompactMatrixType& dummy);
@@ -78,7 +87,7 @@ void LuaPushTable_IdentityMatrix(lua_State* L, unsigned n);
 // Replaces the table at index by the table form of the matrix; the stack height stays.
 void LuaInsertTable_CompactMatrixType(lua_State* L, int index, const CompactMatrixType* matrix);
 
-// NotOwned set: a new "Matrix_Type" userdata that takes over the record's Name and Data (the
+// NotOwned set: a new matrix userdata that takes over the record's Name and Data (the
 // caller's flagged record then frees nothing). NotOwned clear: the table form; the caller
 // still owns and releases the record's storage. Only a record whose storage no other
 // userdata holds may be pushed with the flag set.
@@ -89,6 +98,6 @@ void lua_push(lua_State* L, const MatrixType& matrix);
 
 // ---- Finaliser -------------------------------------------------------------------------
 
-// __gc of "Matrix_Type": clears NotOwned and releases the held Name and Data, leaving an
+// __gc of the matrix userdata: clears NotOwned and releases the held Name and Data, leaving an
 // empty 0 x 0 record (a second call is harmless). Another value is ignored.
 int LuaMatrixDestroy(lua_State* L);

@@ -12,6 +12,7 @@
 #include "core/Complex.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
+#include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 #include "wavefunction/Determinant.h"
@@ -113,8 +114,7 @@ int LuaNewWaveFunction(lua_State* L) {
       Buffer det = ReadDeterminant(L, i, NF, NB, psi->NWord);
       lua_rawgeti(L, entry, 2);
       Complex16 prefactor{0.0, 0.0};
-      if (const void* z = luaL_testudata(L, -1, "Complex_Type")) {
-        std::memcpy(&prefactor, z, sizeof prefactor);
+      if (LuaIsComplex(L, -1, &prefactor)) {
         complex = true;
       } else if (lua_isnumber(L, -1)) {
         prefactor.re = lua_tonumber(L, -1);

@@ -12,6 +12,7 @@
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 #include "script/Registration.h"
+#include "script/ScriptTypeNames.h"
 #include "spectra/SpectraFiles.h"
 
 namespace {
@@ -59,7 +60,7 @@ double Integral(const SpectraType& s) {
 SpectraTypeArray* LuaNewSpectra(lua_State* L, unsigned n) {
   auto* set = static_cast<SpectraTypeArray*>(lua_newuserdata(L, sizeof(SpectraTypeArray)));
   *set = SpectraTypeArray{0, nullptr, nullptr};
-  luaL_setmetatable(L, kSpectraMeta);
+  luaL_setmetatable(L, kSpectraTypeName);
   set->Name = NewText("", 0);
   set->Spectra = static_cast<SpectraType*>(std::calloc(n ? n : 1, sizeof(SpectraType)));
   if (set->Spectra == nullptr) throw std::bad_alloc();
@@ -70,7 +71,7 @@ SpectraTypeArray* LuaNewSpectra(lua_State* L, unsigned n) {
 SpectraTypeArray* LuaPushSpectraCopy(lua_State* L, SpectraTypeArray* source) {
   auto* set = static_cast<SpectraTypeArray*>(lua_newuserdata(L, sizeof(SpectraTypeArray)));
   *set = SpectraTypeArray{0, nullptr, nullptr};
-  luaL_setmetatable(L, kSpectraMeta);
+  luaL_setmetatable(L, kSpectraTypeName);
   if (CopySpectraArray(source, set) != 0) {
     FreeSpectraTypeArray(set);
     throw std::bad_alloc();
@@ -79,7 +80,15 @@ SpectraTypeArray* LuaPushSpectraCopy(lua_State* L, SpectraTypeArray* source) {
 }
 
 SpectraTypeArray* LuaToSpectra(lua_State* L, int index) {
-  return static_cast<SpectraTypeArray*>(luaL_testudata(L, index, kSpectraMeta));
+  return static_cast<SpectraTypeArray*>(luaL_testudata(L, index, kSpectraTypeName));
+}
+
+bool LuaIsSpectra(lua_State* L, int index) {
+  return LuaToSpectra(L, index) != nullptr;
+}
+
+SpectraTypeArray* LuaCheckSpectra(lua_State* L, int index) {
+  return LuaCheckRecord<SpectraTypeArray>(L, index, kSpectraTypeName);
 }
 
 void LuaPushTable_SpectraTypeArray(lua_State* L, const SpectraTypeArray* set) {

@@ -1,21 +1,25 @@
-// The script type of a set of spectra: the userdata "Spectra_Type", its keys, bound methods,
-// printing, text form and table form, and the global table Spectra.
+// The script type of a set of spectra: the userdata (metatable kSpectraTypeName), its type test
+// and check, its keys, bound methods, printing, text form and table form, and the global table
+// Spectra.
 #pragma once
 
 #include <lua.hpp>
 
 #include "spectra/Spectra.h"
 
-inline constexpr const char* kSpectraMeta = "Spectra_Type";
-
-// Pushes a new "Spectra_Type" userdata holding n zeroed spectra and the empty set name. The
+// Pushes a new spectra userdata holding n zeroed spectra and the empty set name. The
 // userdata owns its storage from the start, so an error while it is filled leaks nothing.
 // Throws std::bad_alloc when the storage cannot be had (call inside LuaCall).
 SpectraTypeArray* LuaNewSpectra(lua_State* L, unsigned n);
 // Pushes a new userdata holding a deep copy of the set (name included). Throws on failure.
 SpectraTypeArray* LuaPushSpectraCopy(lua_State* L, SpectraTypeArray* set);
-// The set held by the "Spectra_Type" userdata at index, or null for any other value.
+// The set held by the spectra userdata at index, or null for any other value.
 SpectraTypeArray* LuaToSpectra(lua_State* L, int index);
+// True when the value at index is a spectra userdata.
+bool LuaIsSpectra(lua_State* L, int index);
+// The set held by the spectra userdata at index; throws ScriptError (the standard argument
+// error) for any other value. Use inside LuaCall.
+SpectraTypeArray* LuaCheckSpectra(lua_State* L, int index);
 // The table form: one table per spectrum with its points {E, Complex} and its fields.
 void LuaPushTable_SpectraTypeArray(lua_State* L, const SpectraTypeArray* set);
 

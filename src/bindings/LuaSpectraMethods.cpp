@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "bindings/LuaSpectra.h"
+#include "bindings/LuaWavefunction.h"
+#include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "script/LuaCall.h"
+#include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
 #include "spectra/SpectraBroadening.h"
 
@@ -85,7 +88,7 @@ int Sum(lua_State* L, SpectraTypeArray* set, int first, int last, const SumTexts
       Complex16 w{};
       const bool ok = lua_type(L, -1) == LUA_TNUMBER
                           ? (w = Complex16{lua_tonumber(L, -1), 0}, true)
-                          : (luaL_testudata(L, -1, "Complex_Type") != nullptr && LuaToComplex(L, -1, &w));
+                          : LuaIsComplex(L, -1, &w);
       lua_pop(L, 1);
       if (!ok) ThrowScriptError(texts.badEntry, static_cast<int>(j), i);
       SafeAddMultipliedSpectra(&target, set->Spectra[j - 1], w.re, w.im);
@@ -124,10 +127,10 @@ const char* ElementTypeName(lua_State* L, int index) {
     case LUA_TSTRING:
       return "string";
     case LUA_TUSERDATA:
-      if (luaL_testudata(L, index, "Complex_Type")) return "complex valued number";
-      if (luaL_testudata(L, index, "Wavefunction_Type")) return "wavefunction";
-      if (luaL_testudata(L, index, "Operator_Type")) return "operator";
-      if (luaL_testudata(L, index, kSpectraMeta)) return "spectrum";
+      if (LuaIsComplex(L, index)) return "complex valued number";
+      if (LuaHasWaveFunctionMetatable(L, index)) return "wavefunction";
+      if (LuaIsOperator(L, index)) return "operator";
+      if (LuaIsSpectra(L, index)) return "spectrum";
       return nullptr;
     default:
       return nullptr;

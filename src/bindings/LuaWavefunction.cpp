@@ -16,11 +16,13 @@
 #include "kernels/OperatorPsi.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
+#include "script/LuaComplex.h"
 #include "script/LuaComplexOperands.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 #include "script/LuaTypeHelpers.h"
 #include "script/Registration.h"
+#include "script/ScriptTypeNames.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 #include "wavefunction/WaveFunctionFiles.h"
@@ -29,7 +31,6 @@
 
 namespace {
 
-const char kMeta[] = "Wavefunction_Type";
 // Two states are equal when the squared norm of their difference is within the smallest
 // normal double.
 constexpr double kEqualTolerance = 2.2250738585072014e-308;
@@ -49,21 +50,10 @@ bool IsNumber(lua_State* L, int index) {
   return lua_isnumber(L, index) != 0;
 }
 
-bool IsComplex(lua_State* L, int index, Complex16* z) {
-  const void* block = luaL_testudata(L, index, "Complex_Type");
-  if (block == nullptr) return false;
-  std::memcpy(z, block, sizeof(Complex16));
-  return true;
-}
-
-bool IsOperator(lua_State* L, int index) {
-  return luaL_testudata(L, index, "Operator_Type") != nullptr;
-}
-
 // The state at index as operand `side` (1 left, 2 right) of the metamethod `name`.
 const WaveFunctionType* CheckOperand(lua_State* L, int index, int side, const char* name) {
   if (!LuaIsWaveFunction(L, index))
-    ThrowScriptError("bad argument #%d to '%s' (%s expected, got %s)", side, name, kMeta,
+    ThrowScriptError("bad argument #%d to '%s' (%s expected, got %s)", side, name, kWaveFunctionTypeName,
                      luaL_typename(L, index));
   return LuaCheckWaveFunction(L, index);
 }
@@ -154,7 +144,9 @@ void AddOrSubtract(lua_State* L, int left, int right, bool subtract, int depth) 
 
 int SumOrDifference(lua_State* L, bool subtract) {
   const int top = lua_gettop(L);
-  if (top < 2) ThrowScriptError("bad argument #2 to '%s' (%s expected, got no value)", subtract ? "__sub" : "__add", kMeta);
+  if (top < 2)
+    ThrowScriptError("bad argument #2 to '%s' (%s expected, got no value)", subtract ? "__sub" : "__add",
+                     kWaveFunctionTypeName);
   if (!lua_istable(L, top) && lua_istable(L, 1) && top != 2)
     ThrowScriptError("Error in %s found %d arguments, wheras a %s b should only have two arguments\n",
                      subtract ? "__sub" : "__add", top, subtract ? "-" : "+");
@@ -201,17 +193,17 @@ void Multiply(lua_State* L, int left, int right, int depth) {
   } else if (LuaIsWaveFunction(L, left) && IsNumber(L, right)) {
     PushScaled(L, *LuaCheckWaveFunction(L, left), lua_tonumber(L, right), 0.0,
                "out of memory when multipling a wavefunction with a number");
-  } else if (IsComplex(L, left, &z) && LuaIsWaveFunction(L, right)) {
+  } else if (LuaIsComplex(L, left, &z) && LuaIsWaveFunction(L, right)) {
     PushScaled(L, *LuaCheckWaveFunction(L, right), z.re, z.im,
                "out of memory when multipling a complex number with a wavefunction");
-  } else if (LuaIsWaveFunction(L, left) && IsComplex(L, right, &z)) {
+  } else if (LuaIsWaveFunction(L, left) && LuaIsComplex(L, right, &z)) {
     PushScaled(L, *LuaCheckWaveFunction(L, left), z.re, z.im,
                "out of memory when multipling a wavefunction with a complex number");
-  } else if (IsOperator(L, left) && LuaIsWaveFunction(L, right)) {
+  } else if (LuaIsOperator(L, left) && LuaIsWaveFunction(L, right)) {
     LuaPushOperatorTimesWaveFunction(L, left, right, false);
   } else if (LuaIsWaveFunction(L, left) && LuaIsWaveFunction(L, right)) {
     PushScalarProduct(L, *LuaCheckWaveFunction(L, left), *LuaCheckWaveFunction(L, right));
-  } else if (LuaIsWaveFunction(L, left) && IsOperator(L, right)) {
+  } else if (LuaIsWaveFunction(L, left) && LuaIsOperator(L, right)) {
     LuaPushOperatorTimesWaveFunction(L, right, left, true);
   } else if (LuaIsWaveFunction(L, left)) {
     CheckOperand(L, right, 2, "__mul");
@@ -224,7 +216,8 @@ int LuaWavefunctionMul(lua_State* L) {
   return LuaCall(L, "Wavefunction *", [&] {
     LuaCollectorStep(L);
     const int top = lua_gettop(L);
-    if (top < 2) ThrowScriptError("bad argument #2 to '__mul' (%s expected, got no value)", kMeta);
+    if (top < 2)
+      ThrowScriptError("bad argument #2 to '__mul' (%s expected, got no value)", kWaveFunctionTypeName);
     Multiply(L, 1, top, 0);
     LuaCollectorStep(L);
     return 1;
@@ -239,7 +232,7 @@ int LuaWavefunctionDiv(lua_State* L) {
     Complex16 z{};
     if (IsNumber(L, 2)) {
       PushScaled(L, *psi, 1.0 / lua_tonumber(L, 2), 0.0, "out of memory when deviding a wavefunction by a number");
-    } else if (IsComplex(L, 2, &z)) {
+    } else if (LuaIsComplex(L, 2, &z)) {
       const double norm = z.re * z.re + z.im * z.im;
       PushScaled(L, *psi, z.re / norm, -z.im / norm, "out of memory when deviding a wavefunction by a complex number");
     } else {
@@ -553,19 +546,23 @@ const luaL_Reg Wavefunction_meta[] = {{"__add", LuaWavefunctionAdd},
 
 WaveFunctionType* LuaPushWaveFunction(lua_State* L) {
   WaveFunctionType empty{};
-  return LuaPushRecord(L, empty, kMeta);
+  return LuaPushRecord(L, empty, kWaveFunctionTypeName);
 }
 
 // The size test keeps a foreign userdata that a script gave this metatable (through the debug
 // library) from being read as a record.
 bool LuaIsWaveFunction(lua_State* L, int index) {
-  return luaL_testudata(L, index, kMeta) != nullptr && lua_rawlen(L, index) == sizeof(WaveFunctionType);
+  return LuaHasWaveFunctionMetatable(L, index) && lua_rawlen(L, index) == sizeof(WaveFunctionType);
+}
+
+bool LuaHasWaveFunctionMetatable(lua_State* L, int index) {
+  return luaL_testudata(L, index, kWaveFunctionTypeName) != nullptr;
 }
 
 WaveFunctionType* LuaCheckWaveFunction(lua_State* L, int index) {
-  auto* psi = LuaCheckRecord<WaveFunctionType>(L, index, kMeta);
+  auto* psi = LuaCheckRecord<WaveFunctionType>(L, index, kWaveFunctionTypeName);
   if (lua_rawlen(L, index) != sizeof(WaveFunctionType))
-    ThrowScriptError("Error, a userdata of another type carries the metatable %s\n", kMeta);
+    ThrowScriptError("Error, a userdata of another type carries the metatable %s\n", kWaveFunctionTypeName);
   if (psi->KeyList == nullptr || psi->ValueRe == nullptr || psi->Next == nullptr || psi->Determinant == nullptr ||
       psi->NBlok == 0 || (psi->QComplex != 0 && psi->ValueIm == nullptr))
     ThrowScriptError("Error, the wavefunction %.255s holds no storage (it was released)\n", psi->Name);
@@ -575,7 +572,7 @@ WaveFunctionType* LuaCheckWaveFunction(lua_State* L, int index) {
 void LuaPushTable_WaveFunctionType(lua_State* L, const WaveFunctionType* records, unsigned n) {
   lua_createtable(L, static_cast<int>(n), 0);
   for (unsigned i = 0; i < n; ++i) {
-    LuaPushRecord(L, records[i], kMeta);
+    LuaPushRecord(L, records[i], kWaveFunctionTypeName);
     lua_rawseti(L, -2, static_cast<int>(i) + 1);
   }
 }
@@ -588,7 +585,7 @@ void LuaPushTable_WaveFunctionType_RemoveEmpty(lua_State* L, WaveFunctionType* r
       WaveFunctionFree(&records[i]);
       continue;
     }
-    LuaPushRecord(L, records[i], kMeta);
+    LuaPushRecord(L, records[i], kWaveFunctionTypeName);
     lua_rawseti(L, -2, ++position);
   }
 }

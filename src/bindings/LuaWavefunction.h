@@ -1,6 +1,7 @@
-// The wave-function script type "Wavefunction_Type": a userdata holding one WaveFunctionType
-// record by value, with its keys, methods, arithmetic, equality, text form and finaliser, and
-// the helpers that other bindings use to take states from and hand states to the script.
+// The wave-function script type (metatable kWaveFunctionTypeName): a userdata holding one
+// WaveFunctionType record by value, with its keys, methods, arithmetic, equality, text form and
+// finaliser, its type tests and check, and the helpers that other bindings use to take states from
+// and hand states to the script.
 #pragma once
 
 #include <lua.hpp>
@@ -10,17 +11,21 @@
 #include "script/LuaLayer.h"
 #include "wavefunction/WaveFunction.h"
 
-// The metatable entries registered as "Wavefunction_Type" (declared in script/Registration.h).
+// The metatable entries registered under kWaveFunctionTypeName (declared in script/Registration.h).
 
-// Pushes a new "Wavefunction_Type" userdata holding a zeroed record (no storage) and returns
+// Pushes a new wave-function userdata holding a zeroed record (no storage) and returns
 // the record. The finaliser is in place before the record acquires anything, so a binding
 // fills the record in place and an error half-way leaks nothing.
 WaveFunctionType* LuaPushWaveFunction(lua_State* L);
 
-// True when the value at index is a "Wavefunction_Type" userdata.
+// True when the value at index is a wave-function userdata of the record's size.
 bool LuaIsWaveFunction(lua_State* L, int index);
+// True when the value at index carries the wave-function metatable, whatever its size: also a
+// userdata of another type that a script gave this metatable (through the debug library). The
+// operand dispatch uses it so that such a value reaches LuaCheckWaveFunction and its message.
+bool LuaHasWaveFunctionMetatable(lua_State* L, int index);
 
-// The record of the "Wavefunction_Type" userdata at index; throws ScriptError (the standard
+// The record of the wave-function userdata at index; throws ScriptError (the standard
 // argument error) for another value and for a record without storage (released or never
 // filled). Use inside LuaCall.
 WaveFunctionType* LuaCheckWaveFunction(lua_State* L, int index);

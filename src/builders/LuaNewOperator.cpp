@@ -19,8 +19,10 @@
 #include "operator/NormalOrder.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
+#include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
+#include "script/ScriptTypeNames.h"
 #include "wavefunction/Determinant.h"
 
 namespace {
@@ -108,10 +110,9 @@ unsigned ReadTerm(lua_State* L, int term, int p, uint32_t NF, uint32_t NB, std::
   lua_rawgeti(L, term, static_cast<int>(c));
   if (lua_isnumber(L, -1)) {
     *coefficient = Complex16{lua_tonumber(L, -1), 0.0};
-  } else if (const void* z = luaL_testudata(L, -1, "Complex_Type")) {
-    std::memcpy(coefficient, z, sizeof(Complex16));
-  } else {
-    LuaArgError(L, 3, "Complex_Type expected as coefficient of term %d, got %s", p, luaL_typename(L, -1));
+  } else if (!LuaIsComplex(L, -1, coefficient)) {
+    LuaArgError(L, 3, "%s expected as coefficient of term %d, got %s", kComplexTypeName, p,
+                luaL_typename(L, -1));
   }
   lua_pop(L, 1);
   return length;

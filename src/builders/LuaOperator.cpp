@@ -17,16 +17,16 @@
 #include "operator/OperatorProduct.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
+#include "script/LuaComplex.h"
 #include "script/LuaComplexOperands.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 #include "script/LuaTypeHelpers.h"
+#include "script/ScriptTypeNames.h"
 #include "wavefunction/Determinant.h"
 
 namespace {
 
-const char kMeta[] = "Operator_Type";
-const char kWaveFunctionMeta[] = "Wavefunction_Type";
 // Equality is exact up to the smallest normal double.
 constexpr double kEqualTolerance = 2.2250738585072014e-308;
 constexpr double kChopDefault = 2.220446049250313e-15;
@@ -35,17 +35,6 @@ constexpr double kMaxModes = 32768;
 // Tables inside tables are multiplied recursively; a table holding itself must not recurse
 // without end.
 constexpr int kMaxTableDepth = 64;
-
-bool IsOperator(lua_State* L, int index) {
-  return luaL_testudata(L, index, kMeta) != nullptr;
-}
-
-bool IsComplex(lua_State* L, int index, Complex16* z) {
-  const void* block = luaL_testudata(L, index, "Complex_Type");
-  if (block == nullptr) return false;
-  std::memcpy(z, block, sizeof(Complex16));
-  return true;
-}
 
 bool IsNumber(lua_State* L, int index) {
   return lua_isnumber(L, index) != 0;
@@ -85,13 +74,13 @@ void CheckSameModes(const OperatorType& x, const OperatorType& y, const char* ve
 // Adds (sign = 1) or subtracts (sign = -1) the operands at 1 and 2; pushes the result.
 int AddOrSubtract(lua_State* L, double sign) {
   Complex16 z{};
-  if (IsNumber(L, 1) && IsOperator(L, 2)) {
+  if (IsNumber(L, 1) && LuaIsOperator(L, 2)) {
     PushWithConstant(L, *LuaCheckOperator(L, 2), sign, lua_tonumber(L, 1), 0.0);
-  } else if (IsOperator(L, 1) && IsNumber(L, 2)) {
+  } else if (LuaIsOperator(L, 1) && IsNumber(L, 2)) {
     PushWithConstant(L, *LuaCheckOperator(L, 1), 1.0, sign * lua_tonumber(L, 2), 0.0);
-  } else if (IsComplex(L, 1, &z) && IsOperator(L, 2)) {
+  } else if (LuaIsComplex(L, 1, &z) && LuaIsOperator(L, 2)) {
     PushWithConstant(L, *LuaCheckOperator(L, 2), sign, z.re, z.im);
-  } else if (IsOperator(L, 1) && IsComplex(L, 2, &z)) {
+  } else if (LuaIsOperator(L, 1) && LuaIsComplex(L, 2, &z)) {
     PushWithConstant(L, *LuaCheckOperator(L, 1), 1.0, sign * z.re, sign * z.im);
   } else {
     const OperatorType* x = LuaCheckOperator(L, 1);
@@ -134,17 +123,17 @@ void Multiply(lua_State* L, int x, int y, int depth) {
     MapTable(L, y, depth, [&](int v) { Multiply(L, x, v, depth + 1); });
   } else if (lua_istable(L, x)) {
     MapTable(L, x, depth, [&](int v) { Multiply(L, v, y, depth + 1); });
-  } else if (IsNumber(L, x) && IsOperator(L, y)) {
+  } else if (IsNumber(L, x) && LuaIsOperator(L, y)) {
     PushScaled(L, *LuaCheckOperator(L, y), lua_tonumber(L, x), 0.0);
-  } else if (IsOperator(L, x) && IsNumber(L, y)) {
+  } else if (LuaIsOperator(L, x) && IsNumber(L, y)) {
     PushScaled(L, *LuaCheckOperator(L, x), lua_tonumber(L, y), 0.0);
-  } else if (IsComplex(L, x, &z) && IsOperator(L, y)) {
+  } else if (LuaIsComplex(L, x, &z) && LuaIsOperator(L, y)) {
     PushScaled(L, *LuaCheckOperator(L, y), z.re, z.im);
-  } else if (IsOperator(L, x) && IsComplex(L, y, &z)) {
+  } else if (LuaIsOperator(L, x) && LuaIsComplex(L, y, &z)) {
     PushScaled(L, *LuaCheckOperator(L, x), z.re, z.im);
-  } else if (IsOperator(L, x) && luaL_testudata(L, y, kWaveFunctionMeta) != nullptr) {
+  } else if (LuaIsOperator(L, x) && LuaHasWaveFunctionMetatable(L, y)) {
     LuaPushOperatorTimesWaveFunction(L, x, y, false);
-  } else if (luaL_testudata(L, x, kWaveFunctionMeta) != nullptr && IsOperator(L, y)) {
+  } else if (LuaHasWaveFunctionMetatable(L, x) && LuaIsOperator(L, y)) {
     LuaPushOperatorTimesWaveFunction(L, y, x, true);
   } else {
     const OperatorType* a = LuaCheckOperator(L, x);
@@ -184,7 +173,7 @@ int LuaOperatorDiv(lua_State* L) {
     Complex16 z{};
     if (IsNumber(L, 2)) {
       PushScaled(L, *x, 1.0 / lua_tonumber(L, 2), 0.0);
-    } else if (IsComplex(L, 2, &z)) {
+    } else if (LuaIsComplex(L, 2, &z)) {
       const double norm = z.re * z.re + z.im * z.im;
       PushScaled(L, *x, z.re / norm, -z.im / norm);
     } else {
@@ -227,7 +216,7 @@ int LuaOperatorToString(lua_State* L) {
 }
 
 int LuaOperatorDestroy(lua_State* L) {
-  auto* op = static_cast<OperatorType*>(luaL_testudata(L, 1, kMeta));
+  auto* op = static_cast<OperatorType*>(luaL_testudata(L, 1, kOperatorTypeName));
   if (op != nullptr) FreeOperator(op);
   return 0;
 }
@@ -502,7 +491,7 @@ int LuaOperatorNewIndex(lua_State* L) {
 
 OperatorType* luaL_checkarray_OperatorType(lua_State* L, int index, unsigned* n) {
   unsigned count = 0;
-  OperatorType* ops = LuaCheckRecordArray<OperatorType>(L, index, kMeta, &count);
+  OperatorType* ops = LuaCheckRecordArray<OperatorType>(L, index, kOperatorTypeName, &count);
   for (unsigned i = 1; i < count; ++i) {
     for (unsigned j = 0; j < i; ++j) {
       // ops[j] is a borrowed record or a copy with tables of its own, so only a genuine
@@ -526,7 +515,7 @@ void LuaFreeOperatorArray(lua_State* L, int index, OperatorType* ops, unsigned n
   index = lua_absindex(L, index);
   for (unsigned i = 0; i < n; ++i) {
     lua_rawgeti(L, index, static_cast<int>(i) + 1);
-    auto* held = static_cast<OperatorType*>(luaL_testudata(L, -1, kMeta));
+    auto* held = static_cast<OperatorType*>(luaL_testudata(L, -1, kOperatorTypeName));
     lua_pop(L, 1);
     // Element i is a copy of ours when its tables are not those of the userdata it was read from.
     if (held == nullptr || held->l != ops[i].l) FreeOperator(&ops[i]);
@@ -560,11 +549,15 @@ const luaL_Reg Operator_meta[] = {{"__add", LuaOperatorAdd},
 OperatorType* LuaPushOperator(lua_State* L) {
   OperatorType empty{};
   OperatorSetName(&empty, "Free Operator");
-  return LuaPushRecord(L, empty, kMeta);
+  return LuaPushRecord(L, empty, kOperatorTypeName);
+}
+
+bool LuaIsOperator(lua_State* L, int index) {
+  return luaL_testudata(L, index, kOperatorTypeName) != nullptr;
 }
 
 OperatorType* LuaCheckOperator(lua_State* L, int index) {
-  OperatorType* op = LuaCheckRecord<OperatorType>(L, index, kMeta);
+  OperatorType* op = LuaCheckRecord<OperatorType>(L, index, kOperatorTypeName);
   if (op->l == nullptr) ThrowScriptError("Error, the operator %s holds no term tables\n", op->Name);
   return op;
 }

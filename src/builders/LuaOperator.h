@@ -1,6 +1,6 @@
-// The operator script type "Operator_Type": a userdata holding one OperatorType record by
-// value, its arithmetic, fields and methods, and the helpers that constructors use to hand
-// an operator to the script.
+// The operator script type (metatable kOperatorTypeName): a userdata holding one OperatorType
+// record by value, its arithmetic, fields and methods, its type test and check, and the helpers
+// that constructors use to hand an operator to the script.
 #pragma once
 
 #include <lua.hpp>
@@ -8,17 +8,19 @@
 
 #include "operator/Operator.h"
 
-// The metatable entries registered as "Operator_Type".
+// The metatable entries registered under kOperatorTypeName.
 extern const luaL_Reg Operator_meta[];
 
-// Pushes a new "Operator_Type" userdata holding an empty released record (no tables) and
+// Pushes a new operator userdata holding an empty released record (no tables) and
 // returns the record. The finaliser is in place before the record acquires anything, so a
 // constructor fills the record in place and an error half-way leaks nothing.
 OperatorType* LuaPushOperator(lua_State* L);
 
-// The record of the "Operator_Type" userdata at index; throws ScriptError (the standard
-// argument error) for another value and for a released record without tables. Use inside
-// LuaCall.
+// True when the value at index is an operator userdata (its record may have been released).
+bool LuaIsOperator(lua_State* L, int index);
+
+// The record of the operator userdata at index; throws ScriptError (the standard argument
+// error) for another value and for a released record without tables. Use inside LuaCall.
 OperatorType* LuaCheckOperator(lua_State* L, int index);
 
 // Reads a table of operators into a new array of records. Elements are borrowed copies of the

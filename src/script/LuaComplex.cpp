@@ -9,16 +9,15 @@
 #include "script/LuaComplexOperands.h"
 #include "script/LuaConvert.h"
 #include "script/Registration.h"
+#include "script/ScriptTypeNames.h"
 
 namespace {
-
-constexpr char kComplexMeta[] = "Complex_Type";
 
 // Nested tables are walked recursively; a table that contains itself would never end.
 constexpr int kMaxTableDepth = 100;
 
 Complex16* TestComplex(lua_State* L, int index) {
-  return static_cast<Complex16*>(luaL_testudata(L, index, kComplexMeta));
+  return static_cast<Complex16*>(luaL_testudata(L, index, kComplexTypeName));
 }
 
 void Push(lua_State* L, Complex16 z) { LuaPushComplexUserdata(L, z); }
@@ -125,7 +124,7 @@ void ComplexOpValue(lua_State* L, ComplexOp op, int a, Complex16 z, int b, int d
   switch (type) {
     case LUA_TNUMBER: Push(L, ComplexOpNumber(op, z, lua_tonumber(L, b))); return;
     case LUA_TTABLE:
-      if (op == ComplexOp::kDiv && HasGlobalMetatable(L, b, "MatrixMeta")) {
+      if (op == ComplexOp::kDiv && HasGlobalMetatable(L, b, kMatrixMetaGlobalName)) {
         LuaComplexDividedByMatrixTable(L, z, b);
         return;
       }
@@ -183,14 +182,14 @@ int LuaComplexArithmetic(lua_State* L) {
 }
 
 int LuaComplexUnm(lua_State* L) {
-  const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexMeta));
+  const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexTypeName));
   Push(L, Complex16{-z->re, -z->im});
   return 1;
 }
 
 int LuaComplexEq(lua_State* L) {
-  const auto* a = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexMeta));
-  const auto* b = static_cast<const Complex16*>(luaL_checkudata(L, 2, kComplexMeta));
+  const auto* a = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexTypeName));
+  const auto* b = static_cast<const Complex16*>(luaL_checkudata(L, 2, kComplexTypeName));
   lua_pushboolean(L, a->re == b->re && a->im == b->im);
   return 1;
 }
@@ -209,7 +208,7 @@ char PartOfKey(lua_State* L, int key) {
 }
 
 int LuaComplexIndex(lua_State* L) {
-  const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexMeta));
+  const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexTypeName));
   switch (PartOfKey(L, 2)) {
     case 'r': lua_pushnumber(L, z->re); return 1;
     case 'i': lua_pushnumber(L, z->im); return 1;
@@ -218,7 +217,7 @@ int LuaComplexIndex(lua_State* L) {
 }
 
 int LuaComplexNewIndex(lua_State* L) {
-  auto* z = static_cast<Complex16*>(luaL_checkudata(L, 1, kComplexMeta));
+  auto* z = static_cast<Complex16*>(luaL_checkudata(L, 1, kComplexTypeName));
   const double value = lua_tonumberx(L, 3, nullptr);  // 0 for a value that does not convert
   switch (PartOfKey(L, 2)) {
     case 'r': z->re = value; return 0;
@@ -235,7 +234,7 @@ int LuaComplexNewIndex(lua_State* L) {
 }
 
 int LuaComplexToString(lua_State* L) {
-  const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexMeta));
+  const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexTypeName));
   if (z->im == 0.0)
     lua_pushfstring(L, "%f", z->re);
   else if (z->im < 0.0)
@@ -258,7 +257,7 @@ int LuaComplexI(lua_State* L) {
 }
 
 int LuaComplexExp(lua_State* L) {
-  const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexMeta));
+  const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexTypeName));
   Push(L, Cexp(*z));
   return 1;
 }
@@ -286,6 +285,20 @@ int LuaComplexIm(lua_State* L) {
 }
 
 }  // namespace
+
+bool LuaIsComplex(lua_State* L, int index) {
+  return TestComplex(L, index) != nullptr;
+}
+
+bool LuaIsComplex(lua_State* L, int index, Complex16* value) {
+  const Complex16* z = TestComplex(L, index);
+  if (z != nullptr) *value = *z;
+  return z != nullptr;
+}
+
+Complex16* LuaCheckComplex(lua_State* L, int index) {
+  return LuaCheckRecord<Complex16>(L, index, kComplexTypeName);
+}
 
 const char* ComplexOpVerb(ComplexOp op) {
   switch (op) {

@@ -1,10 +1,20 @@
-// The script type Complex: the metatable "Complex_Type" (Complex_meta), the global table
-// Complex (Complex_func), and the operand dispatch of its arithmetic metamethods.
+// The script type Complex: the metatable kComplexTypeName (Complex_meta), the global table
+// Complex (Complex_func), its type test and check, and the operand dispatch of its arithmetic
+// metamethods.
 #pragma once
 
 #include <lua.hpp>
 
 #include "core/Complex.h"
+
+// True when the value at index is a Complex userdata (a plain number is not).
+bool LuaIsComplex(lua_State* L, int index);
+// The same test; when it holds, the value is also copied to *value.
+bool LuaIsComplex(lua_State* L, int index, Complex16* value);
+// The value held by the Complex userdata at index; throws ScriptError (the standard argument
+// error, "<type name> expected, got <type>") for any other value, numbers included. Use inside
+// LuaCall.
+Complex16* LuaCheckComplex(lua_State* L, int index);
 
 // The five binary operators of the metamethods, in the order + - * / ^.
 enum class ComplexOp { kAdd, kSub, kMul, kDiv, kPow };

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "script/LuaCall.h"
+#include "script/ScriptTypeNames.h"
 
 namespace {
 
@@ -21,12 +22,13 @@ constexpr unsigned Ops(std::initializer_list<ComplexOp> ops) {
 }  // namespace
 
 const ComplexUserdataBranch kComplexUserdataBranches[] = {
-    {"Wavefunction_Type", "wavefunction", Ops({ComplexOp::kMul}), LuaComplexWithWavefunction},
-    {"Operator_Type", "operator", Ops({ComplexOp::kAdd, ComplexOp::kSub, ComplexOp::kMul}), LuaComplexWithOperator},
-    {"Spectra_Type", "spectra", Ops({ComplexOp::kAdd, ComplexOp::kSub, ComplexOp::kMul, ComplexOp::kDiv}),
+    {kWaveFunctionTypeName, "wavefunction", Ops({ComplexOp::kMul}), LuaComplexWithWavefunction},
+    {kOperatorTypeName, "operator", Ops({ComplexOp::kAdd, ComplexOp::kSub, ComplexOp::kMul}),
+     LuaComplexWithOperator},
+    {kSpectraTypeName, "spectra", Ops({ComplexOp::kAdd, ComplexOp::kSub, ComplexOp::kMul, ComplexOp::kDiv}),
      LuaComplexWithSpectra},
     // A matrix refused by + - ^ is named like any unknown userdata.
-    {"Matrix_Type", "unrecognized userdata", Ops({ComplexOp::kMul, ComplexOp::kDiv}), LuaComplexWithMatrix},
+    {kMatrixTypeName, "unrecognized userdata", Ops({ComplexOp::kMul, ComplexOp::kDiv}), LuaComplexWithMatrix},
     {nullptr, nullptr, 0, nullptr}};
 
 void LuaComplexWithSpectra(lua_State*, ComplexOp op, Complex16, int) { NotAvailable(op, "spectra"); }

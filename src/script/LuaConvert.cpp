@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "script/ScriptTypeNames.h"
+
 namespace {
 
 std::string FormatV(const char* format, va_list args) {
@@ -135,7 +137,7 @@ void lua_push(lua_State* L, Complex16 value) {
 }
 
 void LuaPushComplexUserdata(lua_State* L, Complex16 value) {
-  LuaPushRecord(L, value, "Complex_Type");
+  LuaPushRecord(L, value, kComplexTypeName);
 }
 
 void lua_push(lua_State* L, const char* value) {
@@ -175,7 +177,7 @@ void lua_check(lua_State* L, int index, std::string& value) {
 }
 
 bool LuaToComplex(lua_State* L, int index, Complex16* value) {
-  if (const void* block = luaL_testudata(L, index, "Complex_Type")) {
+  if (const void* block = luaL_testudata(L, index, kComplexTypeName)) {
     std::memcpy(value, block, sizeof(Complex16));
     return true;
   }
@@ -196,7 +198,7 @@ bool luaL_isType(lua_State* L, int index, const double&) {
 }
 
 bool luaL_isType(lua_State* L, int index, const Complex16&) {
-  return luaL_isudata(L, index, "Complex_Type") || lua_isnumber(L, index) != 0;
+  return luaL_isudata(L, index, kComplexTypeName) || lua_isnumber(L, index) != 0;
 }
 
 bool luaL_isType(lua_State* L, int index, const std::string&) {

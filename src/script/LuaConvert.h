@@ -91,9 +91,9 @@ void lua_push(lua_State* L, unsigned int value);
 void lua_push(lua_State* L, unsigned short value);
 void lua_push(lua_State* L, bool value);
 // A plain number when the imaginary part compares equal to zero (also -0), else a
-// "Complex_Type" userdata (NaN included).
+// Complex userdata (NaN included).
 void lua_push(lua_State* L, Complex16 value);
-// Always a "Complex_Type" userdata, also for a zero imaginary part.
+// Always a Complex userdata, also for a zero imaginary part.
 void LuaPushComplexUserdata(lua_State* L, Complex16 value);
 void lua_push(lua_State* L, const char* value);
 void lua_push(lua_State* L, const std::string& value);
@@ -107,7 +107,7 @@ void lua_check(lua_State* L, int index, bool& value);            // a boolean on
 void lua_check(lua_State* L, int index, std::string& value);     // up to the first NUL
 void lua_check(lua_State* L, int index, Complex16& value);       // number or Complex
 
-// A number (or numeric string) as (x, 0), a "Complex_Type" userdata as its value; false
+// A number (or numeric string) as (x, 0), a Complex userdata as its value; false
 // for anything else.
 bool LuaToComplex(lua_State* L, int index, Complex16* value);
 

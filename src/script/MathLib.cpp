@@ -4,10 +4,12 @@
 
 #include <cmath>
 
+#include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "core/Random.h"
 #include "core/SpecialFunctions.h"
 #include "script/LuaCall.h"
+#include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
 #include "script/Registration.h"
 
@@ -18,7 +20,7 @@ constexpr double kRadiansPerDegree = kPi / 180.0;
 
 // Argument 1 as a Complex value, or null when it is not one.
 const Complex16* ComplexArgument(lua_State* L) {
-  return static_cast<const Complex16*>(luaL_testudata(L, 1, "Complex_Type"));
+  return LuaIsComplex(L, 1) ? static_cast<const Complex16*>(lua_touserdata(L, 1)) : nullptr;
 }
 
 int PushNumber(lua_State* L, double x) {
@@ -181,7 +183,7 @@ int math_erfc(lua_State* L) { return RealOrComplex<RealErfc, ComplexErfc>(L); }
 int math_log10(lua_State* L) { return RealOrComplex<RealLog10, Clog10>(L); }
 
 int math_exp(lua_State* L) {
-  if (luaL_testudata(L, 1, "Operator_Type") != nullptr) return math_OperatorExp(L);
+  if (LuaIsOperator(L, 1)) return math_OperatorExp(L);
   return RealOrComplex<RealExp, Cexp>(L);
 }
 

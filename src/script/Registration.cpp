@@ -13,6 +13,7 @@
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "script/LuaGlobalFunctions.h"
+#include "script/ScriptTypeNames.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void luaKZR_RegisterGlobalFunctions(lua_State* L, const luaL_Reg* list) {
 }
 
 int luaopen_Complex(lua_State* L) {
-  luaL_newmetatable(L, "Complex_Type");
+  luaL_newmetatable(L, kComplexTypeName);
   luaL_setfuncs(L, Complex_meta, 0);
   lua_pop(L, 1);
   NewGlobalTable(L, "Complex", Complex_func);
@@ -61,32 +62,32 @@ int luaopen_Complex(lua_State* L) {
 }
 
 int luaopen_ssp(lua_State* L) {
-  NewMetatable(L, "Operator_Type", Operator_meta);
-  NewMetatable(L, "Wavefunction_Type", Wavefunction_meta);
-  NewMetatable(L, "Spectra_Type", Spectra_meta);
+  NewMetatable(L, kOperatorTypeName, Operator_meta);
+  NewMetatable(L, kWaveFunctionTypeName, Wavefunction_meta);
+  NewMetatable(L, kSpectraTypeName, Spectra_meta);
   NewGlobalTable(L, "Spectra", Spectra_func);
   NewGlobalTable(L, "PostScript", PostScript_func);
-  NewMetatable(L, "GaussianRadialFunction_Type", GaussianRadialFunction_meta);
+  NewMetatable(L, kGaussianRadialFunctionTypeName, GaussianRadialFunction_meta);
   NewGlobalTable(L, "GaussianRadialFunction", GaussianRadialFunction_func);
-  NewMetatable(L, "InterpolatingFunction_Type", InterpolatingFunction_meta);
+  NewMetatable(L, kInterpolatingFunctionTypeName, InterpolatingFunction_meta);
   NewGlobalTable(L, "InterpolatingFunction", InterpolatingFunction_func);
-  NewMetatable(L, "TightBinding_Type", TightBinding_meta);
-  NewMetatable(L, "ResponseFunction_Type", ResponseFunction_meta);
-  NewGlobalTable(L, "ResponseFunctionMeta", ResponseFunctionTable_meta);
+  NewMetatable(L, kTightBindingTypeName, TightBinding_meta);
+  NewMetatable(L, kResponseFunctionTypeName, ResponseFunction_meta);
+  NewGlobalTable(L, kResponseFunctionMetaGlobalName, ResponseFunctionTable_meta);
   luaKZR_RegisterGlobalFunctions(L, ResponseFunction_func);
-  NewMetatable(L, "Matrix_Type", Matrix_meta);
+  NewMetatable(L, kMatrixTypeName, Matrix_meta);
   NewGlobalTable(L, "Matrix", Matrix_func);
-  NewGlobalTable(L, "MatrixMeta", MatrixTable_meta);
-  NewMetatable(L, "SparseMatrix_Type", SparseMatrix_meta);
-  NewMetatable(L, "StuttgartCTRL_Type", StuttgartCTRL_meta);
-  NewMetatable(L, "StuttgartHAMR_Type", StuttgartHAMR_meta);
-  NewMetatable(L, "DresdenFPLO_Type", DresdenFPLO_meta);
-  NewMetatable(L, "Osk_Type", Osk_meta);
+  NewGlobalTable(L, kMatrixMetaGlobalName, MatrixTable_meta);
+  NewMetatable(L, kSparseMatrixTypeName, SparseMatrix_meta);
+  NewMetatable(L, kStuttgartCtrlTypeName, StuttgartCTRL_meta);
+  NewMetatable(L, kStuttgartHamrTypeName, StuttgartHAMR_meta);
+  NewMetatable(L, kDresdenFploTypeName, DresdenFPLO_meta);
+  NewMetatable(L, kOskTypeName, Osk_meta);
   NewGlobalTable(L, "Osk", Osk_func);
-  NewMetatable(L, "Tovrin_Type", Tovrin_meta);
+  NewMetatable(L, kTovrinTypeName, Tovrin_meta);
   NewGlobalTable(L, "Tovrin", kTovrinParts);
-  NewMetatable(L, "CSRMatrix_Type", nullptr);
-  NewMetatable(L, "Dasok_Type", Dasok_meta);
+  NewMetatable(L, kCsrMatrixTypeName, nullptr);
+  NewMetatable(L, kDasokTypeName, Dasok_meta);
   NewGlobalTable(L, "Dasok", kDasokParts);
   for (const luaL_Reg* const* part = kGlobalFunctionParts; *part != nullptr; ++part)
     luaKZR_RegisterGlobalFunctions(L, *part);
@@ -98,7 +99,7 @@ void luaconstants(lua_State* L) {
   auto* i = static_cast<Complex16*>(lua_newuserdata(L, sizeof(Complex16)));
   i->re = 0.0;
   i->im = 1.0;
-  luaL_setmetatable(L, "Complex_Type");
+  luaL_setmetatable(L, kComplexTypeName);
   lua_setglobal(L, "I");
   lua_pushnumber(L, 3.141592653589793);
   lua_setglobal(L, "Pi");

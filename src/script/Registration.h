@@ -41,7 +41,7 @@ extern const luaL_Reg mathlib[];
 // Sets each entry of a list as a global function, in list order.
 void luaKZR_RegisterGlobalFunctions(lua_State* L, const luaL_Reg* list);
 
-// The metatable "Complex_Type" and the global table Complex. Returns 1.
+// The metatable kComplexTypeName and the global table Complex. Returns 1.
 int luaopen_Complex(lua_State* L);
 // Every other script type, global table and global function. Returns 0.
 int luaopen_ssp(lua_State* L);

@@ -6,6 +6,7 @@
 #include "angular/LuaHarmonicsExpansion.h"
 #include "angular/PointGroupPotentials.h"
 #include "core/Complex.h"
+#include "script/ScriptTypeNames.h"
 
 namespace {
 
@@ -15,13 +16,13 @@ class ScriptList : public testing::Test {
   void SetUp() override {
     L = luaL_newstate();
     luaL_openlibs(L);
-    luaL_newmetatable(L, "Complex_Type");
+    luaL_newmetatable(L, kComplexTypeName);
     lua_pop(L, 1);
     lua_pushcfunction(L, [](lua_State* S) -> int {
       auto* z = static_cast<Complex16*>(lua_newuserdata(S, sizeof(Complex16)));
       z->re = luaL_checknumber(S, 1);
       z->im = luaL_checknumber(S, 2);
-      luaL_setmetatable(S, "Complex_Type");
+      luaL_setmetatable(S, kComplexTypeName);
       return 1;
     });
     lua_setglobal(L, "C");
@@ -113,7 +114,7 @@ TEST_F(ScriptList, PushesPlainNumbersForRealAndComplexValuesForComplexRecords) {
       lua_rawgeti(L, -1, static_cast<int>(t) + 1);
       lua_rawgeti(L, -1, 3);
       if (e.QComplex) {
-        const auto* z = static_cast<Complex16*>(luaL_testudata(L, -1, "Complex_Type"));
+        const auto* z = static_cast<Complex16*>(luaL_testudata(L, -1, kComplexTypeName));
         ASSERT_NE(z, nullptr) << g << " " << t;
         EXPECT_EQ(z->re, e.Re[t]);
         EXPECT_EQ(z->im, e.Im[t]);

@@ -6,6 +6,7 @@
 
 #include "LuaTestState.h"
 #include "script/LuaArrays.h"
+#include "script/ScriptTypeNames.h"
 
 using ::testing::HasSubstr;
 
@@ -245,8 +246,8 @@ TEST_F(LuaArrays, RecordArraysCopyOrPointIntoTheUserdata) {
   Complex16** pointers = nullptr;
   ASSERT_EQ(Run("F({C(1, 2), C(3, 4)})",
                 [&](lua_State* S) {
-                  copies = LuaCheckRecordArray<Complex16>(S, 1, "Complex_Type", &n);
-                  pointers = LuaCheckRecordPointerArray<Complex16>(S, 1, "Complex_Type", &n);
+                  copies = LuaCheckRecordArray<Complex16>(S, 1, kComplexTypeName, &n);
+                  pointers = LuaCheckRecordPointerArray<Complex16>(S, 1, kComplexTypeName, &n);
                   lua_rawgeti(S, 1, 2);
                   EXPECT_EQ(lua_touserdata(S, -1), pointers[1]);
                   return 0;
@@ -259,7 +260,7 @@ TEST_F(LuaArrays, RecordArraysCopyOrPointIntoTheUserdata) {
   std::free(pointers);
   EXPECT_THAT(Run("F({C(1, 2), 5})",
                   [&](lua_State* S) {
-                    LuaCheckRecordArray<Complex16>(S, 1, "Complex_Type", &n);
+                    LuaCheckRecordArray<Complex16>(S, 1, kComplexTypeName, &n);
                     return 0;
                   }),
               HasSubstr("bad argument #1 to 'F' (element 2: Complex_Type expected, got number)"));

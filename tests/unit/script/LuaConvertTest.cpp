@@ -7,6 +7,7 @@
 
 #include "LuaTestState.h"
 #include "script/LuaConvert.h"
+#include "script/ScriptTypeNames.h"
 
 using ::testing::HasSubstr;
 
@@ -20,7 +21,7 @@ TEST_F(LuaConvert, ComplexIsPlainNumberOnlyForZeroImaginaryPart) {
   } cases[] = {{{2, 0}, false}, {{2, -0.0}, false}, {{2, 1e-300}, true}, {{0, nan}, true}, {{-1, 3}, true}};
   for (const auto& c : cases) {
     lua_push(L, c.z);
-    EXPECT_EQ(luaL_isudata(L, -1, "Complex_Type"), c.userdata) << c.z.re << " " << c.z.im;
+    EXPECT_EQ(luaL_isudata(L, -1, kComplexTypeName), c.userdata) << c.z.re << " " << c.z.im;
     EXPECT_EQ(lua_type(L, -1), c.userdata ? LUA_TUSERDATA : LUA_TNUMBER);
     Complex16 back{};
     ASSERT_TRUE(LuaToComplex(L, -1, &back));

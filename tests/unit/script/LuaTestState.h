@@ -11,6 +11,7 @@
 #include "core/Complex.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
+#include "script/ScriptTypeNames.h"
 
 class LuaTestState : public ::testing::Test {
  protected:
@@ -19,7 +20,7 @@ class LuaTestState : public ::testing::Test {
   void SetUp() override {
     L = luaL_newstate();
     luaL_openlibs(L);
-    luaL_newmetatable(L, "Complex_Type");
+    luaL_newmetatable(L, kComplexTypeName);
     lua_pop(L, 1);
     // C(re, im): a Complex value, also with a zero imaginary part.
     lua_register(L, "C", [](lua_State* S) -> int {
