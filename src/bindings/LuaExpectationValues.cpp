@@ -269,12 +269,14 @@ int LuaDensityMatrix(lua_State* L) {
 
     // Transition matrices pair states on one set of modes.
     if (tensor)
-      for (size_t a = 1; a < psi.states.size(); ++a) CheckSameModes(psi.states[0], psi.states[a], "DensityMatrix");
+      for (size_t a = 1; a < psi.states.size(); ++a)
+        CheckSameModes(psi.states[0], psi.states[a], "DensityMatrix");
     MatrixGuard rho(0);
     if (DensityMatrixList(psi.states, selected, tensor, &rho.m) != 0)
-      ThrowScriptError(tensor ? "Error: DensityMatrix could not compute the transition density matrices (out of "
-                                "memory)\n"
-                              : "Error: DensityMatrix could not compute the density matrix (out of memory)\n");
+      ThrowScriptError(tensor
+                           ? "Error: DensityMatrix could not compute the transition density matrices (out of "
+                             "memory)\n"
+                           : "Error: DensityMatrix could not compute the density matrix (out of memory)\n");
     const size_t n = psi.states.size();
     if (!tensor && !psi.list) {
       LuaPushTable_MatrixType(L, &rho.m[0]);

@@ -16,7 +16,8 @@ Complex16 StateOverlap(const WaveFunctionType& a, const WaveFunctionType& b) {
   return z;
 }
 
-int StateMatrixElement(const OperatorType& O, const WaveFunctionType& a, const WaveFunctionType& b, Complex16* z) {
+int StateMatrixElement(const OperatorType& O, const WaveFunctionType& a, const WaveFunctionType& b,
+                       Complex16* z) {
   *z = Complex16{0.0, 0.0};
   if (!QWaveFunctionSame(a, b)) {
     PsiPrimeOperatorPsi(O, a, b, &z->re, &z->im);
@@ -27,8 +28,8 @@ int StateMatrixElement(const OperatorType& O, const WaveFunctionType& a, const W
   return 1;
 }
 
-int OverlapMatrix(const std::vector<WaveFunctionType>& bra, const std::vector<WaveFunctionType>& ket, bool gram,
-                  CompactMatrixType* M) {
+int OverlapMatrix(const std::vector<WaveFunctionType>& bra, const std::vector<WaveFunctionType>& ket,
+                  bool gram, CompactMatrixType* M) {
   *M = CompactMatrixType{};
   if (gram && bra.size() != ket.size()) return 1;
   M->Ni = static_cast<uint32_t>(bra.size());

@@ -24,9 +24,9 @@ int DensityMatrixList(const std::vector<WaveFunctionType>& psi, const std::vecto
   int failed = 0;
   if (transitions) {
     const unsigned npsi = static_cast<unsigned>(n);
-    failed = modes == nullptr
-                 ? CalculateDensityMatrixWithOffDiagonals(rho->data(), npsi, psi.data())
-                 : CalculatePartialDensityMatrixWithOffDiagonals(rho->data(), npsi, psi.data(), count, listed);
+    failed = modes == nullptr ? CalculateDensityMatrixWithOffDiagonals(rho->data(), npsi, psi.data())
+                              : CalculatePartialDensityMatrixWithOffDiagonals(rho->data(), npsi, psi.data(),
+                                                                              count, listed);
   } else {
     for (size_t a = 0; a < n && failed == 0; ++a)
       failed = modes == nullptr ? CalculateDensityMatrix(&(*rho)[a], psi[a])

@@ -108,7 +108,8 @@ int CheckModes(const std::vector<const OperatorType*>& T, const std::vector<cons
     return 0;
   };
   if (int status = against(T[0]->NFermion, T[0]->NBoson, "transition operators")) return status;
-  if (int status = against(H.NFermion, H.NBoson, "the Hamilton operator used for the propagator")) return status;
+  if (int status = against(H.NFermion, H.NBoson, "the Hamilton operator used for the propagator"))
+    return status;
   if (r.count > 0) return against(r.NFermion, r.NBoson, "the definitions of the restrictions");
   return 0;
 }
@@ -152,8 +153,8 @@ int KrylovSpaceCloses(Call* c, bool* closes) {
     if (!force && s.U.N > border) return 0;
     const double w = (SharedRand() + 1) / 32767.0;
     if (WaveFunctionAddMultipliedUnionBasis(&s.U, s.vectors[k], w) != 0)
-      return Report(c->error, kFailed, "WaveFunctionAddMultipliedUnionBasis failed in calculation of spectra%s",
-                    kOutOfMemory);
+      return Report(c->error, kFailed,
+                    "WaveFunctionAddMultipliedUnionBasis failed in calculation of spectra%s", kOutOfMemory);
   }
   if (s.U.N == 0) return 0;
   if (!force && s.U.N > border) return 0;
@@ -265,10 +266,11 @@ int DenseRoute(Call* c) {
   s.S.Nj = N;
   s.S.IsComplex = complex ? 1 : 0;
   if (InitCompactMatrix(&s.S) != 0)
-    return Report(c->error, kFailed,
-                  "InitCompactMatrix failed in calculation of spectra\n Out of memory?\nTry to split the call to "
-                  "several calls for different wave-functions or transition operators or use sparse methods "
-                  "({\"DenseBorder\",0} in options)\n");
+    return Report(
+        c->error, kFailed,
+        "InitCompactMatrix failed in calculation of spectra\n Out of memory?\nTry to split the call to "
+        "several calls for different wave-functions or transition operators or use sparse methods "
+        "({\"DenseBorder\",0} in options)\n");
   double* S = static_cast<double*>(s.S.Data);
   for (size_t k = 0; k < count; ++k) {
     SetValuesZero(U);
@@ -288,9 +290,9 @@ int DenseRoute(Call* c) {
   }
   const bool keepStates = c->options.krylovBasis;
   r.poles.assign(count, ListOfPoles{});
-  const int status = keepStates
-                         ? HermitianCompactMatrixToListOfPolesWithEigenstates(&s.Hd, r.poles.data(), &s.S, &s.E)
-                         : HermitianCompactMatrixToListOfPoles(&s.Hd, r.poles.data(), &s.S);
+  const int status =
+      keepStates ? HermitianCompactMatrixToListOfPolesWithEigenstates(&s.Hd, r.poles.data(), &s.S, &s.E)
+                 : HermitianCompactMatrixToListOfPoles(&s.Hd, r.poles.data(), &s.S);
   if (status != 0)
     return Report(c->error, kFailed,
                   "the dense diagonalisation failed in calculation of spectra (see the message above)\n");
@@ -299,9 +301,10 @@ int DenseRoute(Call* c) {
     lo = std::fmin(lo, r.poles[k].a[0] - shift[k]);
     hi = std::fmax(hi, r.poles[k].a[r.poles[k].N - 1] - shift[k]);
   }
-  if (int failed = MakeSpectra(c, count, lo, hi, "ListOfPolesToSpectrum", [&](size_t k, SpectraType* spectrum) {
-        return ListOfPolesToSpectrum(shift[k], r.poles[k], spectrum);
-      }))
+  if (int failed =
+          MakeSpectra(c, count, lo, hi, "ListOfPolesToSpectrum", [&](size_t k, SpectraType* spectrum) {
+            return ListOfPolesToSpectrum(shift[k], r.poles[k], spectrum);
+          }))
     return failed;
   for (size_t k = 0; k < count; ++k) ShiftListOfPoles(&r.poles[k], -shift[k]);
   if (!keepStates) return 0;
@@ -349,13 +352,14 @@ int LanczosRoute(Call* c) {
     TriDiagonalMatrixType& chain = r.chains[k];
     chain.N = o.NTri;
     if (InitTriDiagonalMatrix(&chain) != 0)
-      return Report(c->error, kFailed, "InitTriDiagonalMatrix failed in calculation of spectra%s", kOutOfMemory);
+      return Report(c->error, kFailed, "InitTriDiagonalMatrix failed in calculation of spectra%s",
+                    kOutOfMemory);
     // The tridiagonalisation takes the starting vector over, whatever its outcome.
     const WaveFunctionType start = s.vectors[k];
     s.vectors[k] = WaveFunctionType{};
-    const int status = restricted
-                           ? LanczosTriDiagonalizeRestricted(c->H, start, o.Restrictions, o.Epsilon, &chain, width)
-                           : LanczosTriDiagonalize(c->H, start, o.Epsilon, &chain, width);
+    const int status =
+        restricted ? LanczosTriDiagonalizeRestricted(c->H, start, o.Restrictions, o.Epsilon, &chain, width)
+                   : LanczosTriDiagonalize(c->H, start, o.Epsilon, &chain, width);
     if (status != 0)
       return Report(
           c->error, kFailed,
@@ -434,9 +438,10 @@ int Run(Call* c, const std::vector<const OperatorType*>& T, const std::vector<co
   WaveFunctionFree(&s.U);
   WaveFunctionFree(&s.V);
   if (c->options.krylovBasis)
-    return Report(c->error, kRefused,
-                  "option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not "
-                  "supported yet\n");
+    return Report(
+        c->error, kRefused,
+        "option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not "
+        "supported yet\n");
   return LanczosRoute(c);
 }
 

@@ -118,7 +118,8 @@ TEST(OverlapMatrix, GramShortcutEqualsTheFullMatrix) {
   ASSERT_EQ(OverlapMatrix(two, list, false, &rect), 0);
   EXPECT_EQ(rect.Ni, 2u);
   EXPECT_EQ(rect.Nj, 3u);
-  EXPECT_NEAR(std::abs(Z(static_cast<const Complex16*>(rect.Data)[1 * 3 + 2]) - Dot(maps[1], maps[2])), 0.0, 1e-13);
+  EXPECT_NEAR(std::abs(Z(static_cast<const Complex16*>(rect.Data)[1 * 3 + 2]) - Dot(maps[1], maps[2])), 0.0,
+              1e-13);
   FreeCompactMatrix(&rect);
   for (WaveFunctionType& psi : list) WaveFunctionFree(&psi);
 }

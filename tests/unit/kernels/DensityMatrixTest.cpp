@@ -258,7 +258,8 @@ TEST(CalculateDensityMatrix, FreedStateIsRefused) {
 // pair; every element against the reference ladder.
 TEST(DensityMatrixList, PerStateAndPerPairOverAllOrListedModes) {
   const State s0 = RandomState(4, false, 41), s1 = RandomState(4, true, 42), s2 = RandomState(5, false, 43);
-  std::vector<WaveFunctionType> psi = {MakeState(4, s0, false), MakeState(4, s1, true), MakeState(5, s2, false)};
+  std::vector<WaveFunctionType> psi = {MakeState(4, s0, false), MakeState(4, s1, true),
+                                       MakeState(5, s2, false)};
   const State* maps[3] = {&s0, &s1, &s2};
   const std::vector<unsigned short> listed = {3, 0, 2};
   std::vector<MatrixType> rho;

@@ -63,10 +63,14 @@ void TwoLevel(Problem* p) {
   p->options.settings.Gamma = 0.2;
 }
 
-// A ring of five sites (mode 2j spin up, 2j+1 spin down at site j) with hopping t, Hubbard U
+constexpr unsigned kSites = 4, kModes = 2 * kSites;
+// The sector of two up and one down electron.
+constexpr size_t kSectorSize = kSites * (kSites - 1) / 2 * kSites;
+
+// A ring of kSites sites (mode 2j spin up, 2j+1 spin down at site j) with hopping t, Hubbard U
 // and uneven site energies.
 std::vector<Term> HubbardRing() {
-  const unsigned L = 5;
+  const unsigned L = kSites;
   const double t = 1.0, U = 4.0;
   std::vector<Term> terms;
   for (unsigned j = 0; j < L; ++j) {
@@ -82,21 +86,21 @@ std::vector<Term> HubbardRing() {
 }
 
 // Two transition operators that add a spin-up electron, two states of one up and one down
-// electron: each T|psi> lies among the 5 * 10 = 50 determinants of two up and one down
-// electron, and the Krylov space of H fills them.
+// electron: each T|psi> lies among the 4 * 6 = 24 determinants of two up and one down
+// electron, and the Krylov space of their random combination fills them.
 const std::vector<std::vector<Term>> kAdd = {
     {{{Cr(0)}, 1.0, false}},
     {{{Cr(2)}, 0.6, false}, {{Cr(6)}, -0.8, false}},
 };
 const std::vector<State> kStates = {
     {{Mask(1) << 2 | Mask(1) << 3, 1.0}},
-    {{Mask(1) << 2 | Mask(1) << 5, 0.6}, {Mask(1) << 4 | Mask(1) << 9, 0.8}},
+    {{Mask(1) << 2 | Mask(1) << 5, 0.6}, {Mask(1) << 4 | Mask(1) << 7, 0.8}},
 };
 
 void Hubbard(Problem* p) {
-  p->H = BuildOperator(10, 0, HubbardRing());
-  for (const std::vector<Term>& t : kAdd) p->T.push_back(BuildOperator(10, 0, t));
-  for (const State& s : kStates) p->psi.push_back(MakeState(10, s, false));
+  p->H = BuildOperator(kModes, 0, HubbardRing());
+  for (const std::vector<Term>& t : kAdd) p->T.push_back(BuildOperator(kModes, 0, t));
+  for (const State& s : kStates) p->psi.push_back(MakeState(kModes, s, false));
   p->options.settings.Emin = -8;
   p->options.settings.Emax = 12;
   p->options.settings.NE = 800;
@@ -165,7 +169,7 @@ TEST(SpectraFromTransitions, DenseAndLanczosRoutesAgreeOnAHubbardRing) {
   Hubbard(&dense);
   Hubbard(&lanczos);
   lanczos.options.settings.DenseBorder = 0;
-  lanczos.options.settings.NTri = 60;
+  lanczos.options.settings.NTri = kSectorSize + 10;
   ASSERT_EQ(dense.Run(), 0) << dense.error;
   ASSERT_EQ(lanczos.Run(), 0) << lanczos.error;
   ASSERT_TRUE(dense.result.dense);
@@ -187,7 +191,7 @@ TEST(SpectraFromTransitions, DenseAndLanczosRoutesAgreeOnAHubbardRing) {
     EXPECT_NEAR(a.EminPole, b.EminPole, 1e-9);
     EXPECT_NEAR(a.EmaxPole, b.EmaxPole, 1e-9);
 
-    const std::vector<std::vector<cplx>> T = DenseMatrix(10, kAdd[k / 2]);
+    const std::vector<std::vector<cplx>> T = DenseMatrix(kModes, kAdd[k / 2]);
     const double weight = NormSqr(DenseApply(T, kStates[k % 2]));
     EXPECT_NEAR(a.TailB[0] * a.TailB[0], weight, 1e-12);
     EXPECT_NEAR(b.TailB[0] * b.TailB[0], weight, 1e-12);
@@ -207,7 +211,7 @@ TEST(SpectraFromTransitions, DenseRouteEigenstatesAreEigenvectorsOfH) {
   const SpectraFromTransitionsResult& r = p.result;
   ASSERT_TRUE(r.dense);
   ASSERT_EQ(r.eigenstates.size(), r.poles[0].N);
-  EXPECT_EQ(r.eigenstates.size(), 50u);
+  EXPECT_EQ(r.eigenstates.size(), kSectorSize);
   for (size_t j = 0; j < r.eigenstates.size(); ++j) {
     const WaveFunctionType& v = r.eigenstates[j];
     double norm = 0;
@@ -270,7 +274,8 @@ TEST(SpectraFromTransitions, RefusalsGiveTheirMessageAndLeaveNothing) {
          p->options.krylovBasis = true;
          p->options.settings.DenseBorder = 0;
        },
-       "option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not supported "
+       "option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not "
+       "supported "
        "yet\n"},
   };
   for (const Case& c : cases) {
