@@ -1,5 +1,5 @@
-// Braket, BraketDiagonal, DensityMatrix and Statistics: argument checks, the choice of the
-// overlap or expectation-value kernel, and the script form of the results.
+// Braket, BraketDiagonal, DensityMatrix and Statistics: argument checks, the shape of the
+// result asked for (one value, a list, a matrix), and the script form of the results.
 #include "bindings/LuaExpectationValues.h"
 
 #include <cmath>
@@ -12,9 +12,9 @@
 #include "core/Complex.h"
 #include "core/CompactMatrix.h"
 #include "core/Matrix.h"
-#include "kernels/DensityMatrix.h"
+#include "kernels/BraKet.h"
+#include "kernels/DensityMatrixList.h"
 #include "kernels/MatrixElements.h"
-#include "kernels/PsiOperatorPsi.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
@@ -87,28 +87,12 @@ double NormSqr(const WaveFunctionType& psi) {
   return x;
 }
 
-// <a|b>; one and the same state gives its squared norm with imaginary part 0.
-Complex16 Overlap(const WaveFunctionType& a, const WaveFunctionType& b) {
-  Complex16 z{0.0, 0.0};
-  if (QWaveFunctionSame(a, b))
-    WaveFunctionCalculateNormSqr(a, &z.re);
-  else if (a.KeyList == b.KeyList)
-    WaveFunctionDotProductSameBasis(a, b, &z.re, &z.im);
-  else
-    WaveFunctionDotProduct(a, b, &z.re, &z.im);
-  return z;
-}
-
 // <a|O|b>; one and the same state gives the expectation value.
 Complex16 MatrixElement(const OperatorType& O, const WaveFunctionType& a, const WaveFunctionType& b,
                         const char* function) {
   Complex16 z{0.0, 0.0};
-  if (QWaveFunctionSame(a, b)) {
-    if (PsiOperatorPsi(O, a, &z.re, &z.im) != 0)
-      ThrowScriptError("Error in %s, the expectation value of %.255s could not be computed\n", function, O.Name);
-  } else {
-    PsiPrimeOperatorPsi(O, a, b, &z.re, &z.im);
-  }
+  if (StateMatrixElement(O, a, b, &z) != 0)
+    ThrowScriptError("Error in %s, the expectation value of %.255s could not be computed\n", function, O.Name);
   return z;
 }
 
@@ -143,23 +127,8 @@ struct MatrixGuard {
 void PushOverlapMatrix(lua_State* L, const StateArgument& bras, const StateArgument& kets, bool sameList,
                        const char* function) {
   CompactMatrixGuard guard;
-  guard.m.Ni = static_cast<uint32_t>(bras.states.size());
-  guard.m.Nj = static_cast<uint32_t>(kets.states.size());
-  guard.m.IsComplex = 1;
-  if (InitCompactMatrix(&guard.m) != 0) ThrowScriptError("Error in %s, out of memory\n", function);
-  auto* z = static_cast<Complex16*>(guard.m.Data);
-  const size_t Nj = guard.m.Nj;
-  for (size_t i = 0; i < guard.m.Ni; ++i) {
-    if (sameList) {
-      z[i * Nj + i] = Complex16{NormSqr(bras.states[i]), 0.0};
-      for (size_t j = i + 1; j < Nj; ++j) {
-        z[i * Nj + j] = Overlap(bras.states[i], kets.states[j]);
-        z[j * Nj + i] = Conjugate(z[i * Nj + j]);
-      }
-    } else {
-      for (size_t j = 0; j < Nj; ++j) z[i * Nj + j] = Overlap(bras.states[i], kets.states[j]);
-    }
-  }
+  if (OverlapMatrix(bras.states, kets.states, sameList, &guard.m) != 0)
+    ThrowScriptError("Error in %s, out of memory\n", function);
   LuaPushTable_CompactMatrixType(L, &guard.m);
 }
 
@@ -187,7 +156,7 @@ int BraKet(lua_State* L, bool diagonal) {
     const StateArgument kets = ReadStates(L, top);
     CheckModes(O, bras, kets, function);
     auto element = [&](const WaveFunctionType& a, const WaveFunctionType& b) {
-      return O != nullptr ? MatrixElement(*O, a, b, function) : Overlap(a, b);
+      return O != nullptr ? MatrixElement(*O, a, b, function) : StateOverlap(a, b);
     };
 
     if (!bras.list && !kets.list) {
@@ -252,13 +221,6 @@ void ReadDensityOptions(lua_State* L, int index, bool* tensor) {
   if (LuaCheckOptions(L, index, options) != 0) ThrowScriptError("Error: DensityMatrix, out of memory\n");
 }
 
-void ComputeDensityMatrix(MatrixType* rho, const WaveFunctionType& psi, const std::vector<unsigned short>* modes) {
-  const int failed = modes == nullptr ? CalculateDensityMatrix(rho, psi)
-                                      : CalculatePartialDensityMatrix(rho, psi, static_cast<unsigned>(modes->size()),
-                                                                      modes->data());
-  if (failed != 0) ThrowScriptError("Error: DensityMatrix could not compute the density matrix (out of memory)\n");
-}
-
 }  // namespace
 
 int LuaBraKet(lua_State* L) {
@@ -305,43 +267,32 @@ int LuaDensityMatrix(lua_State* L) {
     if (modeIndex != 0) modes = ReadModes(L, modeIndex, psi);
     const std::vector<unsigned short>* selected = modeIndex != 0 ? &modes : nullptr;
 
+    // Transition matrices pair states on one set of modes.
+    if (tensor)
+      for (size_t a = 1; a < psi.states.size(); ++a)
+        CheckSameModes(psi.states[0], psi.states[a], "DensityMatrix");
+    MatrixGuard rho(0);
+    if (DensityMatrixList(psi.states, selected, tensor, &rho.m) != 0)
+      ThrowScriptError(tensor
+                           ? "Error: DensityMatrix could not compute the transition density matrices (out of "
+                             "memory)\n"
+                           : "Error: DensityMatrix could not compute the density matrix (out of memory)\n");
     const size_t n = psi.states.size();
-    if (!tensor) {
-      if (!psi.list) {
-        MatrixGuard rho(1);
-        ComputeDensityMatrix(&rho.m[0], psi.states[0], selected);
-        LuaPushTable_MatrixType(L, &rho.m[0]);
-        return 1;
-      }
-      lua_createtable(L, static_cast<int>(n), 0);
-      for (size_t a = 0; a < n; ++a) {
-        MatrixGuard rho(1);
-        ComputeDensityMatrix(&rho.m[0], psi.states[a], selected);
-        LuaPushTable_MatrixType(L, &rho.m[0]);
-        lua_rawseti(L, -2, static_cast<int>(a + 1));
-      }
+    if (!tensor && !psi.list) {
+      LuaPushTable_MatrixType(L, &rho.m[0]);
       return 1;
     }
-
-    // Transition matrices pair states on one set of modes.
-    for (size_t a = 1; a < n; ++a) CheckSameModes(psi.states[0], psi.states[a], "DensityMatrix");
-    MatrixGuard rho(n * n);
-    const unsigned count = static_cast<unsigned>(n);
-    const int failed =
-        n == 0 ? 0
-        : selected == nullptr
-            ? CalculateDensityMatrixWithOffDiagonals(rho.m.data(), count, psi.states.data())
-            : CalculatePartialDensityMatrixWithOffDiagonals(rho.m.data(), count, psi.states.data(),
-                                                            static_cast<unsigned>(modes.size()), modes.data());
-    if (failed != 0)
-      ThrowScriptError("Error: DensityMatrix could not compute the transition density matrices (out of memory)\n");
     lua_createtable(L, static_cast<int>(n), 0);
     for (size_t a = 0; a < n; ++a) {
-      lua_createtable(L, static_cast<int>(n), 0);
-      for (size_t b = 0; b < n; ++b) {
-        LuaPushTable_MatrixType(L, &rho.m[a * n + b]);
-        lua_rawseti(L, -2, static_cast<int>(b + 1));
-        FreeMatrix(&rho.m[a * n + b]);
+      if (!tensor) {
+        LuaPushTable_MatrixType(L, &rho.m[a]);
+      } else {
+        lua_createtable(L, static_cast<int>(n), 0);
+        for (size_t b = 0; b < n; ++b) {
+          LuaPushTable_MatrixType(L, &rho.m[a * n + b]);
+          lua_rawseti(L, -2, static_cast<int>(b + 1));
+          FreeMatrix(&rho.m[a * n + b]);
+        }
       }
       lua_rawseti(L, -2, static_cast<int>(a + 1));
     }

@@ -1,6 +1,7 @@
 // Density and correlation matrices: Slater determinants of rotated orbitals (idempotent, trace
 // N, equal to the orbital projector), the spin-correlation values of small states, and the
-// correlation tensor and transition matrices against reference ladders on bit masks.
+// correlation tensor and transition matrices against reference ladders on bit masks, and the
+// density matrices of a list of states.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "KernelTestUtil.h"
 #include "kernels/DensityMatrix.h"
+#include "kernels/DensityMatrixList.h"
 
 namespace {
 
@@ -250,6 +252,55 @@ TEST(CalculateDensityMatrix, FreedStateIsRefused) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error in CalculateDensityMatrix"), std::string::npos) << out;
   EXPECT_EQ(rho.Re, nullptr);
+}
+
+// One matrix per state over each state's own modes or the listed ones, or one per ordered
+// pair; every element against the reference ladder.
+TEST(DensityMatrixList, PerStateAndPerPairOverAllOrListedModes) {
+  const State s0 = RandomState(4, false, 41), s1 = RandomState(4, true, 42), s2 = RandomState(5, false, 43);
+  std::vector<WaveFunctionType> psi = {MakeState(4, s0, false), MakeState(4, s1, true),
+                                       MakeState(5, s2, false)};
+  const State* maps[3] = {&s0, &s1, &s2};
+  const std::vector<unsigned short> listed = {3, 0, 2};
+  std::vector<MatrixType> rho;
+  for (const bool useList : {false, true}) {
+    SCOPED_TRACE(useList ? "listed modes" : "all modes");
+    ASSERT_EQ(DensityMatrixList(psi, useList ? &listed : nullptr, false, &rho), 0);
+    ASSERT_EQ(rho.size(), 3u);
+    for (unsigned a = 0; a < 3; ++a) {
+      const unsigned size = useList ? 3 : psi[a].NFermion;
+      ASSERT_EQ(rho[a].Ni, size);
+      for (unsigned i = 0; i < size; ++i) {
+        for (unsigned j = 0; j < size; ++j) {
+          const unsigned mi = useList ? listed[i] : i, mj = useList ? listed[j] : j;
+          const cplx want = Reference(*maps[a], {An(mj), Cr(mi)}, *maps[a]);
+          EXPECT_NEAR(std::abs(Element(rho[a], i, j) - want), 0.0, 1e-12) << a;
+        }
+      }
+    }
+  }
+  // Transition matrices of the two states on four modes, over the listed modes.
+  const std::vector<WaveFunctionType> pair(psi.begin(), psi.begin() + 2);
+  ASSERT_EQ(DensityMatrixList(pair, &listed, true, &rho), 0);
+  ASSERT_EQ(rho.size(), 4u);
+  for (unsigned p = 0; p < 4; ++p) {
+    for (unsigned i = 0; i < 3; ++i) {
+      for (unsigned j = 0; j < 3; ++j) {
+        const cplx want = Reference(*maps[p / 2], {An(listed[j]), Cr(listed[i])}, *maps[p % 2]);
+        EXPECT_NEAR(std::abs(Element(rho[p], i, j) - want), 0.0, 1e-12) << p;
+      }
+    }
+  }
+  // No states, no matrices; a listed mode outside a state: nothing is kept.
+  EXPECT_EQ(DensityMatrixList({}, nullptr, true, &rho), 0);
+  EXPECT_TRUE(rho.empty());
+  const std::vector<unsigned short> outside = {0, 4};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(DensityMatrixList(psi, &outside, false, &rho), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("mode 4"), std::string::npos) << out;
+  EXPECT_TRUE(rho.empty());
+  for (WaveFunctionType& w : psi) WaveFunctionFree(&w);
 }
 
 }  // namespace
