@@ -17,6 +17,7 @@
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaOptions.h"
+#include "script/ScriptTypeNames.h"
 #include "spectra/SpectraFromTransitions.h"
 
 namespace {
@@ -69,26 +70,22 @@ std::vector<const Record*> ReadList(lua_State* L, int index, Is is, Get get, con
   return list;
 }
 
-bool IsOperator(lua_State* L, int index) {
-  return luaL_testudata(L, index, "Operator_Type") != nullptr;
-}
-
 std::vector<const OperatorType*> ReadOperators(lua_State* L, int index) {
   return ReadList<OperatorType>(
-      L, index, IsOperator, LuaCheckOperator,
+      L, index, LuaIsOperator, LuaCheckOperator,
       "Errof CreateSpectra called with a table of transition operators of length 0\n", "transition operator",
-      "Operator_Type");
+      kOperatorTypeName);
 }
 
 std::vector<const WaveFunctionType*> ReadStates(lua_State* L, int index) {
   return ReadList<WaveFunctionType>(L, index, LuaIsWaveFunction, LuaCheckWaveFunction,
                                     "Errof CreateSpectra called with a table of wave functions of length 0\n",
-                                    "wave function", "Wavefunction_Type");
+                                    "wave function", kWaveFunctionTypeName);
 }
 
 // A Green's function script value: the userdata type or a table that names its kind.
 bool IsGreensFunction(lua_State* L, int index) {
-  if (luaL_testudata(L, index, "ResponseFunction_Type") != nullptr) return true;
+  if (LuaIsResponseFunction(L, index)) return true;
   if (!lua_istable(L, index)) return false;
   lua_getfield(L, index, "type");
   const bool typed = lua_type(L, -1) == LUA_TSTRING;
@@ -97,9 +94,8 @@ bool IsGreensFunction(lua_State* L, int index) {
 }
 
 [[noreturn]] void GreensSelfEnergyNotAvailable() {
-  Fail(
-      "a self-energy (option Sigma) given as a Green's function is not supported yet; give it as a "
-      "Spectra_Type\n");
+  Failf("a self-energy (option Sigma) given as a Green's function is not supported yet; give it as a %s\n",
+        kSpectraTypeName);
 }
 
 // Checks one self-energy at index; raises a script error when it is malformed. The stack
@@ -116,10 +112,9 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
     unsigned nOp = 1;
     if (lua_istable(L, -1)) {
       nOp = static_cast<unsigned>(ReadOperators(L, lua_gettop(L)).size());
-    } else if (!IsOperator(L, -1)) {
-      Fail(
-          "Error in self energy: the first element of the pair must be an Operator_Type or a table of "
-          "them\n");
+    } else if (!LuaIsOperator(L, -1)) {
+      Failf("Error in self energy: the first element of the pair must be an %s or a table of them\n",
+            kOperatorTypeName);
     }
     lua_pop(L, 1);
     lua_rawgeti(L, index, 2);
@@ -132,17 +127,16 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
     } else if (IsGreensFunction(L, -1)) {
       GreensSelfEnergyNotAvailable();
     } else {
-      Fail(
-          "Error in format of self energy with operators, should be of Spectra_Type or "
-          "ResponsFunction_Type\n");
+      Failf("Error in format of self energy with operators, should be of %s or ResponsFunction_Type\n",
+            kSpectraTypeName);
     }
     lua_pop(L, 1);
     return;
   }
-  Fail(
-      "Error reading self energy, wrong format. Self energy should be either of Spectra_Type, of "
-      "ResponsFunction_Type or a table containing an operator or table of operators and one of the previous "
-      "two\n");
+  Failf(
+      "Error reading self energy, wrong format. Self energy should be either of %s, of ResponsFunction_Type or "
+      "a table containing an operator or table of operators and one of the previous two\n",
+      kSpectraTypeName);
 }
 
 // The fourth argument: one self-energy, or a list of them.
@@ -154,12 +148,12 @@ void ReadSelfEnergies(lua_State* L, int index) {
   bool single = false;
   if (lua_rawlen(L, index) == 2) {
     lua_rawgeti(L, index, 1);
-    if (IsOperator(L, -1)) {
+    if (LuaIsOperator(L, -1)) {
       single = true;
     } else if (lua_istable(L, -1)) {
       const size_t n = lua_rawlen(L, -1);
       lua_rawgeti(L, -1, static_cast<lua_Integer>(n));
-      single = IsOperator(L, -1);
+      single = LuaIsOperator(L, -1);
       lua_pop(L, 1);
     }
     lua_pop(L, 1);

@@ -20,12 +20,12 @@
 #include "script/LuaConvert.h"
 #include "script/LuaLayer.h"
 #include "script/LuaOptions.h"
+#include "script/ScriptTypeNames.h"
 #include "wavefunction/WaveFunctionDensity.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
 namespace {
 
-const char kWavefunctionMeta[] = "Wavefunction_Type";
 // Band inside which the imaginary part of a single matrix element counts as rounding noise.
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kTiny = 2.2250738585072014e-308;
@@ -51,7 +51,7 @@ StateArgument ReadStates(lua_State* L, int index) {
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, index, static_cast<int>(i));
     if (!LuaIsWaveFunction(L, -1))
-      LuaArgError(L, index, "element %zu: %s expected, got %s", i, kWavefunctionMeta, luaL_typename(L, -1));
+      LuaArgError(L, index, "element %zu: %s expected, got %s", i, kWaveFunctionTypeName, luaL_typename(L, -1));
     argument.states.push_back(*LuaCheckWaveFunction(L, -1));
     lua_pop(L, 1);  // the table keeps the userdata alive
   }
@@ -302,7 +302,7 @@ int LuaDensityMatrix(lua_State* L) {
 
 int LuaStatistics(lua_State* L) {
   return LuaCall(L, "Statistics", [&] {
-    if (luaL_testudata(L, 1, "Operator_Type") != nullptr) {
+    if (LuaIsOperator(L, 1)) {
       std::printf("Statistical information on operator %s\n", LuaCheckOperator(L, 1)->Name);
       std::fflush(stdout);
       return 0;
