@@ -1,3 +1,5 @@
+// Crystal-field potentials of the point groups as expansions on spherical harmonics: the energies
+// land on the named functions, every table is Hermitian, refusals print their message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "angular/CubicHarmonics.h"
 #include "angular/PointGroupPotentials.h"
 #include "angular/SphereQuadrature.h"
@@ -254,9 +257,9 @@ TEST(PointGroupPotentials, RefusalsPrintTheirMessage) {
   };
   for (const Refusal& r : refusals) {
     HarmonicsExpansion e;
-    testing::internal::CaptureStdout();
-    const int result = PotentialExpandedOnC(r.group, r.l, kEnergies, r.count, &e);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), r.message);
+    int result = 0;
+    EXPECT_EQ(CapturedStdout([&] { result = PotentialExpandedOnC(r.group, r.l, kEnergies, r.count, &e); }),
+              r.message);
     EXPECT_EQ(result, 1) << r.group;
     EXPECT_EQ(e.N, 0u);
     FreeHarmonicsExpansion(&e);
@@ -270,9 +273,7 @@ TEST(PointGroupPotentials, EveryTableIsHermitian) {
   for (const char* g : groups) {
     for (unsigned l = 0; l <= 3; ++l) {
       HarmonicsExpansion e;
-      testing::internal::CaptureStdout();
-      const int result = PotentialExpandedOnC(g, l, kEnergies, 6, &e);
-      testing::internal::GetCapturedStdout();
+      const int result = Quietly([&] { return PotentialExpandedOnC(g, l, kEnergies, 6, &e); });
       if (result != 0) continue;
       double re[7][13] = {}, im[7][13] = {};
       for (uint32_t t = 0; t < e.N; ++t) {
@@ -296,9 +297,7 @@ TEST(HarmonicsExpansion, Printout) {
   HarmonicsExpansion e;
   const double E[] = {0.1, 0.5, -0.5, 0.0};  // A(4,3) = -G/10 (1 + i) with G > 0
   ASSERT_EQ(PotentialExpandedOnC("D3dA", 2, E, 4, &e), 0);
-  testing::internal::CaptureStdout();
-  PrintHarmonicsExpansion(e);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = CapturedStdout([&] { PrintHarmonicsExpansion(e); });
   EXPECT_EQ(out.rfind("Expansion on spherical harmonics\n  i   l    m    Value\n  0   0    0 ", 0), 0u);
   EXPECT_NE(out.find("\n  4   4    3 "), std::string::npos);
   EXPECT_NE(out.find(" + -"), std::string::npos);  // a negative imaginary part keeps the plus sign

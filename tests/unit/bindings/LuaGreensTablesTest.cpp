@@ -1,3 +1,5 @@
+// Green's-function tables in scripts: chains, stars and pole lists as written, and the operations
+// that are not available yet.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../spectra/CapturedStdout.h"
 #include "ScriptState.h"
+#include "TestSupport.h"
 #include "bindings/LuaGreensTables.h"
 
 namespace {

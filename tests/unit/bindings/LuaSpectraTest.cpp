@@ -1,11 +1,11 @@
+// Spectra in scripts: the printed table (to the screen, a string or a file), keys, names, the table
+// of values and deep copies.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include "../TestFiles.h"
-#include "../spectra/CapturedStdout.h"
 #include "ScriptState.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -32,10 +32,9 @@ TEST_F(SpectraScript, PrintToStringAndFileGiveTheTable) {
 
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(Run("s.Print()"), ""); }), kOnePoleTable);
 
-  const std::string path = TestTempPath("spectra.dat");
-  ASSERT_EQ(Run("s.Print({{\"FILE\", \"" + path + "\"}})"), "");
-  EXPECT_EQ(ReadWholeFile(path), kOnePoleTable);
-  std::remove(path.c_str());
+  const TempFile file("spectra.dat");
+  ASSERT_EQ(Run("s.Print({{\"FILE\", \"" + file.Path() + "\"}})"), "");
+  EXPECT_EQ(file.Text(), kOnePoleTable);
 
   // A file that does not open is reported by the writer, and not confirmed.
   const std::string printed =

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "TestSupport.h"
 #include "builders/BuilderTerms.h"
 #include "core/Lapack.h"
 #include "operator/Operator.h"
-#include "spectra/CapturedStdout.h"
 
 namespace builder_test {
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "TestSupport.h"
 #include "core/Combinatorics.h"
 
 TEST(Combinatorics, FactorialValuesAndLimits) {
@@ -17,10 +18,10 @@ TEST(Combinatorics, FactorialValuesAndLimits) {
   EXPECT_EQ(Factorial(171), HUGE_VAL);
   EXPECT_EQ(Factorial(INT_MAX), HUGE_VAL);  // returns at once, no two-billion-step loop
 
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Factorial(-1), 0.0);
-  EXPECT_EQ(Factorial(INT_MIN), 0.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([] {
+              EXPECT_EQ(Factorial(-1), 0.0);
+              EXPECT_EQ(Factorial(INT_MIN), 0.0);
+            }),
             "Error Factorial called with a negative number\nError Factorial called with a negative number\n");
 }
 
@@ -36,9 +37,8 @@ TEST(Combinatorics, DoubleFactorial) {
         << n;
   }
   EXPECT_EQ(Factorial2(INT_MAX), HUGE_VAL);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Factorial2(-3), 0.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error Factorial2 called with a negative number\n");
+  EXPECT_EQ(CapturedStdout([] { EXPECT_EQ(Factorial2(-3), 0.0); }),
+            "Error Factorial2 called with a negative number\n");
 }
 
 TEST(Combinatorics, BinomialPascalAndRowSums) {

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "core/CompactFixtures.h"
 #include "core/CompactMatrixEigen.h"
 #include "core/CompactMatrixElementwise.h"
 #include "core/CompactMatrixProducts.h"
 
 using namespace fixtures;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -97,29 +96,26 @@ TEST(CompactMatrixEigen, HermitianEigenpairsSatisfyTheirDefinition) {
 
 TEST(CompactMatrixEigen, HermitianSolverEdgeShapes) {
   CompactMatrixType empty = Filled(0, 0, true, 1), V;
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixEigensystem(&empty, &V, nullptr), 0);
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CompactMatrixEigensystem(&empty, &V, nullptr), 0); }), "");
   EXPECT_EQ(V.Ni, 0u);
   FreeCompactMatrix(&V);
   // Nor do the other solvers and functions send a zero-sized workspace to LAPACK.
   CompactMatrixType L, R, X;
-  CaptureStdout();
+  StdoutCapture silent;
   EXPECT_EQ(NonHermitianCompactMatrixEigensystem(&empty, &L, &R, nullptr), 0);
   EXPECT_EQ(NonHermitianCompactMatrixExp(&empty, &X), 0);
   FreeCompactMatrix(&X);
   EXPECT_EQ(CompactMatrixSqrt(&empty, &X), 0);
   FreeCompactMatrix(&X);
   EXPECT_EQ(CompactMatrixPow(&empty, &X, -3), 0);
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(silent.Text(), "");
   EXPECT_EQ(X.Ni, 0u);
   for (auto* m : {&L, &R, &X}) FreeCompactMatrix(m);
 
   CompactMatrixType wide = Filled(2, 3, false, 1);
   double E[3];
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixEigensystem(&wide, &V, E), 1);
-  EXPECT_EQ(GetCapturedStdout(), "CompactMatrixEigensystem called with non-square matrix\nERORR!!!!!!\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CompactMatrixEigensystem(&wide, &V, E), 1); }),
+            "CompactMatrixEigensystem called with non-square matrix\nERORR!!!!!!\n");
   EXPECT_EQ(V.Data, nullptr);
   FreeCompactMatrix(&empty);
   FreeCompactMatrix(&wide);
@@ -133,13 +129,13 @@ TEST(CompactMatrixEigen, LapackFailuresReachTheCaller) {
     static_cast<double*>(A.Data)[complex ? 10 : 5] = NAN;
     double E[4];
     Complex16 Z[4];
-    CaptureStdout();
+    StdoutCapture capture;
     EXPECT_EQ(CompactMatrixEigensystem(&A, &V, E), 1);
     EXPECT_EQ(NonHermitianCompactMatrixEigensystem(&A, &L, &R, Z), 1);
     EXPECT_EQ(HermitianCompactMatrixExp(&A, &X), 1);
     EXPECT_EQ(NonHermitianCompactMatrixExp(&A, &X), 1);
     EXPECT_EQ(CompactMatrixSqrt(&A, &X), -1);
-    const std::string out = GetCapturedStdout();
+    const std::string out = capture.Text();
     const std::string first = complex ? "zheev" : "dsyv", second = complex ? "zheevd" : "dsyvd";
     EXPECT_NE(out.find(first + " failed in CompactMatrixEigensystem with info value"), std::string::npos)
         << out;
@@ -209,9 +205,7 @@ TEST(CompactMatrixEigen, LeftRightNormalizationDropsVanishingPairs) {
   EXPECT_EQ(Cabs(At(R, 1, 0)), 0);
 
   CompactMatrixType W = Filled(2, 3, true, 1);
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixLeftRightNormalize(&L, &W), 1);
-  EXPECT_EQ(GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CompactMatrixLeftRightNormalize(&L, &W), 1); }),
             "Dimensions of matrices in CompactMatrixLeftRightNormalize not ok to calculate funL^* . funR^T "
             "(2 2)(2 3)\n");
   for (auto* m : {&L, &R, &W}) FreeCompactMatrix(m);
@@ -246,9 +240,8 @@ TEST(CompactMatrixEigen, IntegerPowers) {
   FreeCompactMatrix(&P);
 
   CompactMatrixType Singular = Make(2, 2, false, {1, 2, 2, 4});
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixPow(&Singular, &P, -2), 1);
-  EXPECT_NE(GetCapturedStdout().find("CompactMatrixPow faild at CompactMatrixInverse"), std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(CompactMatrixPow(&Singular, &P, -2), 1); });
+  EXPECT_NE(printed.find("CompactMatrixPow faild at CompactMatrixInverse"), std::string::npos);
   EXPECT_EQ(P.Data, nullptr);
   for (auto* m : {&A, &S, &Singular}) FreeCompactMatrix(m);
 }
@@ -306,19 +299,16 @@ TEST(CompactMatrixEigen, SquareRoots) {
   };
   for (const Case c : {Case{-1e-20, 0}, Case{-1.0, 1}}) {
     CompactMatrixType D = Diagonal({c.negative, 4});
-    CaptureStdout();
-    EXPECT_EQ(CompactMatrixSqrt(&D, &X), c.count);
-    const std::string out = GetCapturedStdout();
+    const std::string out = CapturedStdout([&] { EXPECT_EQ(CompactMatrixSqrt(&D, &X), c.count); });
     EXPECT_EQ(out.find("Negative value in CompactMatrixSqrt") != std::string::npos, c.count == 1) << out;
     EXPECT_EQ(MaxDiff(X, Dense{2, 2, {{0, 0}, {0, 0}, {0, 0}, {2, 0}}}), 0.0);
     FreeCompactMatrix(&D);
     FreeCompactMatrix(&X);
   }
   CompactMatrixType wide = Filled(2, 3, false, 1);
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixSqrt(&wide, &X), -1);  // a failed eigen-solve is no silent success
-  EXPECT_NE(GetCapturedStdout().find("CompactMatrixEigensystem failed in CompactMatrixSqrt"),
-            std::string::npos);
+  // A failed eigen-solve is no silent success.
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(CompactMatrixSqrt(&wide, &X), -1); });
+  EXPECT_NE(printed.find("CompactMatrixEigensystem failed in CompactMatrixSqrt"), std::string::npos);
   EXPECT_EQ(NonHermitianCompactMatrixSqrt(&wide, &X), 1);
   FreeCompactMatrix(&wide);
 }
@@ -337,9 +327,8 @@ TEST(CompactMatrixEigen, PolarFactors) {
   // A rank-one A: two vanishing eigenvalues of A^dagger A are reported and counted, and the
   // factors stay finite.
   CompactMatrixType S = Make(3, 3, false, {1, 2, 3, 2, 4, 6, -1, -2, -3});
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixQRDecompositionEigenHermitian(&S, 1e-10, &Q, &R), 2);
-  const std::string out = GetCapturedStdout();
+  const std::string out =
+      CapturedStdout([&] { EXPECT_EQ(CompactMatrixQRDecompositionEigenHermitian(&S, 1e-10, &Q, &R), 2); });
   EXPECT_NE(out.find("Singular value found (i=0"), std::string::npos);
   EXPECT_NE(out.find("Singular value found (i=1"), std::string::npos);
   for (const CompactMatrixType* m : {&Q, &R})
@@ -350,8 +339,7 @@ TEST(CompactMatrixEigen, PolarFactors) {
 TEST(CompactMatrixEigen, UnprovidedSolversRefuse) {
   CompactMatrixType A = Filled(2, 2, false, 1), L, R;
   Complex16 E[2];
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixGeneralEigensystem(&A, &L, &R, E), 1);
-  EXPECT_EQ(GetCapturedStdout(), "To Do CompactMatrixGeneralEigensystem\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CompactMatrixGeneralEigensystem(&A, &L, &R, E), 1); }),
+            "To Do CompactMatrixGeneralEigensystem\n");
   FreeCompactMatrix(&A);
 }

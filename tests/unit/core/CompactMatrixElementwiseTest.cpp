@@ -3,13 +3,12 @@
 
 #include <string>
 
+#include "TestSupport.h"
 #include "core/CompactFixtures.h"
 #include "core/CompactMatrixElementwise.h"
 #include "core/CompactMatrixProducts.h"
 
 using namespace fixtures;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 TEST(CompactMatrixElementwise, TransposesOfEveryShape) {
   CompactMatrixType row = Make(1, 2, true, {1, 2, 3, 4});
@@ -66,19 +65,17 @@ TEST(CompactMatrixElementwise, InverseFailuresAreReported) {
   CompactMatrixType singular = Make(2, 2, false, {1, 2, 2, 4});
   CompactMatrixType csingular = Make(2, 2, true, {1, 1, 2, 2, 1, 1, 2, 2});
   CompactMatrixType wide = Filled(2, 3, false, 1);
-  CaptureStdout();
+  StdoutCapture failures;
   EXPECT_EQ(CompactMatrixInverse(&singular), 1.0);
   EXPECT_EQ(CompactMatrixInverse(&csingular), 1.0);
   EXPECT_EQ(CompactMatrixInverse(&wide), -1.0);
-  EXPECT_EQ(GetCapturedStdout(),
+  EXPECT_EQ(failures.Text(),
             "dgetrf failed in CompactMatrixInverse with INFO 2\n"
             "zgetrf failed in CompactMatrixInverse with INFO 2\n"
             "In CompactMatrixInverse tried to inverse a rectangular matrix Ni=2, Nj=3\n");
   // The empty matrix is its own inverse and never reaches LAPACK with a zero workspace.
   CompactMatrixType empty = Filled(0, 0, true, 1);
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixInverse(&empty), 0.0);
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CompactMatrixInverse(&empty), 0.0); }), "");
   for (auto* m : {&singular, &csingular, &wide, &empty}) FreeCompactMatrix(m);
 }
 
@@ -109,10 +106,10 @@ TEST(CompactMatrixElementwise, SumsAndDifferences) {
   EXPECT_EQ(MaxDiff(M, Zero(2, 2)), 0.0);
 
   CompactMatrixType W = Filled(2, 3, false, 1);
-  CaptureStdout();
+  StdoutCapture refusals;
   EXPECT_EQ(CompactMatrixAdd(&R, &W), 1);
   EXPECT_EQ(CompactMatrixSub(&R, &W), 1);
-  EXPECT_EQ(GetCapturedStdout(),
+  EXPECT_EQ(refusals.Text(),
             "Error in CompactMatrixAdd can not add matrices with different dimensions\n"
             "Error in CompactMatrixSub can not subtract matrices with different dimensions\n");
   for (auto* m : {&M, &B, &R, &W}) FreeCompactMatrix(m);
@@ -130,11 +127,11 @@ TEST(CompactMatrixElementwise, ShiftedWeightedSum) {
   EXPECT_EQ(Snapshot(M), (std::vector<double>{0, 0, 0, 3, -1, 1, 5, 0}));
 
   const std::vector<double> before = Snapshot(M);
-  CaptureStdout();
+  StdoutCapture refusals;
   EXPECT_EQ(CompactMatrixAddShifted(&M, C, 1, 0, 0, 1), 1);
   EXPECT_EQ(CompactMatrixAddShifted(&M, B, 1, 0, -1, 0), 1);
   EXPECT_EQ(
-      GetCapturedStdout(),
+      refusals.Text(),
       "Matrix B shifted does not fit in matrix M\nM.Ni= 2 M.Nj= 2 B.Ni= 1 B.Nj= 2 ishift= 0 jshift= 1\n"
       "Matrix B shifted does not fit in matrix M\nM.Ni= 2 M.Nj= 2 B.Ni= 1 B.Nj= 1 ishift= -1 jshift= 0\n");
   EXPECT_EQ(Snapshot(M), before);

@@ -7,12 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "TestSupport.h"
 #include "core/CompactFixtures.h"
 #include "core/CompactMatrixProducts.h"
 
 using namespace fixtures;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -114,9 +113,7 @@ TEST(CompactMatrixProducts, ProductAndAddKeepsRealDataReal) {
 
 TEST(CompactMatrixProducts, ShapeAndLetterErrorsChangeNothing) {
   CompactMatrixType A = Filled(2, 3, false, 1), B = Filled(2, 3, false, 2), P;
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixMultiply('N', 'N', &A, &B, &P), 1);
-  std::string out = GetCapturedStdout();
+  std::string out = CapturedStdout([&] { EXPECT_EQ(CompactMatrixMultiply('N', 'N', &A, &B, &P), 1); });
   EXPECT_NE(out.find("Trying to multiply matrix (Matrix)^N with dimension 2 3 with matrix (Matrix)^N with "
                      "dimension 2 3"),
             std::string::npos);
@@ -126,18 +123,16 @@ TEST(CompactMatrixProducts, ShapeAndLetterErrorsChangeNothing) {
 
   CompactMatrixType Q = Filled(2, 2, true, 3);
   const std::vector<double> q0 = Snapshot(Q);
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixAddMultiply('N', 'N', &A, &B, &Q, 1, 0, 0, 0), 1);
-  EXPECT_EQ(CompactMatrixAddMultiply('X', 'T', &A, &B, &Q, 1, 0, 0, 0), 1);
-  out = GetCapturedStdout();
+  out = CapturedStdout([&] {
+    EXPECT_EQ(CompactMatrixAddMultiply('N', 'N', &A, &B, &Q, 1, 0, 0, 0), 1);
+    EXPECT_EQ(CompactMatrixAddMultiply('X', 'T', &A, &B, &Q, 1, 0, 0, 0), 1);
+  });
   EXPECT_NE(out.find("Unknown operation letter"), std::string::npos);
   EXPECT_EQ(Q.IsComplex, 1);
   EXPECT_EQ(Snapshot(Q), q0);
 
   CompactMatrixType T = Filled(2, 3, false, 4), S = Filled(2, 2, false, 5);
-  CaptureStdout();
-  EXPECT_EQ(TransformCompactMatrixInlineNC(&S, &T), 1);
-  out = GetCapturedStdout();
+  out = CapturedStdout([&] { EXPECT_EQ(TransformCompactMatrixInlineNC(&S, &T), 1); });
   EXPECT_NE(out.find("Error in dimensions"), std::string::npos);
   EXPECT_NE(out.find("Error in TransformCompactMatrixInlineNNC\n"), std::string::npos);
   for (auto* m : {&A, &B, &Q, &T, &S}) FreeCompactMatrix(m);
@@ -234,9 +229,8 @@ TEST(CompactMatrixProducts, MatrixVectorProduct) {
 
   double three[] = {1, 1, 1};
   CompactVectorType bad{3, 0, three}, z;
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixVector(&M, &bad, &z), 1);
-  EXPECT_EQ(GetCapturedStdout(), "CompactMatrixVector incompatible matrix (2 by 2) vector (3) dimensions");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CompactMatrixVector(&M, &bad, &z), 1); }),
+            "CompactMatrixVector incompatible matrix (2 by 2) vector (3) dimensions");
 
   CompactMatrixType Empty = Filled(2, 0, true, 1);
   CompactVectorType none{0, 0, nullptr};
@@ -317,10 +311,10 @@ TEST(CompactMatrixProducts, DiagonalTransformsAgainstProducts) {
   FreeCompactMatrix(&R);
 
   CompactMatrixType W = Filled(2, 3, true, 4);
-  CaptureStdout();
-  EXPECT_EQ(TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(z, &T, &W, &R), 1);
-  EXPECT_EQ(TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(z, &T, &W, &R), 1);
-  const std::string out = GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(z, &T, &W, &R), 1);
+    EXPECT_EQ(TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(z, &T, &W, &R), 1);
+  });
   EXPECT_NE(out.find("TLconATRtran, dimension of left and right matrix not compatible"), std::string::npos);
   EXPECT_NE(out.find("TRtranATLcon, dimension of left and right matrix not compatible"), std::string::npos);
   FreeCompactMatrix(&T);

@@ -6,10 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "TestSupport.h"
 #include "core/CompactMatrix.h"
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -60,9 +58,8 @@ TEST(CompactMatrix, InitDefaultsAndZeroedStorage) {
   // 2^32 elements would wrap a 32-bit count into a tiny block: refused instead.
   CompactMatrixType big;
   big.Ni = big.Nj = 65536;
-  CaptureStdout();
-  EXPECT_EQ(InitCompactMatrix(&big), 1);
-  EXPECT_EQ(GetCapturedStdout(), "Malloc failed in InitCompactMatrix for real allocation");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(InitCompactMatrix(&big), 1); }),
+            "Malloc failed in InitCompactMatrix for real allocation");
   FreeCompactMatrix(&big);
   CompactMatrixType bigByValue = CompactzeroMatrix(65536, 65536);
   EXPECT_TRUE(isNullMatrix(bigByValue));
@@ -187,10 +184,8 @@ TEST(CompactMatrix, RemoveRowAndResize) {
   ASSERT_EQ(CompactMatrixRemoveRow(&m, 0), 0);
   EXPECT_EQ(m.Ni, 2u);
   for (int k = 0; k < 8; ++k) EXPECT_EQ(Values(m)[k], k + 4);
-  CaptureStdout();
-  EXPECT_EQ(CompactMatrixRemoveRow(&m, 2), 1);
   EXPECT_EQ(
-      GetCapturedStdout(),
+      CapturedStdout([&] { EXPECT_EQ(CompactMatrixRemoveRow(&m, 2), 1); }),
       "Error in CompactMatrixRemoveRow, tried to remove row 2, but there are only 2 rows (counting starts "
       "at zero)\n");
   ASSERT_EQ(CompactMatrixRemoveRow(&m, 1), 0);
@@ -202,9 +197,8 @@ TEST(CompactMatrix, RemoveRowAndResize) {
   Values(m)[7] = 3;
   ASSERT_EQ(ResizeCompactMatrix(&m, 3, 3), 0);
   EXPECT_EQ(Values(m)[7], 3.0);  // contents kept, not rearranged
-  CaptureStdout();
-  EXPECT_EQ(ResizeCompactMatrix(&m, 65536, 65536), 1);
-  EXPECT_EQ(GetCapturedStdout(), "Realloc failed in ResizeCompactMatrix for complex allocation");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(ResizeCompactMatrix(&m, 65536, 65536), 1); }),
+            "Realloc failed in ResizeCompactMatrix for complex allocation");
   EXPECT_EQ(m.Ni, 3u);
   EXPECT_EQ(Values(m)[7], 3.0);
   FreeCompactMatrix(&m);

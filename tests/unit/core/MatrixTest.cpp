@@ -5,10 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "TestSupport.h"
 #include "core/Matrix.h"
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 TEST(Matrix, EmptyAndIdentityShapes) {
   MatrixType m;
@@ -42,14 +40,14 @@ TEST(Matrix, RowsPointIntoOneBlockAndOversizeIsRefused) {
   EXPECT_EQ(MatrixCalloc(0, 4), nullptr);
 
   // 2^31 elements do not fit the signed element count: a clean failure, never a wrapped size.
-  CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(MatrixCalloc(65536, 32768), nullptr);
   EXPECT_EQ(MatrixMalloc(-2, 3), nullptr);
   MatrixType big;
   big.Ni = 65536;
   big.Nj = 32768;
   EXPECT_EQ(InitMatrix(&big), 1);
-  const std::string out = GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("MatrixCalloc Failed for pointers of matrix of size 65536 by 32768"), std::string::npos);
   EXPECT_NE(out.find("MatrixMalloc Failed for pointers of matrix of size -2 by 3"), std::string::npos);
   EXPECT_NE(out.find("MatrixCalloc failed in InitMatrix"), std::string::npos);

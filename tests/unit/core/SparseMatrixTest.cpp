@@ -7,16 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 
+#include "TestSupport.h"
 #include "core/SparseMatrix.h"
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -34,17 +30,6 @@ std::pair<double, double> At(const SparseMatrixType& S, unsigned i, unsigned j) 
   double re = -1, im = -1;
   SparseMatrixExtractElement(S, i, j, &re, &im);
   return {re, im};
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string TempPath(const char* name) {
-  return testing::TempDir() + name + std::to_string(getpid());
 }
 
 }  // namespace
@@ -88,9 +73,9 @@ TEST(SparseMatrix, GrowsByRowsPlusColumns) {
   EXPECT_EQ(At(S, 0, 1).first, 1.0);
   FreeSparseMatrix(&S);
   FreeSparseMatrix(&S);  // twice: harmless
-  CaptureStdout();
-  EXPECT_EQ(RealSparseMatrixAddElement(&S, 0, 0, 1), 1);  // freed: a clear failure, no crash
-  EXPECT_NE(GetCapturedStdout().find("without a hash table"), std::string::npos);
+  // Freed: a clear failure, no crash.
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(RealSparseMatrixAddElement(&S, 0, 0, 1), 1); });
+  EXPECT_NE(printed.find("without a hash table"), std::string::npos);
 
   // A 0 x 0 matrix (indices are not bounded by the add) still grows, one entry at a time.
   SparseMatrixType E = NewSparse(0, 0, 0, 2);
@@ -116,9 +101,9 @@ TEST(SparseMatrix, GrowsByRowsPlusColumns) {
   limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (160u << 20);
   if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
   std::fflush(stdout);
-  CaptureStdout();
+  StdoutCapture capture;
   const int failed = RealSparseMatrixAddElement(&S, 3, 4, 7.0);
-  const std::string message = GetCapturedStdout();
+  const std::string message = capture.Text();
   if (failed != 1 || S.NAloc != 1 || S.N != 1) _exit(12);
   if (message != "alloc failed OperatorAdd 02\n" && message != "alloc failed OperatorAdd 12\n") _exit(13);
   double re, im;
@@ -243,9 +228,9 @@ TEST(SparseMatrix, CompactConversions) {
 
   // An entry outside the shape cannot be placed: it is reported and left out.
   SparseMatrixAddElement(&SZ, 5, 0, 1, 1);
-  CaptureStdout();
+  StdoutCapture capture;
   CompactMatrixType clipped = SparseMatrixToCompactMatrix(SZ);
-  EXPECT_NE(GetCapturedStdout().find("entry (5, 0) lies outside the 2 by 2 matrix"), std::string::npos);
+  EXPECT_NE(capture.Text().find("entry (5, 0) lies outside the 2 by 2 matrix"), std::string::npos);
   EXPECT_EQ(std::memcmp(clipped.Data, Z.Data, 8 * sizeof(double)), 0);
   for (CompactMatrixType* m : {&Z, &Zback, &clipped}) FreeCompactMatrix(m);
   FreeSparseMatrix(&SZ);
@@ -276,38 +261,34 @@ TEST(SparseMatrix, Printouts) {
   SparseMatrixType Z = NewSparse(2, 2, 1, 2);
   std::snprintf(Z.Name, sizeof Z.Name, "Sigma");
   ComplexSparseMatrixAddElement(&Z, 0, 1, 1, -2);
-  const std::string plain = TempPath("sparse_plain");
-  ASSERT_EQ(FilePrintSparseMatrix(Z, plain.c_str(), "w"), 0);
+  const TempFile plain("sparse_plain");
+  ASSERT_EQ(FilePrintSparseMatrix(Z, plain.CPath(), "w"), 0);
   const std::string once =
       "Sigma =\n"
       "   [i]    [j]          Re(M[i][j])          Im(M[i][j])\n"
       "     0      1  1.000000000000000E+00 -2.000000000000000E+00\n"
       "\n";
-  EXPECT_EQ(ReadFile(plain), once);
-  ASSERT_EQ(FilePrintSparseMatrix(Z, plain.c_str(), "a"), 0);
-  EXPECT_EQ(ReadFile(plain), once + once);
-  std::remove(plain.c_str());
+  EXPECT_EQ(plain.Text(), once);
+  ASSERT_EQ(FilePrintSparseMatrix(Z, plain.CPath(), "a"), 0);
+  EXPECT_EQ(plain.Text(), once + once);
   FreeSparseMatrix(&Z);
 
   SparseMatrixType R = NewSparse(2, 3, 0, 2);
   RealSparseMatrixAddElement(&R, 1, 2, 7);
-  const std::string math = TempPath("sparse_math");
-  ASSERT_EQ(FilePrintSparseMatrixMathematica(R, math.c_str(), "w"), 0);
-  EXPECT_EQ(ReadFile(math), "SparseArray[{{2, 3} ->        7.000000000000000,{_,_}->0},{2,3}]\n");
-  std::remove(math.c_str());
+  const TempFile math("sparse_math");
+  ASSERT_EQ(FilePrintSparseMatrixMathematica(R, math.CPath(), "w"), 0);
+  EXPECT_EQ(math.Text(), "SparseArray[{{2, 3} ->        7.000000000000000,{_,_}->0},{2,3}]\n");
 
   for (const char* mode : {"r", "wb"}) {
-    const std::string never = TempPath("sparse_never");
-    CaptureStdout();
-    EXPECT_EQ(FilePrintSparseMatrix(R, never.c_str(), mode), 1);
-    EXPECT_EQ(GetCapturedStdout(),
+    const TempFile never("sparse_never");
+    EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintSparseMatrix(R, never.CPath(), mode), 1); }),
               std::string("ERROR in FilePrintSparseMatrix.\nmode must be either \"w\" for "
                           "overwrite or \"a\" for append\n ") +
                   mode + " as input is not excepted\n");
-    EXPECT_NE(access(never.c_str(), F_OK), 0);  // nothing written
+    EXPECT_NE(access(never.CPath(), F_OK), 0);  // nothing written
   }
-  CaptureStdout();
-  EXPECT_EQ(FilePrintSparseMatrixMathematica(R, "/nonexistent-dir/x", "w"), 1);
-  EXPECT_EQ(GetCapturedStdout(), "ERROR\nCan't open /nonexistent-dir/x for writing with mode w.\n");
+  EXPECT_EQ(
+      CapturedStdout([&] { EXPECT_EQ(FilePrintSparseMatrixMathematica(R, "/nonexistent-dir/x", "w"), 1); }),
+      "ERROR\nCan't open /nonexistent-dir/x for writing with mode w.\n");
   FreeSparseMatrix(&R);
 }

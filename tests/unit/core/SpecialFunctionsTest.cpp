@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 
+#include "TestSupport.h"
 #include "core/SpecialFunctions.h"
 
 namespace {
@@ -175,9 +176,7 @@ TEST(Polynomials, LaguerreHalfIntegerOrders) {
       const double want = reference((p[0] - p[1]) / 2, p[1] + 0.5, x);
       EXPECT_NEAR(LaguerreHo(p[0], p[1], x), want, 1e-6 + 1e-10 * std::fabs(want)) << p[0] << p[1] << x;
     }
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(LaguerreHo(19, 2, 1.0), 0.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(LaguerreHo(19, 2, 1.0), 0.0); }),
             "Warning: LaguerreHO[n,l,x]=Laguerre[(n-l)/2,l+1/2,x] for n=19 and l=2 not implemented "
             "numerically stable");
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TestSupport.h"
 #include "core/TextHelpers.h"
 
 TEST(TextHelpers, SprintfAddGrowsForAnyPieceLength) {
@@ -85,9 +86,9 @@ TEST(TextHelpers, OrbitalSortersOrderByTheirKeys) {
 TEST(TextHelpers, ListOperations) {
   const std::vector<std::string> xyz = {"X", "Y", "Z"};
   EXPECT_EQ(permutationVector(xyz, std::vector<std::string>{"Z", "X", "Y"}), (std::vector<int>{2, 0, 1}));
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(permutationVector(std::vector<std::string>{"a", "b"}, xyz).empty());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([&] {
+              EXPECT_TRUE(permutationVector(std::vector<std::string>{"a", "b"}, xyz).empty());
+            }),
             "Error: PermutationVector called with two vectors of different size.\n");
 
   EXPECT_TRUE(isElementOf(std::string("Y"), xyz));
@@ -99,18 +100,18 @@ TEST(TextHelpers, ListOperations) {
   VectorAdd(std::vector<double>{3, 4}, y, 2.0);
   EXPECT_EQ(y, (std::vector<double>{7, 10}));
   y = {1, 2, 3};
-  testing::internal::CaptureStdout();
-  VectorAdd(std::vector<double>{1, 1}, y, 1.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([&] {
+              VectorAdd(std::vector<double>{1, 1}, y, 1.0);
+            }),
             "Error: VectorAdd of vectors of unequal lengths 2 and 3\n");
   EXPECT_EQ(y, (std::vector<double>{1, 2, 3}));
   VectorMul(y, -1.0);
   EXPECT_EQ(y, (std::vector<double>{-1, -2, -3}));
 
   const std::map<std::string, std::vector<unsigned short>> dict = {{"a", {1, 2}}, {"b", {3}}};
-  testing::internal::CaptureStdout();
+  StdoutCapture warning;
   const auto lists = dictToList(dict, {"b", "c", "a"});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: No entry \"c\" was found in dictionary!\n");
+  EXPECT_EQ(warning.Text(), "Warning: No entry \"c\" was found in dictionary!\n");
   EXPECT_EQ(lists, (std::vector<std::vector<unsigned short>>{{3}, {1, 2}}));
 }
 

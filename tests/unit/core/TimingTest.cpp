@@ -4,16 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "TestSupport.h"
 #include "core/Timing.h"
 #include "core/Verbosity.h"
-
-namespace {
-std::string TableOf(const TimeType& t) {
-  testing::internal::CaptureStdout();
-  PrintTiming(t);
-  return testing::internal::GetCapturedStdout();
-}
-}  // namespace
 
 TEST(Timing, TableFormat) {
   TimeType t;
@@ -24,7 +17,7 @@ TEST(Timing, TableFormat) {
   t.Total_time[0] = 90061;  // 1 day, 1 hour, 1 minute, 1 second
   t.NumberOfRuns[0] = 3;
   t.Total_time[1] = 59;
-  EXPECT_EQ(TableOf(t),
+  EXPECT_EQ(CapturedStdout([&] { PrintTiming(t); }),
             "Timing results\n"
             "   Total_time | NumberOfRuns | Running | Name\n"
             "   1  1:01:01 |            3 |       0 | long\n"
@@ -37,22 +30,21 @@ TEST(Timing, TableFormat) {
 TEST(Timing, RefusedCallsLeaveTheRecordAlone) {
   TimeType t;
   ASSERT_EQ(InitializeTiming(&t), 0);
-  testing::internal::CaptureStdout();
+  StdoutCapture refusals;
   EXPECT_EQ(EndTiming("never", &t), 1);
   EXPECT_EQ(BeginTiming("a", &t), 0);
   EXPECT_EQ(BeginTiming("a", &t), 1);
   EXPECT_EQ(EndTiming("a", &t), 0);
   EXPECT_EQ(EndTiming("a", &t), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
+  EXPECT_EQ(refusals.Text(),
             "Trying to end a timing for never\nBut timing never started\nEndTiming ignored\n"
             "Trying to start a timing for a\nBut timing still runs\nBeginTiming ignored\n"
             "Trying to end a timing for a\nBut timing already ended\nEndTiming ignored\n");
   EXPECT_EQ(t.N, 1u);
   EXPECT_EQ(t.NumberOfRuns[0], 1);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(FilePrintTiming(t, "/tmp/never-written", "r"), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("\"w\" for overwrite"), std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(FilePrintTiming(t, "/tmp/never-written", "r"), 1); });
+  EXPECT_NE(printed.find("\"w\" for overwrite"), std::string::npos);
   FreeTiming(&t);
 }
 
@@ -77,7 +69,7 @@ TEST(Timing, SeventeenthNameEnlargesTheRecord) {
 TEST(Verbosity, MaskFiltersMessages) {
   const uint32_t saved = GlobalVerbosity;
   GlobalVerbosity = 15;
-  testing::internal::CaptureStdout();
+  StdoutCapture printed;
   VerbosityPrintf(0x100, "hidden %d\n", 1);
   VerbosityPrintf(0x2, "shown %d\n", 2);
   VerbosityPrintf(0xffff, "block warning\n");
@@ -85,7 +77,7 @@ TEST(Verbosity, MaskFiltersMessages) {
   VerbosityPrintf(0x100, "now shown\n");
   GlobalVerbosity = 0;
   VerbosityPrintf(0x1, "silenced\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown 2\nblock warning\nnow shown\n");
+  EXPECT_EQ(printed.Text(), "shown 2\nblock warning\nnow shown\n");
   GlobalVerbosity = saved;
 }
 

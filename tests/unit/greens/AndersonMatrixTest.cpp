@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/AndersonMatrix.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensTestHelpers.h"
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -30,9 +28,8 @@ std::vector<double> Dense(const AndersonMatrixType& S) {
 TEST(AndersonMatrix, EmptyStarsAreRefusedAndCopiesReset) {
   AndersonMatrixType S;
   for (auto init : {InitAndersonMatrix, InitIdentityAndersonMatrix}) {
-    CaptureStdout();
-    EXPECT_EQ(init(&S), 2);
-    EXPECT_NE(GetCapturedStdout().find("can't initialize an AndersonMatrix of size 0"), std::string::npos);
+    const std::string printed = CapturedStdout([&] { EXPECT_EQ(init(&S), 2); });
+    EXPECT_NE(printed.find("can't initialize an AndersonMatrix of size 0"), std::string::npos);
     EXPECT_EQ(S.a, nullptr);
   }
   FreeAndersonMatrix(&S);  // N = 0: nothing to release
@@ -47,10 +44,10 @@ TEST(AndersonMatrix, EmptyStarsAreRefusedAndCopiesReset) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(C.b[i], A.b[i]);
   FreeAndersonMatrix(&C);
 
-  CaptureStdout();
+  StdoutCapture capture;
   AndersonMatrixType Short = MakeStar({0, 1, 2}, {1, 1});
   EXPECT_EQ(AndersonMatrixAdd(&A, Short, 1.0), 1);  // B shorter than A
-  EXPECT_NE(GetCapturedStdout().find("AndersonMatrixAdd"), std::string::npos);
+  EXPECT_NE(capture.Text().find("AndersonMatrixAdd"), std::string::npos);
   EXPECT_EQ(A.a[3], 0.4);
   FreeAndersonMatrix(&Short);
   FreeAndersonMatrix(&A);

@@ -5,14 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/DoubleChain.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensTestHelpers.h"
 
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 void Fill(TriDiagonalMatrixType* T, const std::vector<double>& a, const std::vector<double>& b) {
   for (size_t i = 0; i < a.size(); ++i) T->a[i] = a[i];
@@ -24,9 +22,8 @@ void Fill(TriDiagonalMatrixType* T, const std::vector<double>& a, const std::vec
 TEST(DoubleChain, LifeCycle) {
   DoubleTriDiagonalMatrixType D;
   D.val.N = 2;
-  CaptureStdout();
-  EXPECT_EQ(InitDoubleTriDiagonalMatrix(&D), 2);
-  EXPECT_EQ(GetCapturedStdout(), "Error in InitDoubleTriDiagonalMatrix M->val.N=2 M->con.N=0\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(InitDoubleTriDiagonalMatrix(&D), 2); }),
+            "Error in InitDoubleTriDiagonalMatrix M->val.N=2 M->con.N=0\n");
   EXPECT_EQ(D.val.a, nullptr);
 
   std::vector<double> dense;
@@ -49,11 +46,11 @@ TEST(DoubleChain, LifeCycle) {
   ASSERT_EQ(DoubleTriDiagonalMatrixPart(&P, A, 1, 2), 0);
   EXPECT_EQ(P.val.N, 1u);
   EXPECT_EQ(P.con.a[2], 1.5);
-  CaptureStdout();
   DoubleTriDiagonalMatrixType Q;
-  EXPECT_EQ(DoubleTriDiagonalMatrixPart(&Q, A, 3, 1), 1);
-  EXPECT_EQ(DoubleTriDiagonalMatrixPart(&Q, A, 0, 1), 1);
-  GetCapturedStdout();
+  Quietly([&] {
+    EXPECT_EQ(DoubleTriDiagonalMatrixPart(&Q, A, 3, 1), 1);
+    EXPECT_EQ(DoubleTriDiagonalMatrixPart(&Q, A, 0, 1), 1);
+  });
   FreeDoubleTriDiagonalMatrix(&P);
   FreeDoubleTriDiagonalMatrix(&B);
   EXPECT_STREQ(B.name, "free");
@@ -145,9 +142,7 @@ TEST(DoubleChain, BondingAntibondingRotation) {
   Z.val.N = Z.con.N = 1;
   ASSERT_EQ(InitBADoubleTriDiagonalMatrix(&Z), 0);
   Z.val.b[0] = Z.con.b[0] = 0;
-  CaptureStdout();
-  EXPECT_EQ(SetBADoubleTriDiagonalMatrixConVal(&Z), 1);
-  GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(SetBADoubleTriDiagonalMatrixConVal(&Z), 1); });
   FreeBADoubleTriDiagonalMatrix(&Z);
 }
 

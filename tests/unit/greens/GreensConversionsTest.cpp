@@ -8,15 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/GreensConversions.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensLanczos.h"
 #include "greens/GreensTestHelpers.h"
 
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 // Random complex energies on both sides of the real axis's spectrum, small and large widths.
 std::vector<std::pair<double, double>> Energies() {
@@ -113,15 +111,11 @@ TEST(GreensConversions, PolesToChainEdgeLengths) {
               [&](double o, double g) { return EvaluateListOfPoles(&P, o, g); });
   FreeTriDiagonalMatrix(&T);
 
-  CaptureStdout();
-  ASSERT_EQ(ListOfPolesToTridiagonalMatrix(P, &T, 0), 0);
-  GetCapturedStdout();
+  ASSERT_EQ(Quietly([&] { return ListOfPolesToTridiagonalMatrix(P, &T, 0); }), 0);
   EXPECT_EQ(T.N, 0u);
   EXPECT_NEAR(T.a[0], 0.2, 1e-15);
   EXPECT_EQ(T.b[0], 1);
-  CaptureStdout();
-  FreeTriDiagonalMatrix(&T);
-  GetCapturedStdout();
+  Quietly([&] { FreeTriDiagonalMatrix(&T); });
 
   // Negative weights enter through their absolute values.
   P.b[0] = -0.5;
@@ -269,9 +263,7 @@ TEST(GreensConversions, OccupationsAndChemicalPotential) {
   EXPECT_NEAR(mu, -1, 1e-14);
   ASSERT_EQ(AndersonMatrixCalculateChemicalPotential(H, 0.7, &mu), 0);
   EXPECT_NEAR(mu, 1, 1e-14);
-  CaptureStdout();
-  EXPECT_EQ(AndersonMatrixCalculateChemicalPotential(H, 5, &mu), 1);
-  GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(AndersonMatrixCalculateChemicalPotential(H, 5, &mu), 1); });
   FreeAndersonMatrix(&H);
 }
 
@@ -282,7 +274,7 @@ TEST(GreensConversions, FailuresAreReportedAsFailures) {
   ListOfPoles P;
   AndersonMatrixType A;
   MatrixType M;
-  CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(CalculateImpurityOccupationAndersonMatrix(empty, &n), 1);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(AndersonMatrixToListOfPoles(empty, &P), 1);
@@ -292,7 +284,7 @@ TEST(GreensConversions, FailuresAreReportedAsFailures) {
   EXPECT_EQ(TriDiagonalMatrixToAndersonMatrix(none, &A), 1);
   AndersonMatrixType single = MakeStar({0, 1}, {1});
   EXPECT_EQ(AndersonMatrixInverseToListOfPoles(single, &P), 1);  // no bath
-  const std::string out = GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("AndersonMatrixToListOfPoles failed in CalculateImpurityOccupationAndersonMatrix"),
             std::string::npos);
   FreeAndersonMatrix(&single);

@@ -5,14 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/GreensConversions.h"
 #include "greens/GreensEigen.h"
 #include "greens/GreensTestHelpers.h"
 
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 // Rows of V (n x d, row-major via get) are orthonormal eigenvectors of the d x d H with e.
 template <class Get>
@@ -69,11 +67,11 @@ TEST(GreensEigen, ChainEigensystemInBothStorages) {
   FreeTriDiagonalMatrix(&T);
 
   TriDiagonalMatrixType none = MakeChain({0.5}, {1});
-  CaptureStdout();
-  EXPECT_EQ(TriDiagonalMatrixToEigenvalues(none, e.data()), 1);
-  EXPECT_EQ(TriDiagonalMatrixToEigensystem(none, &Z, e.data()), 1);
-  FreeTriDiagonalMatrix(&none);
-  GetCapturedStdout();
+  Quietly([&] {
+    EXPECT_EQ(TriDiagonalMatrixToEigenvalues(none, e.data()), 1);
+    EXPECT_EQ(TriDiagonalMatrixToEigensystem(none, &Z, e.data()), 1);
+    FreeTriDiagonalMatrix(&none);
+  });
 }
 
 TEST(GreensEigen, StarEigensystemAndOnsiteShift) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensTestHelpers.h"
 
@@ -65,9 +66,7 @@ TEST(GreensEvaluation, TwoLevelFormsEqualPolesAtPlusMinusOne) {
 TEST(GreensEvaluation, EmptyFormsGiveTheirConstantPart) {
   TriDiagonalMatrixType T = MakeChain({0.25}, {1});
   ExpectNear(ToStd(EvaluateTriDiagonalMatrix(&T, 0.25, 0)), cplx(0.25, 0), 0);
-  testing::internal::CaptureStdout();
-  FreeTriDiagonalMatrix(&T);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] { FreeTriDiagonalMatrix(&T); });
 
   ListOfPoles P;  // no poles, nothing allocated
   P.a0 = -1.5;

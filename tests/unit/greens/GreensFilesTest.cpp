@@ -1,57 +1,28 @@
 // Green's-function text files: the written text, round trips of the three forms, tags and
 // modes, and a table of broken files that every reader must refuse.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensFiles.h"
 #include "greens/GreensTestHelpers.h"
-#include "spectra/CapturedStdout.h"
 
 namespace {
 
-std::string TempPath(const char* name) {
-  return testing::TempDir() + "greens_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// What a writer puts on a stream, as text.
-template <class Write>
-std::string Written(Write write) {
-  FILE* f = std::tmpfile();
-  EXPECT_EQ(write(f), 0);
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::getc(f)) != EOF;) text += char(c);
-  std::fclose(f);
-  return text;
-}
-
-// Runs read on a stream holding text; returns its result and what it printed.
+// Runs read on a stream holding text, standard error dropped; returns its result and what it
+// printed on standard output.
 template <class Read>
 int ReadFromText(const std::string& text, Read read, std::string* printed = nullptr) {
-  FILE* f = std::tmpfile();
-  std::fputs(text.c_str(), f);
-  std::rewind(f);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int result = read(f);
-  const std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  if (printed) *printed = out;
-  std::fclose(f);
+  TextStream stream(text);
+  StderrCapture quietErrors;
+  StdoutCapture out;
+  const int result = read(stream.get());
+  if (printed) *printed = out.Text();
   return result;
 }
 
@@ -65,12 +36,12 @@ std::string Body(const std::string& tagged) {
 TEST(GreensFiles, WrittenTextOfShortRecords) {
   TriDiagonalMatrixType one = MakeChain({0.5, 2.0}, {1.25});
   one.mu = -1;
-  EXPECT_EQ(Written([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(one, f); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(one, f); }),
             "tri -1.000000000000000E+00\n"
             " 5.000000000000000E-01  1.250000000000000E+00 1\n"
             " 2.000000000000000E+00\n");
   TriDiagonalMatrixType none = MakeChain({0.5}, {1.25});
-  EXPECT_EQ(Written([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(none, f); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(none, f); }),
             "tri  0.000000000000000E+00\n"
             " 5.000000000000000E-01  1.250000000000000E+00 0\n"
             " 5.000000000000000E-01\n");
@@ -78,7 +49,7 @@ TEST(GreensFiles, WrittenTextOfShortRecords) {
   TriDiagonalMatrixType back;
   std::string printed;
   EXPECT_EQ(ReadFromText(
-                Body(Written([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(none, f); })),
+                Body(WrittenBytes([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(none, f); })),
                 [&](FILE* f) { return StreamReadPlainTriDiagonalMatrixType(&back, f); }, &printed),
             0);
   EXPECT_NE(printed.find("size zero"), std::string::npos);
@@ -87,11 +58,11 @@ TEST(GreensFiles, WrittenTextOfShortRecords) {
   EXPECT_EQ(back.b[0], 1.25);
   ListOfPoles empty{};
   empty.a0 = 3;
-  EXPECT_EQ(Written([&](FILE* f) { return StreamPrintPlainListOfPoles(empty, f); }),
+  EXPECT_EQ(WrittenBytes([&](FILE* f) { return StreamPrintPlainListOfPoles(empty, f); }),
             "lp  0.000000000000000E+00\n"
             " 3.000000000000000E+00 0\n");
   FreeTriDiagonalMatrix(&one);
-  CapturedStdout([&] {  // chains without levels are released with a warning
+  Quietly([&] {  // chains without levels are released with a warning
     FreeTriDiagonalMatrix(&none);
     FreeTriDiagonalMatrix(&back);
   });
@@ -108,13 +79,13 @@ TEST(GreensFiles, RoundTripsOfTheThreeForms) {
   P.mu = 1.5;
   const auto near = [](double x, double y) { EXPECT_NEAR(x, y, 1e-15 * std::fabs(y)) << y; };
 
-  const std::string chainPath = TempPath("chain"), starPath = TempPath("star"), polesPath = TempPath("poles");
-  ASSERT_EQ(FilePrintPlainTriDiagonalMatrix(T, chainPath.c_str(), "w"), 0);
-  ASSERT_EQ(FilePrintPlainAndersonMatrix(S, starPath.c_str(), "w"), 0);
-  ASSERT_EQ(FilePrintPlainListOfPoles(P, polesPath.c_str(), "w"), 0);
+  const TempFile chainFile("chain"), starFile("star"), polesFile("poles");
+  ASSERT_EQ(FilePrintPlainTriDiagonalMatrix(T, chainFile.CPath(), "w"), 0);
+  ASSERT_EQ(FilePrintPlainAndersonMatrix(S, starFile.CPath(), "w"), 0);
+  ASSERT_EQ(FilePrintPlainListOfPoles(P, polesFile.CPath(), "w"), 0);
 
   TriDiagonalMatrixType T2;
-  ASSERT_EQ(ReadFromText(Body(ReadText(chainPath)),
+  ASSERT_EQ(ReadFromText(Body(chainFile.Text()),
                          [&](FILE* f) { return StreamReadPlainTriDiagonalMatrixType(&T2, f); }),
             0);
   ASSERT_EQ(T2.N, T.N);
@@ -124,18 +95,18 @@ TEST(GreensFiles, RoundTripsOfTheThreeForms) {
 
   AndersonMatrixType S2;
   double mu = 0;
-  ASSERT_EQ(FileReadAndersonMatrixTypeUndeterminedPlusMu(&S2, starPath.c_str(), &mu), 0);
+  ASSERT_EQ(FileReadAndersonMatrixTypeUndeterminedPlusMu(&S2, starFile.CPath(), &mu), 0);
   ASSERT_EQ(S2.N, S.N);
   for (uint32_t i = 0; i <= S.N; i++) near(S2.a[i], S.a[i]);
   for (uint32_t i = 0; i < S.N; i++) near(S2.b[i], S.b[i]);
   EXPECT_EQ(mu, -2.5);
   EXPECT_EQ(S2.mu, -2.5);
   AndersonMatrixType S3;
-  ASSERT_EQ(FileReadAndersonMatrixTypeUndetermined(&S3, starPath.c_str()), 0);
+  ASSERT_EQ(FileReadAndersonMatrixTypeUndetermined(&S3, starFile.CPath()), 0);
   EXPECT_EQ(S3.mu, 0);
 
   ListOfPoles P2;
-  ASSERT_EQ(FileReadListOfPolesUndetermined(&P2, polesPath.c_str()), 0);
+  ASSERT_EQ(FileReadListOfPolesUndetermined(&P2, polesFile.CPath()), 0);
   ASSERT_EQ(P2.N, P.N);
   near(P2.a0, P.a0);
   EXPECT_EQ(P2.mu, 1.5);
@@ -151,45 +122,38 @@ TEST(GreensFiles, RoundTripsOfTheThreeForms) {
   FreeAndersonMatrix(&S3);
   FreeListOfPoles(&P);
   FreeListOfPoles(&P2);
-  for (const std::string& p : {chainPath, starPath, polesPath}) std::remove(p.c_str());
 }
 
 TEST(GreensFiles, ModesAndAppendedBlocks) {
   ListOfPoles P = MakePoles({1.0}, {2.0});
   ListOfPoles Q = MakePoles({7.0, 8.0}, {1.0, 1.0});
-  const std::string path = TempPath("modes");
-  std::remove(path.c_str());
-  std::string printed;
+  const TempFile file("modes");
   for (const char* mode : {"wb", "w+", "r", ""}) {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(FilePrintPlainListOfPoles(P, path.c_str(), mode), 1);
-    printed = testing::internal::GetCapturedStdout();
+    const std::string printed =
+        CapturedStdout([&] { EXPECT_EQ(FilePrintPlainListOfPoles(P, file.CPath(), mode), 1); });
     EXPECT_NE(printed.find("ERROR in FilePrintPlainListOfPoles.\nmode must be either"), std::string::npos);
-    EXPECT_FALSE(std::ifstream(path).good()) << mode;
+    EXPECT_FALSE(std::ifstream(file.Path()).good()) << mode;
   }
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(FilePrintPlainTriDiagonalMatrix(TriDiagonalMatrixType{}, "/nonexistent-dir/x", "w"), 1);
-  EXPECT_EQ(FilePrintPlainAndersonMatrix(AndersonMatrixType{}, "/nonexistent-dir/x", "a"), 1);
-  EXPECT_NE(
-      testing::internal::GetCapturedStdout().find("Can't open /nonexistent-dir/x for writing with mode a."),
-      std::string::npos);
+  const std::string printed = CapturedStdout([] {
+    EXPECT_EQ(FilePrintPlainTriDiagonalMatrix(TriDiagonalMatrixType{}, "/nonexistent-dir/x", "w"), 1);
+    EXPECT_EQ(FilePrintPlainAndersonMatrix(AndersonMatrixType{}, "/nonexistent-dir/x", "a"), 1);
+  });
+  EXPECT_NE(printed.find("Can't open /nonexistent-dir/x for writing with mode a."), std::string::npos);
 
-  ASSERT_EQ(FilePrintPlainListOfPoles(P, path.c_str(), "w"), 0);
-  ASSERT_EQ(FilePrintPlainListOfPoles(Q, path.c_str(), "a"), 0);
-  EXPECT_EQ(ReadText(path).find("lp"), 0u);
-  EXPECT_NE(ReadText(path).rfind("lp"), 0u);
+  ASSERT_EQ(FilePrintPlainListOfPoles(P, file.CPath(), "w"), 0);
+  ASSERT_EQ(FilePrintPlainListOfPoles(Q, file.CPath(), "a"), 0);
+  EXPECT_EQ(file.Text().find("lp"), 0u);
+  EXPECT_NE(file.Text().rfind("lp"), 0u);
   ListOfPoles R;
-  ASSERT_EQ(FileReadListOfPolesUndetermined(&R, path.c_str()), 0);
+  ASSERT_EQ(FileReadListOfPolesUndetermined(&R, file.CPath()), 0);
   ASSERT_EQ(R.N, 1u);  // the first block only
   EXPECT_EQ(R.a[0], 1.0);
   FreeListOfPoles(&R);
   FreeListOfPoles(&P);
   FreeListOfPoles(&Q);
-  std::remove(path.c_str());
 
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(FileReadListOfPolesUndetermined(&R, "/nonexistent-dir/x"), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR\nCan't open /nonexistent-dir/x for reading.\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FileReadListOfPolesUndetermined(&R, "/nonexistent-dir/x"), 1); }),
+            "ERROR\nCan't open /nonexistent-dir/x for reading.\n");
 }
 
 TEST(GreensFiles, TagsAreRecognisedByTheirBeginning) {
@@ -298,9 +262,9 @@ TEST(GreensFiles, ReadersConvertBetweenForms) {
   S.mu = -0.5;
   ListOfPoles P = MakePoles({-1.0, 0.2, 0.9}, {0.3, 0.5, 0.2}, -0.1);
   P.mu = 0.4;
-  const std::string chain = Written([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(T, f); });
-  const std::string star = Written([&](FILE* f) { return StreamPrintPlainAndersonMatrix(S, f); });
-  const std::string poles = Written([&](FILE* f) { return StreamPrintPlainListOfPoles(P, f); });
+  const std::string chain = WrittenBytes([&](FILE* f) { return StreamPrintPlainTriDiagonalMatrix(T, f); });
+  const std::string star = WrittenBytes([&](FILE* f) { return StreamPrintPlainAndersonMatrix(S, f); });
+  const std::string poles = WrittenBytes([&](FILE* f) { return StreamPrintPlainListOfPoles(P, f); });
   const auto same = [](auto evaluateX, const auto& x, auto evaluateY, const auto& y) {
     for (double omega : {-3.0, -0.7, 0.0, 0.4, 1.3, 4.0}) {
       const cplx gx = ToStd(evaluateX(&x, omega, 0.3));

@@ -6,15 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "TestSupport.h"
 #include "core/SparseMatrix.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensLanczos.h"
 #include "greens/GreensTestHelpers.h"
 
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 const double kZ[][2] = {{-1.7, 0.3}, {0.2, 1.0}, {0.9, 0.05}, {3.1, 2.0}};
 
@@ -136,9 +134,7 @@ TEST(GreensLanczos, BreakdownOnReducibleStarsHasNoNaN) {
   }
   FreeAndersonMatrix(&B);
 
-  CaptureStdout();
-  EXPECT_EQ(AndersonMatrixToTriDiagonalMatrix(B, &T, 0), 1);  // freed star, no levels asked
-  GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(AndersonMatrixToTriDiagonalMatrix(B, &T, 0), 1); });  // freed star, no levels asked
 }
 
 TEST(GreensLanczos, SparseMatrixChainAndReducibleBlocks) {
@@ -168,10 +164,10 @@ TEST(GreensLanczos, SparseMatrixChainAndReducibleBlocks) {
   ASSERT_EQ(MakeRealSparseMatrixComplex(&S), 0);
   MatrixType L2;
   TriDiagonalMatrixType T2;
-  CaptureStdout();
-  EXPECT_EQ(SparseMatrixToTriDiagonalMatrix(S, &L2, &T2, 4), 1);
-  EXPECT_EQ(SparseMatrixToTriDiagonalMatrixNonOrthogonal(S, &T2, 4), 1);
-  const std::string out = GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(SparseMatrixToTriDiagonalMatrix(S, &L2, &T2, 4), 1);
+    EXPECT_EQ(SparseMatrixToTriDiagonalMatrixNonOrthogonal(S, &T2, 4), 1);
+  });
   EXPECT_NE(out.find("not implemented for complex sparse matricess"), std::string::npos);
   EXPECT_EQ(L2.Re, nullptr);
   EXPECT_EQ(T2.a, nullptr);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "TestSupport.h"
 #include "core/Lapack.h"
 #include "greens/AndersonMatrix.h"
 #include "greens/DoubleChain.h"
@@ -26,9 +27,7 @@ inline cplx ToStd(Complex16 z) {
 inline TriDiagonalMatrixType MakeChain(const std::vector<double>& a, const std::vector<double>& b) {
   TriDiagonalMatrixType T;
   T.N = static_cast<uint32_t>(a.size() - 1);
-  testing::internal::CaptureStdout();  // a chain without sites announces itself
-  EXPECT_EQ(InitTriDiagonalMatrix(&T), 0);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(InitTriDiagonalMatrix(&T), 0); });  // a chain without sites announces itself
   for (size_t i = 0; i < a.size(); ++i) T.a[i] = a[i];
   for (size_t i = 0; i < b.size(); ++i) T.b[i] = b[i];
   return T;

@@ -6,11 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/GreensTestHelpers.h"
 #include "greens/ListOfPoles.h"
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -32,10 +30,10 @@ double Moment(const ListOfPoles& P, int k) {
 
 TEST(ListOfPoles, LifeCycleAndCopies) {
   ListOfPoles E, C;
-  CaptureStdout();
-  EXPECT_EQ(InitListOfPoles(&E), 2);
-  EXPECT_EQ(ListOfPolesCopy(&C, E), 1);
-  const std::string out = GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(InitListOfPoles(&E), 2);
+    EXPECT_EQ(ListOfPolesCopy(&C, E), 1);
+  });
   EXPECT_NE(out.find("Initialized a ListOfPoles with size zero."), std::string::npos);
   EXPECT_NE(out.find("InitListOfPoles failed in ListOfPolesCopy"), std::string::npos);
 
@@ -123,10 +121,10 @@ TEST(ListOfPoles, CutsAtAnOccupation) {
   FreeListOfPoles(&V);
   FreeListOfPoles(&C);
 
-  CaptureStdout();
+  StdoutCapture capture;
   ASSERT_EQ(ListOfPolesCopyValOccupation(&V, P, &Ef, 4), 0);
   ASSERT_EQ(ListOfPolesCopyConOccupation(&C, P, &Ef, 4), 0);
-  const std::string out = GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("The entire list is returned"), std::string::npos);
   EXPECT_NE(out.find("A zero list is returned"), std::string::npos);
   EXPECT_EQ(V.N, 3u);
@@ -142,12 +140,12 @@ TEST(ListOfPoles, CutsAtAnOccupation) {
   ListOfPoles S = MakePoles({0, 1, 2}, {1, 1, 1});
   EXPECT_EQ(ListOfPolesCalculateChemicalPotential(S, 2, &mu), 0);  // exactly a running sum
   EXPECT_EQ(mu, 1);
-  CaptureStdout();
+  StdoutCapture refusals;
   EXPECT_EQ(ListOfPolesCalculateChemicalPotential(S, 3.5, &mu), 1);
   EXPECT_EQ(mu, 2);
   ListOfPoles E;
   EXPECT_EQ(ListOfPolesCalculateChemicalPotential(E, 0, &mu), 1);  // no poles: no energy to read
-  EXPECT_NE(GetCapturedStdout().find("that aint working"), std::string::npos);
+  EXPECT_NE(refusals.Text().find("that aint working"), std::string::npos);
   FreeListOfPoles(&S);
   FreeListOfPoles(&P);
 }
@@ -185,11 +183,11 @@ TEST(ListOfPoles, ChemicalPotentialShifts) {
       {&L, 0, false, "no pole below"},
   };
   for (const Case& c : cases) {
-    CaptureStdout();
+    StdoutCapture refusal;
     const int r = c.metal ? ShiftListOfPolesToMakeChemPotZeroMetal(c.P, c.occ)
                           : ShiftListOfPolesToMakeChemPotZeroInsulator(c.P, c.occ);
     EXPECT_EQ(r, 1) << c.text;
-    EXPECT_NE(GetCapturedStdout().find(c.text), std::string::npos) << c.text;
+    EXPECT_NE(refusal.Text().find(c.text), std::string::npos) << c.text;
   }
   ExpectPoles(L, {{0, 1}, {1, 1}});
   FreeListOfPoles(&L);
@@ -200,9 +198,9 @@ TEST(ListOfPoles, PolesOnTheWrongSide) {
   const double eps = 2.220446049250313e-16, dmin = 2.2250738585072014e-308;
   for (bool negative : {true, false}) {
     ListOfPoles P = MakePoles({-2, 1, -0.5, 3}, {0.1, 0.4, 0.2, 0.3});
-    CaptureStdout();
-    negative ? ListOfPolesMoveNegativeEnergyToMu(&P, 0.5) : ListOfPolesMovePositiveEnergyToMu(&P, 0.5);
-    const std::string out = GetCapturedStdout();
+    const std::string out = CapturedStdout([&] {
+      negative ? ListOfPolesMoveNegativeEnergyToMu(&P, 0.5) : ListOfPolesMovePositiveEnergyToMu(&P, 0.5);
+    });
     const double moved = negative ? 0.5 * (1 + 10 * eps) + 10 * dmin : 0.5 * (1 - 10 * eps) - 10 * dmin;
     EXPECT_EQ(P.a[negative ? 0 : 1], moved);
     EXPECT_EQ(P.a[negative ? 2 : 3], moved);
@@ -216,9 +214,8 @@ TEST(ListOfPoles, PolesOnTheWrongSide) {
   // Removing one side keeps the total weight; the removed count names the removed poles.
   for (bool negative : {true, false}) {
     ListOfPoles R = MakePoles({-2, 1, 0, 3}, {0.1, 0.4, 0.2, 0.3});
-    CaptureStdout();
-    negative ? ListOfPolesRemoveNegativeEnergy(&R, 0) : ListOfPolesRemovePositiveEnergy(&R, 0);
-    const std::string out = GetCapturedStdout();
+    const std::string out = CapturedStdout(
+        [&] { negative ? ListOfPolesRemoveNegativeEnergy(&R, 0) : ListOfPolesRemovePositiveEnergy(&R, 0); });
     EXPECT_NEAR(Moment(R, 0), 1.0, 1e-15);
     EXPECT_EQ(R.b[negative ? 0 : 1], 0);
     EXPECT_NE(out.find(negative ? "1 are incorrectly at negative" : "2 are incorrectly at positive"),
@@ -251,9 +248,7 @@ TEST(ListOfPoles, GaussianBroadeningKeepsMoments) {
   ExpectPoles(Q, {{1, 1}});
   EXPECT_EQ(GaussianBroadenListOfPoles(&E, 0.4, 3), 0);  // empty: unchanged
   EXPECT_EQ(E.N, 0u);
-  CaptureStdout();
-  EXPECT_EQ(GaussianBroadenListOfPoles(&Q, NAN, 3), 1);
-  GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(GaussianBroadenListOfPoles(&Q, NAN, 3), 1); });
   FreeListOfPoles(&Q);
 }
 
@@ -266,9 +261,9 @@ TEST(ListOfPoles, HermitianMatrixShapesAreChecked) {
   ASSERT_EQ(InitCompactMatrix(&H), 0);
   ASSERT_EQ(InitCompactMatrix(&T), 0);
   ListOfPoles lists[2];
-  CaptureStdout();
-  EXPECT_EQ(HermitianCompactMatrixToListOfPoles(&H, lists, &T), 1);
-  EXPECT_NE(GetCapturedStdout().find("HermitianCompactMatrixToListOfPoles"), std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(HermitianCompactMatrixToListOfPoles(&H, lists, &T), 1); });
+  EXPECT_NE(printed.find("HermitianCompactMatrixToListOfPoles"), std::string::npos);
   EXPECT_EQ(lists[0].a, nullptr);
   FreeCompactMatrix(&H);
   FreeCompactMatrix(&T);

@@ -6,13 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/GreensTestHelpers.h"
 #include "greens/PoleReduction.h"
 
 namespace {
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 // Zeroth and first moment; amplitudes count squared.
 std::pair<double, double> Moments(const ListOfPoles& P, bool amplitudes = false) {
@@ -135,9 +133,7 @@ TEST(PoleReduction, ReductionByWeightAndSpacing) {
 
   P = RandomPoles(30, 5);
   const auto before = Moments(P);
-  CaptureStdout();
-  ReduceListOfPolesWeigth(&P, 0.3, 0.0);
-  GetCapturedStdout();
+  Quietly([&] { ReduceListOfPolesWeigth(&P, 0.3, 0.0); });
   EXPECT_LT(P.N, 30u);
   EXPECT_TRUE(Sorted(P));
   EXPECT_NEAR(Moments(P).first, before.first, 1e-12);
@@ -146,9 +142,8 @@ TEST(PoleReduction, ReductionByWeightAndSpacing) {
 
   // The lowest pole, alone below Ef, goes to the pole above with a message.
   P = MakePoles({-1, 1, 2}, {0.01, 1, 1});
-  CaptureStdout();
-  ReduceListOfPolesWeigth(&P, 0.1, 0.0);
-  EXPECT_NE(GetCapturedStdout().find("below Ef, removed pole"), std::string::npos);
+  const std::string printed = CapturedStdout([&] { ReduceListOfPolesWeigth(&P, 0.1, 0.0); });
+  EXPECT_NE(printed.find("below Ef, removed pole"), std::string::npos);
   ASSERT_EQ(P.N, 2u);
   EXPECT_NEAR(P.b[0], 1.01, 1e-15);
   EXPECT_NEAR(P.a[0], (-0.01 + 1) / 1.01, 1e-15);
@@ -185,12 +180,12 @@ TEST(PoleReduction, SubtractionKeepsMomentsAndReportsDeficits) {
   // Taking more than there is leaves a negative leading weight: code 2. An empty A: code 1.
   A = MakePoles({0, 1}, {0.1, 0.1});
   B = MakePoles({0.5}, {1});
-  CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(SubtractListOfPoles(&A, B), 2);
   for (uint32_t j = 0; j < A.N; ++j) EXPECT_TRUE(std::isfinite(A.a[j]) && std::isfinite(A.b[j]));
   ListOfPoles none;
   EXPECT_EQ(SubtractListOfPoles(&none, B), 1);
-  EXPECT_EQ(GetCapturedStdout().substr(0, 35), "SubtractListOfPoles returned with A");
+  EXPECT_EQ(capture.Text().substr(0, 35), "SubtractListOfPoles returned with A");
   FreeListOfPoles(&A);
   FreeListOfPoles(&B);
 }

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensTestHelpers.h"
 #include "greens/TriDiagonalMatrix.h"
-
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -38,19 +36,16 @@ std::vector<double> Dense(const TriDiagonalMatrixType& T) {
 
 TEST(TriDiagonalMatrix, InitCopyAndEmptyChains) {
   TriDiagonalMatrixType Z;
-  CaptureStdout();
+  StdoutCapture init;
   ASSERT_EQ(InitTriDiagonalMatrix(&Z), 0);  // length 0 accepted with a warning
-  EXPECT_NE(GetCapturedStdout().find("Initialized a TriDiagonalMatrix with size zero."), std::string::npos);
+  EXPECT_NE(init.Text().find("Initialized a TriDiagonalMatrix with size zero."), std::string::npos);
   EXPECT_EQ(Z.a[0], 0);
   EXPECT_EQ(Z.b[0], 1.0);
-  CaptureStdout();
-  FreeTriDiagonalMatrix(&Z);
-  EXPECT_NE(GetCapturedStdout().find("Free Tridiagonal matrix of size 0"), std::string::npos);
+  const std::string printed = CapturedStdout([&] { FreeTriDiagonalMatrix(&Z); });
+  EXPECT_NE(printed.find("Free Tridiagonal matrix of size 0"), std::string::npos);
 
   TriDiagonalMatrixType I;
-  CaptureStdout();
-  EXPECT_EQ(InitIdentityTriDiagonalMatrix(&I), 2);
-  GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(InitIdentityTriDiagonalMatrix(&I), 2); });
   I.N = 3;
   ASSERT_EQ(InitIdentityTriDiagonalMatrix(&I), 0);
   EXPECT_STREQ(I.name, "I_Matrix");
@@ -91,9 +86,9 @@ TEST(TriDiagonalMatrix, PartAndCouplingProducts) {
   FreeTriDiagonalMatrix(&P);
   // Ranges outside the chain, reversed, or starting at the nonexistent site 0.
   for (auto range : {std::pair<unsigned, unsigned>{2, 6}, {4, 3}, {0, 2}}) {
-    CaptureStdout();
-    EXPECT_EQ(TriDiagonalMatrixPart(&P, A, range.first, range.second), 1);
-    EXPECT_NE(GetCapturedStdout().find("That's not an option"), std::string::npos);
+    const std::string printed =
+        CapturedStdout([&] { EXPECT_EQ(TriDiagonalMatrixPart(&P, A, range.first, range.second), 1); });
+    EXPECT_NE(printed.find("That's not an option"), std::string::npos);
   }
 
   double p = 0;
@@ -109,9 +104,8 @@ TEST(TriDiagonalMatrix, PartAndCouplingProducts) {
 TEST(TriDiagonalMatrix, SumsRefuseAShorterOperand) {
   TriDiagonalMatrixType A = Chain(4), B = Chain(3), L = Chain(6);
   const std::vector<double> a(A.a, A.a + 5), b(A.b, A.b + 4);
-  CaptureStdout();
-  EXPECT_EQ(TriDiagonalMatrixAdd(&A, B, 2.0), 1);
-  EXPECT_NE(GetCapturedStdout().find("TriDiagonalMatrixAdd"), std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(TriDiagonalMatrixAdd(&A, B, 2.0), 1); });
+  EXPECT_NE(printed.find("TriDiagonalMatrixAdd"), std::string::npos);
   for (int i = 0; i <= 4; ++i) EXPECT_EQ(A.a[i], a[i]);  // untouched
 
   ASSERT_EQ(TriDiagonalMatrixAdd(&A, L, 2.0), 0);  // a longer B is read over A's sites only
@@ -178,11 +172,11 @@ TEST(TriDiagonalMatrix, InverseTimesMatrixIsIdentity) {
   FreeTriDiagonalMatrix(&T);
 
   TriDiagonalMatrixType Z;
-  CaptureStdout();
-  InitTriDiagonalMatrix(&Z);
-  EXPECT_EQ(TriDiagonalMatrixInverse(Z, &MI), -1.0);  // nothing to invert
-  FreeTriDiagonalMatrix(&Z);
-  GetCapturedStdout();
+  Quietly([&] {
+    InitTriDiagonalMatrix(&Z);
+    EXPECT_EQ(TriDiagonalMatrixInverse(Z, &MI), -1.0);  // nothing to invert
+    FreeTriDiagonalMatrix(&Z);
+  });
 }
 
 TEST(TriDiagonalMatrix, GreensFunctionMatrixInvertsZMinusNegatedChain) {

@@ -2,6 +2,7 @@
 // growth, on both fixed-basis paths, and its results at the loop limit and on bad input.
 #include "groundstate/BlockGroundState.h"
 
+#include "TestSupport.h"
 #include "groundstate/GroundStateTestUtil.h"
 #include "operator/OperatorFixedLength.h"
 
@@ -29,7 +30,7 @@ std::vector<WaveFunctionType> BlockOn(unsigned n, const std::vector<kerneltest::
 // Made starts (particle-number restriction) on both fixed-basis paths and with both shift
 // schemes; a constant in H shifts every level.
 TEST(BlockGroundState, HubbardDimerFromMadeStarts) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   const double c = 0.75;
   std::vector<Term> terms = HubbardDimer(1, 4);
   terms.push_back({{}, c, false});
@@ -61,7 +62,7 @@ TEST(BlockGroundState, HubbardDimerFromMadeStarts) {
 // particle-number sector, passing from the dense to the Krylov path; a phase-carrying ring
 // gives the spectrum of its gauge-equivalent real form.
 TEST(BlockGroundState, RingOfTenGrowsFromFewDeterminants) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   const std::vector<double> levels = RingLevels(10, 5, 1);
   const std::vector<double> phases{0.5, -0.25, 1.0, 0.75, -2.0, 0.1, 0.2, -0.3, -0.05, 0.05};
   DeterminantRestrictionType none = NoRestriction();
@@ -85,7 +86,7 @@ TEST(BlockGroundState, RingOfTenGrowsFromFewDeterminants) {
 // Determinants longer than one machine word take the byte form of the ladder walk: the dimer
 // spread over 80 modes (site modes 20 apart), started from one determinant.
 TEST(BlockGroundState, LongDeterminants) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   const kerneltest::Layout layout{20, 80};
   DeterminantRestrictionType none = NoRestriction();
   for (unsigned border : {1000u, 0u}) {
@@ -105,7 +106,7 @@ TEST(BlockGroundState, LongDeterminants) {
 
 // Default settings: converged to the default relative tolerance.
 TEST(BlockGroundState, DefaultSettingsConverge) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
   DeterminantRestrictionType five = ParticleNumber(10, 5), none = NoRestriction();
   ConvergenceSettingsType s = InitConvergenceSettings();
@@ -122,7 +123,7 @@ TEST(BlockGroundState, DefaultSettingsConverge) {
 
 // A start that is an eigenstate passes the first test before any solve and comes back as given.
 TEST(BlockGroundState, EigenstateStartIsAcceptedUnchanged) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
   std::vector<WaveFunctionType> psi(1);
   psi[0] = kerneltest::MakeState(4, {{0xf, 1.0}}, false);  // both sites doubly occupied: E = 2U
@@ -144,12 +145,10 @@ TEST(BlockGroundState, LoopLimitReturnsValidUnconvergedStates) {
   ConvergenceSettingsType s = InitConvergenceSettings();
   s.Epsilon = 0.3;  // drops the doubly occupied parts (about 0.27) of the singlet every loop
   std::vector<WaveFunctionType> psi = BlockOn(4, {0x3}, 1);  // site 1 doubly occupied
-  const uint32_t verbosity = GlobalVerbosity;
-  GlobalVerbosity = 0x2;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(BlockGroundState(H, 1, &s, none, none, psi.data(), 0), kGroundStateNotConverged);
-  const std::string out = testing::internal::GetCapturedStdout();
-  GlobalVerbosity = verbosity;
+  const std::string out = CapturedStdout([&] {
+    ScopedVerbosity progress(0x2);
+    EXPECT_EQ(BlockGroundState(H, 1, &s, none, none, psi.data(), 0), kGroundStateNotConverged);
+  });
   EXPECT_NE(out.find("Reached maximum number of Loops. The algorithm did NOT converge!"), std::string::npos);
   EXPECT_NE(out.find("Outer loop  99,"), std::string::npos);
   EXPECT_EQ(out.find("Outer loop 100,"), std::string::npos);
@@ -160,13 +159,13 @@ TEST(BlockGroundState, LoopLimitReturnsValidUnconvergedStates) {
 }
 
 TEST(BlockGroundState, RefusesBadInput) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
   DeterminantRestrictionType two = ParticleNumber(4, 2), none = NoRestriction();
   DeterminantRestrictionType wrong = ParticleNumber(6, 2);
   ConvergenceSettingsType s = InitConvergenceSettings();
   std::vector<WaveFunctionType> psi(1);
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(BlockGroundState(H, 0, &s, two, none, psi.data(), 8), kGroundStateFailed);
   EXPECT_EQ(BlockGroundState(H, 1, nullptr, two, none, psi.data(), 8), kGroundStateFailed);
   EXPECT_EQ(BlockGroundState(H, 1, &s, wrong, none, psi.data(), 8), kGroundStateFailed);
@@ -174,7 +173,7 @@ TEST(BlockGroundState, RefusesBadInput) {
   ConvergenceSettingsType bad = s;
   bad.NKrylovStart = 600;
   EXPECT_EQ(BlockGroundState(H, 1, &bad, two, none, psi.data(), 8), kGroundStateFailed);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("CreateStartingFunctions failed in BlockGroundState"), std::string::npos);
   EXPECT_NE(out.find("must not exceed NKrylovMax"), std::string::npos);
   FreeOperator(&H);

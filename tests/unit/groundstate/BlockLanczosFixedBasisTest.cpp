@@ -1,6 +1,7 @@
 // The fixed-basis solvers against exact spectra, on the dense and on the Krylov path.
 #include "groundstate/BlockLanczosFixedBasis.h"
 
+#include "TestSupport.h"
 #include "core/Random.h"
 #include "groundstate/GroundStateTestUtil.h"
 
@@ -42,7 +43,7 @@ std::vector<FixedBasisCase> Cases() {
 
 // Dense (border above N) and Krylov (border 0) paths, 1 to 4 states each.
 TEST(BlockLanczosFixedBasis, LowestStatesOfModelsOnBothPaths) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   for (const FixedBasisCase& c : Cases()) {
     for (unsigned border : {1000u, 0u}) {
       for (unsigned npsi = 1; npsi <= 4; ++npsi) {
@@ -66,7 +67,7 @@ TEST(BlockLanczosFixedBasis, LowestStatesOfModelsOnBothPaths) {
 
 // A larger basis with a small Krylov space: several restarts, growth of the space and deflation.
 TEST(BlockLanczosFixedBasis, RestartedKrylovOnRingOfTen) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   const std::vector<double> levels = RingLevels(10, 5, 1);
   for (bool complex : {false, true}) {
     SCOPED_TRACE(complex ? "complex" : "real");
@@ -90,7 +91,7 @@ TEST(BlockLanczosFixedBasis, RestartedKrylovOnRingOfTen) {
 // A deflation bound far below rounding can never be met: the restarts stop on their own when
 // the Ritz values stall, with the "not converged" result and exact, valid states.
 TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
   std::vector<WaveFunctionType> psi = FullBlock(10, 5, 2, false);
   ConvergenceSettingsType s = InitConvergenceSettings();
@@ -98,11 +99,10 @@ TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
   s.NKrylovStart = 10;
   s.NKrylovMax = 30;
   s.Zero = 1e-300;
-  GlobalVerbosity = 0x2;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateNotConverged);
-  const std::string out = testing::internal::GetCapturedStdout();
-  GlobalVerbosity = 0;
+  const std::string out = CapturedStdout([&] {
+    ScopedVerbosity progress(0x2);
+    EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateNotConverged);
+  });
   EXPECT_NE(out.find("Block Lanczos stalled above the deflation bound after"), std::string::npos);
   ExpectLowestEigenstates(H, psi.data(), 2, RingLevels(10, 5, 1), 1e-10, 1e-10);
   BlockWaveFunctionFree(psi.data(), 2);
@@ -112,7 +112,7 @@ TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
 // Thread counts change only the order of the sums: the energies agree to rounding. The ring
 // of 14 sites (3432 determinants) is large enough for the parallel application.
 TEST(BlockLanczosFixedBasis, EnergiesAgreeAcrossThreadCounts) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(14, 0, Ring(14, 1));
   std::vector<double> energies[2];
   const int threads[2] = {1, 4};
@@ -139,7 +139,7 @@ TEST(BlockLanczosFixedBasis, EnergiesAgreeAcrossThreadCounts) {
 // With more states than determinants the dense path returns the whole spectrum and zero
 // surplus members.
 TEST(BlockLanczosFixedBasis, MoreStatesThanDeterminants) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
   std::vector<WaveFunctionType> psi = FullBlock(4, 2, 8, false);
   ConvergenceSettingsType s = InitConvergenceSettings();
@@ -160,7 +160,7 @@ TEST(BlockLanczosFixedBasis, RefusesBadArgumentsAndSettings) {
   const double before = WaveFunctionRe(psi[0], 1);
   ConvergenceSettingsType s = InitConvergenceSettings();
   s.DenseBorder = 0;
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 0, s), kGroundStateFailed);
   EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, nullptr, 2, s), kGroundStateFailed);
   EXPECT_EQ(BlockLanczosGroundStateConserveBasis(wrongModes, psi.data(), 2, s), kGroundStateFailed);
@@ -185,7 +185,7 @@ TEST(BlockLanczosFixedBasis, RefusesBadArgumentsAndSettings) {
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, t), kGroundStateFailed);
   }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("NKrylovStart (501) must not exceed NKrylovMax (500)"), std::string::npos);
   EXPECT_EQ(WaveFunctionRe(psi[0], 1), before);
   EXPECT_EQ(ConvergenceSettingsCheck(InitConvergenceSettings(), nullptr), 0);

@@ -10,7 +10,6 @@
 #include <complex>
 #include <vector>
 
-#include "core/Verbosity.h"
 #include "kernels/KernelTestUtil.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
@@ -25,16 +24,6 @@ using kerneltest::An;
 using kerneltest::cplx;
 using kerneltest::Cr;
 using kerneltest::Term;
-
-// Silences the solvers' progress lines for one scope.
-class Quiet {
- public:
-  Quiet() : saved_(GlobalVerbosity) { GlobalVerbosity = 0; }
-  ~Quiet() { GlobalVerbosity = saved_; }
-
- private:
-  uint32_t saved_;
-};
 
 // Two-site Hubbard model, modes 2i (up) and 2i+1 (down) of site i, hopping -t, interaction U.
 inline std::vector<Term> HubbardDimer(double t, double U) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../kernels/DenseEigen.h"
+#include "TestSupport.h"
 #include "groundstate/LanczosGroundState.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/DeterminantRestriction.h"
@@ -28,9 +29,9 @@ TEST(LanczosGroundState, HubbardDimerGroundStateFromOneDeterminantGrowsItsBasis)
   OperatorType H = BuildOperator(4, 0, HubbardDimerTerms(1.0, 4.0));
   WaveFunctionType psi = MakeState(4, {{0x3, 1.0}}, false);
   double eps = 2.220446049250313e-12;
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   ASSERT_EQ(LanczosGroundState(H, &psi, &eps, kZero, 0.0, nullptr, 0), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi), 2.0 - 2.0 * std::sqrt(2.0), 1e-10);
   EXPECT_NEAR(RealWaveFunctionCalculateNorm(psi), 1.0, 1e-12);
   EXPECT_GT(psi.N, 1u);
@@ -40,9 +41,7 @@ TEST(LanczosGroundState, HubbardDimerGroundStateFromOneDeterminantGrowsItsBasis)
   // With the ground state as the lower state, a doublon on site 0 reaches the antisymmetric
   // doublon state at U = 4 (the covalent triplet has no weight on it), orthogonal to psi.
   WaveFunctionType next = MakeState(4, {{0x3, 1.0}}, false);
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(LanczosGroundStateRR(H, &next, &eps, kZero, 0.0, &psi, 1), 0);
-  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Quietly([&] { return LanczosGroundStateRR(H, &next, &eps, kZero, 0.0, &psi, 1); }), 0);
   EXPECT_NEAR(PsiHermitianOperatorPsi(H, next), 4.0, 1e-9);
   EXPECT_NEAR(Overlap(psi, next), 0.0, 1e-10);
   FreeOperator(&H);
@@ -61,17 +60,16 @@ TEST(LanczosGroundState, FixedBasisSolvesInsideTheGivenSectorAndEigenstatesStopA
   WaveFunctionType psi = MakeState(4, start, false);
   const uint32_t N = psi.N;
   double eps = 2.220446049250313e-12;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(LanczosGroundStateConserveBasisRR(H, &psi, &eps, kZero, 0.0, nullptr, 0), 0);
-  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Quietly([&] { return LanczosGroundStateConserveBasisRR(H, &psi, &eps, kZero, 0.0, nullptr, 0); }),
+            0);
   EXPECT_EQ(psi.N, N);
   EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi), exact.values[0], 1e-10);
 
   // An exact eigenstate passes the first test: no growth line is printed.
   WaveFunctionType eigen = MakeState(4, EigenState(exact, 0), false);
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   ASSERT_EQ(LanczosGroundStateRR(H, &eigen, &eps, kZero, 0.0, nullptr, 0), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_EQ(out.find("BasisSetSize"), std::string::npos) << out;
   FreeOperator(&H);
   WaveFunctionFree(&psi);
@@ -102,9 +100,9 @@ TEST(LanczosGroundState, ComplexKindsAndRestrictedGrowth) {
     for (bool complexStart : {false, true}) {
       WaveFunctionType psi = MakeState(4, {{0x3, 1.0}}, complexStart);
       double eps = 2.220446049250313e-12;
-      testing::internal::CaptureStdout();
+      StdoutCapture capture;
       ASSERT_EQ(LanczosGroundState(H, &psi, &eps, kZero, 0.0, nullptr, 0), 0);
-      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string out = capture.Text();
       // Only the complex/complex solver reports its extra energy lines.
       EXPECT_EQ(out.find("Extra: E ") != std::string::npos, terms == &complexTerms) << out;
       EXPECT_EQ(psi.QComplex, 1u);
@@ -122,9 +120,8 @@ TEST(LanczosGroundState, ComplexKindsAndRestrictedGrowth) {
   for (unsigned g = 0; g < 2; ++g) R.minocc[g] = R.maxocc[g] = 1;
   WaveFunctionType psi = MakeState(4, {{0x3, 1.0}}, false);
   double eps = 2.220446049250313e-12;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(LanczosGroundStateRestricted(H, &psi, R, &eps, kZero, 0.0, nullptr, 0), 0);
-  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Quietly([&] { return LanczosGroundStateRestricted(H, &psi, R, &eps, kZero, 0.0, nullptr, 0); }),
+            0);
   EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi), E0, 1e-10);
   for (uint32_t e = 1; e <= psi.N; ++e) EXPECT_EQ(QDetNotRestricted(WaveFunctionDet(psi, e), 4, 0, 1, R), 1);
   FreeDeterminantRestriction(&R);
@@ -146,9 +143,7 @@ TEST(LanczosEigenSystem, LowestStatesOfTheSectorOneAfterTheOtherOnAnyThreadCount
     Threads threads(run < 100 ? 2 : 4);
     WaveFunctionType out[3];
     double eps = 2.220446049250313e-12;
-    testing::internal::CaptureStdout();
-    const int status = LanczosEigenSystem(H, psi, out, &eps, kZero, 3);
-    testing::internal::GetCapturedStdout();
+    const int status = Quietly([&] { return LanczosEigenSystem(H, psi, out, &eps, kZero, 3); });
     ASSERT_EQ(status, 0) << "run " << run;
     for (unsigned i = 0; i < 3; ++i) {
       ASSERT_NEAR(PsiHermitianOperatorPsi(H, out[i]), expected[i], 1e-9) << "run " << run << " state " << i;
@@ -166,12 +161,12 @@ TEST(LanczosGroundState, RefusesBadArguments) {
   WaveFunctionType empty = MakeState(4, {}, false);
   WaveFunctionType complexPsi = MakeState(4, {{0x3, 1.0}}, true);
   double eps = 1e-12;
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(LanczosGroundStateRR(H, &wide, &eps, kZero, 0.0, nullptr, 0), 1);
   EXPECT_EQ(LanczosGroundStateRR(H, &empty, &eps, kZero, 0.0, nullptr, 0), 1);
   EXPECT_EQ(LanczosGroundStateCC(H, &complexPsi, &eps, kZero, 0.0, nullptr, 0), 1);
   EXPECT_EQ(LanczosGroundStateRR(H, &empty, nullptr, kZero, 0.0, nullptr, 0), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("Error in LanczosGroundStateRR"), std::string::npos) << out;
   EXPECT_NE(out.find("Error in LanczosGroundStateCC"), std::string::npos) << out;
   FreeOperator(&H);

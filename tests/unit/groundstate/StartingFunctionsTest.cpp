@@ -1,6 +1,7 @@
 // Random starting states: their basis, their orthonormality and the refusals.
 #include "groundstate/StartingFunctions.h"
 
+#include "TestSupport.h"
 #include "groundstate/GroundStateTestUtil.h"
 #include "wavefunction/GramSchmidt.h"
 
@@ -10,7 +11,7 @@ using namespace gstest;
 
 // Below 25 modes the basis is every allowed determinant: C(8, 3) = 56 of 8 modes with 3 occupied.
 TEST(StartingFunctions, SmallSystemsHoldEveryAllowedDeterminant) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   for (bool complex : {false, true}) {
     OperatorType H = kerneltest::BuildOperator(8, 0, complex ? Ring(8, 1, {1, -1, 0, 0, 0, 0, 0, 0}) : Ring(8, 1));
     DeterminantRestrictionType r = ParticleNumber(8, 3);
@@ -32,7 +33,7 @@ TEST(StartingFunctions, SmallSystemsHoldEveryAllowedDeterminant) {
 
 // From 25 modes on the determinants are drawn; every one obeys the restrictions.
 TEST(StartingFunctions, LargeSystemsDrawAllowedDeterminants) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(26, 0, Ring(26, 1));
   DeterminantRestrictionType r = ParticleNumber(26, 4);
   std::vector<WaveFunctionType> psi(2);
@@ -52,9 +53,9 @@ TEST(StartingFunctions, MoreStatesThanDeterminants) {
   OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
   DeterminantRestrictionType r = ParticleNumber(4, 1);  // 4 determinants
   std::vector<WaveFunctionType> psi(6);
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   ASSERT_EQ(CreateStartingFunctions(H, 6, r, psi.data(), 4), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: Number of states to find larger"), std::string::npos);
+  EXPECT_NE(capture.Text().find("Warning: Number of states to find larger"), std::string::npos);
   ExpectOrthonormal(psi.data(), 4, 1e-12);
   for (unsigned i = 4; i < 6; ++i) EXPECT_EQ(Dot(psi[i], psi[i]).real(), 0.0);
   BlockWaveFunctionFree(psi.data(), 6);
@@ -64,7 +65,7 @@ TEST(StartingFunctions, MoreStatesThanDeterminants) {
 
 // Restrictions nobody can satisfy, on both paths, and restrictions of the wrong size.
 TEST(StartingFunctions, RefusesImpossibleRestrictions) {
-  Quiet quiet;
+  ScopedVerbosity quiet(0);
   for (unsigned n : {8u, 26u}) {
     OperatorType H = kerneltest::BuildOperator(n, 0, Ring(n, 1));
     // Modes 0 and 1 both occupied, yet mode 0 empty.
@@ -75,17 +76,16 @@ TEST(StartingFunctions, RefusesImpossibleRestrictions) {
     r.masks[1][0] = 0x80;
     r.minocc[1] = r.maxocc[1] = 0;
     std::vector<WaveFunctionType> psi(1);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(CreateStartingFunctions(H, 1, r, psi.data(), 4), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out =
+        CapturedStdout([&] { EXPECT_EQ(CreateStartingFunctions(H, 1, r, psi.data(), 4), 1); });
     EXPECT_NE(out.find(n < 25 ? "the restrictions allow no determinant" : "Cannot fullfill all restrictions"),
               std::string::npos)
         << out;
     DeterminantRestrictionType wrong = ParticleNumber(n + 1, 2);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(CreateStartingFunctions(H, 1, wrong, psi.data(), 4), 1);
-    EXPECT_EQ(CreateStartingFunctions(H, 1, r, psi.data(), 40), 1);
-    testing::internal::GetCapturedStdout();
+    Quietly([&] {
+      EXPECT_EQ(CreateStartingFunctions(H, 1, wrong, psi.data(), 4), 1);
+      EXPECT_EQ(CreateStartingFunctions(H, 1, r, psi.data(), 40), 1);
+    });
     EXPECT_EQ(CreateStartingFunctions(H, 0, r, nullptr, 4), 0);
     FreeDeterminantRestriction(&wrong);
     FreeDeterminantRestriction(&r);

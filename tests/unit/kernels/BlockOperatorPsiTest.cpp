@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/OperatorPsi.h"
 #include "wavefunction/BlockWaveFunction.h"
 
@@ -117,13 +118,13 @@ TEST(BlockApplication, EmptyBlocksAndBadArguments) {
   EXPECT_EQ(BlockOperatorPsiSerial(O, in.data(), &untouched, 0), 0);
   EXPECT_EQ(untouched.N, 77u);
 
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   std::vector<WaveFunctionType> out(2);
   EXPECT_EQ(BlockOperatorPsi(Owide, in.data(), out.data(), 2), 1);
   EXPECT_EQ(BlockOperatorPsi(O, in.data(), in.data(), 2), 1);
   EXPECT_EQ(BlockOperatorPsiSerial(Owide, in.data(), out.data(), 2), 1);
   EXPECT_NE(BlockOperatorPsiSerialConserveBasisPreAllocated(Owide, in.data(), out.data(), 2), 0);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = capture.Text();
   EXPECT_NE(text.find("Error in BlockOperatorPsiRR"), std::string::npos);
   BlockWaveFunctionFree(in.data(), 2);
   FreeOperator(&O);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/BraKet.h"
 
 namespace {
@@ -69,9 +70,7 @@ TEST(StateMatrixElement, EqualsTheDenseElementAndTheExpectationValue) {
   EXPECT_NEAR(std::abs(Z(z) - Dot(sa, DenseApply(dense, sa))), 0.0, 1e-12);
   // The expectation value of an operator on other modes cannot be had.
   OperatorType wide = BuildOperator(n + 1, 0, RandomOperatorTerms(n + 1, Kind::Real, 12));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(StateMatrixElement(wide, a, a, &z), 1);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Quietly([&] { return StateMatrixElement(wide, a, a, &z); }), 1);
   EXPECT_EQ(z.re, 0.0);
   EXPECT_EQ(z.im, 0.0);
   FreeOperator(&wide);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/DensityMatrix.h"
 #include "kernels/DensityMatrixList.h"
 
@@ -189,10 +190,10 @@ TEST(CalculatePartialDensityCorrelationTensor, EqualsReferenceAndRefusesModesOut
   EXPECT_EQ(one.re, 0.0);
   EXPECT_EQ(one.im, 0.0);
   const unsigned short outside[2] = {1, 5};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CalculatePartialDensityCorrelationTensor(T.data(), fn, 2, outside), 1);
-  EXPECT_EQ(CalculatePartialDensityCorrelationTensor(T.data(), fn, 6, modes), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(CalculatePartialDensityCorrelationTensor(T.data(), fn, 2, outside), 1);
+    EXPECT_EQ(CalculatePartialDensityCorrelationTensor(T.data(), fn, 6, modes), 1);
+  });
   EXPECT_NE(out.find("Error in CalculatePartialDensityCorrelationTensor, NFermionIncluded=5 but psi.NFermion "
                      "(psi.NBoson) is only 5 (0)\n\n"),
             std::string::npos)
@@ -229,11 +230,11 @@ TEST(CalculateDensityMatrixWithOffDiagonals, PairsAreTransitionMatrices) {
   // Listed modes outside the state are refused before anything is made.
   const unsigned short bad[2] = {0, 9};
   MatrixType pair[4];
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CalculatePartialDensityMatrixWithOffDiagonals(pair, 2, psi, 2, bad), 1);
   MatrixType single;
-  EXPECT_EQ(CalculatePartialDensityMatrix(&single, psi[0], 2, bad), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(CalculatePartialDensityMatrixWithOffDiagonals(pair, 2, psi, 2, bad), 1);
+    EXPECT_EQ(CalculatePartialDensityMatrix(&single, psi[0], 2, bad), 1);
+  });
   EXPECT_NE(out.find("Error in CalculatePartialDensityMatrixWithOffDiagonals: mode 9"), std::string::npos)
       << out;
   EXPECT_NE(out.find("Error in CalculateDensityMatrix: mode 9"), std::string::npos) << out;
@@ -246,10 +247,10 @@ TEST(CalculateDensityMatrix, FreedStateIsRefused) {
   WaveFunctionType fn = MakeState(4, {{0x1, 1.0}}, false);
   WaveFunctionFree(&fn);
   MatrixType rho;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CalculateDensityMatrix(&rho, fn), 1);
-  EXPECT_EQ(CalculateSpinCorrelationMatrix(&rho, fn), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(CalculateDensityMatrix(&rho, fn), 1);
+    EXPECT_EQ(CalculateSpinCorrelationMatrix(&rho, fn), 1);
+  });
   EXPECT_NE(out.find("Error in CalculateDensityMatrix"), std::string::npos) << out;
   EXPECT_EQ(rho.Re, nullptr);
 }
@@ -295,9 +296,8 @@ TEST(DensityMatrixList, PerStateAndPerPairOverAllOrListedModes) {
   EXPECT_EQ(DensityMatrixList({}, nullptr, true, &rho), 0);
   EXPECT_TRUE(rho.empty());
   const std::vector<unsigned short> outside = {0, 4};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(DensityMatrixList(psi, &outside, false, &rho), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out =
+      CapturedStdout([&] { EXPECT_EQ(DensityMatrixList(psi, &outside, false, &rho), 1); });
   EXPECT_NE(out.find("mode 4"), std::string::npos) << out;
   EXPECT_TRUE(rho.empty());
   for (WaveFunctionType& w : psi) WaveFunctionFree(&w);

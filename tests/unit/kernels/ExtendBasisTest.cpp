@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "TestSupport.h"
 #include "kernels/ExtendBasis.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/DeterminantRestriction.h"
@@ -69,10 +70,8 @@ TEST(ExtendBasisUsingRestrictions, MismatchedRestrictionsLeaveTheStateAlone) {
   unsigned char* start = StringToDet(6, 0, "110000");
   ASSERT_EQ(RealWaveFunctionAddElement(&psi, start, 1.0), 0);
   std::free(start);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(ExtendBasisUsingRestrictions(r, &psi), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("failed in ExtendBasisUsingRestrictions"),
-            std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(ExtendBasisUsingRestrictions(r, &psi), 1); });
+  EXPECT_NE(printed.find("failed in ExtendBasisUsingRestrictions"), std::string::npos);
   EXPECT_EQ(psi.N, 1u);
   WaveFunctionFree(&psi);
   FreeDeterminantRestriction(&r);

@@ -7,6 +7,7 @@
 
 #include "DenseEigen.h"
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/MatrixElements.h"
 
 namespace {
@@ -63,10 +64,10 @@ TEST(PsiPrimeOperatorPsiMatrix, EqualsDenseElementsForBothMatrixKinds) {
   MatrixType bare;
   bare.Ni = 2;
   bare.Nj = 2;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PsiPrimeOperatorPsiMatrix(O, bra, ket, &big), 1);
-  EXPECT_EQ(PsiOperatorPsiMatrix(O, bra.data(), &bare), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(PsiPrimeOperatorPsiMatrix(O, bra, ket, &big), 1);
+    EXPECT_EQ(PsiOperatorPsiMatrix(O, bra.data(), &bare), 1);
+  });
   EXPECT_NE(out.find("Error in PsiPrimeOperatorPsiMatrix"), std::string::npos) << out;
   EXPECT_EQ(big.Re[0][0], 7.0);
   FreeMatrix(&big);
@@ -125,10 +126,10 @@ TEST(ExpectationTables, NonHermitianOperatorWarnsAndSpreadFollowsDefinition) {
   EXPECT_NEAR(sigma[0], std::sqrt(a * a - a * a * a * a), 1e-13);
   OperatorType up = BuildOperator(2, 0, {{{An(1), Cr(0)}, 1.0, false}});
   OperatorSetName(&up, "Hop");
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   const auto E = expectationValuesSingleOperator(states, up, 0.0);
   const auto shortE = sigmaValues(states, up, {});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("Warning: ExpectationValues called with non-Hermetian OperatorHop. The results will "
                      "probably be rubbish.\n"),
             std::string::npos)
@@ -189,10 +190,9 @@ TEST(PsiOppListOperatorOppListPsi, EqualsDenseProductsAndMirrors) {
   CompactMatrixType M;
   M.Ni = M.Nj = n + 1;
   ASSERT_EQ(InitCompactMatrix(&M), 0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PsiOppListOperatorOppListPsi(psi, A, O, &M), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in PsiOppListOperatorOppListPsi"),
-            std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(PsiOppListOperatorOppListPsi(psi, A, O, &M), 1); });
+  EXPECT_NE(printed.find("Error in PsiOppListOperatorOppListPsi"), std::string::npos);
   FreeCompactMatrix(&M);
   for (auto& o : ops) FreeOperator(&o);
   FreeOperator(&O);

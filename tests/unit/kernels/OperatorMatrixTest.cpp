@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/OperatorMatrix.h"
 #include "kernels/OperatorPsiConserveBasis.h"
 
@@ -108,10 +109,10 @@ TEST(OperatorToDeterminantMatrix, SmallCasesAndTwoBases) {
   // Refusals: a complex operator for the CSR form, a state of other modes, a freed state.
   OperatorType complexHop = BuildOperator(3, 0, {{{An(0), Cr(1)}, cplx(0, 1), true}});
   WaveFunctionType wide = MakeState(5, {{0x1, 1.0}}, false);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(OperatorToSparseMatrix(&complexHop, psi, none), 1);
-  EXPECT_EQ(OperatorToDeterminantMatrix2(hop, wide, psi, &M), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(OperatorToSparseMatrix(&complexHop, psi, none), 1);
+    EXPECT_EQ(OperatorToDeterminantMatrix2(hop, wide, psi, &M), 1);
+  });
   EXPECT_NE(out.find("error in OperatorToDeterminatMatrix: Sparse Matrix is real but Operator is complex"),
             std::string::npos);
   EXPECT_NE(out.find("Error in OperatorToDeterminantMatrix2"), std::string::npos) << out;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(ConserveBasis, RefusesMismatchedModesAndKindsLeavingTheTargetUntouched) {
   WaveFunctionType wide = MakeState(12, psi, false);
   const State before = ReadState(wide);
 
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   // A 12-mode operator on a 5-mode state; a 5-mode operator into a 12-mode target.
   EXPECT_EQ(OperatorPsiConserveBasisPreAllocated(Owide, fn, &wide), kConserveBasisRefused);
   EXPECT_EQ(OperatorPsiConserveBasisPreAllocated(O, fn, &wide), kConserveBasisRefused);
@@ -99,7 +100,7 @@ TEST(ConserveBasis, RefusesMismatchedModesAndKindsLeavingTheTargetUntouched) {
   EXPECT_EQ(OperatorPsiConserveBasis(Owide, fn, &shared), kConserveBasisRefused);
   EXPECT_EQ(shared.ValueRe, nullptr);
   EXPECT_EQ(OperatorPsiConserveBasis(O, fn, nullptr), kConserveBasisRefused);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("Error in OperatorPsiConserveBasisPreAllocatedCR"), std::string::npos);
   EXPECT_NE(out.find("Error in OperatorPsiConserveBasisPreAllocatedRR"), std::string::npos);
   EXPECT_EQ(wide.QComplex, 0u);
@@ -144,9 +145,9 @@ TEST(ConserveBasis, OneDeterminantGivesAColumnOfTheMatrix) {
     WaveFunctionFree(&pre);
 
     WaveFunctionType real = MakeState(n, State{{column, 3.0}}, false);
-    testing::internal::CaptureStdout();
+    StdoutCapture capture;
     const int code = OperatorDeterminantPreAllocated(O, det.data(), &real);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = capture.Text();
     if (kind == Kind::Real) {
       EXPECT_EQ(code, 0);
       ExpectStatesNear(ReadState(real), State{{column, H[column][column]}}, 1e-13);

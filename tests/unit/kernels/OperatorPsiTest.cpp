@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/OperatorPsi.h"
 #include "wavefunction/DeterminantRestriction.h"
 
@@ -273,9 +274,7 @@ TEST(OperatorPsi, RefusesMismatchedArgumentsWithAMessage) {
   for (const Case& c : cases) {
     WaveFunctionType result;
     result.KeyList = reinterpret_cast<uint32_t*>(0x1);  // garbage the call must not release
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(c.call(&result), 1) << c.what;
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = CapturedStdout([&] { EXPECT_EQ(c.call(&result), 1) << c.what; });
     EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
     if (out.find("no result record") == std::string::npos && out.find("itself") == std::string::npos) {
       EXPECT_EQ(result.KeyList, nullptr) << c.what;

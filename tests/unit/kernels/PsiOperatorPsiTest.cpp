@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/DeterminantRestriction.h"
@@ -233,18 +234,14 @@ TEST(PsiOperatorPsi, RefusesMismatchedArgumentsWithNaN) {
   };
   for (const Case& c : cases) {
     re = im = 0;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(c.call(), 1) << c.what;
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = CapturedStdout([&] { EXPECT_EQ(c.call(), 1) << c.what; });
     EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
     EXPECT_TRUE(std::isnan(re)) << c.what;
     if (c.pair) {
       EXPECT_TRUE(std::isnan(im)) << c.what;
     }
   }
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(std::isnan(PsiHermitianOperatorPsi(six, real8)));
-  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::isnan(Quietly([&] { return PsiHermitianOperatorPsi(six, real8); })));
 
   FreeOperator(&six);
   FreeOperator(&withBoson);

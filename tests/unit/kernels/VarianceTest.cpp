@@ -7,6 +7,7 @@
 
 #include "DenseEigen.h"
 #include "KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "kernels/Variance.h"
 #include "wavefunction/DeterminantRestriction.h"
@@ -173,11 +174,11 @@ TEST(PsiOperatorSqrPsi, RefusesMismatchedArgumentsWithNaN) {
   WaveFunctionType fn = MakeState(6, {{0x1, 1.0}}, false);
   WaveFunctionType empty = MakeState(4, {}, true);
   double re = 0, im = 0;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PsiOperatorSqrPsi(O, fn, &re, &im), 1);
-  EXPECT_EQ(PsiOperatorSqrPsiRC(O, empty, nullptr, &im), 1);
-  EXPECT_EQ(PsiOperatorSqrPsiCC(O, empty, &re, &im), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = CapturedStdout([&] {
+    EXPECT_EQ(PsiOperatorSqrPsi(O, fn, &re, &im), 1);
+    EXPECT_EQ(PsiOperatorSqrPsiRC(O, empty, nullptr, &im), 1);
+    EXPECT_EQ(PsiOperatorSqrPsiCC(O, empty, &re, &im), 1);
+  });
   EXPECT_TRUE(std::isnan(re));
   EXPECT_NE(out.find("Error in PsiOperatorSqrPsiRR"), std::string::npos) << out;
   EXPECT_NE(out.find("Error in PsiOperatorSqrPsiCC"), std::string::npos) << out;

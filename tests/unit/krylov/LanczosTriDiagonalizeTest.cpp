@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "../kernels/KernelTestUtil.h"
-#include "../spectra/CapturedStdout.h"
-#include "core/Verbosity.h"
+#include "TestSupport.h"
 #include "greens/GreensEvaluation.h"
 #include "kernels/OperatorPsi.h"
 #include "krylov/LanczosTriDiagonalize.h"
@@ -54,9 +53,7 @@ TEST(LanczosTriDiagonalize, OneParticleChainMatchesExactPoleSum) {
     OperatorType H = BuildOperator(c.L, 0, Ring(c.L, e0, t, c.phi, c.open));
     WaveFunctionType psi = MakeState(c.L, {{Mask(1) << c.site, 2.0}}, c.complexState);
     TriDiagonalMatrixType M = Chain(c.N);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(LanczosTriDiagonalize(H, psi, 1e-14, &M, Gamma), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(Quietly([&] { return LanczosTriDiagonalize(H, psi, 1e-14, &M, Gamma); }), 0);
     EXPECT_NEAR(M.b[0], 2.0, 1e-14);
     if (c.N == 1) {
       EXPECT_NEAR(M.a[1], e0, 1e-14);
@@ -166,9 +163,7 @@ TEST(LanczosTriDiagonalize, ChainDoesNotDependOnThreadCount) {
     Threads scope(threads);
     WaveFunctionType psi = MakeState(n, RandomState(n, true, 5), true);
     TriDiagonalMatrixType M = Chain(N);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(LanczosTriDiagonalize(H, psi, 0.0, &M, 0.1), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(Quietly([&] { return LanczosTriDiagonalize(H, psi, 0.0, &M, 0.1); }), 0);
     std::vector<double> r(M.a, M.a + N + 1);
     r.insert(r.end(), M.b, M.b + N);
     results.push_back(r);
@@ -187,14 +182,15 @@ TEST(LanczosTriDiagonalize, ZeroStartAndClosedKrylovSpaceGiveZeroLevels) {
   OperatorType H = BuildOperator(4, 0, Ring(4, 0.0, 1.0, 0.0, false));
   WaveFunctionType eigen = MakeState(4, {{1, 0.5}, {2, 0.5}, {4, 0.5}, {8, 0.5}}, false);
   TriDiagonalMatrixType M = Chain(4);
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(LanczosTriDiagonalize(H, eigen, 1e-10, &M, 0.1), 0);
-  EXPECT_DOUBLE_EQ(M.a[1], -2.0);
-  for (unsigned i = 1; i < 4; ++i) EXPECT_EQ(M.b[i], 0.0);
-  for (unsigned i = 2; i <= 4; ++i) EXPECT_EQ(M.a[i], 0.0);
-  WaveFunctionType empty = MakeState(4, {}, false);
-  ASSERT_EQ(LanczosTriDiagonalize(H, empty, 1e-10, &M, 0.1), 0);
-  testing::internal::GetCapturedStdout();
+  {
+    QuietStdout quiet;
+    ASSERT_EQ(LanczosTriDiagonalize(H, eigen, 1e-10, &M, 0.1), 0);
+    EXPECT_DOUBLE_EQ(M.a[1], -2.0);
+    for (unsigned i = 1; i < 4; ++i) EXPECT_EQ(M.b[i], 0.0);
+    for (unsigned i = 2; i <= 4; ++i) EXPECT_EQ(M.a[i], 0.0);
+    WaveFunctionType empty = MakeState(4, {}, false);
+    ASSERT_EQ(LanczosTriDiagonalize(H, empty, 1e-10, &M, 0.1), 0);
+  }
   for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(M.b[i], 0.0);
   for (unsigned i = 0; i <= 4; ++i) EXPECT_EQ(M.a[i], 0.0);
   FreeTriDiagonalMatrix(&M);
@@ -233,14 +229,12 @@ TEST(LanczosTriDiagonalize, MemoryFailureOnOneBlockVectorReturnsFailureWithBothM
   LanczosKind kind = LanczosKindOf(false, 'R');
   kind.apply = FailingApply;
   TriDiagonalMatrixType M = Chain(3);
-  const uint32_t saved = GlobalVerbosity;
-  GlobalVerbosity = 0;  // the memory lines are printed whatever the mask
-  g_failuresLeft = 2;   // the second application, of q(1)
+  g_failuresLeft = 2;  // the second application, of q(1)
   int status = -1;
   const std::string out = CapturedStdout([&] {
+    ScopedVerbosity quiet(0);  // the memory lines are printed whatever the mask
     status = LanczosRecursion(kind, H, MakeState(4, {{1, 1.0}}, false), nullptr, 1e-10, &M, 0.1);
   });
-  GlobalVerbosity = saved;
   EXPECT_EQ(status, 1);
   EXPECT_NE(
       out.find("Allocation of new memory failed in LanczosTriDiagonalize for the function OperatorPsi\n"),

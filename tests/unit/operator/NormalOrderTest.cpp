@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "TestSupport.h"
 #include "operator/FockMatrix.h"
 #include "operator/NormalOrder.h"
 
@@ -166,7 +167,7 @@ TEST(NormalOrder, RefusedInput) {
   OperatorType O = Make(2, 1, 2);
   const Codes outside{0x8003, 0};  // mode 3 does not exist
   const Codes tooLong{0, 1, 2};
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(AddNormal(&O, outside, 1.0, 0.0, QDetNotOrderedFcFaBcBa), 1);
   EXPECT_EQ(RealOperatorAddLaderNormalOrder(&O, tooLong.data(), 3, 1.0, QDetNotOrderedFcFaBcBa), 1);
   EXPECT_EQ(ComplexOperatorAddLaderNormalOrder(&O, outside.data(), 2, 1.0, 1.0, QDetNotOrderedFcFaBcBa), 1);
@@ -174,7 +175,7 @@ TEST(NormalOrder, RefusedInput) {
   OperatorType small = Make(2, 1, 1);
   EXPECT_EQ(NormalOrderOperator(O, &small, QDetNotOrderedFcFaBcBa), 1);
   EXPECT_EQ(NormalOrderOperator(O, &O, QDetNotOrderedFcFaBcBa), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_NE(out.find("addresses mode 3"), std::string::npos);
   EXPECT_NE(out.find("no term table of length 3"), std::string::npos);
   EXPECT_NE(out.find("no ordering predicate"), std::string::npos);

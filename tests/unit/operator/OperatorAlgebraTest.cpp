@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "TestSupport.h"
 #include "operator/FockMatrix.h"
 #include "operator/OperatorAlgebra.h"
 
@@ -111,10 +112,8 @@ TEST(OperatorAlgebra, SumKindsAndMissingTables) {
   // Modes beyond the target's are refused with the adder's message.
   OperatorType Wide = Make(6, 0, 1);
   ASSERT_EQ(Add(&Wide, {5}, 1.0), 0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(OperatorAdd(&B, Wide), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("RealOperatorAddLader failed in OperatorAdd"),
-            std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(OperatorAdd(&B, Wide), 1); });
+  EXPECT_NE(printed.find("RealOperatorAddLader failed in OperatorAdd"), std::string::npos);
   for (OperatorType* O : {&B, &Long, &Wide}) FreeOperator(O);
 }
 
@@ -197,12 +196,12 @@ TEST(OperatorAlgebra, Hermiticity) {
   EXPECT_EQ(QOperatorHermitian(A, 1e-12), 0u);
   ASSERT_EQ(OperatorAdd(&D, A), 0);
   EXPECT_NE(QOperatorHermitian(D, 1e-12), 0u);
-  testing::internal::CaptureStdout();
+  StdoutCapture refusals;
   EXPECT_EQ(QOperatorHermitian(D, std::nan("")), 3u);
   EXPECT_EQ(QOperatorHermitian(D, -1.0), 3u);
   FreeOperator(&D);
   EXPECT_EQ(QOperatorHermitian(D, 1e-12), 3u);  // freed
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in QOperatorHermitian"), std::string::npos);
+  EXPECT_NE(refusals.Text().find("Error in QOperatorHermitian"), std::string::npos);
   FreeOperator(&A);
 }
 
@@ -227,9 +226,7 @@ TEST(OperatorAlgebra, Equality) {
   ASSERT_EQ(Add(&B, {}, 1e-9), 0);
   EXPECT_EQ(QOperatorEqual(&A, &B, 1e-12), 0u);
   EXPECT_EQ(QOperatorEqual(&A, &B, 1e-6), 1u);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(QOperatorEqual(&A, nullptr, 1e-6), 3u);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(QOperatorEqual(&A, nullptr, 1e-6), 3u); });
   for (OperatorType* O : {&A, &B, &C}) FreeOperator(O);
 }
 
@@ -273,9 +270,8 @@ TEST(OperatorAlgebra, ChangingModeCountsKeepsAndRenumbersBosons) {
   EXPECT_EQ(O.l[2].QComplex, 0u);  // the only complex term is gone
   EXPECT_EQ(O.NWord, 3u);
 
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(OperatorChangeNFandNB(&O, 32760, 9), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("32769"), std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(OperatorChangeNFandNB(&O, 32760, 9), 1); });
+  EXPECT_NE(printed.find("32769"), std::string::npos);
   EXPECT_EQ(O.NFermion, 10u);
   EXPECT_EQ(OperatorChangeNFandNB(&O, 32760, 8), 0);
   EXPECT_EQ(Value(O, Written({Cr(32760), An(32760)})).re, 6.0);

@@ -2,11 +2,11 @@
 // term, and broken files are refused with a message naming the file and the fault.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "operator/OperatorFiles.h"
 
 namespace {
@@ -20,16 +20,12 @@ constexpr uint16_t An(unsigned mode) {
   return static_cast<uint16_t>(mode);
 }
 
-// Writes the text to a temporary file and reads it back; the reader's printed lines go to *log.
+// Reads the operator from a stream holding the text; the reader's printed lines go to *log.
 int ReadText(const std::string& text, OperatorType* O, std::string* log) {
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  std::fputs(text.c_str(), file);
-  std::rewind(file);
-  testing::internal::CaptureStdout();
-  const int status = StreamReadOperatorType(O, file, "test.op");
-  *log = testing::internal::GetCapturedStdout();
-  std::fclose(file);
+  TextStream stream(text);
+  StdoutCapture capture;
+  const int status = StreamReadOperatorType(O, stream.get(), "test.op");
+  *log = capture.Text();
   return status;
 }
 
@@ -206,9 +202,8 @@ TEST(OperatorFiles, MessageGivesTheLineOfTheFault) {
 
 TEST(OperatorFiles, MissingStreamIsRefused) {
   OperatorType O;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(StreamReadOperatorType(&O, nullptr, "absent.op"), 1);
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("absent.op"), std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(StreamReadOperatorType(&O, nullptr, "absent.op"), 1); });
+  EXPECT_NE(printed.find("absent.op"), std::string::npos);
   EXPECT_EQ(StreamReadOperatorType(nullptr, nullptr), 1);
 }

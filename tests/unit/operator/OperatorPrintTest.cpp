@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 #include "operator/OperatorPrint.h"
 
 namespace {
@@ -67,9 +66,7 @@ const std::string kMixedReadable =
 
 TEST(OperatorPrint, ReadablePrintoutOfAMixedOperator) {
   OperatorType O = MixedOperator();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PrintOperatorReadable(O), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), kMixedReadable);
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintOperatorReadable(O), 0); }), kMixedReadable);
   FreeOperator(&O);
 }
 
@@ -123,9 +120,7 @@ TEST(OperatorPrint, LongOperatorFitsTheString) {
 TEST(OperatorPrint, EmptyOperatorPrintsTheHeaderOnly) {
   OperatorType O = MakeOperator("Nothing", 3, 1);
   ASSERT_EQ(InitOperatorFixedLength(&O, 2, 8), 0);  // a table without terms is left out
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PrintOperatorReadable(O), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintOperatorReadable(O), 0); }),
             "\nOperator: Nothing\n"
             "QComplex         =          0 (Real==0 or Complex==1 or Mixed==2)\n"
             "MaxLength        =          2 (largest number of product of lader operators)\n"
@@ -189,9 +184,7 @@ TEST(OperatorPrint, FullPrintoutShowsEveryTableAndTheChains) {
       "i=          0 , key=          1\n"
       "   1 | C  3 A  1 |  5.000000000000000E-01 | ->          2\n"
       "   2 | C  1 A  3 |  5.000000000000000E-01 | ->          0\n";
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PrintOperatorFullReadable(O), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintOperatorFullReadable(O), 0); }), expected);
   FreeOperator(&O);
 }
 
@@ -207,48 +200,45 @@ TEST(OperatorPrint, NameIsCutAtItsLastPosition) {
 
 TEST(OperatorPrint, FilePrintoutsWriteOverwriteAndAppend) {
   OperatorType O = MixedOperator();
-  const std::string path = TestTempPath("operator_print_readable");
-  ASSERT_EQ(FilePrintOperatorReadable(O, path.c_str(), "w"), 0);
-  ASSERT_EQ(FilePrintOperatorReadable(O, path.c_str(), "a"), 0);
-  EXPECT_EQ(ReadWholeFile(path), kMixedReadable + kMixedReadable);
-  ASSERT_EQ(FilePrintOperatorReadable(O, path.c_str(), "w"), 0);
-  EXPECT_EQ(ReadWholeFile(path), kMixedReadable);
+  const TempFile file("operator_print_readable");
+  ASSERT_EQ(FilePrintOperatorReadable(O, file.CPath(), "w"), 0);
+  ASSERT_EQ(FilePrintOperatorReadable(O, file.CPath(), "a"), 0);
+  EXPECT_EQ(file.Text(), kMixedReadable + kMixedReadable);
+  ASSERT_EQ(FilePrintOperatorReadable(O, file.CPath(), "w"), 0);
+  EXPECT_EQ(file.Text(), kMixedReadable);
 
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(FilePrintOperatorFullReadable(O, path.c_str(), "w"), 0);
+  StdoutCapture printed;
+  ASSERT_EQ(FilePrintOperatorFullReadable(O, file.CPath(), "w"), 0);
   EXPECT_EQ(PrintOperatorFullReadable(O), 0);
-  EXPECT_EQ(ReadWholeFile(path), testing::internal::GetCapturedStdout());
-  std::remove(path.c_str());
+  EXPECT_EQ(file.Text(), printed.Text());
   FreeOperator(&O);
 }
 
 TEST(OperatorPrint, FilePrintoutsRefuseBadModesAndUnopenablePaths) {
   OperatorType O = MixedOperator();
-  const std::string path = TestTempPath("operator_print_refused");
+  const TempFile file("operator_print_refused");
   for (const char* mode : {"r", "wb", "", "w+", "aw"}) {
     for (bool full : {false, true}) {
-      testing::internal::CaptureStdout();
-      const int status = full ? FilePrintOperatorFullReadable(O, path.c_str(), mode)
-                              : FilePrintOperatorReadable(O, path.c_str(), mode);
-      const std::string log = testing::internal::GetCapturedStdout();
+      StdoutCapture capture;
+      const int status = full ? FilePrintOperatorFullReadable(O, file.CPath(), mode)
+                              : FilePrintOperatorReadable(O, file.CPath(), mode);
+      const std::string log = capture.Text();
       EXPECT_EQ(status, 1) << mode;
       const std::string name = full ? "FilePrintOperatorFullReadable" : "FilePrintOperatorReadable";
       EXPECT_EQ(log, "ERROR in " + name +
                          ".\nmode must be either \"w\" for overwrite or \"a\" for append\n " + mode +
                          " as input is not excepted\n");
-      EXPECT_NE(access(path.c_str(), F_OK), 0) << "mode " << mode << " wrote a file";
+      EXPECT_NE(access(file.CPath(), F_OK), 0) << "mode " << mode << " wrote a file";
     }
   }
   const std::string missing = TestTempPath("operator_print_no/such/folder/op.txt");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(FilePrintOperatorReadable(O, missing.c_str(), "w"), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintOperatorReadable(O, missing.c_str(), "w"), 1); }),
             "ERROR\nCan't open " + missing + " for writing with mode w.\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(FilePrintOperatorFullReadable(O, nullptr, nullptr), 1);
-  EXPECT_EQ(StreamPrintOperatorReadable(O, nullptr), 1);
-  EXPECT_EQ(StringPrintOperatorReadable(O, nullptr), 1);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] {
+    EXPECT_EQ(FilePrintOperatorFullReadable(O, nullptr, nullptr), 1);
+    EXPECT_EQ(StreamPrintOperatorReadable(O, nullptr), 1);
+    EXPECT_EQ(StringPrintOperatorReadable(O, nullptr), 1);
+  });
   FreeOperator(&O);
 }
 
@@ -259,7 +249,6 @@ TEST(OperatorPrint, FreedOperatorPrintsWithoutTables) {
   ASSERT_EQ(StringPrintOperatorReadable(O, &text), 0);
   EXPECT_NE(std::string(text).find("Operator: Free Operator\n"), std::string::npos);
   std::free(text);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PrintOperatorFullReadable(O), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("*l            = (nil)"), std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(PrintOperatorFullReadable(O), 0); });
+  EXPECT_NE(printed.find("*l            = (nil)"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "TestSupport.h"
 #include "operator/FockMatrix.h"
 #include "operator/OperatorAlgebra.h"
 #include "operator/OperatorProduct.h"
@@ -287,9 +288,8 @@ TEST(OperatorProduct, RefusedCalls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(c.call(&R, A, B), 1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(c.says), std::string::npos);
+    const std::string printed = CapturedStdout([&] { EXPECT_EQ(c.call(&R, A, B), 1); });
+    EXPECT_NE(printed.find(c.says), std::string::npos);
     EXPECT_TRUE(Terms(R).empty());
   }
   ASSERT_EQ(OperatorMultiply(&R, A, B), 0);  // the plain product accepts a longer result
@@ -298,10 +298,9 @@ TEST(OperatorProduct, RefusedCalls) {
 
   // A conjugated middle factor of a five-factor product is refused by the three-factor step.
   InitOperatorForMult(&R, 5, &A, &A, &A, &A, &A);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(OperatorMultiply5(&R, A, A, A, A, A, 'N', 'N', 'D', 'N', 'N'), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("OperatorMultiply3 failed in OperatorMultiply5"),
-            std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(OperatorMultiply5(&R, A, A, A, A, A, 'N', 'N', 'D', 'N', 'N'), 1); });
+  EXPECT_NE(printed.find("OperatorMultiply3 failed in OperatorMultiply5"), std::string::npos);
   FreeOperator(&R);
   FreeOperator(&A);
   FreeOperator(&B);
@@ -332,9 +331,7 @@ TEST(OperatorProduct, InPlaceProducts) {
   // A failed product leaves the operand as it was.
   OperatorType Wide = FromTerms(5, 0, {{{4}, {1, 0}}});
   const auto before = Terms(A);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(OperatorMultiplyInline(&A, Wide), 1);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(OperatorMultiplyInline(&A, Wide), 1); });
   EXPECT_EQ(Terms(A).size(), before.size());
   EXPECT_EQ(A.MaxLength, 4u);
   for (OperatorType* O : {&A, &B, &Wide}) FreeOperator(O);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "TestSupport.h"
 #include "operator/Operator.h"
 
 namespace {
@@ -193,27 +194,23 @@ TEST(Operator, TermsOutsideTheModesOrTablesAreRefused) {
   for (const Case& c : cases) {
     const unsigned L = static_cast<unsigned>(c.codes.size());
     for (int adder = 0; adder < 3; ++adder) {
-      testing::internal::CaptureStdout();
+      StdoutCapture capture;
       const int status = adder == 0   ? RealOperatorAddLader(&O, c.codes.data(), L, 1.0)
                          : adder == 1 ? ComplexOperatorAddLader(&O, c.codes.data(), L, 1.0, 1.0)
                                       : OperatorAddLader(&O, c.codes.data(), L, 1.0, 1.0);
-      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string out = capture.Text();
       EXPECT_EQ(status, 1);
       EXPECT_NE(out.find(c.says), std::string::npos) << out;
       EXPECT_NE(out.find("AddLader"), std::string::npos) << out;
     }
   }
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RealOperatorAddLader(&O, noCodes, 2, 1.0), 1);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(RealOperatorAddLader(&O, noCodes, 2, 1.0), 1); });
   ExpectTermsEqual(Terms(O), {{{0x8005, 3}, {1.0, 0.0}}});
   EXPECT_EQ(O.QComplex, 0u);
   FreeOperator(&O);
 
   OperatorType none = MakeOperator(0, 0, 1);  // no modes: only the constant can exist
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Add(&none, {0}, 1.0), 1);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] { EXPECT_EQ(Add(&none, {0}, 1.0), 1); });
   EXPECT_EQ(Add(&none, {}, 1.0), 0);
   FreeOperator(&none);
 }
@@ -409,12 +406,12 @@ TEST(Operator, FailedGrowthKeepsTheTableAsItWas) {
   ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
   rlimit tight = old;
   tight.rlim_cur = VirtualSize() + (30ull << 20);
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;  // opened before the limit: it needs a file of its own
   ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
   for (unsigned i = 0; i < L; ++i) c[i] = 999;
   const int status = Add(&O, c, 1.0);
   setrlimit(RLIMIT_AS, &old);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = capture.Text();
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("alloc failed OperatorAddLader"), std::string::npos) << out;
   EXPECT_EQ(O.l[L].N, 1000u);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "spectra/CapturedStdout.h"
+#include "TestSupport.h"
 #include "spectra/SpectraBroadening.h"
 
 namespace {

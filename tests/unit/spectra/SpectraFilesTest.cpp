@@ -4,13 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "spectra/CapturedStdout.h"
+#include "TestSupport.h"
 #include "spectra/SpectraFiles.h"
 
 namespace {
@@ -24,17 +23,6 @@ SpectraType Spectrum(uint32_t NE, double emin, double dE) {
   s.ResonantEnergy = NAN;
   EXPECT_EQ(SpectrumAllocate(s, &s), 0);
   return s;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string TempPath(const char* name) {
-  return testing::TempDir() + "spectra_" + std::to_string(getpid()) + "_" + name;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -110,24 +98,23 @@ TEST(SpectraFiles, LongTablesAndFilesMatchTheString) {
   const std::string table = Table(&s, 1);
   EXPECT_EQ(Lines(table).size(), 5u + 301u);
   EXPECT_GT(table.size(), 4048u);
-  const std::string path = TempPath("table.dat");
-  ASSERT_EQ(FilePrintSpectra(&s, 1, path.c_str(), "w"), 0);
-  EXPECT_EQ(ReadFile(path), table);
-  ASSERT_EQ(FilePrintSpectra(&s, 1, path.c_str(), "a"), 0);
-  EXPECT_EQ(ReadFile(path), table + table);
-  std::remove(path.c_str());
+  const TempFile file("table.dat");
+  ASSERT_EQ(FilePrintSpectra(&s, 1, file.CPath(), "w"), 0);
+  EXPECT_EQ(file.Text(), table);
+  ASSERT_EQ(FilePrintSpectra(&s, 1, file.CPath(), "a"), 0);
+  EXPECT_EQ(file.Text(), table + table);
   SpectrumFree(&s);
 }
 
 TEST(SpectraFiles, FileWritersRefuseAndReport) {
   SpectraType s = Spectrum(1, 0, 1);
-  const std::string path = TempPath("refused.dat");
+  const TempFile file("refused.dat");
   for (const char* mode : {"wb", "r", "", "w+"}) {
-    EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, path.c_str(), mode), 1); }),
+    EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, file.CPath(), mode), 1); }),
               std::string("ERROR in FilePrintSpectra.\nmode must be either \"w\" for overwrite or \"a\" "
                           "for append\n ") +
                   mode + " as input is not excepted\n");
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << mode;
+    EXPECT_NE(access(file.CPath(), F_OK), 0) << mode;
   }
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FilePrintSpectra(&s, 1, "/nonexistent-dir/x.dat", "w"), 1); }),
             "ERROR\nCan't open /nonexistent-dir/x.dat for writing with mode w.\n");
@@ -138,7 +125,7 @@ TEST(SpectraFiles, FileWritersRefuseAndReport) {
   SpectraType* blocks[1] = {&s};
   double ein[1] = {1};
   EXPECT_EQ(
-      CapturedStdout([&] { EXPECT_EQ(FilePrintRIXSSpectrum(1, blocks, ein, 1, 0, path.c_str(), "x"), 1); }),
+      CapturedStdout([&] { EXPECT_EQ(FilePrintRIXSSpectrum(1, blocks, ein, 1, 0, file.CPath(), "x"), 1); }),
       "ERROR in FilePrintRIXSSpectra.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
       " x as input is not excepted\n");
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(StreamPrintSpectra(nullptr, 2, stdout), 1); }),

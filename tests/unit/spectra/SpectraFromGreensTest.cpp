@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensTestHelpers.h"
-#include "spectra/CapturedStdout.h"
 #include "spectra/SpectraFromGreens.h"
 
 namespace {
@@ -194,9 +194,9 @@ TEST(SpectraFromGreens, GaussianPoles) {
   EXPECT_NEAR(out.Re[2000], 0, 1e-3);  // no constant part, and zero at the centre
   EXPECT_NEAR(out.Re[2000 + 100], -out.Re[2000 - 100], 1e-3);
   EXPECT_LT(out.Re[2000 - 100], 0);  // like x / (x^2 + c^2) below the peak
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(ListOfPolesToSpectrumGaussian(0, P, &out, 0), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("width must be positive"), std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(ListOfPolesToSpectrumGaussian(0, P, &out, 0), 1); });
+  EXPECT_NE(printed.find("width must be positive"), std::string::npos);
   FreeListOfPoles(&P);
   SpectrumFree(&out);
 }
@@ -214,19 +214,20 @@ TEST(SpectraFromGreens, MatrixWithSelfEnergy) {
     Sigma.Re[i] = 0.1 * Energy(Sigma, i);
     Sigma.Im[i] = -0.05 - 0.01 * i;
   }
-  testing::internal::CaptureStdout();
+  StdoutCapture progress;
   ASSERT_EQ(MatrixToSpectrum(H, 0.25, 0.2, &V, &Sigma, 1, &out), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Start of MatrixToSpectrum\n", 0), 0u);
+  EXPECT_EQ(progress.Text().rfind("Start of MatrixToSpectrum\n", 0), 0u);
   for (uint32_t i = 0; i <= out.NE; i++) {
     const cplx z(Energy(out, i) + 0.25, 0.1);
     const cplx G = 1.0 / (z + 0.5 - 0.09 / (z - 0.7 - At(Sigma, i)));
     EXPECT_NEAR(std::abs(At(out, i) - G), 0.0, 1e-12);
   }
-  testing::internal::CaptureStdout();
   MatrixType wrong = zeroMatrix(3, 3);
-  EXPECT_EQ(MatrixToSpectrum(H, 0, 0.2, &wrong, &Sigma, 1, &out), 1);
-  EXPECT_EQ(MatrixToSpectrum(H, 0, 0.2, &V, &Sigma, 0, &out), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in MatrixToSpectrum"), std::string::npos);
+  const std::string printed = CapturedStdout([&] {
+    EXPECT_EQ(MatrixToSpectrum(H, 0, 0.2, &wrong, &Sigma, 1, &out), 1);
+    EXPECT_EQ(MatrixToSpectrum(H, 0, 0.2, &V, &Sigma, 0, &out), 1);
+  });
+  EXPECT_NE(printed.find("Error in MatrixToSpectrum"), std::string::npos);
   for (MatrixType* m : {&H, &V, &wrong}) FreeMatrix(m);
   SpectrumFree(&out);
   SpectrumFree(&Sigma);
@@ -243,7 +244,7 @@ TEST(SpectraFromGreens, DysonRelations) {
     Sigma.Im[i] = -0.1;
   }
   // Its first moment lies outside the pole range it was given, which it reports.
-  CapturedStdout([&] { EXPECT_EQ(CalculateG0fromSandGSpectralRepresentation(&G0, G, Sigma), 0); });
+  Quietly([&] { EXPECT_EQ(CalculateG0fromSandGSpectralRepresentation(&G0, G, Sigma), 0); });
   for (uint32_t i = 0; i <= G.NE; i++) {
     const cplx expected = 1.0 / (1.0 / At(G, i) + At(Sigma, i));
     EXPECT_NEAR(std::abs(At(G0, i) - expected), 0.0, 1e-12);
@@ -328,7 +329,7 @@ TEST(SpectraFromGreens, ChainWithoutLevelsIsItsConstant) {
     EXPECT_EQ(out.TailA[j], 0.4 - 0.1);
     EXPECT_EQ(out.TailB[j], 0);
   }
-  CapturedStdout([&] { FreeTriDiagonalMatrix(&T); });
+  Quietly([&] { FreeTriDiagonalMatrix(&T); });
   SpectrumFree(&out);
 }
 

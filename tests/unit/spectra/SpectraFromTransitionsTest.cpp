@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../kernels/KernelTestUtil.h"
+#include "TestSupport.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
-#include "spectra/CapturedStdout.h"
 #include "spectra/SpectraFromTransitions.h"
 #include "wavefunction/WaveFunctionNorms.h"
 

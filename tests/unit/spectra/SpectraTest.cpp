@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "spectra/CapturedStdout.h"
+#include "TestSupport.h"
 #include "spectra/Spectra.h"
 
 namespace {

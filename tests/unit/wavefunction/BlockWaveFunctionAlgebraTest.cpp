@@ -6,6 +6,7 @@
 #include <complex>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/BlockWaveFunctionAlgebra.h"
@@ -133,13 +134,13 @@ TEST(BlockWaveFunctionAlgebra, ComplexCoefficientIsConjugated) {
 TEST(BlockWaveFunctionAlgebra, MisfitOperandsAreRefused) {
   auto R = TestBlock(0, 2, 3, 1), Z = TestBlock(1, 2, 3, 1);
   const CompactMatrixType small = Matrix(false, 1, 1, {1});
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(RealBlockWaveFunctionAddMultipliedUnionBasis(R.data(), 2, R.data(), 2, small), 1);
   EXPECT_EQ(ComplexBlockWaveFunctionAddUnionBasis(Z.data(), R.data(), 2), 1);
   CompactMatrixType overlap = Matrix(false, 2, 2, {});
   EXPECT_EQ(BlockWaveFunctionDotProduct(R.data(), 2, Z.data(), 2, &overlap), 1);
   EXPECT_EQ(BlockWaveFunctionDotProduct(R.data(), 3, R.data(), 2, &overlap), 1);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = capture.Text();
   EXPECT_NE(printed.find("Dot product of real times complex Block function not implemented"),
             std::string::npos);
   EXPECT_NE(printed.find("Error in RealBlockWaveFunctionAddMultipliedUnionBasis"), std::string::npos);
@@ -162,9 +163,7 @@ TEST(BlockWaveFunctionAlgebra, OverlapMatchesMemberDotProducts) {
         for (const int threads : {1, 3, 8}) {
           omp_set_num_threads(threads);
           CompactMatrixType M = Matrix(complexM, 4, 4, std::vector<C>(16, C(9, 9)));
-          testing::internal::CaptureStdout();
-          ASSERT_EQ(BlockWaveFunctionDotProduct(A.data(), 2, B.data(), 3, &M), 0);
-          testing::internal::GetCapturedStdout();
+          ASSERT_EQ(Quietly([&] { return BlockWaveFunctionDotProduct(A.data(), 2, B.data(), 3, &M); }), 0);
           std::vector<C> values;
           for (unsigned k = 0; k < 4; ++k) {
             for (unsigned l = 0; l < 4; ++l) {

@@ -6,6 +6,7 @@
 #include <complex>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/DeterminantRestriction.h"
@@ -193,9 +194,9 @@ TEST(BlockWaveFunction, KeyListRebuildKeepsElementsOrderAndValues) {
     }
   }
   auto block = MakeBlock(0, 1);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(BlockWaveFunctionResetKeylist(block.data(), 40, 1), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("at most 31"), std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(BlockWaveFunctionResetKeylist(block.data(), 40, 1), 1); });
+  EXPECT_NE(printed.find("at most 31"), std::string::npos);
   BlockWaveFunctionFree(block.data(), 1);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunction.h"
@@ -250,9 +251,7 @@ TEST(DeterminantRestriction, EnumerationOrderAndCoefficients) {
   fn.NBitsKey = 4;
   ASSERT_EQ(WaveFunctionInit(&fn), 0);
   const Restriction wide(31, 0, {});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(ExtendBasisCompletenessSmallSystems(wide.r, &fn), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(ExtendBasisCompletenessSmallSystems(wide.r, &fn), 1); }),
             "Error in ExtendBasisCompletenessSmallSystems max number of Fermions is 30\n");
   EXPECT_EQ(fn.N, 0u);
   WaveFunctionFree(&fn);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "wavefunction/Determinant.h"
 
 namespace {
@@ -89,9 +90,9 @@ TEST(Determinant, RefusesTextErrors) {
 }
 
 TEST(Determinant, PrintsTheErrorWithoutAnErrorText) {
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   unsigned char* det = StringToDet(4, 0, "110x");
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = capture.Text();
   EXPECT_EQ(det, nullptr);
   EXPECT_EQ(printed,
             "Error in StringToDet, expected \"1\", \"0\" or \" \" on position 3 of the string, got x\n");
@@ -112,9 +113,7 @@ TEST(Determinant, TextRoundTripKeepsEveryPhysicalDeterminant) {
     for (int trial = 0; trial < 50; ++trial) {
       Bytes det(DeterminantNWord(NFermion, NBoson));
       for (auto& byte : det) byte = static_cast<unsigned char>(random());
-      testing::internal::CaptureStdout();
-      CheckDetPhysical(det.data(), NFermion, NBoson);
-      testing::internal::GetCapturedStdout();
+      Quietly([&] { CheckDetPhysical(det.data(), NFermion, NBoson); });
       std::string error;
       EXPECT_EQ(Parse(NFermion, NBoson, Write(NFermion, NBoson, det), &error), det)
           << NFermion << " " << NBoson;
@@ -125,9 +124,7 @@ TEST(Determinant, TextRoundTripKeepsEveryPhysicalDeterminant) {
 
 TEST(Determinant, CheckDetPhysicalClearsSpareBits) {
   unsigned char det[2] = {0xFC, 0x07};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CheckDetPhysical(det, 5, 1), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CheckDetPhysical(det, 5, 1), 1); }),
             "Warning: Determinant has electrons in states larger than NFermion (det=fc allowed=f8)\n");
   EXPECT_EQ(det[0], 0xF8);
   EXPECT_EQ(det[1], 0x07);  // boson bytes are not touched

@@ -6,6 +6,7 @@
 #include <complex>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "wavefunction/GramSchmidt.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -71,10 +72,11 @@ TEST(GramSchmidt, UnionProjectionGrowsTheBasisAndMixedKindsAreRefused) {
   EXPECT_EQ(psi.N, 3u);
   EXPECT_NEAR(TestDot(phi, psi).real(), 0, 1e-15);
   WaveFunctionType z = TestFunction(1, {{5, C(1, 1)}});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(WaveFunctionOrthogonalize(&z, &phi, 1), 1);
-  EXPECT_EQ(WaveFunctionOrthogonalizeConserveBasis(&z, &phi, 1), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("another kind"), std::string::npos);
+  const std::string printed = CapturedStdout([&] {
+    EXPECT_EQ(WaveFunctionOrthogonalize(&z, &phi, 1), 1);
+    EXPECT_EQ(WaveFunctionOrthogonalizeConserveBasis(&z, &phi, 1), 1);
+  });
+  EXPECT_NE(printed.find("another kind"), std::string::npos);
   EXPECT_EQ(TestContents(z), (TestCoefficients{{5, C(1, 1)}}));
   for (WaveFunctionType* f : {&phi, &psi, &z}) WaveFunctionFree(f);
 }
@@ -164,9 +166,9 @@ TEST(GramSchmidt, NormAtTheBoundAndMixedKinds) {
   // The same function twice is refused before anything changes.
   WaveFunctionType twice[2] = {tiny[0], tiny[0]};
   n = 2;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(WaveFunctionListOrthogonalize(twice, &n, 1e-12, true), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("share their storage"), std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(WaveFunctionListOrthogonalize(twice, &n, 1e-12, true), 1); });
+  EXPECT_NE(printed.find("share their storage"), std::string::npos);
   EXPECT_EQ(n, 2u);
   for (WaveFunctionType* f : {&list[0], &list[1], &tiny[0]}) WaveFunctionFree(f);
 }

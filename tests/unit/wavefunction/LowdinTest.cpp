@@ -8,6 +8,7 @@
 #include <complex>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "wavefunction/Lowdin.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -258,12 +259,12 @@ TEST(Lowdin, MisfitListsAreRefused) {
   WaveFunctionType in[2] = {small, large};
   WaveFunctionType out[2];
   unsigned n = 2;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RealWaveFunctionListSVDOrthogonalizeSameBasis(in, out, &n, 1e-12, true), 1);
   WaveFunctionType mixed[2] = {small, complex};
-  EXPECT_EQ(RealWaveFunctionListSVDOrthogonalize(mixed, out, &n, 1e-12, true), 1);
-  EXPECT_EQ(ComplexWaveFunctionListSVDOrthogonalize(mixed, out, &n, 1e-12, true), 1);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = CapturedStdout([&] {
+    EXPECT_EQ(RealWaveFunctionListSVDOrthogonalizeSameBasis(in, out, &n, 1e-12, true), 1);
+    EXPECT_EQ(RealWaveFunctionListSVDOrthogonalize(mixed, out, &n, 1e-12, true), 1);
+    EXPECT_EQ(ComplexWaveFunctionListSVDOrthogonalize(mixed, out, &n, 1e-12, true), 1);
+  });
   EXPECT_NE(printed.find("Error in RealWaveFunctionListSVDOrthogonalizeSameBasis"), std::string::npos);
   EXPECT_NE(printed.find("Error in ComplexWaveFunctionListSVDOrthogonalize: function 0 of the list is real"),
             std::string::npos);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/GramSchmidt.h"
@@ -48,11 +49,11 @@ using C = std::complex<double>;
 // Runs f with the k-th heap allocation (counted from 0) failing; returns what f printed.
 template <typename F>
 std::string WithFailingAllocation(long k, F f) {
-  testing::internal::CaptureStdout();
-  g_allocationsBeforeFailure = k;
-  f();
-  g_allocationsBeforeFailure = -1;
-  return testing::internal::GetCapturedStdout();
+  return CapturedStdout([&] {
+    g_allocationsBeforeFailure = k;
+    f();
+    g_allocationsBeforeFailure = -1;
+  });
 }
 
 struct GrowthCase {

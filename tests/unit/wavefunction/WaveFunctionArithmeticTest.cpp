@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 
@@ -200,12 +201,12 @@ TEST(WaveFunctionArithmetic, ConjugationFlipsSignBitsAndRestoresThem) {
 TEST(WaveFunctionArithmetic, MismatchedOperandsAreRefused) {
   WaveFunctionType a = TestFunction(0, {{1, 1.0}, {2, 1.0}});
   WaveFunctionType b = TestFunction(0, TestSpread(20000, 10, 1, false));
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(WaveFunctionAddSameBasis(&a, b), 1);
   WaveFunctionType wide = MakeTestFunction(0, 4, 64);  // 8-byte determinants
   EXPECT_EQ(WaveFunctionAddUnionBasis(&a, wide), 1);
   EXPECT_EQ(WaveFunctionAddConserveBasis(&wide, a), 1);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = capture.Text();
   EXPECT_NE(printed.find("Error in WaveFunctionAddSameBasis"), std::string::npos);
   EXPECT_NE(printed.find("Error in WaveFunctionAddUnionBasis"), std::string::npos);
   ExpectNear(TestContents(a), {{1, 1.0}, {2, 1.0}}, 0);
@@ -231,9 +232,8 @@ TEST(WaveFunctionArithmetic, ArrayToSameBasis) {
     }
   }
   WaveFunctionType twice[2] = {list[1], list[1]};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(WaveFunctionArrayToSameBasis(twice, 2), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("share their storage"), std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(WaveFunctionArrayToSameBasis(twice, 2), 1); });
+  EXPECT_NE(printed.find("share their storage"), std::string::npos);
   WaveFunctionFreeValues(&list[1]);
   WaveFunctionFreeValues(&list[2]);
   WaveFunctionFree(&list[0]);

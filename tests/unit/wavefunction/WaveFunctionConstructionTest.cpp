@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "WaveFunctionTextTestUtil.h"
 #include "operator/FockMatrix.h"
@@ -58,13 +59,13 @@ TEST(WaveFunctionConstruction, FromString) {
   WaveFunctionFree(&fn);
 
   const uint16_t twice[2] = {1, 1}, outside[1] = {4};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CreateWaveFunctionFromString(&fn, twice, 2, 3, 1, 4), 1);
-  EXPECT_EQ(fn.N, 0u);
-  WaveFunctionFree(&fn);
-  EXPECT_EQ(CreateWaveFunctionFromString(&fn, outside, 1, 3, 1, 4), 1);
-  WaveFunctionFree(&fn);
-  const std::string messages = testing::internal::GetCapturedStdout();
+  const std::string messages = CapturedStdout([&] {
+    EXPECT_EQ(CreateWaveFunctionFromString(&fn, twice, 2, 3, 1, 4), 1);
+    EXPECT_EQ(fn.N, 0u);
+    WaveFunctionFree(&fn);
+    EXPECT_EQ(CreateWaveFunctionFromString(&fn, outside, 1, 3, 1, 4), 1);
+    WaveFunctionFree(&fn);
+  });
   EXPECT_NE(messages.find("Error in CreateWaveFunctionFromString Fermionic part\n"), std::string::npos);
   EXPECT_NE(messages.find("mode 4 is not one of the 4 modes"), std::string::npos);
 }
@@ -134,13 +135,13 @@ TEST(WaveFunctionConstruction, AddAndRemoveFermionModes) {
   EXPECT_EQ(ContentOf(merged), (Content{{"10", 0.75}}));
   WaveFunctionFree(&merged);
 
-  testing::internal::CaptureStdout();
   WaveFunctionType none{};
-  EXPECT_EQ(WaveFunctionAddFermion(pair, &none, 4, 0), 1);
-  EXPECT_EQ(WaveFunctionRemoveFermion(pair, &none, 3), 1);
   WaveFunctionType empty = Make(0, 0, 1);
-  EXPECT_EQ(WaveFunctionRemoveFermion(empty, &none, 0), 1);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] {
+    EXPECT_EQ(WaveFunctionAddFermion(pair, &none, 4, 0), 1);
+    EXPECT_EQ(WaveFunctionRemoveFermion(pair, &none, 3), 1);
+    EXPECT_EQ(WaveFunctionRemoveFermion(empty, &none, 0), 1);
+  });
   EXPECT_EQ(none.KeyList, nullptr);
   WaveFunctionFree(&empty);
   WaveFunctionFree(&pair);
@@ -177,9 +178,9 @@ TEST(WaveFunctionConstruction, ChangeModeCounts) {
   EXPECT_EQ(fn.KeyList, before.KeyList);
   ASSERT_EQ(WaveFunctionChangeNFandNB(&fn, 3, 1), 0);
   EXPECT_EQ(ContentOf(fn), (Content{{"100 00", {3, 0}}}));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(WaveFunctionChangeNFandNB(&fn, 60000, 6000), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("larger than 65536"), std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(WaveFunctionChangeNFandNB(&fn, 60000, 6000), 1); });
+  EXPECT_NE(printed.find("larger than 65536"), std::string::npos);
   EXPECT_EQ(fn.NFermion, 3u);
   WaveFunctionFree(&fn);
 }
@@ -231,9 +232,7 @@ TEST(WaveFunctionConstruction, ExpandByOccupations) {
       WaveFunctionFree(&parts[p]);
     }
     const uint16_t boson[1] = {10};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(WaveFunctionExpand(src, boson, 1, parts), 1);
-    testing::internal::GetCapturedStdout();
+    Quietly([&] { EXPECT_EQ(WaveFunctionExpand(src, boson, 1, parts), 1); });
 
     WaveFunctionType dets[4];
     ASSERT_EQ(WaveFunctionExpandToDeterminantBasis(src, dets), 0);
@@ -290,14 +289,14 @@ TEST(WaveFunctionConstruction, OnsiteEnergyStartState) {
   ASSERT_EQ(CreateStartWaveFunctionOnsiteEnergy(O, &fn, 4, 3, 6), 0);
   EXPECT_EQ(ContentOf(fn), (Content{{"1111 03", 1.0}}));
   WaveFunctionFree(&fn);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CreateStartWaveFunctionOnsiteEnergy(O, &fn, 5, 0, 6), 1);
-  WaveFunctionFree(&fn);
-  EXPECT_EQ(CreateStartWaveFunctionOnsiteEnergy(O, &fn, 0, 257, 6), 1);
-  WaveFunctionFree(&fn);
-  EXPECT_EQ(CreateStartWaveFunctionOnsiteEnergy(O, &fn, 0, 256, 6), 1);  // a boson mode holds 255
-  WaveFunctionFree(&fn);
-  const std::string messages = testing::internal::GetCapturedStdout();
+  const std::string messages = CapturedStdout([&] {
+    EXPECT_EQ(CreateStartWaveFunctionOnsiteEnergy(O, &fn, 5, 0, 6), 1);
+    WaveFunctionFree(&fn);
+    EXPECT_EQ(CreateStartWaveFunctionOnsiteEnergy(O, &fn, 0, 257, 6), 1);
+    WaveFunctionFree(&fn);
+    EXPECT_EQ(CreateStartWaveFunctionOnsiteEnergy(O, &fn, 0, 256, 6), 1);  // a boson mode holds 255
+    WaveFunctionFree(&fn);
+  });
   EXPECT_NE(
       messages.find("Can't create a starting wave-function with 5 Fermions, when there are only 4 basis "
                     "fermions\n"),
@@ -335,11 +334,8 @@ TEST(WaveFunctionConstruction, RandomState) {
   }
   EXPECT_NEAR(norm, 1, 1e-12);
   WaveFunctionFree(&fn);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CreateRealRandomWaveFunction(&fn, 3, 4), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                "You tried to make a funciton with 4 electrons in 3 places"),
-            std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(CreateRealRandomWaveFunction(&fn, 3, 4), 1); });
+  EXPECT_NE(printed.find("You tried to make a funciton with 4 electrons in 3 places"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "WaveFunctionTextTestUtil.h"
 #include "wavefunction/WaveFunctionDensity.h"
@@ -35,9 +36,9 @@ TEST(WaveFunctionDensity, DensitiesAndOccupations) {
   EXPECT_NEAR(hist[1], 0.36, 1e-15);
   EXPECT_EQ(hist[2], 0);
   const uint16_t outside[1] = {4};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CalculateOccupationHistogram(hist.data(), fn, outside, 1), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("CalculateOccupationHistogram"), std::string::npos);
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(CalculateOccupationHistogram(hist.data(), fn, outside, 1), 1); });
+  EXPECT_NE(printed.find("CalculateOccupationHistogram"), std::string::npos);
   WaveFunctionFree(&fn);
 }
 
@@ -102,11 +103,11 @@ TEST(WaveFunctionDensity, PrefactorHistogramOverBlocksAndRefusals) {
     EXPECT_EQ(bins, want) << threads;
   }
   omp_set_num_threads(4);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(CalculatePrefactorHistogram(bins.data(), fn, 10, 0), 1);
-  EXPECT_EQ(CalculatePrefactorHistogram(bins.data(), fn, 1.0, 4), 1);
-  EXPECT_EQ(CalculatePrefactorHistogram(bins.data(), fn, std::nan(""), 4), 1);
-  testing::internal::GetCapturedStdout();
+  Quietly([&] {
+    EXPECT_EQ(CalculatePrefactorHistogram(bins.data(), fn, 10, 0), 1);
+    EXPECT_EQ(CalculatePrefactorHistogram(bins.data(), fn, 1.0, 4), 1);
+    EXPECT_EQ(CalculatePrefactorHistogram(bins.data(), fn, std::nan(""), 4), 1);
+  });
   WaveFunctionFree(&fn);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "WaveFunctionTextTestUtil.h"
 #include "wavefunction/WaveFunctionFiles.h"
@@ -14,13 +15,11 @@ namespace {
 
 // Reads bytes with the given reader; the printed messages go to *messages.
 int ReadBytes(const std::string& bytes, bool binary, WaveFunctionType* fn, std::string* messages) {
-  FILE* stream = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-  if (bytes.empty()) stream = std::fopen("/dev/null", "r");
-  testing::internal::CaptureStdout();
-  const int result =
-      binary ? StreamReadWaveFunctionPlainBinary(fn, stream) : StreamReadWaveFunctionPlain(fn, stream);
-  *messages = testing::internal::GetCapturedStdout();
-  std::fclose(stream);
+  TextStream stream(bytes);
+  StdoutCapture capture;
+  const int result = binary ? StreamReadWaveFunctionPlainBinary(fn, stream.get())
+                            : StreamReadWaveFunctionPlain(fn, stream.get());
+  *messages = capture.Text();
   return result;
 }
 
@@ -104,10 +103,8 @@ TEST(WaveFunctionFiles, RoundTrips) {
 }
 
 TEST(WaveFunctionFiles, FilesAndAppending) {
-  char path[] = "/tmp/wavefunction_fileXXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  const TempFile file("wavefunction_file");
+  const char* path = file.CPath();
   WaveFunctionType first = MakeModesFunction(1, 8, 0, 6, "first"),
                    second = MakeModesFunction(0, 8, 0, 6, "second");
   const unsigned char d1 = 0x81, d2 = 0x18;
@@ -123,12 +120,12 @@ TEST(WaveFunctionFiles, FilesAndAppending) {
     ExpectSame(first, back, 1e-15);
     WaveFunctionFree(&back);
   }
-  testing::internal::CaptureStdout();
+  StdoutCapture capture;
   EXPECT_EQ(FilePrintWaveFunctionPlain(first, path, "r+"), 1);
   EXPECT_EQ(FilePrintWaveFunctionPlainBinary(first, "/nonexistent/dir/x", "w"), 1);
   WaveFunctionType none{};
   EXPECT_EQ(FileReadWaveFunctionPlain(&none, "/nonexistent/dir/x"), 1);
-  const std::string messages = testing::internal::GetCapturedStdout();
+  const std::string messages = capture.Text();
   EXPECT_NE(
       messages.find("ERROR in FilePrintWaveFunctionPlain.\nmode must be either \"w\" for overwrite or \"a\" "
                     "for append\n r+ as input is not excepted\n"),
@@ -136,7 +133,6 @@ TEST(WaveFunctionFiles, FilesAndAppending) {
   EXPECT_NE(messages.find("ERROR\nCan't open /nonexistent/dir/x for writing with mode w.\n"),
             std::string::npos);
   EXPECT_NE(messages.find("ERROR\nCan't open /nonexistent/dir/x for reading.\n"), std::string::npos);
-  std::remove(path);
   WaveFunctionFree(&first);
   WaveFunctionFree(&second);
 }

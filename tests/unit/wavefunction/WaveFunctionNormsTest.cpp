@@ -6,6 +6,7 @@
 #include <complex>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "core/Random.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -207,9 +208,8 @@ TEST(WaveFunctionNorms, KeyListRebuild) {
     ASSERT_EQ(fn.N, 2999u);
     for (uint32_t i = 1; i <= fn.N; ++i) ASSERT_EQ(TestKeyOf(fn, i), TestKey(i < 1500 ? i : i + 1));
     ExpectChainsValid(fn);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(WaveFunctionResetKeylist(&fn, 40), 1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("at most 31"), std::string::npos);
+    const std::string printed = CapturedStdout([&] { EXPECT_EQ(WaveFunctionResetKeylist(&fn, 40), 1); });
+    EXPECT_NE(printed.find("at most 31"), std::string::npos);
     EXPECT_EQ(fn.NBitsKey, 20u);
     WaveFunctionFree(&fn);
   }

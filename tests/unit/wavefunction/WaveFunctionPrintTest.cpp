@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "WaveFunctionTextTestUtil.h"
 #include "wavefunction/WaveFunctionPrint.h"
@@ -206,11 +207,11 @@ TEST(WaveFunctionPrint, DensityAndHistogram) {
             "(2.000000)^(- 0) to (2.000000)^(- 1) |  1.000000000000000E+00\n"
             "(2.000000)^(- 1) to (2.000000)^(- 2) |  0.000000000000000E+00\n"
             "(2.000000)^(- 2) to ( 0.000000)       |  2.000000000000000E+00\n\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PrintWaveFunctionPrefactorHistogram(fn, 10, 0), 1);
-  EXPECT_EQ(FilePrintWaveFunctionFullReadable(fn, "/tmp/never-written", "x"), 1);
-  EXPECT_EQ(FilePrintWaveFunctionReadableTruncated(fn, 0, "/tmp/never-written", "wb"), 1);
-  const std::string messages = testing::internal::GetCapturedStdout();
+  const std::string messages = CapturedStdout([&] {
+    EXPECT_EQ(PrintWaveFunctionPrefactorHistogram(fn, 10, 0), 1);
+    EXPECT_EQ(FilePrintWaveFunctionFullReadable(fn, "/tmp/never-written", "x"), 1);
+    EXPECT_EQ(FilePrintWaveFunctionReadableTruncated(fn, 0, "/tmp/never-written", "wb"), 1);
+  });
   EXPECT_NE(
       messages.find("ERROR in FilePrintWaveFunctionFullReadable.\nmode must be either \"w\" for overwrite or "
                     "\"a\" for append\n x as input is not excepted\n"),
@@ -237,10 +238,10 @@ TEST(WaveFunctionPrint, PartialCorrelationTensor) {
   EXPECT_EQ(text.find("\n< C  1 C  0 A  0 A  0 >"), text.find('\n', text.find('\n') + 1));
   EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
   const unsigned short outside[2] = {0, 2};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(PrintWaveFunctionPartialCorrelationTensor(fn, 2, outside), 1);
-  EXPECT_EQ(FilePrintWaveFunctionPartialCorrelationTensor(fn, "/tmp/never-written", "x", 2, modes), 1);
-  const std::string messages = testing::internal::GetCapturedStdout();
+  const std::string messages = CapturedStdout([&] {
+    EXPECT_EQ(PrintWaveFunctionPartialCorrelationTensor(fn, 2, outside), 1);
+    EXPECT_EQ(FilePrintWaveFunctionPartialCorrelationTensor(fn, "/tmp/never-written", "x", 2, modes), 1);
+  });
   EXPECT_NE(messages.find("CalculatePartialDensityCorrelationTensor failed in "
                           "StreamPrintWaveFunctionPartialCorrelationTensor\n"),
             std::string::npos)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "WaveFunctionTestUtil.h"
 #include "wavefunction/WaveFunction.h"
 
@@ -308,9 +309,8 @@ TEST(WaveFunctionStore, InitRefusesADeterminantSizeThatWraps) {
   WaveFunctionType fn{};
   fn.NFermion = 8;
   fn.NBoson = 0xFFFFFFFFu;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(WaveFunctionInit(&fn), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("too many modes"), std::string::npos);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(WaveFunctionInit(&fn), 1); });
+  EXPECT_NE(printed.find("too many modes"), std::string::npos);
   EXPECT_EQ(fn.NBlok, 0u);
   EXPECT_EQ(fn.KeyList, nullptr);
   WaveFunctionFree(&fn);  // owns nothing: harmless
