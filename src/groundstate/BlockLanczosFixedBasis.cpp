@@ -3,7 +3,10 @@
 
 #include <omp.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -122,6 +125,128 @@ void ApplyFixedBasis(const OperatorType& H, const WaveFunctionType& basis, const
   });
 }
 
+// Memory the explicit matrix may take: a fixed fraction of the machine's physical memory, a
+// quarter, so that the Krylov vectors, the states and the rest of the program keep room. A
+// budget of 0 set by SetFixedBasisMatrixBudget restores this default.
+size_t gMatrixBudget = 0;
+
+size_t MatrixBudget() {
+  if (gMatrixBudget != 0) return gMatrixBudget;
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return size_t(1) << 30;
+  return static_cast<size_t>(pages) / 4 * static_cast<size_t>(page);
+}
+
+// H + shift in the fixed basis as explicit rows: row k holds the pull-form terms conj(<j|H|k>)
+// with their columns j, every term of every image in the kernel's order (duplicates are kept, not
+// summed), so that a product on it sums exactly what ApplyFixedBasis sums, in the same order,
+// and gives the same bits. Built once per solve, it saves walking H's tables for every product.
+template <class S>
+struct RowMatrix {
+  std::vector<int64_t> start;  // row k (0-based) holds entries start[k] .. start[k+1]-1
+  std::vector<uint32_t> col;   // 0-based columns
+  std::vector<S> val;
+};
+
+inline double PullValue(cplx h, double) {
+  return h.real();
+}
+inline cplx PullValue(cplx h, cplx) {
+  return std::conj(h);
+}
+
+// Builds the rows in parallel: each thread walks its static share of the rows into buffers of its
+// own, then the buffers are copied into place. False, with nothing kept, when the entries (counted
+// twice while the buffers and the rows coexist) would pass the memory budget or memory runs out.
+template <class S>
+bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMatrix<S>* m) {
+  const int64_t n = basis.N;
+  const bool word = UseWordForm(H, basis);
+  const size_t entryBytes = sizeof(uint32_t) + sizeof(S);
+  const int64_t maxEntries = static_cast<int64_t>(MatrixBudget() / (2 * entryBytes));
+  const int threads = n >= kParallelBasis ? omp_get_max_threads() : 1;
+  std::vector<std::vector<uint32_t>> cols(threads);
+  std::vector<std::vector<S>> vals(threads);
+  std::vector<int64_t> first(threads + 1, 0);
+  bool fits = true;
+  try {
+    m->start.assign(n + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::atomic<int64_t> entries{0};
+  std::atomic<bool> stop{false};
+#pragma omp parallel num_threads(threads)
+  {
+    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+    const int64_t from = n * t / nt, to = n * (t + 1) / nt;
+    first[t] = from;
+    unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
+    if (scratch == nullptr) AllocFailed();
+    std::vector<uint32_t>& c = cols[t];
+    std::vector<S>& v = vals[t];
+    try {
+      for (int64_t i = from; i < to && !stop.load(std::memory_order_relaxed); ++i) {
+        const size_t before = c.size();
+        auto visit = [&](uint32_t j, cplx h) {
+          c.push_back(j - 1);
+          v.push_back(PullValue(h, S()));
+        };
+        if (word) {
+          VisitImages<true>(H, basis, static_cast<uint32_t>(i + 1), scratch, visit);
+        } else {
+          VisitImages<false>(H, basis, static_cast<uint32_t>(i + 1), scratch, visit);
+        }
+        const int64_t added = static_cast<int64_t>(c.size() - before);
+        m->start[i + 1] = added;
+        if (entries.fetch_add(added, std::memory_order_relaxed) + added > maxEntries) stop = true;
+      }
+    } catch (const std::bad_alloc&) {
+      stop = true;
+    }
+    std::free(scratch);
+  }
+  first[threads] = n;
+  if (stop) fits = false;
+  if (fits) {
+    for (int64_t i = 0; i < n; ++i) m->start[i + 1] += m->start[i];
+    try {
+      m->col.resize(static_cast<size_t>(m->start[n]));
+      m->val.resize(static_cast<size_t>(m->start[n]));
+    } catch (const std::bad_alloc&) {
+      fits = false;
+    }
+  }
+  if (!fits) {
+    *m = RowMatrix<S>();
+    return false;
+  }
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+  for (int t = 0; t < threads; ++t) {
+    const int64_t at = m->start[first[t]];
+    std::copy(cols[t].begin(), cols[t].end(), m->col.begin() + at);
+    std::copy(vals[t].begin(), vals[t].end(), m->val.begin() + at);
+    std::vector<uint32_t>().swap(cols[t]);
+    std::vector<S>().swap(vals[t]);
+  }
+  return true;
+}
+
+// y = (H + shift) x from the explicit rows; the sums of ApplyFixedBasis, term for term.
+template <class S>
+void ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift) {
+  const int64_t n = static_cast<int64_t>(m.start.size()) - 1;
+  const int64_t* start = m.start.data();
+  const uint32_t* col = m.col.data();
+  const S* val = m.val.data();
+#pragma omp parallel for schedule(static) if (n >= kParallelBasis)
+  for (int64_t k = 0; k < n; ++k) {
+    S acc = shift * x[k];
+    for (int64_t e = start[k]; e < start[k + 1]; ++e) acc += val[e] * x[col[e]];
+    y[k] = acc;
+  }
+}
+
 // Flat vector algebra of the Krylov vectors.
 template <class S>
 S Dot(const std::vector<S>& a, const std::vector<S>& b);
@@ -172,32 +297,75 @@ void Scale(std::vector<S>* y, double x) {
   for (int64_t i = 0; i < n; ++i) yd[i] *= x;
 }
 
-// w loses its components along v[0..count-1] (orthonormal): classical Gram-Schmidt run twice,
-// each pass one sweep for all overlaps and one for the update, so that the cost in parallel
-// regions does not grow with the Krylov space.
+// Elements per block of the re-orthogonalisation: the block of w stays in the first-level cache
+// while every Krylov vector streams past it.
+constexpr int64_t kReorthogonalizeBlock = 1024;
+
+// Sum over a block of conj(a_i) b_i: one thread, lanes fixed by the compiler, so the same bits
+// whatever the number of threads.
+inline double BlockDot(const double* a, const double* b, int64_t n) {
+  double s = 0;
+#pragma omp simd reduction(+ : s)
+  for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+inline cplx BlockDot(const cplx* a, const cplx* b, int64_t n) {
+  const double* x = reinterpret_cast<const double*>(a);
+  const double* y = reinterpret_cast<const double*>(b);
+  double re = 0, im = 0;
+#pragma omp simd reduction(+ : re, im)
+  for (int64_t i = 0; i < n; ++i) {
+    re += x[2 * i] * y[2 * i] + x[2 * i + 1] * y[2 * i + 1];
+    im += x[2 * i] * y[2 * i + 1] - x[2 * i + 1] * y[2 * i];
+  }
+  return cplx(re, im);
+}
+
+// w[i] -= c x[i] over a block.
+inline void BlockSubtract(double* w, double c, const double* x, int64_t n) {
+#pragma omp simd
+  for (int64_t i = 0; i < n; ++i) w[i] -= c * x[i];
+}
+inline void BlockSubtract(cplx* w, cplx c, const cplx* x, int64_t n) {
+  double* y = reinterpret_cast<double*>(w);
+  const double* v = reinterpret_cast<const double*>(x);
+  const double cr = c.real(), ci = c.imag();
+#pragma omp simd
+  for (int64_t i = 0; i < n; ++i) {
+    y[2 * i] -= cr * v[2 * i] - ci * v[2 * i + 1];
+    y[2 * i + 1] -= cr * v[2 * i + 1] + ci * v[2 * i];
+  }
+}
+
+// w loses its components along v[0..count-1] (orthonormal): classical Gram-Schmidt run twice.
+// Each pass first takes the overlaps block by block (each block's partial sums on one thread)
+// and adds the partials in block order, so the overlaps do not depend on the number of threads;
+// then it subtracts, block by block, every vector in turn. The cost in parallel regions does not
+// grow with the Krylov space, and the inner loops run over contiguous memory.
 template <class S>
 void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, unsigned count) {
   if (count == 0) return;
   const int64_t n = static_cast<int64_t>(w->size());
+  const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
+  std::vector<S> partial(static_cast<size_t>(blocks) * count);
   std::vector<S> c(count);
   S* wd = w->data();
   for (int pass = 0; pass < 2; ++pass) {
+#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+    for (int64_t b = 0; b < blocks; ++b) {
+      const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
+      S* p = partial.data() + b * count;
+      for (unsigned q = 0; q < count; ++q) p[q] = BlockDot(v[q].data() + from, wd + from, size);
+    }
     std::fill(c.begin(), c.end(), S(0));
-#pragma omp parallel if (n >= kParallelLength)
-    {
-      std::vector<S> local(count, S(0));
-#pragma omp for schedule(static)
-      for (int64_t i = 0; i < n; ++i) {
-        for (unsigned q = 0; q < count; ++q) local[q] += Conj(v[q][i]) * wd[i];
-      }
-#pragma omp critical(BlockLanczosReorthogonalize)
-      for (unsigned q = 0; q < count; ++q) c[q] += local[q];
+    for (int64_t b = 0; b < blocks; ++b) {
+      const S* p = partial.data() + b * count;
+      for (unsigned q = 0; q < count; ++q) c[q] += p[q];
     }
 #pragma omp parallel for schedule(static) if (n >= kParallelLength)
-    for (int64_t i = 0; i < n; ++i) {
-      S x = wd[i];
-      for (unsigned q = 0; q < count; ++q) x -= c[q] * v[q][i];
-      wd[i] = x;
+    for (int64_t b = 0; b < blocks; ++b) {
+      const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
+      for (unsigned q = 0; q < count; ++q) BlockSubtract(wd + from, c[q], v[q].data() + from, size);
     }
   }
 }
@@ -327,6 +495,8 @@ class KrylovSolver {
   std::vector<std::vector<S>> v_;
   std::vector<S> T_;
   std::vector<unsigned> deflated_;
+  RowMatrix<S> rows_;
+  bool explicit_ = false;  // rows_ holds H in the basis; otherwise H's tables are walked
 };
 
 template <class S>
@@ -376,7 +546,11 @@ void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
       if (k >= p_) T(e, k - p_) = c;
     }
     std::vector<S>& w = v_[e + p_];
-    ApplyFixedBasis(H_, psi_[0], v_[e].data(), w.data(), shift_);
+    if (explicit_) {
+      ApplyRows(rows_, v_[e].data(), w.data(), shift_);
+    } else {
+      ApplyFixedBasis(H_, psi_[0], v_[e].data(), w.data(), shift_);
+    }
     T(e, e) = Real(Dot(v_[e], w));
     for (unsigned u = e >= p_ ? e - p_ : 0; u <= e; ++u) {
       if (u != e) T(u, e) = Conj(T(e, u));
@@ -461,6 +635,11 @@ int KrylovSolver<S>::Run() {
   const char* timing = kComplex ? "Restarted Block Lanczos Conserve Basis Complex"
                                 : "Restarted Block Lanczos Conserve Basis";
   TimingBegin(timing);
+  // Every restart applies H many times in this one basis: write it out once when it fits.
+  explicit_ = BuildRowMatrix(H_, psi_[0], &rows_);
+  VerbosityPrintf(0x100, explicit_ ? "  H written out as %lld stored terms in a basis of %u\n"
+                                   : "  H applied from its terms (%lld stored terms would not fit) in a basis of %u\n",
+                  static_cast<long long>(explicit_ ? rows_.col.size() : 0), N_);
   const bool automatic = std::strcmp(s_.ShiftScheme, "Automatic") == 0;
   int result = kGroundStateNotConverged;
   double previous = HUGE_VAL;
@@ -525,6 +704,10 @@ int KrylovSolver<S>::Run() {
 }
 
 }  // namespace
+
+void SetFixedBasisMatrixBudget(size_t bytes) {
+  gMatrixBudget = bytes;
+}
 
 int TimeToDeflateInBlockLanczosKrylov(double nrm, double zero, unsigned level, unsigned p, const double* T,
                                       unsigned ld, bool complex, unsigned restart) {

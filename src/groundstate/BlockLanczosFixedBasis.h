@@ -4,6 +4,8 @@
 // added or removed; only coefficients change.
 #pragma once
 
+#include <cstddef>
+
 #include "groundstate/ConvergenceSettings.h"
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
@@ -37,6 +39,11 @@ constexpr unsigned kBlockLanczosMaxRestarts = 400;
 // shift that brings the wanted energies near zero makes that test relative to their spread.
 int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
                                          const ConvergenceSettingsType& settings, double shift = 0);
+
+// The Krylov path writes H out as explicit sparse rows in the basis when they fit a memory budget
+// (a quarter of the physical memory), and walks H's terms for every product otherwise; both give
+// the same sums. Tests set a budget in bytes here to force either; 0 restores the default.
+void SetFixedBasisMatrixBudget(size_t bytes);
 
 // The dense path alone (also taken by the entry when N < npsi).
 int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctionType* psi, unsigned npsi);
