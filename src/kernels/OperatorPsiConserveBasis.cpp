@@ -349,11 +349,10 @@ int OperatorDeterminantPreAllocated(const OperatorType& O, const unsigned char* 
                            : OperatorDeterminantPreAllocatedRR(O, det, result);
     case 'C':
       if (resultComplex) return OperatorDeterminantPreAllocatedCC(O, det, result);
-      Line("Can't store result of complex operator times determinant in real function");
-      return 1;
+      return Failure(1, "Can't store result of complex operator times determinant in real function\n");
     default:
       if (resultComplex) return OperatorDeterminantPreAllocatedMC(O, det, result);
-      Line("Can't store result of mixed complex/real operator times determinant in real function");
-      return 1;
+      return Failure(
+          1, "Can't store result of mixed complex/real operator times determinant in real function\n");
   }
 }
