@@ -14,6 +14,8 @@
 // and Free leaves the record empty so that freeing it again is harmless. The guard therefore
 // frees unconditionally: a record that was never initialised, whose Init failed, that was
 // already freed or that was released (the guard then holds a fresh record) costs nothing.
+// Chains are the exception: FreeTriDiagonalMatrix (and the double chains built on it) warns
+// about a chain of size 0, so an empty chain must not reach it through a guard.
 //   Owned<CompactMatrixType, FreeCompactMatrix> m;
 //   if (InitCompactMatrix(m.get()) != 0) return 1;  // nothing leaks
 //   *result = m.release();

@@ -113,3 +113,12 @@ TEST_F(OwnedTest, FreesARealRecordWhoseInitFailed) {
   EXPECT_NE(InitCompactMatrix(m.get()), 0);
   testing::internal::GetCapturedStdout();
 }
+
+// Scratch arrays: only a failed allocation gives null, also for no elements, and calloc zeroes.
+TEST(OwnedScratch, EmptyRequestsGetRoomAndCallocZeroes) {
+  EXPECT_NE(MallocArray<double>(0), nullptr);
+  EXPECT_NE(CallocArray<int>(0), nullptr);
+  auto zeroed = CallocArray<double>(1000);
+  ASSERT_NE(zeroed, nullptr);
+  for (size_t k = 0; k < 1000; ++k) ASSERT_EQ(zeroed[k], 0.0) << k;
+}
