@@ -7,13 +7,13 @@
 
 #include <string>
 
+#include "TestSupport.h"
+
 namespace {
 
 template <class Report>
 std::string Printed(Report report, int* code) {
-  testing::internal::CaptureStdout();
-  *code = report();
-  return testing::internal::GetCapturedStdout();
+  return CapturedStdout([&] { *code = report(); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "TestSupport.h"
 #include "core/CompactMatrix.h"
 
 namespace {
@@ -109,9 +110,7 @@ TEST_F(OwnedTest, FreesARealRecordWhoseInitFailed) {
   Owned<CompactMatrixType, FreeCompactMatrix> m;
   m->Ni = 1u << 20;
   m->Nj = 1u << 20;  // more elements than a compact matrix can count
-  testing::internal::CaptureStdout();
-  EXPECT_NE(InitCompactMatrix(m.get()), 0);
-  testing::internal::GetCapturedStdout();
+  EXPECT_NE(Quietly([&] { return InitCompactMatrix(m.get()); }), 0);
 }
 
 // Scratch arrays: only a failed allocation gives null, also for no elements, and calloc zeroes.
