@@ -12,6 +12,7 @@
 #include "core/Complex.h"
 #include "core/CompactMatrix.h"
 #include "core/Matrix.h"
+#include "core/Owned.h"
 #include "kernels/BraKet.h"
 #include "kernels/DensityMatrixList.h"
 #include "kernels/MatrixElements.h"
@@ -110,11 +111,7 @@ void PushExact(lua_State* L, Complex16 z) {
     LuaPushComplexUserdata(L, z);
 }
 
-struct CompactMatrixGuard {
-  CompactMatrixType m;
-  ~CompactMatrixGuard() { FreeCompactMatrix(&m); }
-};
-
+// A list of matrices freed together (the engine fills the vector).
 struct MatrixGuard {
   std::vector<MatrixType> m;
   explicit MatrixGuard(size_t n) : m(n) {}
@@ -126,16 +123,16 @@ struct MatrixGuard {
 // The Gram matrix of one list, or the overlaps of two, as a complex compact matrix.
 void PushOverlapMatrix(lua_State* L, const StateArgument& bras, const StateArgument& kets, bool sameList,
                        const char* function) {
-  CompactMatrixGuard guard;
-  if (OverlapMatrix(bras.states, kets.states, sameList, &guard.m) != 0)
+  Owned<CompactMatrixType, FreeCompactMatrix> overlaps;
+  if (OverlapMatrix(bras.states, kets.states, sameList, overlaps.get()) != 0)
     ThrowScriptError("Error in %s, out of memory\n", function);
-  LuaPushTable_CompactMatrixType(L, &guard.m);
+  LuaPushTable_CompactMatrixType(L, overlaps.get());
 }
 
 void PushOperatorMatrix(lua_State* L, const OperatorType& O, const StateArgument& bras, const StateArgument& kets,
                         const char* function) {
-  MatrixGuard guard(1);
-  MatrixType& M = guard.m[0];
+  Owned<MatrixType, FreeMatrix> guard;
+  MatrixType& M = *guard;
   M.Ni = static_cast<uint32_t>(bras.states.size());
   M.Nj = static_cast<uint32_t>(kets.states.size());
   M.IsComplex = 1;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "core/Complex.h"
+#include "core/Owned.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
 #include "script/LuaConvert.h"
@@ -23,21 +23,6 @@ constexpr double kMatrixChop = 2.2250738585072014e-306;
 // Floor of the vector test: keeps imaginary parts of the order of the smallest normal
 // doubles from making a vector complex.
 constexpr double kVectorFloor = 2.2250738585072014e-307;
-
-struct FreeDeleter {
-  void operator()(void* block) const noexcept { std::free(block); }
-};
-
-// A record owned by a reader until it is handed to the caller.
-struct CompactRecordRelease {
-  void operator()(CompactMatrixType* m) const noexcept {
-    FreeCompactMatrix(m);
-    delete m;
-  }
-};
-struct MatrixRecordRelease {
-  void operator()(MatrixType* m) const noexcept { LuaFreeMatrixType(m); }
-};
 
 uint32_t CheckedRowCount(lua_State* L, int index) {
   const size_t n = lua_rawlen(L, index);
@@ -56,7 +41,7 @@ void ReadRows(lua_State* L, int index, uint32_t n, Start start, Store store) {
     if (!lua_istable(L, -1))
       LuaArgError(L, index, "row %u: table expected, got %s", r + 1, luaL_typename(L, -1));
     unsigned length = 0;
-    std::unique_ptr<Complex16, FreeDeleter> row(luaL_checkarray_complex16(L, -1, &length));
+    MallocOwned<Complex16> row(luaL_checkarray_complex16(L, -1, &length));
     lua_pop(L, 1);
     if (r == 0) {
       width = length;
@@ -135,13 +120,15 @@ CompactMatrixType* luaL_checkCompactMatrix(lua_State* L, int index) {
   }
   LuaCheckType(L, index, LUA_TTABLE);
   const uint32_t n = CheckedRowCount(L, index);
-  std::unique_ptr<CompactMatrixType, CompactRecordRelease> m(new CompactMatrixType);
+  // The record is owned here until it is handed to the caller; the caller's copy is allocated
+  // before the guard lets go of it.
+  Owned<CompactMatrixType, FreeCompactMatrix> m;
   m->Ni = n;
   m->Nj = 0;
   m->IsComplex = 1;
   if (n == 0) {
     if (InitCompactMatrix(m.get()) != 0 || MakeCompactComplexMatrixReal(m.get()) != 0) throw std::bad_alloc();
-    return m.release();
+    return new CompactMatrixType(m.release());
   }
   ReadRows(
       L, index, n,
@@ -159,7 +146,7 @@ CompactMatrixType* luaL_checkCompactMatrix(lua_State* L, int index) {
   bool real = true;
   for (size_t k = 0; k < count && real; ++k) real = std::fabs(z[k].im) <= std::fabs(z[k].re * kEpsilon);
   if (real && MakeCompactComplexMatrixReal(m.get()) != 0) throw std::bad_alloc();
-  return m.release();
+  return new CompactMatrixType(m.release());
 }
 
 void lua_check(lua_State* L, int index, CompactMatrixType*& matrix) {
@@ -199,7 +186,7 @@ MatrixType* luaL_checkMatrix(lua_State* L, int index) {
   index = lua_absindex(L, index);
   LuaCheckType(L, index, LUA_TTABLE);
   const uint32_t n = CheckedRowCount(L, index);
-  std::unique_ptr<MatrixType, MatrixRecordRelease> m(new MatrixType);
+  Owned<MatrixType, FreeMatrix> m;  // handed to the caller as luaL_checkCompactMatrix does
   m->IsComplex = 1;
   m->Ni = n;
   m->Nj = 0;
@@ -208,7 +195,7 @@ MatrixType* luaL_checkMatrix(lua_State* L, int index) {
   m->mu = 0;
   if (n == 0) {
     m->IsComplex = 0;
-    return m.release();
+    return new MatrixType(m.release());
   }
   ReadRows(
       L, index, n,
@@ -226,7 +213,7 @@ MatrixType* luaL_checkMatrix(lua_State* L, int index) {
         }
       });
   ChopMatrixType(m.get(), kMatrixChop);
-  return m.release();
+  return new MatrixType(m.release());
 }
 
 void LuaFreeMatrixType(MatrixType* matrix) {
@@ -237,7 +224,7 @@ void LuaFreeMatrixType(MatrixType* matrix) {
 
 CompactVectorType luaL_checkVector(lua_State* L, int index) {
   unsigned n = 0;
-  std::unique_ptr<Complex16, FreeDeleter> values(luaL_checkarray_complex16(L, index, &n));
+  MallocOwned<Complex16> values(luaL_checkarray_complex16(L, index, &n));
   CompactVectorType vector;
   vector.N = n;
   vector.IsComplex = 0;

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
+#include "core/Owned.h"
 #include "kernels/OperatorPsi.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
@@ -57,17 +57,6 @@ const WaveFunctionType* CheckOperand(lua_State* L, int index, int side, const ch
                      luaL_typename(L, index));
   return LuaCheckWaveFunction(L, index);
 }
-
-// A released copy of a record is never left behind: the guard frees what it holds.
-struct WaveFunctionGuard {
-  WaveFunctionType fn{};
-  ~WaveFunctionGuard() { WaveFunctionFree(&fn); }
-};
-
-struct OperatorGuard {
-  OperatorType op{};
-  ~OperatorGuard() { FreeOperator(&op); }
-};
 
 // Pushes a new state holding a copy of source; error is the out-of-memory text.
 WaveFunctionType* PushCopy(lua_State* L, const WaveFunctionType& source, const char* error) {
@@ -261,11 +250,12 @@ int LuaWavefunctionEq(lua_State* L) {
     bool equal = false;
     if (a->NFermion == b->NFermion && a->NBoson == b->NBoson) {
       const char* error = "out of memory when comparing two wavefunctions";
-      WaveFunctionGuard difference;
-      LuaRetryAfterCollection(L, error, [&] { return WaveFunctionCopy(*a, &difference.fn); });
-      LuaRetryAfterCollection(L, error, [&] { return WaveFunctionAddMultipliedUnionBasis(&difference.fn, *b, -1.0); });
+      Owned<WaveFunctionType, WaveFunctionFree> difference;
+      LuaRetryAfterCollection(L, error, [&] { return WaveFunctionCopy(*a, difference.get()); });
+      LuaRetryAfterCollection(
+          L, error, [&] { return WaveFunctionAddMultipliedUnionBasis(difference.get(), *b, -1.0); });
       double norm = 0.0;
-      equal = WaveFunctionCalculateNormSqr(difference.fn, &norm) <= kEqualTolerance;
+      equal = WaveFunctionCalculateNormSqr(*difference, &norm) <= kEqualTolerance;
     }
     lua_pushboolean(L, equal ? 1 : 0);
     return 1;
@@ -281,7 +271,7 @@ int LuaWavefunctionToString(lua_State* L) {
       text = nullptr;
       return StringPrintWaveFunctionReadable(*psi, &text) != 0 || text == nullptr ? 1 : 0;
     });
-    std::unique_ptr<char, void (*)(void*)> owned(text, std::free);
+    MallocOwned<char> owned(text);
     lua_pushstring(L, owned.get());
     return 1;
   });
@@ -608,11 +598,12 @@ void LuaPushOperatorTimesWaveFunction(lua_State* L, int op, int psi, bool adjoin
                             [&] { return OperatorPsi(*O, *state, result); });
   } else {
     const char* error = "out of memory when multipling wavefunction times an operator";
-    OperatorGuard dagger;
-    LuaRetryAfterCollection(
-        L, error, [&] { return OperatorConjugateTransposeNormalOrder(*O, &dagger.op, QDetNotOrderedFcFaBaBc); });
+    Owned<OperatorType, FreeOperator> dagger;
+    LuaRetryAfterCollection(L, error, [&] {
+      return OperatorConjugateTransposeNormalOrder(*O, dagger.get(), QDetNotOrderedFcFaBaBc);
+    });
     WaveFunctionType* result = LuaPushWaveFunction(L);
-    LuaRetryAfterCollection(L, error, [&] { return OperatorPsi(dagger.op, *state, result); });
+    LuaRetryAfterCollection(L, error, [&] { return OperatorPsi(*dagger, *state, result); });
   }
   LuaCollectorStep(L);
 }

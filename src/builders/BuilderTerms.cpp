@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/Failure.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
 #include "operator/OperatorProduct.h"
@@ -90,9 +91,7 @@ int BuilderCheckLists(const char* builder, uint32_t NF, uint64_t n1, const uint1
 }
 
 int BuilderNotImplemented() {
-  std::printf("not yet implemented\n");
-  std::fflush(stdout);
-  return kBuilderNotImplemented;
+  return Failure(kBuilderNotImplemented, "not yet implemented\n");
 }
 
 void BuilderAddLadderElement(OperatorType* op, uint16_t p, uint16_t q, double v, VectorComponent component) {

@@ -12,6 +12,7 @@
 #include "core/CompactMatrixElementwise.h"
 #include "core/CompactMatrixProducts.h"
 #include "core/Lapack.h"
+#include "core/Owned.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ const char* NameOf(const CompactMatrixType& m) {
 // A result record as the routines here expect it on entry: owning nothing, default scalars.
 void ResetResult(CompactMatrixType* m) {
   *m = CompactMatrixType();
-}
-
-// Scratch of n elements that also serves n = 0 (never a null pointer on success).
-template <typename T>
-T* Scratch(size_t n) {
-  return static_cast<T*>(std::malloc((n > 0 ? n : 1) * sizeof(T)));
 }
 
 // Fixed LAPACK scratch sizes of order N: the minimum sizes of the divide-and-conquer
@@ -99,16 +94,13 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
   if (N == 0) return EigenvectorCopy(A, V);
 
   const bool complex = A->IsComplex;
-  int* iwork = Scratch<int>(sizes.integer);
-  double* work = Scratch<double>(sizes.real);
-  Complex16* cwork = complex ? Scratch<Complex16>(sizes.cplx) : nullptr;
-  if (iwork == nullptr || work == nullptr || (complex && cwork == nullptr)) {
-    std::printf("%s\n", iwork == nullptr  ? "malloc for iwork failed in CompactMatrixEigensystem"
-                        : work == nullptr ? "malloc for work failed in CompactMatrixEigensystem"
-                                          : "malloc for cwork failed in CompactMatrixEigensystem");
-    std::free(iwork);
-    std::free(work);
-    std::free(cwork);
+  auto iwork = MallocArray<int>(sizes.integer);
+  auto work = MallocArray<double>(sizes.real);
+  auto cwork = complex ? MallocArray<Complex16>(sizes.cplx) : nullptr;
+  if (!iwork || !work || (complex && !cwork)) {
+    std::printf("%s\n", !iwork  ? "malloc for iwork failed in CompactMatrixEigensystem"
+                        : !work ? "malloc for work failed in CompactMatrixEigensystem"
+                                : "malloc for cwork failed in CompactMatrixEigensystem");
     return 1;
   }
 
@@ -117,9 +109,9 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
   int failed = EigenvectorCopy(A, V);
   if (!failed) {
     if (complex) {
-      zheev_("V", "U", &n, Pairs(*V), &n, E, cwork, &sizes.cplx, work, &info, 1, 1);
+      zheev_("V", "U", &n, Pairs(*V), &n, E, cwork.get(), &sizes.cplx, work.get(), &info, 1, 1);
     } else {
-      dsyev_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work, &sizes.real, &info, 1, 1);
+      dsyev_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work.get(), &sizes.real, &info, 1, 1);
     }
     if (info != 0) {
       std::printf("%s failed in CompactMatrixEigensystem with info value %i\n", complex ? "zheev" : "dsyv",
@@ -131,10 +123,10 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
       failed = EigenvectorCopy(A, V);
       if (!failed) {
         if (complex) {
-          zheevd_("V", "U", &n, Pairs(*V), &n, E, cwork, &sizes.cplx, work, &sizes.real, iwork,
-                  &sizes.integer, &info, 1, 1);
+          zheevd_("V", "U", &n, Pairs(*V), &n, E, cwork.get(), &sizes.cplx, work.get(), &sizes.real,
+                  iwork.get(), &sizes.integer, &info, 1, 1);
         } else {
-          dsyevd_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work, &sizes.real, iwork,
+          dsyevd_("V", "U", &n, static_cast<double*>(V->Data), &n, E, work.get(), &sizes.real, iwork.get(),
                   &sizes.integer, &info, 1, 1);
         }
         if (info != 0) {
@@ -150,9 +142,6 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
   }
   // LAPACK diagonalised the transpose, which is the conjugate of a Hermitian matrix.
   if (!failed) CompactMatrixConjugate(V);
-  std::free(iwork);
-  std::free(work);
-  std::free(cwork);
   return failed;
 }
 
@@ -179,25 +168,23 @@ int InitLeftRight(uint32_t N, CompactMatrixType* L, CompactMatrixType* R) {
 int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
                            Complex16* E, int lwork) {
   const size_t N = A->Ni;
-  double* work = Scratch<double>(lwork);
-  if (work == nullptr) {
+  auto work = MallocArray<double>(lwork);
+  if (!work) {
     std::printf("malloc for work failed in CompactMatrixEigensystem\n");
     return 1;
   }
-  double* wr = Scratch<double>(N);
-  double* wi = Scratch<double>(N);
-  double* a = Scratch<double>(N * N);
-  double* vl = Scratch<double>(N * N);
-  double* vr = Scratch<double>(N * N);
+  auto wr = MallocArray<double>(N), wi = MallocArray<double>(N);
+  auto a = MallocArray<double>(N * N), vl = MallocArray<double>(N * N), vr = MallocArray<double>(N * N);
   int failed = 0;
-  if (wr == nullptr || wi == nullptr || a == nullptr || vl == nullptr || vr == nullptr) {
+  if (!wr || !wi || !a || !vl || !vr) {
     std::printf("malloc failed in NonHermitianCompactMatrixEigensystem\n");
     failed = 1;
   } else {
-    std::memcpy(a, A->Data, N * N * sizeof(double));
+    std::memcpy(a.get(), A->Data, N * N * sizeof(double));
     const int n = static_cast<int>(N);
     int info = 0;
-    dgeev_("V", "V", &n, a, &n, wr, wi, vl, &n, vr, &n, work, &lwork, &info, 1, 1);
+    dgeev_("V", "V", &n, a.get(), &n, wr.get(), wi.get(), vl.get(), &n, vr.get(), &n, work.get(), &lwork,
+           &info, 1, 1);
     if (info != 0) {
       std::printf("dgeev failed in NonHermitianCompactMatrixEigensystem with info value %i\n", info);
       std::printf("While working on matrix %s\n", NameOf(*A));
@@ -230,12 +217,6 @@ int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, Com
       k += 2;
     }
   }
-  std::free(work);
-  std::free(wr);
-  std::free(wi);
-  std::free(a);
-  std::free(vl);
-  std::free(vr);
   return failed;
 }
 
@@ -244,18 +225,19 @@ int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, Com
 int ComplexGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
                               Complex16* E, int lwork) {
   const size_t N = A->Ni;
-  Complex16* a = Scratch<Complex16>(N * N);
-  Complex16* work = Scratch<Complex16>(lwork);
-  double* rwork = Scratch<double>(2 * N);
+  auto a = MallocArray<Complex16>(N * N);
+  auto work = MallocArray<Complex16>(lwork);
+  auto rwork = MallocArray<double>(2 * N);
   int failed = 0;
-  if (a == nullptr || work == nullptr || rwork == nullptr) {
+  if (!a || !work || !rwork) {
     std::printf("malloc failed in NonHermitianCompactMatrixEigensystem\n");
     failed = 1;
   } else {
-    std::memcpy(a, A->Data, N * N * sizeof(Complex16));
+    std::memcpy(a.get(), A->Data, N * N * sizeof(Complex16));
     const int n = static_cast<int>(N);
     int info = 0;
-    zgeev_("V", "V", &n, a, &n, E, Pairs(*R), &n, Pairs(*L), &n, work, &lwork, rwork, &info, 1, 1);
+    zgeev_("V", "V", &n, a.get(), &n, E, Pairs(*R), &n, Pairs(*L), &n, work.get(), &lwork, rwork.get(), &info,
+           1, 1);
     if (info != 0) {
       std::printf("zgeev failed in NonHermitianCompactMatrixEigensystem with info value %i\n", info);
       std::printf("While working on matrix %s\n", NameOf(*A));
@@ -266,9 +248,6 @@ int ComplexGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, 
       CompactMatrixConjugate(R);
     }
   }
-  std::free(a);
-  std::free(work);
-  std::free(rwork);
   return failed;
 }
 
@@ -352,7 +331,8 @@ int NonHermitianEigensystemOrder(Complex16* E, CompactMatrixType* L, CompactMatr
   const size_t wl = static_cast<size_t>(L->Nj) * (L->IsComplex ? 2 : 1);
   const size_t wr = static_cast<size_t>(R->Nj) * (R->IsComplex ? 2 : 1);
   const size_t width = 2 + wl + wr;
-  double* records = Scratch<double>(N * width);
+  auto owned = MallocArray<double>(N * width);
+  double* records = owned.get();
   if (records == nullptr) {
     std::printf("malloc failed in NonHermitianEigensystemOrder\n");
     return 1;
@@ -373,7 +353,6 @@ int NonHermitianEigensystemOrder(Complex16* E, CompactMatrixType* L, CompactMatr
     if (wl > 0) std::memcpy(l + k * wl, rec + 2, wl * sizeof(double));
     if (wr > 0) std::memcpy(r + k * wr, rec + 2 + wl, wr * sizeof(double));
   }
-  std::free(records);
   return 0;
 }
 
@@ -396,14 +375,13 @@ int CompactMatrixQRDecompositionEigenHermitian(const CompactMatrixType* A, doubl
     return -1;
   }
   const size_t N = A->Ni;
-  CompactMatrixType P, V, X;
-  double* lambda = Scratch<double>(N);
-  double* d = Scratch<double>(N);
-  bool* dropped = Scratch<bool>(N);
-  int failed = lambda == nullptr || d == nullptr || dropped == nullptr;
+  Owned<CompactMatrixType, FreeCompactMatrix> P, V, X;
+  auto lambda = MallocArray<double>(N), d = MallocArray<double>(N);
+  auto dropped = MallocArray<bool>(N);
+  int failed = !lambda || !d || !dropped;
   if (failed) std::printf("malloc failed in CompactMatrixQRDecompositionEigenHermitian\n");
-  if (!failed) failed = CompactMatrixMultiply('C', 'N', A, A, &P);
-  if (!failed && CompactMatrixEigensystem(&P, &V, lambda)) {
+  if (!failed) failed = CompactMatrixMultiply('C', 'N', A, A, P.get());
+  if (!failed && CompactMatrixEigensystem(P.get(), V.get(), lambda.get())) {
     std::printf("CompactMatrixEigensystem failed in CompactMatrixQRDecompositionEigenHermitian\n");
     failed = 1;
   }
@@ -420,19 +398,13 @@ int CompactMatrixQRDecompositionEigenHermitian(const CompactMatrixType* A, doubl
       // A^dagger A has no negative eigenvalues: a negative one is rounding and counts as 0.
       d[k] = std::sqrt(lambda[k] > 0 ? lambda[k] : 0.0);
     }
-    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(d, &V, R);
+    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(d.get(), V.get(), R);
   }
   if (!failed) {
     for (size_t k = 0; k < N; ++k) d[k] = dropped[k] ? 0.0 : 1.0 / (std::sqrt(std::fabs(lambda[k])) + kTiny);
-    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(d, &V, &X) ||
-             CompactMatrixMultiply('N', 'C', &X, A, Q);
+    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(d.get(), V.get(), X.get()) ||
+             CompactMatrixMultiply('N', 'C', X.get(), A, Q);
   }
-  FreeCompactMatrix(&P);
-  FreeCompactMatrix(&V);
-  FreeCompactMatrix(&X);
-  std::free(lambda);
-  std::free(d);
-  std::free(dropped);
   if (failed) {
     FreeCompactMatrix(Q);
     FreeCompactMatrix(R);
@@ -461,26 +433,25 @@ int PowerOf(const CompactMatrixType* A, CompactMatrixType* P, uint64_t n) {
     }
     return 0;
   }
-  CompactMatrixType T;
+  Owned<CompactMatrixType, FreeCompactMatrix> T;
   int failed = 0;
   if (n % 2 == 1) {
-    if (PowerOf(A, &T, n - 1)) {
+    if (PowerOf(A, T.get(), n - 1)) {
       std::printf("CompactMatrixPow faild at CompactMatrixPow(%d)\n", static_cast<int>(n - 1));
       failed = 1;
-    } else if (CompactMatrixMultiply('N', 'N', A, &T, P)) {
+    } else if (CompactMatrixMultiply('N', 'N', A, T.get(), P)) {
       std::printf("CompactMatrixPow faild at CompactMatrixMultiply\n");
       failed = 1;
     }
   } else {
-    if (CompactMatrixSqr(A, &T)) {
+    if (CompactMatrixSqr(A, T.get())) {
       std::printf("CompactMatrixPow faild at CompactMatrixSqr\n");
       failed = 1;
-    } else if (PowerOf(&T, P, n / 2)) {
+    } else if (PowerOf(T.get(), P, n / 2)) {
       std::printf("CompactMatrixPow faild at CompactMatrixPow(%d)\n", static_cast<int>(n / 2));
       failed = 1;
     }
   }
-  FreeCompactMatrix(&T);
   return failed;
 }
 
@@ -503,21 +474,17 @@ int CompactMatrixPow(const CompactMatrixType* A, CompactMatrixType* P, int n) {
     return 0;
   }
   if (n > 0) return PowerOf(A, P, static_cast<uint64_t>(n));
-  CompactMatrixType T;
-  if (CompactMatrixCopy(*A, &T)) {
+  Owned<CompactMatrixType, FreeCompactMatrix> T;
+  if (CompactMatrixCopy(*A, T.get())) {
     std::printf("CompactMatrixPow faild at CompactMatrixCopy\n");
-    FreeCompactMatrix(&T);
     return 1;
   }
-  if (CompactMatrixInverse(&T) != 0.0) {
+  if (CompactMatrixInverse(T.get()) != 0.0) {
     std::printf("CompactMatrixPow faild at CompactMatrixInverse\n");
-    FreeCompactMatrix(&T);
     return 1;
   }
   // -n in 64 bits: n may be INT_MIN.
-  const int failed = PowerOf(&T, P, static_cast<uint64_t>(-static_cast<int64_t>(n)));
-  FreeCompactMatrix(&T);
-  return failed;
+  return PowerOf(T.get(), P, static_cast<uint64_t>(-static_cast<int64_t>(n)));
 }
 
 namespace {
@@ -532,21 +499,18 @@ int HermitianFunction(const CompactMatrixType* A, CompactMatrixType* X, const ch
     return -1;
   }
   ResetResult(X);
-  double* lambda = Scratch<double>(A->Ni);
-  if (lambda == nullptr) {
+  auto lambda = MallocArray<double>(A->Ni);
+  if (!lambda) {
     std::printf("malloc failed in %s\n", caller);
     return -1;
   }
-  CompactMatrixType V;
-  if (CompactMatrixEigensystem(A, &V, lambda)) {
+  Owned<CompactMatrixType, FreeCompactMatrix> V;
+  if (CompactMatrixEigensystem(A, V.get(), lambda.get())) {
     std::printf("CompactMatrixEigensystem failed in %s\n", caller);
-    std::free(lambda);
     return -1;
   }
-  const int result = apply(lambda, static_cast<size_t>(A->Ni));
-  const int failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda, &V, X);
-  FreeCompactMatrix(&V);
-  std::free(lambda);
+  const int result = apply(lambda.get(), static_cast<size_t>(A->Ni));
+  const int failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda.get(), V.get(), X);
   return failed ? -1 : result;
 }
 
@@ -566,23 +530,18 @@ int NonHermitianCompactMatrixExp(const CompactMatrixType* A, CompactMatrixType* 
     return 1;
   }
   ResetResult(X);
-  Complex16* e = Scratch<Complex16>(A->Ni);
-  if (e == nullptr) {
+  auto e = MallocArray<Complex16>(A->Ni);
+  if (!e) {
     std::printf("malloc failed in NonHermitianCompactMatrixExp\n");
     return 1;
   }
-  CompactMatrixType L, R;
-  if (NonHermitianCompactMatrixEigensystem(A, &L, &R, e)) {
+  Owned<CompactMatrixType, FreeCompactMatrix> L, R;
+  if (NonHermitianCompactMatrixEigensystem(A, L.get(), R.get(), e.get())) {
     std::printf("NonHermitianCompactMatrixEigensystem failed in NonHermitianCompactMatrixExp\n");
-    std::free(e);
     return 1;
   }
   for (size_t k = 0; k < A->Ni; ++k) e[k] = Cexp(e[k]);
-  const int failed = TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(e, &L, &R, X);
-  FreeCompactMatrix(&L);
-  FreeCompactMatrix(&R);
-  std::free(e);
-  return failed;
+  return TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(e.get(), L.get(), R.get(), X);
 }
 
 int CompactMatrixSqrt(const CompactMatrixType* A, CompactMatrixType* X) {

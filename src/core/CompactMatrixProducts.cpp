@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/Lapack.h"
+#include "core/Owned.h"
 
 namespace {
 
@@ -268,38 +269,33 @@ int CompactMatrixMultiply(char opA, char opB, const CompactMatrixType* A, const 
 
 int CompactMatrixMultiply3(char opA, char opB, char opE, const CompactMatrixType* A,
                            const CompactMatrixType* B, const CompactMatrixType* E, CompactMatrixType* R) {
-  CompactMatrixType S;
-  if (CompactMatrixMultiply(opB, opE, B, E, &S) || CompactMatrixMultiply(opA, 'N', A, &S, R)) {
-    FreeCompactMatrix(&S);
+  Owned<CompactMatrixType, FreeCompactMatrix> S;
+  if (CompactMatrixMultiply(opB, opE, B, E, S.get()) || CompactMatrixMultiply(opA, 'N', A, S.get(), R)) {
     std::printf("Error in CompactMatrixMultiply3\n");
     return 1;
   }
-  FreeCompactMatrix(&S);
   return 0;
 }
 
 int CompactMatrixMultiply3PreAllocated(char opA, char opB, char opE, const CompactMatrixType* A,
                                        const CompactMatrixType* B, const CompactMatrixType* E,
                                        CompactMatrixType* R) {
-  CompactMatrixType S;
-  if (CompactMatrixMultiply(opB, opE, B, E, &S) || CompactMatrixMultiplyPreAllocated(opA, 'N', A, &S, R)) {
-    FreeCompactMatrix(&S);
+  Owned<CompactMatrixType, FreeCompactMatrix> S;
+  if (CompactMatrixMultiply(opB, opE, B, E, S.get()) ||
+      CompactMatrixMultiplyPreAllocated(opA, 'N', A, S.get(), R)) {
     std::printf("Error in CompactMatrixMultiply3\n");
     return 1;
   }
-  FreeCompactMatrix(&S);
   return 0;
 }
 
 int CompactMatrixMultiply4(char opA, char opB, char opE, char opF, const CompactMatrixType* A,
                            const CompactMatrixType* B, const CompactMatrixType* E, const CompactMatrixType* F,
                            CompactMatrixType* R) {
-  CompactMatrixType S1, S2;
-  const int failed = CompactMatrixMultiply(opA, opB, A, B, &S1) ||
-                     CompactMatrixMultiply(opE, opF, E, F, &S2) ||
-                     CompactMatrixMultiply('N', 'N', &S1, &S2, R);
-  FreeCompactMatrix(&S1);
-  FreeCompactMatrix(&S2);
+  Owned<CompactMatrixType, FreeCompactMatrix> S1, S2;
+  const int failed = CompactMatrixMultiply(opA, opB, A, B, S1.get()) ||
+                     CompactMatrixMultiply(opE, opF, E, F, S2.get()) ||
+                     CompactMatrixMultiply('N', 'N', S1.get(), S2.get(), R);
   if (failed) {
     std::printf("Error in CompactMatrixMultiply4\n");
     return 1;
@@ -392,13 +388,12 @@ namespace {
 
 // A := op(T) (A op(E)) through the product S = A op(E).
 int TransformInline(char opT, char opE, CompactMatrixType* A, const CompactMatrixType* T, const char* error) {
-  CompactMatrixType S;
-  if (CompactMatrixMultiply('N', opE, A, T, &S) || CompactMatrixMultiplyPreAllocated(opT, 'N', T, &S, A)) {
-    FreeCompactMatrix(&S);
+  Owned<CompactMatrixType, FreeCompactMatrix> S;
+  if (CompactMatrixMultiply('N', opE, A, T, S.get()) ||
+      CompactMatrixMultiplyPreAllocated(opT, 'N', T, S.get(), A)) {
     std::printf("%s\n", error);
     return 1;
   }
-  FreeCompactMatrix(&S);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "greens/SiteArrays.h"
 
 namespace {
@@ -21,17 +22,13 @@ int AllocateStar(AndersonMatrixType* M, const char* caller) {
   if (M->b == nullptr) {
     std::free(M->a);
     M->a = nullptr;
-    std::printf("malloc failed in %s\n", caller);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc failed in %s\n", caller);
   }
   return 0;
 }
 
 int RefuseEmpty(const char* caller) {
-  std::printf("can't initialize an AndersonMatrix of size 0\nError in %s\n", caller);
-  std::fflush(stdout);
-  return 2;
+  return Failure(2, "can't initialize an AndersonMatrix of size 0\nError in %s\n", caller);
 }
 
 int Order(AndersonMatrixType* target, AndersonMatrixType source, bool absolute) {

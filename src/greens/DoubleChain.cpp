@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "greens/SiteArrays.h"
 
 namespace {
@@ -18,33 +19,21 @@ void SetName(char* name, const char* text) {
 // Initialises val and then con (identity chains when identity is set); con failing frees val.
 int InitChains(TriDiagonalMatrixType* val, TriDiagonalMatrixType* con, bool identity, const char* message) {
   auto init = identity ? InitIdentityTriDiagonalMatrix : InitTriDiagonalMatrix;
-  if (init(val) != 0) {
-    std::printf("%s\n", message);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (init(val) != 0) return Failure(1, "%s\n", message);
   if (init(con) != 0) {
     FreeTriDiagonalMatrix(val);
-    std::printf("%s\n", message);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "%s\n", message);
   }
   return 0;
 }
 
 int RefuseEmpty(const char* who, uint32_t nv, uint32_t nc) {
-  std::printf("Error in %s M->val.N=%i M->con.N=%i\n", who, nv, nc);
-  std::fflush(stdout);
-  return 2;
+  return Failure(2, "Error in %s M->val.N=%i M->con.N=%i\n", who, nv, nc);
 }
 
 // Every entry a[0..N], b[0..N-1] of A += x times B's; 1 when B is shorter.
 int AddWholeChain(TriDiagonalMatrixType* A, const TriDiagonalMatrixType& B, double x, const char* who) {
-  if (B.N < A->N) {
-    std::printf("%s called with B shorter than A (A.N=%u, B.N=%u)\n", who, A->N, B.N);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (B.N < A->N) return Failure(1, "%s called with B shorter than A (A.N=%u, B.N=%u)\n", who, A->N, B.N);
   for (uint32_t i = 0; i < A->N; ++i) {
     A->a[i] += x * B.a[i];
     A->b[i] += x * B.b[i];
@@ -148,9 +137,7 @@ void DoubleTriDiagonalMatrixChop(DoubleTriDiagonalMatrixType* M, double eps) {
 
 int DoubleTriDiagonalMatrixAdd(DoubleTriDiagonalMatrixType* A, DoubleTriDiagonalMatrixType B, double x) {
   if (B.val.N < A->val.N || B.con.N < A->con.N) {
-    std::printf("DoubleTriDiagonalMatrixAdd called with B shorter than A\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "DoubleTriDiagonalMatrixAdd called with B shorter than A\n");
   }
   AddWholeChain(&A->val, B.val, x, "DoubleTriDiagonalMatrixAdd");
   AddWholeChain(&A->con, B.con, x, "DoubleTriDiagonalMatrixAdd");
@@ -262,9 +249,8 @@ void FreeBADoubleTriDiagonalMatrix(BADoubleTriDiagonalMatrixType* M) {
 int SetBADoubleTriDiagonalMatrixConVal(BADoubleTriDiagonalMatrixType* M) {
   const double norm = std::sqrt(M->con.b[0] * M->con.b[0] + M->val.b[0] * M->val.b[0]);
   if (!(norm > 0)) {
-    std::printf("SetBADoubleTriDiagonalMatrixConVal: both chains have weight 0, no bonding orbital exists\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(
+        1, "SetBADoubleTriDiagonalMatrixConVal: both chains have weight 0, no bonding orbital exists\n");
   }
   M->b0 = norm;
   M->con.b[0] /= norm;
@@ -345,9 +331,7 @@ void BADoubleTriDiagonalMatrixChop(BADoubleTriDiagonalMatrixType* M, double eps)
 int BADoubleTriDiagonalMatrixAdd(BADoubleTriDiagonalMatrixType* A, BADoubleTriDiagonalMatrixType B,
                                  double x) {
   if (B.val.N < A->val.N || B.con.N < A->con.N) {
-    std::printf("BADoubleTriDiagonalMatrixAdd called with B shorter than A\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "BADoubleTriDiagonalMatrixAdd called with B shorter than A\n");
   }
   TriDiagonalMatrixAdd(&A->val, B.val, x);
   TriDiagonalMatrixAdd(&A->con, B.con, x);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Failure.h"
 #include "greens/GreensEigen.h"
 #include "greens/GreensLanczos.h"
 
@@ -14,12 +15,6 @@ namespace {
 void CopyName(char* dst, const char* src) {
   std::memcpy(dst, src, 255);
   dst[255] = '\0';
-}
-
-int Fail(const char* message) {
-  std::printf("%s\n", message);
-  std::fflush(stdout);
-  return 1;
 }
 
 // Pole j gets the weight (b0 V[j][0])^2, the overlap of eigenvector j with the first site;
@@ -51,15 +46,13 @@ void DropFirstLevel(TriDiagonalMatrixType* T) {
 
 int PolesToChain(const ListOfPoles& P, TriDiagonalMatrixType* T, unsigned n, bool orthogonal) {
   if (P.N > 0 && (P.a == nullptr || P.b == nullptr))
-    return Fail("ListOfPolesToTridiagonalMatrix called with a list that holds no poles");
+    return Failure(1, "ListOfPolesToTridiagonalMatrix called with a list that holds no poles\n");
   if (n == UINT32_MAX || P.N == UINT32_MAX)
-    return Fail("ListOfPolesToTridiagonalMatrix: too many levels asked for");
+    return Failure(1, "ListOfPolesToTridiagonalMatrix: too many levels asked for\n");
   AndersonMatrixType S;
   S.N = P.N + 1;
   if (InitAndersonMatrix(&S) != 0) {
-    std::printf("InitAndersonMatrix failed in ListOfPolesToTridiagonalMatrix\n;");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "InitAndersonMatrix failed in ListOfPolesToTridiagonalMatrix\n;");
   }
   S.a[0] = 0;
   S.a[1] = orthogonal ? P.a0 : 0.0;
@@ -71,7 +64,8 @@ int PolesToChain(const ListOfPoles& P, TriDiagonalMatrixType* T, unsigned n, boo
   const int status = orthogonal ? AndersonMatrixToTriDiagonalMatrix(S, T, n + 1)
                                 : AndersonMatrixToTriDiagonalMatrixNonOrthogonal(S, T, n + 1);
   FreeAndersonMatrix(&S);
-  if (status != 0) return Fail("AndersonMatrixToTriDiagonalMatrix failed in ListOfPolesToTridiagonalMatrix");
+  if (status != 0)
+    return Failure(1, "AndersonMatrixToTriDiagonalMatrix failed in ListOfPolesToTridiagonalMatrix\n");
   DropFirstLevel(T);
   T->mu = 0;
   return 0;
@@ -80,22 +74,20 @@ int PolesToChain(const ListOfPoles& P, TriDiagonalMatrixType* T, unsigned n, boo
 int ChainToStar(const TriDiagonalMatrixType& T, MatrixType* U, AndersonMatrixType* A) {
   const char* who = "TriDiagonalMatrixToAndersonMatrix";
   if (T.N == 0 || T.a == nullptr) {
-    std::printf("%s called with a chain of no sites: a star needs an impurity level\n", who);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "%s called with a chain of no sites: a star needs an impurity level\n", who);
   }
   const uint32_t N = T.N;
   if (U != nullptr) {
     U->Ni = U->Nj = N;
     U->IsComplex = 0;
     if (InitIdentityMatrix(U) != 0)
-      return Fail("InitIdentityMatrix failed in TriDiagonalMatrixToAndersonMatrixPlusT");
+      return Failure(1, "InitIdentityMatrix failed in TriDiagonalMatrixToAndersonMatrixPlusT\n");
     std::snprintf(U->Name, sizeof U->Name, "T_Matrix");
   }
   A->N = N;
   if (InitAndersonMatrix(A) != 0) {
     if (U != nullptr) FreeMatrix(U);
-    return Fail("InitAndersonMatrix failed in TriDiagonalMatrixToAndersonMatrix");
+    return Failure(1, "InitAndersonMatrix failed in TriDiagonalMatrixToAndersonMatrix\n");
   }
   A->a[0] = T.a[0];
   A->b[0] = T.b[0];
@@ -114,14 +106,14 @@ int ChainToStar(const TriDiagonalMatrixType& T, MatrixType* U, AndersonMatrixTyp
   if (TriDiagonalMatrixPart(&part, T, 2, N) != 0) {
     FreeAndersonMatrix(A);
     if (U != nullptr) FreeMatrix(U);
-    return Fail("TriDiagonalMatrixPart failed in TriDiagonalMatrixToAndersonMatrix");
+    return Failure(1, "TriDiagonalMatrixPart failed in TriDiagonalMatrixToAndersonMatrix\n");
   }
   const int status = TriDiagonalMatrixToEigensystem(part, &Z, A->a + 2);
   FreeTriDiagonalMatrix(&part);
   if (status != 0) {
     FreeAndersonMatrix(A);
     if (U != nullptr) FreeMatrix(U);
-    return Fail("TriDiagonalMatrixToEigensystem failed in TriDiagonalMatrixToAndersonMatrix");
+    return Failure(1, "TriDiagonalMatrixToEigensystem failed in TriDiagonalMatrixToAndersonMatrix\n");
   }
   for (uint32_t k = 0; k + 1 < N; ++k) {
     const double c = T.b[1] * Z.Re[k][0];
@@ -138,10 +130,11 @@ int ChainToStar(const TriDiagonalMatrixType& T, MatrixType* U, AndersonMatrixTyp
 }  // namespace
 
 int AndersonMatrixToMatrix(AndersonMatrixType A, MatrixType* M) {
-  if (A.N == 0 || A.a == nullptr) return Fail("AndersonMatrixToMatrix called with a star of no levels");
+  if (A.N == 0 || A.a == nullptr)
+    return Failure(1, "AndersonMatrixToMatrix called with a star of no levels\n");
   M->Ni = M->Nj = A.N;
   M->IsComplex = 0;
-  if (InitMatrix(M) != 0) return Fail("Could not initiallize Matrix in AndersonMatrixToMatrix");
+  if (InitMatrix(M) != 0) return Failure(1, "Could not initiallize Matrix in AndersonMatrixToMatrix\n");
   CopyName(M->Name, A.name);
   for (uint32_t i = 0; i < A.N; ++i) M->Re[i][i] = A.a[i + 1];
   for (uint32_t k = 1; k < A.N; ++k) M->Re[0][k] = M->Re[k][0] = A.b[k];
@@ -149,10 +142,11 @@ int AndersonMatrixToMatrix(AndersonMatrixType A, MatrixType* M) {
 }
 
 int TriDiagonalMatrixToMatrix(TriDiagonalMatrixType T, MatrixType* M) {
-  if (T.N == 0 || T.a == nullptr) return Fail("TriDiagonalMatrixToMatrix called with a chain of no sites");
+  if (T.N == 0 || T.a == nullptr)
+    return Failure(1, "TriDiagonalMatrixToMatrix called with a chain of no sites\n");
   M->Ni = M->Nj = T.N;
   M->IsComplex = 0;
-  if (InitMatrix(M) != 0) return Fail("InitMatrix failed in TriDiagonalMatrixToMatrix");
+  if (InitMatrix(M) != 0) return Failure(1, "InitMatrix failed in TriDiagonalMatrixToMatrix\n");
   M->ConstantPart = T.a[0];
   M->Weight = T.b[0];
   for (uint32_t i = 1; i < T.N; ++i) {
@@ -164,18 +158,20 @@ int TriDiagonalMatrixToMatrix(TriDiagonalMatrixType T, MatrixType* M) {
 }
 
 int TriDiagonalMatrixToListOfPoles(TriDiagonalMatrixType T, ListOfPoles* P) {
-  if (T.a == nullptr) return Fail("TriDiagonalMatrixToListOfPoles called with a chain that holds nothing");
+  if (T.a == nullptr)
+    return Failure(1, "TriDiagonalMatrixToListOfPoles called with a chain that holds nothing\n");
   if (T.N == 0) {
     // No sites: the Green's function is its constant part alone.
     P->N = 0;
     P->a = P->b = nullptr;
   } else {
     P->N = T.N;
-    if (InitListOfPoles(P) != 0) return Fail("InitListOfPoles failed in TriDiagonalMatrixToListOfPoles");
+    if (InitListOfPoles(P) != 0)
+      return Failure(1, "InitListOfPoles failed in TriDiagonalMatrixToListOfPoles\n");
     MatrixType Z;
     if (TriDiagonalMatrixToEigensystem(T, &Z, P->a) != 0) {
       FreeListOfPoles(P);
-      return Fail("TriDiagonalMatrixToEigensystem failed in TriDiagonalMatrixToListOfPoles");
+      return Failure(1, "TriDiagonalMatrixToEigensystem failed in TriDiagonalMatrixToListOfPoles\n");
     }
     WeightsFromFirstColumn(P, &Z, T.b[0]);
   }
@@ -186,13 +182,15 @@ int TriDiagonalMatrixToListOfPoles(TriDiagonalMatrixType T, ListOfPoles* P) {
 }
 
 int AndersonMatrixToListOfPoles(AndersonMatrixType A, ListOfPoles* P) {
-  if (A.N == 0 || A.a == nullptr) return Fail("AndersonMatrixToListOfPoles called with a star of no levels");
+  if (A.N == 0 || A.a == nullptr)
+    return Failure(1, "AndersonMatrixToListOfPoles called with a star of no levels\n");
   P->N = A.N;
-  if (InitListOfPoles(P) != 0) return Fail("InitListOfPoles failed in TriDiagonalMatrixToListOfPoles");
+  if (InitListOfPoles(P) != 0)
+    return Failure(1, "InitListOfPoles failed in TriDiagonalMatrixToListOfPoles\n");
   MatrixType V;
   if (AndersonMatrixToEigensystem(A, &V, P->a) != 0) {
     FreeListOfPoles(P);
-    return Fail("AndersonMatrixToEigensystem failed in TriDiagonalMatrixToListOfPoles");
+    return Failure(1, "AndersonMatrixToEigensystem failed in TriDiagonalMatrixToListOfPoles\n");
   }
   WeightsFromFirstColumn(P, &V, A.b[0]);
   // The constant part belongs to G as much as the poles do.
@@ -204,9 +202,10 @@ int AndersonMatrixToListOfPoles(AndersonMatrixType A, ListOfPoles* P) {
 
 int AndersonMatrixInverseToListOfPoles(AndersonMatrixType A, ListOfPoles* P) {
   if (A.N == 0 || A.a == nullptr)
-    return Fail("AndersonMatrixInverseToListOfPoles called with a star of no levels");
+    return Failure(1, "AndersonMatrixInverseToListOfPoles called with a star of no levels\n");
   P->N = A.N - 1;
-  if (InitListOfPoles(P) != 0) return Fail("InitListOfPoles failed in AndersonMatrixInverseToListOfPoles");
+  if (InitListOfPoles(P) != 0)
+    return Failure(1, "InitListOfPoles failed in AndersonMatrixInverseToListOfPoles\n");
   P->a0 = A.a[1];
   for (uint32_t k = 1; k < A.N; ++k) {
     P->a[k - 1] = A.a[k + 1];
@@ -226,10 +225,11 @@ int ListOfPolesToTridiagonalMatrixNonOrthogonal(ListOfPoles P, TriDiagonalMatrix
 int ListOfPolesToAndersonMatrix(ListOfPoles P, AndersonMatrixType* A) {
   TriDiagonalMatrixType Q;
   if (ListOfPolesToTridiagonalMatrix(P, &Q, P.N) != 0)
-    return Fail("ListOfPolesToTridiagonalMatrix failed in ListOfPolesToAndersonMatrix");
+    return Failure(1, "ListOfPolesToTridiagonalMatrix failed in ListOfPolesToAndersonMatrix\n");
   const int status = TriDiagonalMatrixToAndersonMatrix(Q, A);
   FreeTriDiagonalMatrix(&Q);
-  if (status != 0) return Fail("TriDiagonalMatrixToAndersonMatrix failed in ListOfPolesToAndersonMatrix");
+  if (status != 0)
+    return Failure(1, "TriDiagonalMatrixToAndersonMatrix failed in ListOfPolesToAndersonMatrix\n");
   A->mu = P.mu;
   return 0;
 }
@@ -246,7 +246,7 @@ int CalculateImpurityOccupationAndersonMatrix(AndersonMatrixType A, double* n) {
   ListOfPoles P;
   if (AndersonMatrixToListOfPoles(A, &P) != 0) {
     *n = 0;
-    return Fail("AndersonMatrixToListOfPoles failed in CalculateImpurityOccupationAndersonMatrix");
+    return Failure(1, "AndersonMatrixToListOfPoles failed in CalculateImpurityOccupationAndersonMatrix\n");
   }
   double s = 0;
   for (uint32_t j = 0; j < P.N; ++j) {
@@ -265,7 +265,7 @@ int TriDiagonalMatrixFindOnsiteOccupation(TriDiagonalMatrixType T, double* n) {
   MatrixType Z;
   if (TriDiagonalMatrixToEigensystem(T, &Z, e.data()) != 0) {
     *n = 0;
-    return Fail("TriDiagonalMatrixToEigensystem failed in TriDiagonalMatrixFindOnsiteOccupation");
+    return Failure(1, "TriDiagonalMatrixToEigensystem failed in TriDiagonalMatrixFindOnsiteOccupation\n");
   }
   double s = 0;
   for (uint32_t j = 0; j < T.N; ++j)
@@ -278,10 +278,11 @@ int TriDiagonalMatrixFindOnsiteOccupation(TriDiagonalMatrixType T, double* n) {
 int AndersonMatrixCalculateChemicalPotential(AndersonMatrixType A, double occ, double* mu) {
   ListOfPoles P;
   if (AndersonMatrixToListOfPoles(A, &P) != 0)
-    return Fail("AndersonMatrixToListOfPoles failed in AndersonMatrixCalculateChemicalPotential");
+    return Failure(1, "AndersonMatrixToListOfPoles failed in AndersonMatrixCalculateChemicalPotential\n");
   const int status = ListOfPolesCalculateChemicalPotential(P, occ, mu);
   FreeListOfPoles(&P);
   if (status != 0)
-    return Fail("ListOfPolesCalculateChemicalPotential failed in AndersonMatrixCalculateChemicalPotential");
+    return Failure(
+        1, "ListOfPolesCalculateChemicalPotential failed in AndersonMatrixCalculateChemicalPotential\n");
   return 0;
 }

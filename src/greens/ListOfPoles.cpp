@@ -9,7 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/Lapack.h"
+#include "core/Owned.h"
 
 namespace {
 
@@ -24,18 +26,10 @@ void SetName(char* name, const char* text) {
 // returns 1 on failure, with the old arrays still valid for the old N.
 int Grow(ListOfPoles* P, size_t n, const char* who) {
   double* a = static_cast<double*>(std::realloc(P->a, sizeof(double) * n));
-  if (a == nullptr) {
-    std::printf("realloc of A->a failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (a == nullptr) return Failure(1, "realloc of A->a failed in %s\n", who);
   P->a = a;
   double* b = static_cast<double*>(std::realloc(P->b, sizeof(double) * n));
-  if (b == nullptr) {
-    std::printf("realloc of A->b failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (b == nullptr) return Failure(1, "realloc of A->b failed in %s\n", who);
   P->b = b;
   return 0;
 }
@@ -45,9 +39,7 @@ int Grow(ListOfPoles* P, size_t n, const char* who) {
 int Append(ListOfPoles* A, const double* a, const double* b, uint32_t n, double x) {
   if (n == 0) return 0;
   if (static_cast<uint64_t>(A->N) + n > UINT32_MAX) {
-    std::printf("AddListOfPoles: %u + %u poles do not fit in one list\n", A->N, n);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "AddListOfPoles: %u + %u poles do not fit in one list\n", A->N, n);
   }
   std::vector<double> copy;
   if (a == A->a || b == A->b) {
@@ -170,35 +162,30 @@ int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatr
                      CompactMatrixType* Vout, const char* who) {
   if (H == nullptr || T == nullptr || lists == nullptr || H->Data == nullptr || T->Data == nullptr ||
       H->Ni == 0 || H->Ni != H->Nj || T->Ni == 0 || T->Nj != H->Ni) {
-    std::printf(
-        "%s needs a square matrix H and a matrix T with one column per row of H "
-        "(H is %ux%u, T is %ux%u)\n",
-        who, H ? H->Ni : 0, H ? H->Nj : 0, T ? T->Ni : 0, T ? T->Nj : 0);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1,
+                   "%s needs a square matrix H and a matrix T with one column per row of H "
+                   "(H is %ux%u, T is %ux%u)\n",
+                   who, H ? H->Ni : 0, H ? H->Nj : 0, T ? T->Ni : 0, T ? T->Nj : 0);
   }
   // The eigen-solver indexes the n x n array with a 32-bit signed integer.
   if (H->Ni > 46340) {
-    std::printf("%s: a matrix of dimension %u is too large for the dense eigen-solver\n", who, H->Ni);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "%s: a matrix of dimension %u is too large for the dense eigen-solver\n", who, H->Ni);
   }
   const uint32_t n = H->Ni;
   std::vector<double> E;
-  CompactMatrixType V;
+  Owned<CompactMatrixType, FreeCompactMatrix> V;
   try {
     E.resize(n);
   } catch (...) {
     std::printf("malloc failed in %s\n", who);
     return 1;
   }
-  if (HermitianEigensystem(H, E.data(), &V, who) != 0) return 1;
+  if (HermitianEigensystem(H, E.data(), V.get(), who) != 0) return 1;
   for (uint32_t r = 0; r < T->Ni; ++r) {
     lists[r].N = n;
     if (InitListOfPoles(&lists[r]) != 0) {
       std::printf("InitListOfPoles failed in %s\n", who);
       for (uint32_t q = 0; q < r; ++q) FreeListOfPoles(&lists[q]);
-      FreeCompactMatrix(&V);
       return 1;
     }
     ListOfPoles& P = lists[r];
@@ -212,7 +199,7 @@ int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatr
       double im = 0;
       for (uint32_t c = 0; c < n; ++c) {
         const Complex16 t = Element(*T, rowT + c);
-        const Complex16 v = Element(V, rowV + c);
+        const Complex16 v = Element(*V, rowV + c);
         re += t.re * v.re + t.im * v.im;
         im += t.im * v.re - t.re * v.im;
       }
@@ -220,10 +207,7 @@ int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatr
       P.b[j] = (re * re + im * im) * H->Weight;
     }
   }
-  if (Vout != nullptr)
-    *Vout = V;
-  else
-    FreeCompactMatrix(&V);
+  if (Vout != nullptr) *Vout = V.release();
   return 0;
 }
 
@@ -238,18 +222,12 @@ int InitListOfPoles(ListOfPoles* P) {
     return 2;
   }
   P->a = static_cast<double*>(std::malloc(sizeof(double) * P->N));
-  if (P->a == nullptr) {
-    std::printf("malloc for M->a failed in ListOfPoles\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (P->a == nullptr) return Failure(1, "malloc for M->a failed in ListOfPoles\n");
   P->b = static_cast<double*>(std::malloc(sizeof(double) * P->N));
   if (P->b == nullptr) {
     std::free(P->a);
     P->a = nullptr;
-    std::printf("malloc for M->b failed in ListOfPoles\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc for M->b failed in ListOfPoles\n");
   }
   P->a0 = 0;
   P->mu = 0;
@@ -267,11 +245,7 @@ void FreeListOfPoles(ListOfPoles* P) {
 
 int ListOfPolesCopy(ListOfPoles* target, ListOfPoles source) {
   target->N = source.N;
-  if (InitListOfPoles(target) != 0) {
-    std::printf("InitListOfPoles failed in ListOfPolesCopy\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitListOfPoles(target) != 0) return Failure(1, "InitListOfPoles failed in ListOfPolesCopy\n");
   target->a0 = source.a0;
   target->mu = source.mu;
   std::memcpy(target->name, source.name, sizeof target->name);
@@ -427,9 +401,7 @@ int ListOfPoleCopyChoped(ListOfPoles source, ListOfPoles* target, double wmin) {
 
 int ListOfPolesCopyValOccupation(ListOfPoles* target, ListOfPoles source, double* Ef, double occ) {
   if (ListOfPolesCopy(target, source) != 0) {
-    std::printf("ListOfPolesCopy failed in ListOfPolesCopyValOccupation\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "ListOfPolesCopy failed in ListOfPolesCopyValOccupation\n");
   }
   OrderListOfPoles(target);
   double s = 0;
@@ -452,9 +424,7 @@ int ListOfPolesCopyValOccupation(ListOfPoles* target, ListOfPoles source, double
 
 int ListOfPolesCopyConOccupation(ListOfPoles* target, ListOfPoles source, double* Ef, double occ) {
   if (ListOfPolesCopy(target, source) != 0) {
-    std::printf("ListOfPolesCopy failed in ListOfPolesCopyConOccupation\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "ListOfPolesCopy failed in ListOfPolesCopyConOccupation\n");
   }
   OrderListOfPoles(target);
   double s = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Failure.h"
+#include "core/Owned.h"
 #include "core/Verbosity.h"
 #include "groundstate/StartingFunctions.h"
 #include "kernels/BlockOperatorPsi.h"
@@ -21,12 +23,6 @@ namespace {
 
 constexpr double kDoubleMin = 2.2250738585072014e-308;
 constexpr double kDefaultEpsilon = 1.4901161193847657e-10;
-
-int Fail(const char* text) {
-  std::printf("%s\n", text);
-  std::fflush(stdout);
-  return kGroundStateFailed;
-}
 
 // Least c >= 8 with 2^c >= n.
 unsigned KeyBitsFor(uint32_t n) {
@@ -48,9 +44,7 @@ int GrowBlock(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
 // down to one value block, where truncating cannot make room.
 bool MakeRoom(ConvergenceSettingsType* settings, WaveFunctionType* psi, unsigned npsi) {
   if (psi[0].NBlok <= 1) {
-    std::printf("Run outof memory need to truncate but NBlok=1\n You're screwed\n");
-    std::fflush(stdout);
-    return false;
+    return Failure(false, "Run outof memory need to truncate but NBlok=1\n You're screwed\n");
   }
   const double old = settings->Epsilon;
   settings->Epsilon = old > 0 ? 2 * old : kDefaultEpsilon;
@@ -65,24 +59,25 @@ bool MakeRoom(ConvergenceSettingsType* settings, WaveFunctionType* psi, unsigned
 int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settings,
                      const DeterminantRestrictionType& startrestrictions,
                      const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi, unsigned nbitskey) {
-  if (npsi == 0 || psi == nullptr) return Fail("Error in BlockGroundState: at least one state is needed");
-  if (settings == nullptr) return Fail("Error in BlockGroundState: no settings");
+  if (npsi == 0 || psi == nullptr)
+    return Failure(kGroundStateFailed, "Error in BlockGroundState: at least one state is needed\n");
+  if (settings == nullptr) return Failure(kGroundStateFailed, "Error in BlockGroundState: no settings\n");
   std::string why;
   if (ConvergenceSettingsCheck(*settings, &why) != 0) {
-    std::printf("Error in BlockGroundState: %s\n", why.c_str());
-    std::fflush(stdout);
-    return kGroundStateFailed;
+    return Failure(kGroundStateFailed, "Error in BlockGroundState: %s\n", why.c_str());
   }
-  if (H.l == nullptr) return Fail("Error in BlockGroundState: the operator holds no tables");
+  if (H.l == nullptr)
+    return Failure(kGroundStateFailed, "Error in BlockGroundState: the operator holds no tables\n");
   if (growthrestrictions.count != 0 &&
       (growthrestrictions.NFermion != H.NFermion || growthrestrictions.NBoson != H.NBoson)) {
-    return Fail("Error in BlockGroundState: restrictions and operator have different modes");
+    return Failure(kGroundStateFailed,
+                   "Error in BlockGroundState: restrictions and operator have different modes\n");
   }
   VerbosityPrintf(0x10000000, "Start of BlockGroundState\n");
 
   if (startrestrictions.count != 0 && nbitskey != 0) {
     if (CreateStartingFunctions(H, npsi, startrestrictions, psi, nbitskey) != 0) {
-      return Fail("CreateStartingFunctions failed in BlockGroundState");
+      return Failure(kGroundStateFailed, "CreateStartingFunctions failed in BlockGroundState\n");
     }
     // Converge within the start restrictions first; the search goes on from whatever states
     // that leaves (it keeps psi a valid block on every return).
@@ -97,19 +92,20 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
   // At least four key heads per determinant of the block.
   const unsigned h = psi[0].N <= 128 ? 9 : KeyBitsFor(psi[0].N) + 2;
   if (psi[0].NBitsKey != h && BlockWaveFunctionResetKeylist(psi, h, npsi) != 0) {
-    return Fail("BlockWaveFunctionResetKeylist failed in BlockGroundState");
+    return Failure(kGroundStateFailed, "BlockWaveFunctionResetKeylist failed in BlockGroundState\n");
   }
 
   // Energy scale of the variance test: a random state's squared energy, then every <H^2>.
   double S = 0;
   {
-    WaveFunctionType r{};
-    if (WaveFunctionCopy(psi[0], &r) != 0) return Fail("WaveFunctionCopy failed in BlockGroundState");
-    WaveFunctionRandomize(&r);
-    WaveFunctionNormalize(&r);
-    const double e = PsiHermitianOperatorPsi(H, r);
-    WaveFunctionFree(&r);
-    if (!std::isfinite(e)) return Fail("PsiHermitianOperatorPsi failed in BlockGroundState");
+    Owned<WaveFunctionType, WaveFunctionFree> r;
+    if (WaveFunctionCopy(psi[0], r.get()) != 0)
+      return Failure(kGroundStateFailed, "WaveFunctionCopy failed in BlockGroundState\n");
+    WaveFunctionRandomize(r.get());
+    WaveFunctionNormalize(r.get());
+    const double e = PsiHermitianOperatorPsi(H, *r);
+    if (!std::isfinite(e))
+      return Failure(kGroundStateFailed, "PsiHermitianOperatorPsi failed in BlockGroundState\n");
     S = e * e;
   }
   std::vector<double> E(2 * size_t(npsi), 1e99), H2(2 * size_t(npsi), 0.0);
@@ -127,7 +123,7 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
     const unsigned k = Hpsi[0].N <= 128 ? 8 : KeyBitsFor(Hpsi[0].N) + 1;
     if (Hpsi[0].NBitsKey != k && BlockWaveFunctionResetKeylist(Hpsi.data(), k, npsi) != 0) {
       BlockWaveFunctionFree(Hpsi.data(), npsi);
-      return Fail("BlockWaveFunctionResetKeylist failed in BlockGroundState");
+      return Failure(kGroundStateFailed, "BlockWaveFunctionResetKeylist failed in BlockGroundState\n");
     }
     VerbosityPrintf(0x100, "Number of determinants in basis %u (and basis of H psi %u) with size of lookuptable %zu\n",
                     psi[0].N, Hpsi[0].N, WaveFunctionKeyListSize(Hpsi[0]));
@@ -159,10 +155,9 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
     }
     if (loop > kBlockGroundStateMaxLoops) {
       BlockWaveFunctionFree(Hpsi.data(), npsi);
-      std::printf("\n\n\nError in BlockGroundState: Reached maximum number of Loops. The algorithm did NOT "
-                  "converge!\n\n\n");
-      std::fflush(stdout);
-      return kGroundStateNotConverged;
+      return Failure(kGroundStateNotConverged,
+                     "\n\n\nError in BlockGroundState: Reached maximum number of Loops. The algorithm "
+                     "did NOT converge!\n\n\n");
     }
     // The new start is (H + shift) psi with the shift placing every state's energy well below
     // zero, so that the lowest states gain weight.
@@ -179,7 +174,9 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
     for (;;) {
       const int solved = BlockLanczosGroundStateConserveBasis(H, psi, npsi, *settings, shift);
       if (solved == kGroundStateConverged || solved == kGroundStateNotConverged) break;
-      if (solved == kGroundStateFailed) return Fail("BlockLanczosGroundStateConserveBasis failed in BlockGroundState");
+      if (solved == kGroundStateFailed)
+        return Failure(kGroundStateFailed,
+                       "BlockLanczosGroundStateConserveBasis failed in BlockGroundState\n");
       std::printf("Run outof memory in BlockLanczosGroundStateConserveBasis, that's not good an no good solution is "
                   "implemented\n");
       std::fflush(stdout);

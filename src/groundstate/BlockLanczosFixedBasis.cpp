@@ -20,6 +20,8 @@
 
 #include "core/CompactMatrix.h"
 #include "core/CompactMatrixEigen.h"
+#include "core/Failure.h"
+#include "core/Owned.h"
 #include "core/Random.h"
 #include "core/Timing.h"
 #include "core/Verbosity.h"
@@ -457,9 +459,7 @@ int MakeBlockComplexFor(const OperatorType& H, WaveFunctionType* psi, unsigned n
   for (unsigned i = 0; i < npsi; ++i) {
     if (MakeComplexWaveFunctionFromReal(psi + i, psi[i]) != 0) {
       for (unsigned k = 0; k < i; ++k) MakeRealWaveFunctionFromComplex(psi[k], psi + k);
-      std::printf("MakeComplexWaveFunctionFromReal failed in %s\n", caller);
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "MakeComplexWaveFunctionFromReal failed in %s\n", caller);
     }
   }
   return 0;
@@ -571,20 +571,14 @@ void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
 // 0..npsi-1. 0, or 1 after a message when the eigen-solver fails.
 template <class S>
 int KrylovSolver<S>::RitzVectors(std::vector<double>* E) {
-  CompactMatrixType A, Z;
-  if (ProjectedMatrix(T_, ld_, m_, &A) != 0) {
-    std::printf("InitCompactMatrix failed in BlockLanczosGroundStateConserveBasisKrylov\n");
-    std::fflush(stdout);
-    return kGroundStateOutOfMemory;
-  }
+  Owned<CompactMatrixType, FreeCompactMatrix> A, Z;
+  if (ProjectedMatrix(T_, ld_, m_, A.get()) != 0)
+    return Failure(kGroundStateOutOfMemory,
+                   "InitCompactMatrix failed in BlockLanczosGroundStateConserveBasisKrylov\n");
   E->assign(m_, 0.0);
-  const int info = CompactMatrixEigensystem(&A, &Z, E->data());
-  FreeCompactMatrix(&A);
-  if (info != 0) {
-    std::printf("CompactMatrixEigensystem failed in BlockLanczosGroundStateConserveBasisKrylov\n");
-    std::fflush(stdout);
-    return kGroundStateFailed;
-  }
+  if (CompactMatrixEigensystem(A.get(), Z.get(), E->data()) != 0)
+    return Failure(kGroundStateFailed,
+                   "CompactMatrixEigensystem failed in BlockLanczosGroundStateConserveBasisKrylov\n");
   VerbosityPrintf(0x100, "  The eigen-values of the current lowest %u states are:\n", npsi_);
   for (unsigned i = 0; i < npsi_; ++i) VerbosityPrintf(0x100, "    Eigenvalue %3u = %22.15E\n", i, (*E)[i]);
   if (npsi_ + 1 < m_) {
@@ -594,13 +588,12 @@ int KrylovSolver<S>::RitzVectors(std::vector<double>* E) {
   std::fflush(stdout);
   // Row j of Z is eigenvector j; its component k weighs Krylov vector k. Slots m..m+npsi-1
   // hold spent candidates and take the Ritz vectors.
-  const S* z = static_cast<const S*>(Z.Data);
+  const S* z = static_cast<const S*>(Z->Data);
   for (unsigned j = 0; j < npsi_; ++j) {
     std::vector<S>& x = v_[m_ + j];
     std::fill(x.begin(), x.end(), S(0));
     for (unsigned k = 0; k < m_; ++k) SubtractMultiple(&x, -z[size_t(j) * m_ + k], v_[k]);
   }
-  FreeCompactMatrix(&Z);
   for (unsigned j = 0; j < npsi_; ++j) std::swap(v_[j], v_[m_ + j]);
   return 0;
 }
@@ -614,11 +607,11 @@ int KrylovSolver<S>::Run() {
     T_.assign(size_t(ld_) * ld_, S(0));
   } catch (const std::bad_alloc&) {
     // Its size follows from the settings alone: a smaller basis would not help.
-    std::printf("No room for the projected matrix of %u x %u in BlockLanczosGroundStateConserveBasisKrylov: "
-                "reduce NKrylovMax\n",
-                ld_, ld_);
-    std::fflush(stdout);
-    return kGroundStateFailed;
+    return Failure(
+        kGroundStateFailed,
+        "No room for the projected matrix of %u x %u in BlockLanczosGroundStateConserveBasisKrylov: "
+        "reduce NKrylovMax\n",
+        ld_, ld_);
   }
   if (!MakeSlots(size_t(m_) + npsi_)) {
     // A reduced start: as many levels as the slots that could be made allow, at least one block.
@@ -627,10 +620,10 @@ int KrylovSolver<S>::Run() {
   }
   for (unsigned i = 0; i < npsi_; ++i) LoadMember(psi_[i], &v_[i]);
   if (!OrthonormalizeStart(&v_, npsi_)) {
-    std::printf("Could not make %u independent starting vectors in BlockLanczosGroundStateConserveBasisKrylov\n",
-                npsi_);
-    std::fflush(stdout);
-    return kGroundStateFailed;
+    return Failure(kGroundStateFailed,
+                   "Could not make %u independent starting vectors in "
+                   "BlockLanczosGroundStateConserveBasisKrylov\n",
+                   npsi_);
   }
   const char* timing = kComplex ? "Restarted Block Lanczos Conserve Basis Complex"
                                 : "Restarted Block Lanczos Conserve Basis";
@@ -737,11 +730,7 @@ int TimeToDeflateInBlockLanczosKrylov(double nrm, double zero, unsigned level, u
 
 int BlockLanczosCheckArguments(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
                                const char* caller) {
-  auto refuse = [&](const char* why) {
-    std::printf("Error in %s: %s\n", caller, why);
-    std::fflush(stdout);
-    return 1;
-  };
+  auto refuse = [&](const char* why) { return FailureIn(1, caller, "%s", why); };
   if (npsi == 0 || psi == nullptr) return refuse("at least one state is needed");
   if (H.l == nullptr) return refuse("the operator holds no tables");
   const WaveFunctionType& b = psi[0];
@@ -768,18 +757,16 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   VerbosityPrintf(0x100, "Start of BlockLanczosGroundStateConserveBasisDense\n");
   const uint32_t N = psi[0].N;
   // Beyond this the dense matrix alone would pass 32 GiB.
-  if (size_t(N) * N > (size_t(1) << 31)) {
-    std::printf("Basis of %u determinants too large for a dense matrix in %s\n", N, caller);
-    std::fflush(stdout);
-    return kGroundStateOutOfMemory;
-  }
+  if (size_t(N) * N > (size_t(1) << 31))
+    return Failure(kGroundStateOutOfMemory, "Basis of %u determinants too large for a dense matrix in %s\n",
+                   N, caller);
   if (MakeBlockComplexFor(H, psi, npsi, caller) != 0) return kGroundStateOutOfMemory;
   const bool complex = psi[0].QComplex != 0;
   TimingBegin("Create Hdens");
-  CompactMatrixType Hd;
-  Hd.Ni = Hd.Nj = N;
-  Hd.IsComplex = complex ? 1 : 0;
-  if (InitCompactMatrix(&Hd) != 0) {
+  Owned<CompactMatrixType, FreeCompactMatrix> Hd;
+  Hd->Ni = Hd->Nj = N;
+  Hd->IsComplex = complex ? 1 : 0;
+  if (InitCompactMatrix(Hd.get()) != 0) {
     std::printf("InitCompactMatrix failed in %s\n", caller);
     std::fflush(stdout);
     TimingEnd("Create Hdens");
@@ -787,7 +774,7 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   }
   // Row k holds conj(<j|H|k>) = <k|H|j>: each thread fills its own rows from H|det_k>.
   const bool word = UseWordForm(H, psi[0]);
-  double* hd = static_cast<double*>(Hd.Data);
+  double* hd = static_cast<double*>(Hd->Data);
   ForEachBasisElement(psi[0], [&](uint32_t k, unsigned char* scratch) {
     double* row = hd + (complex ? 2 : 1) * size_t(k - 1) * N;
     auto visit = [&](uint32_t j, cplx h) {
@@ -824,20 +811,18 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   try {
     E.assign(N, 0.0);
   } catch (const std::bad_alloc&) {
-    FreeCompactMatrix(&Hd);
     TimingEnd("Diagonalize Hdens");
     return kGroundStateOutOfMemory;
   }
-  CompactMatrixType V;
-  const int info = CompactMatrixEigensystem(&Hd, &V, E.data());
-  FreeCompactMatrix(&Hd);
+  Owned<CompactMatrixType, FreeCompactMatrix> V;
+  const int info = CompactMatrixEigensystem(Hd.get(), V.get(), E.data());
   if (info != 0) {
     std::printf("CompactMatrixEigensystem failed in %s\n", caller);
     std::fflush(stdout);
     TimingEnd("Diagonalize Hdens");
     return kGroundStateFailed;
   }
-  const double* vd = static_cast<const double*>(V.Data);
+  const double* vd = static_cast<const double*>(V->Data);
   for (unsigned i = 0; i < npsi; ++i) {
     for (uint32_t j = 1; j <= N; ++j) {
       const bool have = i < N;
@@ -846,7 +831,6 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
       if (complex) WaveFunctionIm(psi[i], j) = have ? vd[2 * at + 1] : 0.0;
     }
   }
-  FreeCompactMatrix(&V);
   TimingEnd("Diagonalize Hdens");
   for (uint32_t i = 0; i < N; ++i) VerbosityPrintf(0x100, "val[%3u] = %22.15E\n", i, E[i]);
   return kGroundStateConverged;
@@ -859,9 +843,7 @@ int CheckBlockAndSettings(const OperatorType& H, const WaveFunctionType* psi, un
   if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return 1;
   std::string why;
   if (ConvergenceSettingsCheck(settings, &why) == 0) return 0;
-  std::printf("Error in %s: %s\n", caller, why.c_str());
-  std::fflush(stdout);
-  return 1;
+  return FailureIn(1, caller, "%s", why.c_str());
 }
 
 }  // namespace
@@ -870,11 +852,9 @@ int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFuncti
                                                const ConvergenceSettingsType& settings, double shift) {
   const char* caller = "BlockLanczosGroundStateConserveBasisKrylov";
   if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
-  if (psi[0].N < npsi) {
-    std::printf("Error in %s: %u states asked from a basis of %u determinants\n", caller, npsi, psi[0].N);
-    std::fflush(stdout);
-    return kGroundStateFailed;
-  }
+  if (psi[0].N < npsi)
+    return FailureIn(kGroundStateFailed, caller, "%u states asked from a basis of %u determinants", npsi,
+                     psi[0].N);
   if (MakeBlockComplexFor(H, psi, npsi, caller) != 0) return kGroundStateOutOfMemory;
   // The kind of the states decides: a complex block keeps its imaginary parts with any operator.
   if (psi[0].QComplex != 0) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/Failure.h"
 #include "core/Matrix.h"
 #include "core/Verbosity.h"
 #include "greens/GreensEigen.h"
@@ -127,28 +128,22 @@ constexpr double kMachineEpsilon = 2.220446049250313e-16;
 // means the Krylov space is used up.
 constexpr double kBreakdown = 1e-12;
 
-int Refuse(const char* caller, const char* reason) {
-  std::printf("Error in %s: %s\n", caller, reason);
-  std::fflush(stdout);
-  return 1;
-}
-
 // The checks shared by all solvers before anything is changed. A complex solver turns real
 // lower states complex in place.
 int CheckArguments(const Kinds& k, const OperatorType& H, const WaveFunctionType* psi, const double* eps,
                    WaveFunctionType* lower, unsigned nlower, const char* caller) {
-  if (psi == nullptr || eps == nullptr) return Refuse(caller, "no wave function or no threshold");
+  if (psi == nullptr || eps == nullptr) return FailureIn(1, caller, "no wave function or no threshold");
   if (!KernelArgumentsAgree(H, *psi, k.op, k.complex ? 'C' : 'R', caller)) return 1;
   if (psi->N == 0 || !(Norm(k, *psi) > 0.0))
-    return Refuse(caller, "the start wave function has no elements or norm 0");
-  if (nlower > 0 && lower == nullptr) return Refuse(caller, "no list of lower states");
+    return FailureIn(1, caller, "the start wave function has no elements or norm 0");
+  if (nlower > 0 && lower == nullptr) return FailureIn(1, caller, "no list of lower states");
   for (unsigned i = 0; i < nlower; ++i) {
     if (lower[i].NFermion != psi->NFermion || lower[i].NBoson != psi->NBoson ||
         lower[i].NWord != psi->NWord || lower[i].KeyList == nullptr) {
-      return Refuse(caller, "a lower state has other modes than the wave function or no storage");
+      return FailureIn(1, caller, "a lower state has other modes than the wave function or no storage");
     }
     if (k.complex && lower[i].QComplex == 0 && MakeComplexWaveFunctionFromReal(&lower[i], lower[i]) != 0) {
-      return Refuse(caller, "a real lower state could not be made complex");
+      return FailureIn(1, caller, "a real lower state could not be made complex");
     }
   }
   return 0;
@@ -340,7 +335,7 @@ int Solve(const Kinds& k, const OperatorType& H, WaveFunctionType* psi, double* 
   std::fflush(stdout);
   TriDiagonalMatrixType T;
   T.N = kMaxLevels;
-  if (InitTriDiagonalMatrix(&T) != 0) return Refuse(name, "the Lanczos chain could not be allocated");
+  if (InitTriDiagonalMatrix(&T) != 0) return FailureIn(1, name, "the Lanczos chain could not be allocated");
 
   double W = 4.0 * zero;
   Project(k, psi, lower, nlower);
@@ -369,9 +364,7 @@ int Solve(const Kinds& k, const OperatorType& H, WaveFunctionType* psi, double* 
       *eps *= 2.0;
       if (conserve) {
         // Nothing can be truncated in a fixed basis, so another attempt would fail the same way.
-        std::printf("Error in %s: out of memory in a fixed basis, the search stops\n", name);
-        std::fflush(stdout);
-        status = 1;
+        status = FailureIn(1, name, "out of memory in a fixed basis, the search stops");
         break;
       }
       if (psi->NBlok == 1) {
@@ -395,7 +388,7 @@ int Solve(const Kinds& k, const OperatorType& H, WaveFunctionType* psi, double* 
     double Eprev = 2.0 * zero;
     for (;;) {
       if (Cycle(k, H, psi, w, n, &g, c, &T, lower, nlower) != 0) {
-        status = Refuse(name, "the Lanczos chain could not be diagonalised");
+        status = FailureIn(1, name, "the Lanczos chain could not be diagonalised");
         break;
       }
       Project(k, psi, lower, nlower);
@@ -432,12 +425,10 @@ bool AnyComplex(const WaveFunctionType* lower, unsigned nlower) {
 
 // A real psi made complex for a complex or mixed operator; 1 after the text on failure.
 int MakeComplex(WaveFunctionType* psi, const char* text) {
-  if (psi == nullptr) return Refuse("LanczosGroundState", "no wave function");
+  if (psi == nullptr) return FailureIn(1, "LanczosGroundState", "no wave function");
   if (psi->QComplex != 0) return 0;
   if (MakeComplexWaveFunctionFromReal(psi, *psi) == 0) return 0;
-  std::printf("%s\n", text);
-  std::fflush(stdout);
-  return 1;
+  return Failure(1, "%s\n", text);
 }
 
 }  // namespace
@@ -546,7 +537,7 @@ int LanczosGroundStateConserveBasisRR(OperatorType H, WaveFunctionType* psi, dou
 
 int LanczosGroundState(OperatorType H, WaveFunctionType* psi, double* eps, double zero, double c,
                        WaveFunctionType* lower, unsigned nlower) {
-  if (psi == nullptr) return Refuse("LanczosGroundState", "no wave function");
+  if (psi == nullptr) return FailureIn(1, "LanczosGroundState", "no wave function");
   const char op = OperatorKindLetter(H);
   if (psi->QComplex != 0) {
     if (op == 'R') return LanczosGroundStateRC(H, psi, eps, zero, c, lower, nlower);
@@ -562,7 +553,7 @@ int LanczosGroundState(OperatorType H, WaveFunctionType* psi, double* eps, doubl
 int LanczosGroundStateRestricted(OperatorType H, WaveFunctionType* psi, DeterminantRestrictionType R,
                                  double* eps, double zero, double c, WaveFunctionType* lower,
                                  unsigned nlower) {
-  if (psi == nullptr) return Refuse("LanczosGroundStateRestricted", "no wave function");
+  if (psi == nullptr) return FailureIn(1, "LanczosGroundStateRestricted", "no wave function");
   const char op = OperatorKindLetter(H);
   if (psi->QComplex != 0) {
     if (op == 'R') return LanczosGroundStateRestrictedRC(H, psi, R, eps, zero, c, lower, nlower);
@@ -579,9 +570,10 @@ namespace {
 
 int EigenSystem(OperatorType H, const WaveFunctionType& start, WaveFunctionType* out,
                 const DeterminantRestrictionType* R, double* eps, double zero, unsigned n, const char* name) {
-  if (n > 0 && out == nullptr) return Refuse(name, "no array for the states");
+  if (n > 0 && out == nullptr) return FailureIn(1, name, "no array for the states");
   for (unsigned i = 0; i < n; ++i) {
-    if (WaveFunctionCopy(start, &out[i]) != 0) return Refuse(name, "the start state could not be copied");
+    if (WaveFunctionCopy(start, &out[i]) != 0)
+      return FailureIn(1, name, "the start state could not be copied");
     WaveFunctionOrthogonalize(&out[i], out, i);
     WaveFunctionNormalize(&out[i]);
     if (R != nullptr) {

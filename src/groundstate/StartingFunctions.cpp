@@ -3,28 +3,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
+#include "core/Failure.h"
+#include "core/Owned.h"
 #include "core/Random.h"
 #include "core/Verbosity.h"
 #include "kernels/ExtendBasis.h"
 #include "kernels/OperatorPsi.h"
 #include "operator/Ladder.h"
-#include "wavefunction/Determinant.h"
 #include "wavefunction/BlockWaveFunction.h"
+#include "wavefunction/Determinant.h"
 #include "wavefunction/GramSchmidt.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
 #include "wavefunction/WaveFunctionPrint.h"
 
 namespace {
-
-int Fail(const char* text) {
-  std::printf("%s\n", text);
-  std::fflush(stdout);
-  return 1;
-}
 
 // Draws the determinants of a large system into psi0: each mode in turn is occupied when the
 // restrictions demand it, or at random, more readily where earlier draws left it empty and as
@@ -44,7 +39,7 @@ int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRest
     for (uint32_t i = 0; i < NF; ++i) {
       const int must = QMustOccupy(i, NF, det.data(), restrictions);
       const int cannot = QCanNotOccupy(i, NF, det.data(), restrictions);
-      if (must && cannot) return Fail("Cannot fullfill all restrictions in CreateStartingFunctions");
+      if (must && cannot) return Failure(1, "Cannot fullfill all restrictions in CreateStartingFunctions\n");
       bool occupy = must != 0;
       if (!must && !cannot) {
         const double r = 2.0 * SharedRand() / SHARED_RAND_MAX;
@@ -56,7 +51,7 @@ int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRest
       }
     }
     if (WaveFunctionAddElement(psi0, det.data(), 1.0, 0.0) != 0) {
-      return Fail("WaveFunctionAddElement failed in CreateStartingFunctions");
+      return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
     }
     for (uint32_t i = 0; i < NF; ++i) {
       if (DetFermionOccupied(det.data(), i)) weight[i] += 1.0;
@@ -66,58 +61,59 @@ int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRest
   return 0;
 }
 
+// psi[0]: every determinant the restrictions allow (small systems), or H applied to drawn
+// determinants and united with them, widened when that gives fewer determinants than states.
+// 0, or 1 after a message.
+int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
+                  WaveFunctionType* psi, unsigned nbitskey) {
+  Owned<WaveFunctionType, WaveFunctionFree> psi0;
+  psi0->QComplex = H.QComplex != 0 ? 1 : 0;
+  psi0->NFermion = H.NFermion;
+  psi0->NBoson = H.NBoson;
+  psi0->NBitsKey = nbitskey;
+  if (WaveFunctionInit(psi0.get()) != 0)
+    return Failure(1, "WaveFunctionInit failed in CreateStartingFunctions\n");
+  if (H.NFermion < 25) {
+    if (ExtendBasisCompletenessSmallSystems(restrictions, psi0.get()) != 0)
+      return Failure(1, "ExtendBasisCompletenessSmallSystems failed in CreateStartingFunctions\n");
+    VerbosityPrintf(0x20000, "All possible states psi0 created in CreateStartingFunctions\n");
+    if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(*psi0);
+    WaveFunctionRandomize(psi0.get());
+    psi[0] = psi0.release();
+    return 0;
+  }
+  if (DrawDeterminants(H, npsi, restrictions, psi0.get()) != 0) return 1;
+  VerbosityPrintf(0x20000, "Random state psi0 created in CreateStartingFunctions\n");
+  if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(*psi0);
+  WaveFunctionRandomize(psi0.get());
+  const int applied = restrictions.count != 0 ? OperatorPsiRestricted(H, *psi0, psi, restrictions)
+                                              : OperatorPsi(H, *psi0, psi);
+  if (applied != 0) return Failure(1, "OperatorPsiRestricted failed in CreateStartingFunctions\n");
+  if (WaveFunctionAddUnionBasis(psi, *psi0) != 0) {
+    WaveFunctionFree(psi);
+    return Failure(1, "WaveFunctionAddUnionBasis failed in CreateStartingFunctions\n");
+  }
+  // Too few determinants for the states asked for: add those one hop away inside each
+  // restriction group. A failure keeps the basis as it is (the warning says so).
+  if (psi[0].N < npsi && restrictions.count != 0) ExtendBasisUsingRestrictions(restrictions, psi);
+  return 0;
+}
+
 }  // namespace
 
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
                             WaveFunctionType* psi, unsigned nbitskey) {
   if (npsi == 0) return 0;
-  if (psi == nullptr || H.l == nullptr) return Fail("Error in CreateStartingFunctions: no operator or no states");
-  if (nbitskey > 31) return Fail("Error in CreateStartingFunctions: at most 31 key bits");
+  if (psi == nullptr || H.l == nullptr)
+    return Failure(1, "Error in CreateStartingFunctions: no operator or no states\n");
+  if (nbitskey > 31) return Failure(1, "Error in CreateStartingFunctions: at most 31 key bits\n");
   if (restrictions.count != 0 && (restrictions.NFermion != H.NFermion || restrictions.NBoson != H.NBoson)) {
-    return Fail("Error in CreateStartingFunctions: restrictions and operator have different modes");
+    return Failure(1, "Error in CreateStartingFunctions: restrictions and operator have different modes\n");
   }
-  WaveFunctionType psi0{};
-  psi0.QComplex = H.QComplex != 0 ? 1 : 0;
-  psi0.NFermion = H.NFermion;
-  psi0.NBoson = H.NBoson;
-  psi0.NBitsKey = nbitskey;
-  if (WaveFunctionInit(&psi0) != 0) return Fail("WaveFunctionInit failed in CreateStartingFunctions");
-  if (H.NFermion < 25) {
-    if (ExtendBasisCompletenessSmallSystems(restrictions, &psi0) != 0) {
-      WaveFunctionFree(&psi0);
-      return Fail("ExtendBasisCompletenessSmallSystems failed in CreateStartingFunctions");
-    }
-    VerbosityPrintf(0x20000, "All possible states psi0 created in CreateStartingFunctions\n");
-    if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(psi0);
-    WaveFunctionRandomize(&psi0);
-    psi[0] = psi0;
-  } else {
-    if (DrawDeterminants(H, npsi, restrictions, &psi0) != 0) {
-      WaveFunctionFree(&psi0);
-      return 1;
-    }
-    VerbosityPrintf(0x20000, "Random state psi0 created in CreateStartingFunctions\n");
-    if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(psi0);
-    WaveFunctionRandomize(&psi0);
-    const int applied = restrictions.count != 0 ? OperatorPsiRestricted(H, psi0, psi, restrictions)
-                                                : OperatorPsi(H, psi0, psi);
-    if (applied != 0) {
-      WaveFunctionFree(&psi0);
-      return Fail("OperatorPsiRestricted failed in CreateStartingFunctions");
-    }
-    const int added = WaveFunctionAddUnionBasis(psi, psi0);
-    WaveFunctionFree(&psi0);
-    if (added != 0) {
-      WaveFunctionFree(psi);
-      return Fail("WaveFunctionAddUnionBasis failed in CreateStartingFunctions");
-    }
-    // Too few determinants for the states asked for: add those one hop away inside each
-    // restriction group. A failure keeps the basis as it is (the warning says so).
-    if (psi[0].N < npsi && restrictions.count != 0) ExtendBasisUsingRestrictions(restrictions, psi);
-  }
+  if (FirstFunction(H, npsi, restrictions, psi, nbitskey) != 0) return 1;
   if (psi[0].N == 0) {
     WaveFunctionFree(psi);
-    return Fail("Error in CreateStartingFunctions: the restrictions allow no determinant");
+    return Failure(1, "Error in CreateStartingFunctions: the restrictions allow no determinant\n");
   }
   if (psi[0].N < npsi) {
     VerbosityPrintf(0x2,
@@ -127,7 +123,7 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi, const Determin
   for (unsigned i = 1; i < npsi; ++i) {
     if (WaveFunctionInitCopyBasis(psi + i, psi[0]) != 0) {
       BlockWaveFunctionFree(psi, i);
-      return Fail("WaveFunctionInitCopyBasis failed in CreateStartingFunctions");
+      return Failure(1, "WaveFunctionInitCopyBasis failed in CreateStartingFunctions\n");
     }
   }
   for (unsigned i = 0; i < npsi; ++i) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/OperatorPsi.h"
@@ -25,23 +26,18 @@ void SetFailed(int* failed) {
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
-bool Refused(const char* caller, const char* reason) {
-  std::printf("Error in %s: %s\n", caller, reason);
-  std::fflush(stdout);
-  return false;
-}
-
 // The members must share member 0's basis and kind; results must not overlap the input.
 bool BlockArgumentsAgree(const OperatorType& O, const WaveFunctionType* input, const WaveFunctionType* results,
                          unsigned n, char op, char state, const char* caller) {
-  if (input == nullptr || results == nullptr) return Refused(caller, "no input or result block");
-  if (results < input + n && input < results + n) return Refused(caller, "the result block overlaps the input");
+  if (input == nullptr || results == nullptr) return FailureIn(false, caller, "no input or result block");
+  if (results < input + n && input < results + n)
+    return FailureIn(false, caller, "the result block overlaps the input");
   if (!KernelArgumentsAgree(O, input[0], op, state, caller)) return false;
   for (unsigned i = 1; i < n; ++i) {
     const WaveFunctionType& m = input[i];
     if (m.Determinant != input[0].Determinant || m.N != input[0].N || m.QComplex != input[0].QComplex ||
         m.ValueRe == nullptr || (m.QComplex != 0 && m.ValueIm == nullptr)) {
-      return Refused(caller, "the members of the block do not share one basis and kind");
+      return FailureIn(false, caller, "the members of the block do not share one basis and kind");
     }
   }
   return true;
@@ -198,21 +194,17 @@ const BlockTexts kTextsMC = BLOCK_TEXTS("BlockOperatorPsiMC", "Complex");
 int Serial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n,
            const DeterminantRestrictionType* R, const char* name) {
   if (n == 0) return 0;
-  if (input == nullptr || results == nullptr) return Refused(name, "no input or result block") ? 0 : 1;
+  if (input == nullptr || results == nullptr) return FailureIn(1, name, "no input or result block");
   if (results < input + n && input < results + n) {
-    return Refused(name, "the result block overlaps the input") ? 0 : 1;
+    return FailureIn(1, name, "the result block overlaps the input");
   }
   for (unsigned i = 1; i < n; ++i) {
     if (input[i].Determinant != input[0].Determinant || input[i].N != input[0].N) {
-      return Refused(name, "the members of the block do not share one basis") ? 0 : 1;
+      return FailureIn(1, name, "the members of the block do not share one basis");
     }
   }
   const int grown = R ? OperatorPsiRestricted(O, input[0], &results[0], *R) : OperatorPsi(O, input[0], &results[0]);
-  if (grown != 0) {
-    std::printf("OperatorPsi failed in %s\n", name);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (grown != 0) return Failure(1, "OperatorPsi failed in %s\n", name);
   if (WaveFunctionAddMultipliedUnionBasis(&results[0], input[0], 0.0) != 0) {
     WaveFunctionFree(&results[0]);
     return 1;
@@ -221,9 +213,7 @@ int Serial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionTyp
     if (WaveFunctionInitCopyBasis(&results[i], results[0]) != 0) {
       for (unsigned j = 1; j < i; ++j) WaveFunctionFreeValues(&results[j]);
       WaveFunctionFree(&results[0]);
-      std::printf("WaveFunctionInitCopyBasis failed in BlockOperatorPsiSerial\n");
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "WaveFunctionInitCopyBasis failed in BlockOperatorPsiSerial\n");
     }
   }
   for (unsigned i = 1; i < n; ++i) {
@@ -231,9 +221,7 @@ int Serial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionTyp
     if (OperatorPsiConserveBasisPreAllocated(O, input[i], &results[i]) != 0) {
       for (unsigned j = 1; j < n; ++j) WaveFunctionFreeValues(&results[j]);
       WaveFunctionFree(&results[0]);
-      std::printf("OperatorPsiConserveBasisPreAllocated failed in %s\n", name);
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "OperatorPsiConserveBasisPreAllocated failed in %s\n", name);
     }
   }
   return 0;
@@ -270,7 +258,7 @@ int BlockOperatorPsiRestricted(const OperatorType& O, const WaveFunctionType* in
 int BlockOperatorPsi(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n) {
   if (n == 0) return 0;
   if (O.Restrictions.count != 0) return BlockOperatorPsiRestricted(O, input, results, O.Restrictions, n);
-  if (input == nullptr) return Refused("BlockOperatorPsi", "no input block") ? 0 : 1;
+  if (input == nullptr) return FailureIn(1, "BlockOperatorPsi", "no input block");
   const bool sc = input[0].QComplex != 0;
   switch (OperatorKindLetter(O)) {
     case 'R':
@@ -298,8 +286,8 @@ int BlockOperatorPsiSerialRestricted(const OperatorType& O, const WaveFunctionTy
 int BlockOperatorPsiSerialConserveBasisPreAllocated(const OperatorType& O, const WaveFunctionType* input,
                                                     WaveFunctionType* results, unsigned n) {
   if (n != 0 && (input == nullptr || results == nullptr)) {
-    Refused("BlockOperatorPsiSerialConserveBasisPreAllocated", "no input or result block");
-    return kConserveBasisRefused;
+    return FailureIn(kConserveBasisRefused, "BlockOperatorPsiSerialConserveBasisPreAllocated",
+                     "no input or result block");
   }
   int code = 0;
   for (unsigned i = 0; i < n; ++i) {

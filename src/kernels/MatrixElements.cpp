@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/Failure.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "kernels/Variance.h"
@@ -23,28 +24,21 @@ bool MatrixHasStorage(const MatrixType& M) {
   return M.Re != nullptr && (M.IsComplex == 0 || M.Im != nullptr);
 }
 
-bool Refuse(const char* caller, const char* reason) {
-  std::printf("Error in %s: %s\n", caller, reason);
-  std::fflush(stdout);
-  return false;
-}
-
 }  // namespace
 
 int PsiPrimeOperatorPsiMatrix(const OperatorType& O, const WaveFunctionType* bra, const WaveFunctionType* ket,
                               MatrixType* M) {
-  if (M == nullptr) return !Refuse("PsiPrimeOperatorPsiMatrix", "no matrix for the result");
+  if (M == nullptr) return FailureIn(1, "PsiPrimeOperatorPsiMatrix", "no matrix for the result");
   if (M->Nj == 0) return 0;
-  if (!MatrixHasStorage(*M)) return !Refuse("PsiPrimeOperatorPsiMatrix", "the matrix has no storage");
+  if (!MatrixHasStorage(*M)) return FailureIn(1, "PsiPrimeOperatorPsiMatrix", "the matrix has no storage");
   if (ket == nullptr || (M->Ni > 0 && bra == nullptr)) {
-    return !Refuse("PsiPrimeOperatorPsiMatrix", "a list of states is missing");
+    return FailureIn(1, "PsiPrimeOperatorPsiMatrix", "a list of states is missing");
   }
   for (uint32_t j = 0; j < M->Nj; ++j) {
     WaveFunctionType Opsi{};
     if (OperatorPsi(O, ket[j], &Opsi) != 0) {
-      std::printf("OperatorPsi failed in PsiPrimeOperatorPsiMatrix at level j=%5i", static_cast<int>(j));
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "OperatorPsi failed in PsiPrimeOperatorPsiMatrix at level j=%5i",
+                     static_cast<int>(j));
     }
     for (uint32_t i = 0; i < M->Ni; ++i) {
       double re = 0.0, im = 0.0;
@@ -59,14 +53,13 @@ int PsiPrimeOperatorPsiMatrix(const OperatorType& O, const WaveFunctionType* bra
 
 int PsiPrimeOperatorPsiMatrix(const OperatorType& O, const std::vector<WaveFunctionType>& bra,
                               const std::vector<WaveFunctionType>& ket, MatrixType* M) {
-  if (M == nullptr) return !Refuse("PsiPrimeOperatorPsiMatrix", "no matrix for the result");
+  if (M == nullptr) return FailureIn(1, "PsiPrimeOperatorPsiMatrix", "no matrix for the result");
   if (bra.size() < M->Ni || ket.size() < M->Nj) {
-    std::printf(
+    return Failure(
+        1,
         "Error in PsiPrimeOperatorPsiMatrix: a %u by %u matrix needs at least %u bra and %u ket states, "
         "got %zu and %zu\n",
         M->Ni, M->Nj, M->Ni, M->Nj, bra.size(), ket.size());
-    std::fflush(stdout);
-    return 1;
   }
   return PsiPrimeOperatorPsiMatrix(O, bra.data(), ket.data(), M);
 }
@@ -151,21 +144,20 @@ void OppListRow(const WaveFunctionType& psi, const std::vector<OperatorType*>& A
 int PsiOppListOperatorOppListPsi(const WaveFunctionType& psi, std::vector<OperatorType*> A,
                                  const OperatorType& O, CompactMatrixType* M) {
   const char* name = "PsiOppListOperatorOppListPsi";
-  if (M == nullptr) return !Refuse(name, "no matrix for the result");
+  if (M == nullptr) return FailureIn(1, name, "no matrix for the result");
   if (M->Ni == 0) return 0;
-  if (M->Nj > 0 && M->Data == nullptr) return !Refuse(name, "the matrix has no storage");
+  if (M->Nj > 0 && M->Data == nullptr) return FailureIn(1, name, "the matrix has no storage");
   const size_t needed = M->Ni > M->Nj ? M->Ni : M->Nj;
   if (A.size() < needed) {
-    std::printf("Error in %s: a %u by %u matrix needs %zu operators, the list holds %zu\n", name, M->Ni,
-                M->Nj, needed, A.size());
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "Error in %s: a %u by %u matrix needs %zu operators, the list holds %zu\n", name, M->Ni,
+                   M->Nj, needed, A.size());
   }
-  if (O.l == nullptr) return !Refuse(name, "the operator has no term tables");
+  if (O.l == nullptr) return FailureIn(1, name, "the operator has no term tables");
   for (size_t k = 0; k < needed; ++k) {
-    if (A[k] == nullptr || A[k]->l == nullptr) return !Refuse(name, "an operator of the list is missing");
+    if (A[k] == nullptr || A[k]->l == nullptr)
+      return FailureIn(1, name, "an operator of the list is missing");
     if (A[k]->NFermion != O.NFermion || A[k]->NBoson != O.NBoson) {
-      return !Refuse(name, "an operator of the list acts on other modes than the operator");
+      return FailureIn(1, name, "an operator of the list acts on other modes than the operator");
     }
   }
   const int64_t rows = M->Ni;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/KernelDispatch.h"
@@ -19,17 +20,6 @@ namespace {
 void Line(const char* text) {
   std::printf("%s\n", text);
   std::fflush(stdout);
-}
-
-bool Refused(const char* caller, const char* reason) {
-  std::printf("Error in %s: %s\n", caller, reason);
-  std::fflush(stdout);
-  return false;
-}
-
-int Refuse(const char* caller, const char* reason) {
-  Refused(caller, reason);
-  return kConserveBasisRefused;
 }
 
 // Adds O applied to every element of psi in [first+1, first+count] into result's basis.
@@ -87,8 +77,8 @@ void ApplyIntoBasis(const OperatorType& O, const WaveFunctionType& psi, const Wa
 // Checks of the operator against psi and of psi against the result record.
 bool ArgumentsAgree(const OperatorType& O, const WaveFunctionType& psi, const WaveFunctionType* result,
                     char op, char state, const char* caller) {
-  if (result == nullptr) return Refused(caller, "no result record");
-  if (result == &psi) return Refused(caller, "the result record is the wave function itself");
+  if (result == nullptr) return FailureIn(false, caller, "no result record");
+  if (result == &psi) return FailureIn(false, caller, "the result record is the wave function itself");
   return KernelArgumentsAgree(O, psi, op, state, caller);
 }
 
@@ -96,12 +86,12 @@ bool ArgumentsAgree(const OperatorType& O, const WaveFunctionType& psi, const Wa
 bool ResultUsable(const OperatorType& O, const WaveFunctionType& result, const char* caller) {
   if (result.NFermion != O.NFermion || result.NBoson != O.NBoson ||
       result.NWord != DeterminantNWord(O.NFermion, O.NBoson)) {
-    return Refused(caller, "the result wave function describes other modes than the operator");
+    return FailureIn(false, caller, "the result wave function describes other modes than the operator");
   }
   if (result.Determinant == nullptr || result.ValueRe == nullptr || result.Next == nullptr ||
       result.KeyList == nullptr || (result.QComplex != 0 && result.ValueIm == nullptr) ||
       result.NBlok <= (result.N >> kWaveFunctionBlockBits)) {
-    return Refused(caller, "the result wave function holds no storage (not initialised or freed)");
+    return FailureIn(false, caller, "the result wave function holds no storage (not initialised or freed)");
   }
   return true;
 }
@@ -220,14 +210,18 @@ constexpr const char* kPromotionCR =
 // kResultComplex.
 template <char kOp, bool kResultComplex>
 int OnDeterminant(const OperatorType& O, const unsigned char* det, WaveFunctionType* result, const char* name) {
-  if (result == nullptr) return Refuse(name, "no result record");
-  if (det == nullptr) return Refuse(name, "no determinant");
-  if (O.l == nullptr) return Refuse(name, "the operator has no term tables (not initialised or freed)");
+  if (result == nullptr) return FailureIn(kConserveBasisRefused, name, "no result record");
+  if (det == nullptr) return FailureIn(kConserveBasisRefused, name, "no determinant");
+  if (O.l == nullptr)
+    return FailureIn(kConserveBasisRefused, name,
+                     "the operator has no term tables (not initialised or freed)");
   if (OperatorKindLetter(O) != kOp) {
-    return Refuse(name, "the kind of the operator (real, complex or mixed) does not match this kernel");
+    return FailureIn(kConserveBasisRefused, name,
+                     "the kind of the operator (real, complex or mixed) does not match this kernel");
   }
   if ((result->QComplex != 0) != kResultComplex) {
-    return Refuse(name, "the kind of the result (real or complex) does not match this kernel");
+    return FailureIn(kConserveBasisRefused, name,
+                     "the kind of the result (real or complex) does not match this kernel");
   }
   const uint32_t nword = result->NWord;
   if (!ResultUsable(O, *result, name)) return kConserveBasisRefused;
@@ -346,7 +340,8 @@ int OperatorDeterminantPreAllocatedMC(const OperatorType& O, const unsigned char
 }
 
 int OperatorDeterminantPreAllocated(const OperatorType& O, const unsigned char* det, WaveFunctionType* result) {
-  if (result == nullptr) return Refuse("OperatorDeterminantPreAllocated", "no result record");
+  if (result == nullptr)
+    return FailureIn(kConserveBasisRefused, "OperatorDeterminantPreAllocated", "no result record");
   const bool resultComplex = result->QComplex != 0;
   switch (OperatorKindLetter(O)) {
     case 'R':
@@ -354,11 +349,10 @@ int OperatorDeterminantPreAllocated(const OperatorType& O, const unsigned char* 
                            : OperatorDeterminantPreAllocatedRR(O, det, result);
     case 'C':
       if (resultComplex) return OperatorDeterminantPreAllocatedCC(O, det, result);
-      Line("Can't store result of complex operator times determinant in real function");
-      return 1;
+      return Failure(1, "Can't store result of complex operator times determinant in real function\n");
     default:
       if (resultComplex) return OperatorDeterminantPreAllocatedMC(O, det, result);
-      Line("Can't store result of mixed complex/real operator times determinant in real function");
-      return 1;
+      return Failure(
+          1, "Can't store result of mixed complex/real operator times determinant in real function\n");
   }
 }

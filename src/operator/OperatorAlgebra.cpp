@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/Failure.h"
 #include "operator/CodeScratch.h"
 
 namespace {
@@ -17,9 +18,7 @@ bool HasTables(const OperatorType* O) {
 }
 
 int ReportNoTables(const char* caller) {
-  std::printf("Error in %s: the operator has no term tables (not initialised or freed)\n", caller);
-  std::fflush(stdout);
-  return 1;
+  return FailureIn(1, caller, "the operator has no term tables (not initialised or freed)");
 }
 
 // After pruning at x: whether any term is left. Pruning keeps a constant of magnitude exactly
@@ -53,11 +52,7 @@ int AddScaled(OperatorType* A, OperatorType B, double re, double im, TermAdder a
   if (A->l == B.l) {
     // A += B of one operator would read B's tables while the adds grow or promote them.
     OperatorType copy;
-    if (OperatorCopy(&copy, B) != 0) {
-      std::printf("OperatorCopy failed in %s\n", caller);
-      std::fflush(stdout);
-      return 1;
-    }
+    if (OperatorCopy(&copy, B) != 0) return Failure(1, "OperatorCopy failed in %s\n", caller);
     const int status = AddScaled(A, copy, re, im, adder);
     FreeOperator(&copy);
     return status;
@@ -67,9 +62,7 @@ int AddScaled(OperatorType* A, OperatorType B, double re, double im, TermAdder a
   for (uint32_t L = A->MaxLength + 1; L <= B.MaxLength; ++L) {
     if (B.l[L].NBitsKey == 0 && L != B.MaxLength) continue;
     if (InitOperatorFixedLength(A, L, B.l[L].NBitsKey) != 0) {
-      std::printf("InitOperatorFixedLength failed in OperatorAdd");
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "InitOperatorFixedLength failed in OperatorAdd");
     }
   }
   const Complex16 factor{re, im};
@@ -79,9 +72,7 @@ int AddScaled(OperatorType* A, OperatorType B, double re, double im, TermAdder a
     if (A->l[L].QComplex == 0 && T.QComplex == 0 && std::fabs(im) <= kOperatorImaginaryZero) {
       for (uint32_t k = 0; k < T.N; ++k) {
         if (adder.Real(A, T.o + static_cast<size_t>(k) * L, L, re * T.VRe[k]) != 0) {
-          std::printf("RealOperatorAddLader failed in OperatorAdd\n");
-          std::fflush(stdout);
-          return 1;
+          return Failure(1, "RealOperatorAddLader failed in OperatorAdd\n");
         }
       }
       continue;
@@ -90,9 +81,7 @@ int AddScaled(OperatorType* A, OperatorType B, double re, double im, TermAdder a
     for (uint32_t k = 0; k < T.N; ++k) {
       const Complex16 z = T.QComplex ? T.V[k] * factor : Complex16{T.VRe[k] * re, T.VRe[k] * im};
       if (adder.Complex(A, T.o + static_cast<size_t>(k) * L, L, z) != 0) {
-        std::printf("ComplexOperatorAddLader failed in OperatorAdd\n");
-        std::fflush(stdout);
-        return 1;
+        return Failure(1, "ComplexOperatorAddLader failed in OperatorAdd\n");
       }
     }
   }
@@ -115,9 +104,7 @@ int TransposeInto(OperatorType A, OperatorType* result, bool conjugate, TermAdde
   CodeScratch scratch(A.MaxLength);
   uint16_t* s = scratch.get();
   if (s == nullptr) {
-    std::printf("could not allocate a string of length %u in %s\n", A.MaxLength, caller);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "could not allocate a string of length %u in %s\n", A.MaxLength, caller);
   }
   int status = 0;
   for (uint32_t L = 0; L <= A.MaxLength && status == 0; ++L) {
@@ -143,9 +130,7 @@ int TransposeInto(OperatorType A, OperatorType* result, bool conjugate, TermAdde
 
 bool ValidTolerance(double tolerance, const char* caller) {
   if (tolerance >= 0.0) return true;
-  std::printf("Error in %s: the tolerance must be a number >= 0, got %g\n", caller, tolerance);
-  std::fflush(stdout);
-  return false;
+  return Failure(false, "Error in %s: the tolerance must be a number >= 0, got %g\n", caller, tolerance);
 }
 
 // Sets to 0 the coefficient of every term of table L that holds a mode in [first, end).
@@ -217,9 +202,7 @@ int AddDiagonalOffset(OperatorType* O, const uint16_t* modes, uint32_t n, const 
 uint32_t ReleaseAndAnswer(OperatorType* D, const char* failed, uint32_t answer) {
   FreeOperator(D);
   if (failed == nullptr) return answer;
-  std::printf("%s\n", failed);
-  std::fflush(stdout);
-  return 3;
+  return Failure(3, "%s\n", failed);
 }
 
 }  // namespace
@@ -235,9 +218,7 @@ int OperatorScale(OperatorType* O, double re, double im) {
       continue;
     }
     if (T->QComplex == 0 && MakeRealOperatorFixedLengthComplex(O, L) != 0) {
-      std::printf("MakeRealOperatorFixedLengthComplex failed in OperatorScale\n");
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "MakeRealOperatorFixedLengthComplex failed in OperatorScale\n");
     }
     for (uint32_t k = 0; k < T->N; ++k) T->V[k] = T->V[k] * factor;
   }
@@ -254,11 +235,7 @@ int OperatorAdd(OperatorType* A, OperatorType B) {
 }
 
 int OperatorAddNormalOrder(OperatorType* A, OperatorType B, double re, double im, NormalOrderPredicate order) {
-  if (order == nullptr) {
-    std::printf("Error in OperatorAddNormalOrder: no ordering predicate given\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (order == nullptr) return Failure(1, "Error in OperatorAddNormalOrder: no ordering predicate given\n");
   return AddScaled(A, B, re, im, TermAdder{order});
 }
 
@@ -268,9 +245,7 @@ int OperatorTranspose(OperatorType A, OperatorType* result) {
 
 int OperatorTransposeNormalOrder(OperatorType A, OperatorType* result, NormalOrderPredicate order) {
   if (order == nullptr) {
-    std::printf("Error in OperatorTransposeNormalOrder: no ordering predicate given\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "Error in OperatorTransposeNormalOrder: no ordering predicate given\n");
   }
   return TransposeInto(A, result, false, TermAdder{order}, "OperatorTransposeNormalOrder");
 }
@@ -306,9 +281,7 @@ uint32_t QOperatorHermitian(OperatorType A, double tolerance) {
   if (!ValidTolerance(tolerance, "QOperatorHermitian")) return 3;
   OperatorType D;
   if (OperatorConjugateTransposeNormalOrder(A, &D, QDetNotOrderedFcFaBaBc) != 0) {
-    std::printf("OperatorConjugateTransposeNormalOrder failed in QOperatorHermitian\n");
-    std::fflush(stdout);
-    return 3;
+    return Failure(3, "OperatorConjugateTransposeNormalOrder failed in QOperatorHermitian\n");
   }
   const char* failed = nullptr;
   uint32_t answer = 3;
@@ -356,12 +329,11 @@ int OperatorChangeNFandNB(OperatorType* O, uint32_t NFnew, uint32_t NBnew) {
   if (!HasTables(O)) return ReportNoTables("OperatorChangeNFandNB");
   const uint64_t total = static_cast<uint64_t>(NFnew) + NBnew;
   if (total > kLadderModeMask + 1u) {
-    std::printf(
+    return Failure(
+        1,
         "Error in OperatorChangeNFandNB: %u fermion and %u boson modes make %llu modes, ladder codes "
         "address at most 32768\n",
         NFnew, NBnew, static_cast<unsigned long long>(total));
-    std::fflush(stdout);
-    return 1;
   }
   const uint32_t NF = O->NFermion;
   const uint32_t NB = O->NBoson;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/Failure.h"
 #include "operator/CodeScratch.h"
 #include "operator/OperatorAlgebra.h"
 
@@ -46,7 +47,8 @@ inline int AddComplex(OperatorType* R, const uint16_t* s, unsigned L, Complex16 
                      : ComplexOperatorAddLader(R, s, L, z.re, z.im);
 }
 
-bool ReportUnusable(const OperatorType* R, std::initializer_list<const OperatorType*> factors, const char* name) {
+int ReportUnusable(const OperatorType* R, std::initializer_list<const OperatorType*> factors,
+                   const char* name) {
   const char* problem = nullptr;
   if (R == nullptr || R->l == nullptr) problem = "the result has no term tables (not initialised or freed)";
   for (const OperatorType* F : factors) {
@@ -57,22 +59,12 @@ bool ReportUnusable(const OperatorType* R, std::initializer_list<const OperatorT
       problem = "the result shares its term tables with a factor";
     }
   }
-  if (problem == nullptr) return false;
-  std::printf("Error in %s: %s\n", name, problem);
-  std::fflush(stdout);
-  return true;
-}
-
-int ReportNoPredicate(const char* name) {
-  std::printf("Error in %s: no ordering predicate given\n", name);
-  std::fflush(stdout);
-  return 1;
+  return problem == nullptr ? 0 : FailureIn(1, name, "%s", problem);
 }
 
 int ReportNoScratch(uint64_t length, const char* name) {
-  std::printf("could not allocate a string of length %llu in %s\n", static_cast<unsigned long long>(length), name);
-  std::fflush(stdout);
-  return 1;
+  return Failure(1, "could not allocate a string of length %llu in %s\n",
+                 static_cast<unsigned long long>(length), name);
 }
 
 // ---- two factors: R += op(A) op(B); B's string first (it acts first), then A's.
@@ -139,17 +131,13 @@ int Multiply2(OperatorType* R, const OperatorType& A, const OperatorType& B, cha
               NormalOrderPredicate order) {
   const char* name = NormalOrder ? "OperatorMultiply2NormalOrder" : "OperatorMultiply2";
   if (ReportUnusable(R, {&A, &B}, name)) return 1;
-  if (NormalOrder && order == nullptr) return ReportNoPredicate(name);
+  if (NormalOrder && order == nullptr) return FailureIn(1, name, "no ordering predicate given");
   const uint64_t sum = static_cast<uint64_t>(A.MaxLength) + B.MaxLength;
   if (NormalOrder ? sum != R->MaxLength : sum > R->MaxLength) {
-    std::printf("Length of output operator does not match in %s\n", name);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "Length of output operator does not match in %s\n", name);
   }
   if (!IsFlag(aset) || !IsFlag(bset)) {
-    std::printf("in OperatorMultiply2 unrecognized input for Aset and or Bset\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "in OperatorMultiply2 unrecognized input for Aset and or Bset\n");
   }
   CodeScratch scratch(sum);
   uint16_t* s = scratch.get();
@@ -161,16 +149,12 @@ int Multiply2(OperatorType* R, const OperatorType& A, const OperatorType& B, cha
       const OperatorFixedLengthType& TA = A.l[lA];
       const OperatorFixedLengthType& TB = B.l[lB];
       if (!R->l[L].QComplex && (TA.QComplex || TB.QComplex) && MakeRealOperatorFixedLengthComplex(R, L) != 0) {
-        std::printf("MakeRealOperatorFixedLengthComplex at length=%u failed in %s\n", L, name);
-        std::fflush(stdout);
-        return 1;
+        return Failure(1, "MakeRealOperatorFixedLengthComplex at length=%u failed in %s\n", L, name);
       }
       if (TA.N == 0 || TB.N == 0) continue;
       const bool ac = TA.QComplex != 0, bc = TB.QComplex != 0, rc = R->l[L].QComplex != 0;
       if (PickLoop2<NormalOrder>(aset, bset, ac, bc, rc)(R, TA, lA, TB, lB, s, order) != 0) {
-        std::printf("%s\n", AdderFailure2(NormalOrder, rc, aset, bset, ac, bc));
-        std::fflush(stdout);
-        return 1;
+        return Failure(1, "%s\n", AdderFailure2(NormalOrder, rc, aset, bset, ac, bc));
       }
     }
   }
@@ -225,7 +209,7 @@ int Multiply3(OperatorType* R, const OperatorType& A, const OperatorType& B, con
               char bset, char cset, NormalOrderPredicate order) {
   const char* name = NormalOrder ? "OperatorMultiply3NormalOrder" : "OperatorMultiply3";
   if (ReportUnusable(R, {&A, &B, &C}, name)) return 1;
-  if (NormalOrder && order == nullptr) return ReportNoPredicate(name);
+  if (NormalOrder && order == nullptr) return FailureIn(1, name, "no ordering predicate given");
   const uint64_t sum = static_cast<uint64_t>(A.MaxLength) + B.MaxLength + C.MaxLength;
   const char* refusal = nullptr;
   if (sum != R->MaxLength) {
@@ -237,11 +221,7 @@ int Multiply3(OperatorType* R, const OperatorType& A, const OperatorType& B, con
   } else if (bset == 'D' || (aset == 'D' && cset == 'D')) {
     refusal = "in OperatorMultiply3 Still to do";
   }
-  if (refusal != nullptr) {
-    std::printf("%s\n", refusal);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (refusal != nullptr) return Failure(1, "%s\n", refusal);
   CodeScratch scratch(sum);
   uint16_t* s = scratch.get();
   if (s == nullptr) return ReportNoScratch(sum, name);
@@ -254,9 +234,8 @@ int Multiply3(OperatorType* R, const OperatorType& A, const OperatorType& B, con
         const OperatorFixedLengthType& TC = C.l[lC];
         const bool ac = TA.QComplex != 0, bc = TB.QComplex != 0, cc = TC.QComplex != 0;
         if (!R->l[L].QComplex && (ac || bc || cc) && MakeRealOperatorFixedLengthComplex(R, L) != 0) {
-          std::printf("MakeRealOperatorFixedLengthComplex at length=%u failed in OperatorMultiply3\n", L);
-          std::fflush(stdout);
-          return 1;
+          return Failure(1, "MakeRealOperatorFixedLengthComplex at length=%u failed in OperatorMultiply3\n",
+                         L);
         }
         if (TA.N == 0 || TB.N == 0 || TC.N == 0) continue;
         const bool rc = R->l[L].QComplex != 0;
@@ -264,10 +243,8 @@ int Multiply3(OperatorType* R, const OperatorType& A, const OperatorType& B, con
                            : cset == 'D' ? PickKinds3<NormalOrder, false, true>(ac, bc, cc, rc)
                                          : PickKinds3<NormalOrder, false, false>(ac, bc, cc, rc);
         if (loop(R, TA, lA, TB, lB, TC, lC, s, order) != 0) {
-          std::printf(rc ? "ComplexOperatorAddLader failed in OperatorMultiply3\n"
-                         : "RealOperatorAddLader failed in OperatorMultiply3\n");
-          std::fflush(stdout);
-          return 1;
+          return Failure(1, rc ? "ComplexOperatorAddLader failed in OperatorMultiply3\n"
+                               : "RealOperatorAddLader failed in OperatorMultiply3\n");
         }
       }
     }
@@ -290,9 +267,7 @@ int Multiply4(OperatorType* R, const OperatorType& A, const OperatorType& B, con
   FreeOperator(&T1);
   FreeOperator(&T2);
   if (!failed) return 0;
-  std::printf("OperatorMultiply2 failed in OperatorMultiply4\n");
-  std::fflush(stdout);
-  return 1;
+  return Failure(1, "OperatorMultiply2 failed in OperatorMultiply4\n");
 }
 
 template <bool NormalOrder>
@@ -312,9 +287,7 @@ int Multiply5(OperatorType* R, const OperatorType& A, const OperatorType& B, con
   FreeOperator(&T1);
   FreeOperator(&T2);
   if (failed == nullptr) return 0;
-  std::printf("%s\n", failed);
-  std::fflush(stdout);
-  return 1;
+  return Failure(1, "%s\n", failed);
 }
 
 // A becomes A B. On failure A is left as it was: a partial product would silently replace the
@@ -323,9 +296,7 @@ template <bool NormalOrder>
 int MultiplyInline(OperatorType* A, const OperatorType& B, NormalOrderPredicate order) {
   const char* name = NormalOrder ? "OperatorMultiplyNormalOrderInline" : "OperatorMultiplyInline";
   if (A == nullptr || A->l == nullptr) {
-    std::printf("Error in %s: the operator has no term tables (not initialised or freed)\n", name);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "Error in %s: the operator has no term tables (not initialised or freed)\n", name);
   }
   OperatorType T;
   InitOperatorForMult(&T, 2, A, &B);
@@ -361,9 +332,7 @@ int OperatorMultiplyNormalOrder(OperatorType* R, OperatorType A, OperatorType B,
 int OperatorMultiplyScaledNormalOrder(OperatorType* R, OperatorType A, OperatorType B, double re, double im,
                                       NormalOrderPredicate order) {
   if (Multiply2<true>(R, A, B, 'N', 'N', order) != 0) {
-    std::printf("OperatorMultiply2NormalOrder failed in OperatorMultiplyScaledNormalOrder\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "OperatorMultiply2NormalOrder failed in OperatorMultiplyScaledNormalOrder\n");
   }
   return OperatorScale(R, re, im) != 0 ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Lapack.h"
+#include "core/Owned.h"
 #include "core/Timing.h"
 #include "greens/GreensConversions.h"
 #include "spectra/SpectraBroadening.h"
@@ -166,15 +167,12 @@ int TriDiagonalMatrixToSpectrumGaussian(double s, TriDiagonalMatrixType M, Spect
   if (!HasGrid("TriDiagonalMatrixToSpectrumGaussian", out) ||
       !HasArrays("TriDiagonalMatrixToSpectrumGaussian", M.a, M.b))
     return 1;
-  ListOfPoles P;
-  if (TriDiagonalMatrixToListOfPoles(M, &P) != 0) {
+  Owned<ListOfPoles, FreeListOfPoles> P;
+  if (TriDiagonalMatrixToListOfPoles(M, P.get()) != 0) {
     std::printf("TriDiagonalMatrixToListOfPoles failed in TriDiagonalMatrixToSpectrumGaussian\n");
-    FreeListOfPoles(&P);
     return 1;
   }
-  const int failed = ListOfPolesToSpectrumGaussian(s, P, out, FWHM);
-  FreeListOfPoles(&P);
-  return failed;
+  return ListOfPolesToSpectrumGaussian(s, *P, out, FWHM);
 }
 
 int AndersonImpurityMatrixToSpectrum(double s, AndersonMatrixType A, SpectraType* out) {
@@ -219,64 +217,55 @@ int Scratch(const SpectraType& out, SpectraType* scratch, const char* who) {
 int DoubleTriDiagonalMatrixToSpectrum(double s, DoubleTriDiagonalMatrixType D, SpectraType* out) {
   const char* who = "DoubleTriDiagonalMatrixToSpectrum";
   if (!HasGrid(who, out) || !HasArrays(who, D.val.a, D.val.b) || !HasArrays(who, D.con.a, D.con.b)) return 1;
-  SpectraType gv{}, gc{};
-  if (Scratch(*out, &gv, who) != 0) return 1;
-  if (Scratch(*out, &gc, who) != 0) {
-    SpectrumFree(&gv);
-    return 1;
-  }
-  TriDiagonalMatrixToSpectrum(s, D.val, &gv);
-  TriDiagonalMatrixToSpectrum(s, D.con, &gc);
+  Owned<SpectraType, SpectrumFree> gv, gc;
+  if (Scratch(*out, gv.get(), who) != 0 || Scratch(*out, gc.get(), who) != 0) return 1;
+  TriDiagonalMatrixToSpectrum(s, D.val, gv.get());
+  TriDiagonalMatrixToSpectrum(s, D.con, gc.get());
   // The chain spectra carry a[0] as a constant part; at the central site it is an energy.
   const double centre = 0.5 * (D.val.a[0] + D.con.a[0]);
   const double va0 = D.val.a[0], ca0 = D.con.a[0];
   const double c = 0.5 * out->Gamma, w = D.b0 * D.b0;
   for (uint32_t i = 0; i <= out->NE; i++) {
     const double E = out->Emin + i * out->dE + s;
-    const double re = E - centre - (gv.Re[i] - va0) - (gc.Re[i] - ca0);
-    const double im = c - gv.Im[i] - gc.Im[i];
+    const double re = E - centre - (gv->Re[i] - va0) - (gc->Re[i] - ca0);
+    const double im = c - gv->Im[i] - gc->Im[i];
     const double den = re * re + im * im;
     out->Re[i] = D.a0 + w * re / den;
     out->Im[i] = -w * im / den;
   }
-  SpectrumFree(&gv);
-  SpectrumFree(&gc);
   return 0;
 }
 
 int SecondDoubleTriDiagonalMatrixToSpectrum(double s, SecondDoubleTriDiagonalMatrixType D, SpectraType* out) {
   const char* who = "SecondDoubleTriDiagonalMatrixToSpectrum";
   if (!HasGrid(who, out)) return 1;
-  SpectraType gd{};
-  if (Scratch(*out, &gd, who) != 0) return 1;
-  if (DoubleTriDiagonalMatrixToSpectrum(s, D.Dt, &gd) != 0) {
+  Owned<SpectraType, SpectrumFree> gd;
+  if (Scratch(*out, gd.get(), who) != 0) return 1;
+  if (DoubleTriDiagonalMatrixToSpectrum(s, D.Dt, gd.get()) != 0) {
     std::printf("DoubleTriDiagonalMatrixToSpectrum failed in %s\n", who);
-    SpectrumFree(&gd);
     return 1;
   }
   const double c = 0.5 * out->Gamma, w = D.b0 * D.b0;
   for (uint32_t i = 0; i <= out->NE; i++) {
-    const double re = out->Emin + i * out->dE + s - gd.Re[i];
-    const double im = c - gd.Im[i];
+    const double re = out->Emin + i * out->dE + s - gd->Re[i];
+    const double im = c - gd->Im[i];
     const double den = re * re + im * im;
     out->Re[i] = D.a0 + w * re / den;
     out->Im[i] = -w * im / den;
   }
-  SpectrumFree(&gd);
   return 0;
 }
 
 int BADoubleTriDiagonalMatrixToSpectrum(double s, BADoubleTriDiagonalMatrixType D, SpectraType* out) {
   const char* who = "BADoubleTriDiagonalMatrixToSpectrum";
   if (!HasGrid(who, out) || !HasArrays(who, D.val.a, D.val.b) || !HasArrays(who, D.con.a, D.con.b)) return 1;
-  SpectraType gv{};
-  if (Scratch(*out, &gv, who) != 0) return 1;
+  Owned<SpectraType, SpectrumFree> gv;
+  if (Scratch(*out, gv.get(), who) != 0) return 1;
   TriDiagonalMatrixToSpectrum(s, D.con, out);
-  TriDiagonalMatrixToSpectrum(s, D.val, &gv);
-  AddMultipliedSpectra(out, gv, 1, 0);
+  TriDiagonalMatrixToSpectrum(s, D.val, gv.get());
+  AddMultipliedSpectra(out, *gv, 1, 0);
   SpectraScalarMultiply(out, D.b0 * D.b0, 0);
   for (uint32_t i = 0; i <= out->NE; i++) out->Re[i] += D.a0;
-  SpectrumFree(&gv);
   return 0;
 }
 
@@ -416,16 +405,15 @@ int SiteFourierTransform(unsigned n, int (*R)[3], int (*)[3], double (*k)[3], Sp
                   j);
       return 1;
     }
-  std::vector<SpectraType> T(n);
+  std::vector<Owned<SpectraType, SpectrumFree>> T(n);
   for (unsigned j = 0; j < n; j++) {
-    if (SpectrumAllocate(S[j], &T[j]) != 0) {
-      for (unsigned m = 0; m < j; m++) SpectrumFree(&T[m]);
+    if (SpectrumAllocate(S[j], T[j].get()) != 0) {
       std::printf(
           "Could not allocate memory for internal use in SiteFourierTransform\n function returned 1\n");
       return 1;
     }
-    CopySpectra(S[j], &T[j]);
-    if (j >= 1) SubtractSpectra(&T[j], S[0]);
+    CopySpectra(S[j], T[j].get());
+    if (j >= 1) SubtractSpectra(T[j].get(), S[0]);
   }
   for (unsigned m = 0; m < n; m++) {
     SetSpectraToZero(&S[m]);
@@ -435,9 +423,8 @@ int SiteFourierTransform(unsigned n, int (*R)[3], int (*)[3], double (*k)[3], Sp
     for (unsigned j = 0; j < n; j++) {
       const double phi =
           (R[0][0] - R[j][0]) * k[m][0] + (R[0][1] - R[j][1]) * k[m][1] + (R[0][2] - R[j][2]) * k[m][2];
-      AddMultipliedSpectra(&S[m], T[j], std::cos(phi), std::sin(phi));
+      AddMultipliedSpectra(&S[m], *T[j], std::cos(phi), std::sin(phi));
     }
   }
-  for (unsigned j = 0; j < n; j++) SpectrumFree(&T[j]);
   return 0;
 }

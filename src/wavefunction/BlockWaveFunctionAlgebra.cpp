@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr double kGramSchmidtFloor = 1.4901161193847656e-8;  // 2^-26
 
-int Refuse(const char* name, const char* problem) {
-  std::printf("Error in %s: %s\n", name, problem);
-  std::fflush(stdout);
-  return 1;
-}
-
 bool Holds(const WaveFunctionType* block) {
   return block != nullptr && block[0].NBlok != 0 && block[0].KeyList != nullptr;
 }
@@ -33,19 +28,20 @@ bool Holds(const WaveFunctionType* block) {
 // Two blocks that are combined or compared: both usable, determinants of one length, and
 // (when `kind` is 0 or 1) both of that kind.
 int CheckPair(const WaveFunctionType* A, const WaveFunctionType* B, int kind, const char* name) {
-  if (!Holds(A) || !Holds(B)) return Refuse(name, "a block holds no storage");
-  if (A[0].NWord != B[0].NWord) return Refuse(name, "the blocks have determinants of different lengths");
+  if (!Holds(A) || !Holds(B)) return FailureIn(1, name, "a block holds no storage");
+  if (A[0].NWord != B[0].NWord)
+    return FailureIn(1, name, "the blocks have determinants of different lengths");
   if (kind >= 0 && (A[0].QComplex != unsigned(kind) || B[0].QComplex != unsigned(kind)))
-    return Refuse(name, kind ? "both blocks must be complex" : "both blocks must be real");
+    return FailureIn(1, name, kind ? "both blocks must be complex" : "both blocks must be real");
   return 0;
 }
 
 int CheckCoefficients(const CompactMatrixType& M, unsigned nA, unsigned nB, bool complex, const char* name) {
   if (M.Ni < nA || M.Nj < nB || (M.Data == nullptr && nA != 0 && nB != 0))
-    return Refuse(name, "the coefficient matrix is smaller than the two blocks");
+    return FailureIn(1, name, "the coefficient matrix is smaller than the two blocks");
   if ((M.IsComplex != 0) != complex)
-    return Refuse(name,
-                  complex ? "the coefficient matrix must be complex" : "the coefficient matrix must be real");
+    return FailureIn(
+        1, name, complex ? "the coefficient matrix must be complex" : "the coefficient matrix must be real");
   return 0;
 }
 
@@ -57,9 +53,7 @@ int Union(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value val
   const uint32_t count = B[0].N;  // A may be B itself
   auto* re = static_cast<double*>(std::malloc(sizeof(double) * 2 * (nA ? nA : 1)));
   if (!re) {
-    std::printf("malloc failed in %sBlockWaveFunctionAddUnionBasis\n", kComplex ? "Complex" : "Real");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc failed in %sBlockWaveFunctionAddUnionBasis\n", kComplex ? "Complex" : "Real");
   }
   double* im = re + nA;
   int result = 0;
@@ -127,7 +121,8 @@ int Plain(WaveFunctionType* A, const WaveFunctionType* B, unsigned n, const char
 
 int CheckOverlapMatrix(const CompactMatrixType* M, unsigned nA, unsigned nB, const char* name) {
   if (M == nullptr || M->Data == nullptr || M->Ni != M->Nj || M->Ni < std::max(nA, nB))
-    return Refuse(name, "the overlap matrix must be square, initialised and at least as large as the blocks");
+    return FailureIn(1, name,
+                     "the overlap matrix must be square, initialised and at least as large as the blocks");
   return 0;
 }
 
@@ -144,7 +139,7 @@ int Dot(const WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, unsig
         const char* name) {
   if (nA == 0 || nB == 0) return 0;
   if (CheckPair(A, B, kComplex, name) || CheckOverlapMatrix(M, nA, nB, name)) return 1;
-  if ((M->IsComplex != 0) != kComplex) return Refuse(name, "the overlap matrix is of the other kind");
+  if ((M->IsComplex != 0) != kComplex) return FailureIn(1, name, "the overlap matrix is of the other kind");
   const size_t order = M->Ni;
   const size_t width = kComplex ? 2 : 1;
   if (B[0].N < A[0].N) {
@@ -231,14 +226,14 @@ void Normalise(WaveFunctionType* member) {
 // index them slot by slot.
 int CheckOneBasis(WaveFunctionType* const* blocks, unsigned n, unsigned b, const char* name) {
   if (n == 0) return 0;
-  if (blocks == nullptr) return Refuse(name, "no list of blocks was given");
+  if (blocks == nullptr) return FailureIn(1, name, "no list of blocks was given");
   for (unsigned c = 0; c < b; ++c) {
-    if (!Holds(blocks[c])) return Refuse(name, "a block holds no storage");
+    if (!Holds(blocks[c])) return FailureIn(1, name, "a block holds no storage");
     for (unsigned k = 0; k < n; ++k) {
       const WaveFunctionType& m = blocks[c][k];
       const WaveFunctionType& f = blocks[0][0];
       if (m.N != f.N || m.NBlok != f.NBlok || m.QComplex != f.QComplex || m.NBlok == 0)
-        return Refuse(name, "the blocks are not on one basis or not of one kind");
+        return FailureIn(1, name, "the blocks are not on one basis or not of one kind");
     }
   }
   return 0;
@@ -306,10 +301,8 @@ int BlockWaveFunctionDotProduct(const WaveFunctionType* A, unsigned nA, const Wa
   if (CheckPair(A, B, -1, kName) || CheckOverlapMatrix(M, nA, nB, kName)) return 1;
   const bool complex = A[0].QComplex != 0;
   if (complex != (B[0].QComplex != 0)) {
-    std::printf(complex ? "Dot product of complex times real Block function not implemented\n"
-                        : "Dot product of real times complex Block function not implemented\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, complex ? "Dot product of complex times real Block function not implemented\n"
+                              : "Dot product of real times complex Block function not implemented\n");
   }
   if (complex == (M->IsComplex != 0)) {
     return complex ? ComplexBlockWaveFunctionDotProduct(A, nA, B, nB, M)
@@ -327,10 +320,8 @@ int BlockWaveFunctionDotProduct(const WaveFunctionType* A, unsigned nA, const Wa
   scratch.IsComplex = complex ? 1 : 0;
   scratch.Data = std::calloc(count * (complex ? 2 : 1), sizeof(double));
   if (!scratch.Data) {
-    std::printf("malloc failed in BlockWaveFunctionDotProduct for %s allocation of matrix S\n",
-                complex ? "complex" : "real");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc failed in BlockWaveFunctionDotProduct for %s allocation of matrix S\n",
+                   complex ? "complex" : "real");
   }
   const int failed = complex ? ComplexBlockWaveFunctionDotProduct(A, nA, B, nB, &scratch)
                              : RealBlockWaveFunctionDotProduct(A, nA, B, nB, &scratch);
@@ -357,7 +348,7 @@ int BlockWaveFunctionDotProduct(const WaveFunctionType* A, unsigned nA, const Wa
 int BlockWaveFunctionCalculatOverlapMatrixSerial(const WaveFunctionType* block, unsigned n,
                                                  CompactMatrixType* M) {
   if (n != 0 && !Holds(block))
-    return Refuse("BlockWaveFunctionCalculatOverlapMatrixSerial", "the block holds no storage");
+    return FailureIn(1, "BlockWaveFunctionCalculatOverlapMatrixSerial", "the block holds no storage");
   const bool complex = n != 0 && block[0].QComplex != 0;
   M->Ni = n;
   M->Nj = n;
@@ -394,7 +385,7 @@ int ListOfBlockWaveFunctionsOrthonormalizeSameBasis(WaveFunctionType** blocks, u
 int ListOfBlockWaveFunctionsOrthonormalizeLastBlockSameBasis(WaveFunctionType** blocks, unsigned n,
                                                              unsigned b) {
   static const char kName[] = "ListOfBlockWaveFunctionsOrthonormalizeLastBlockSameBasis";
-  if (b == 0) return Refuse(kName, "the list holds no block");
+  if (b == 0) return FailureIn(1, kName, "the list holds no block");
   if (n == 0) return 0;
   if (CheckOneBasis(blocks, n, b, kName)) return 1;
   OrthonormalizeBlock(blocks, n, b - 1);

@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
 namespace {
 
 constexpr double kTruncateRelative = 4.930380657631324e-32;  // 2^-104
-
-void Message(const char* text) {
-  std::printf("%s\n", text);
-  std::fflush(stdout);
-}
 
 // The phi_i must be of psi's kind and determinant length, and of its size for the same basis.
 int CheckProjection(const WaveFunctionType& psi, const WaveFunctionType* phi, unsigned n, bool sameBasis,
@@ -29,11 +25,7 @@ int CheckProjection(const WaveFunctionType& psi, const WaveFunctionType* phi, un
       problem = "has determinants of another length";
     else if (sameBasis && (phi[i].N != psi.N || phi[i].NBlok != psi.NBlok))
       problem = "is not on psi's basis";
-    if (problem) {
-      std::printf("Error in %s: function %u of the list %s\n", name, i, problem);
-      std::fflush(stdout);
-      return 1;
-    }
+    if (problem) return Failure(1, "Error in %s: function %u of the list %s\n", name, i, problem);
   }
   return psi.NBlok == 0 ? 1 : 0;
 }
@@ -86,13 +78,11 @@ int ListDifferentBasis(WaveFunctionType* list, unsigned* n, double x, bool reduc
       }
       if (failed) {
         // The member kept its old values: the list is not orthogonal and must not pass as such.
-        std::printf("%s failed in %s at %u from %u\n",
-                    kComplex ? "ComplexWaveFunctionAddComplexMultipliedUnionBasis"
-                             : "RealWaveFunctionAddMultipliedUnionBasis",
-                    kComplex ? "ComplexWaveFunctionListOrthogonalize" : "RealWaveFunctionListOrthogonalize",
-                    k, *n);
-        std::fflush(stdout);
-        return 1;
+        return Failure(
+            1, "%s failed in %s at %u from %u\n",
+            kComplex ? "ComplexWaveFunctionAddComplexMultipliedUnionBasis"
+                     : "RealWaveFunctionAddMultipliedUnionBasis",
+            kComplex ? "ComplexWaveFunctionListOrthogonalize" : "RealWaveFunctionListOrthogonalize", k, *n);
       }
     }
     ++i;
@@ -138,19 +128,15 @@ int PrepareList(WaveFunctionType* list, unsigned n, bool sameBasis, const char* 
     const bool fits = list[i].NBlok != 0 && list[i].NWord == list[0].NWord &&
                       (!sameBasis || (list[i].N == list[0].N && list[i].NBlok == list[0].NBlok));
     if (!fits) {
-      std::printf("Error in %s: function %u does not fit the list (%s)\n", name, i,
-                  sameBasis ? "not on one basis" : "determinants of another length");
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "Error in %s: function %u does not fit the list (%s)\n", name, i,
+                     sameBasis ? "not on one basis" : "determinants of another length");
     }
     if (list[i].QComplex) ++complexCount;
     // A member listed twice would be subtracted from itself and freed twice; members of
     // different bases must not share one, since removing one frees it.
     for (unsigned j = 0; j < i; ++j) {
       if (QWaveFunctionSame(list[i], list[j]) || (!sameBasis && QWaveFunctionSameBasis(list[i], list[j]))) {
-        std::printf("Error in %s: functions %u and %u share their storage\n", name, j, i);
-        std::fflush(stdout);
-        return 1;
+        return Failure(1, "Error in %s: functions %u and %u share their storage\n", name, j, i);
       }
     }
   }
@@ -159,8 +145,7 @@ int PrepareList(WaveFunctionType* list, unsigned n, bool sameBasis, const char* 
   for (unsigned i = 0; i < n; ++i) {
     if (list[i].QComplex) continue;
     if (MakeComplexWaveFunctionFromReal(&list[i], list[i])) {
-      Message("MakeComplexWaveFunctionFromReal failed in WaveFunctionListOrthogonalize");
-      return 1;
+      return Failure(1, "MakeComplexWaveFunctionFromReal failed in WaveFunctionListOrthogonalize\n");
     }
   }
   return 0;
@@ -202,9 +187,7 @@ void ComplexWaveFunctionOrthogonalizeConserveBasis(WaveFunctionType* psi, const 
 int RealWaveFunctionOrthogonalize(WaveFunctionType* psi, const WaveFunctionType* phi, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     if (RealWaveFunctionAddMultipliedUnionBasis(psi, phi[i], -RealWaveFunctionDotProduct(&phi[i], psi))) {
-      std::printf("RealWaveFunctionAddMultipliedUnionBasis failed in RealWaveFunctionOrthogonalize\n");
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "RealWaveFunctionAddMultipliedUnionBasis failed in RealWaveFunctionOrthogonalize\n");
     }
   }
   return 0;

@@ -11,7 +11,9 @@
 
 #include "core/CompactMatrix.h"
 #include "core/CompactMatrixProducts.h"
+#include "core/Failure.h"
 #include "core/Lapack.h"
+#include "core/Owned.h"
 #include "core/Verbosity.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -21,24 +23,6 @@ namespace {
 struct NormIndex {
   double norm, index;
 };
-
-// Heap scratch released on every path out; engine code reports a failed allocation by its
-// result instead of an exception.
-template <typename T>
-struct Scratch {
-  T* p = nullptr;
-  explicit Scratch(size_t count) : p(static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)))) {}
-  ~Scratch() { std::free(p); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  T& operator[](size_t i) { return p[i]; }
-};
-
-int Fail(const char* format, const char* name) {
-  std::printf(format, name);
-  std::fflush(stdout);
-  return 1;
-}
 
 // The inputs must be usable, of the form's kind, of one determinant length and, for the same
 // basis, of one size (the same-basis kernels index them slot by slot).
@@ -53,17 +37,11 @@ int CheckInputs(const WaveFunctionType* in, unsigned n, bool complex, bool sameB
       problem = "has determinants of another length";
     else if (sameBasis && (in[i].N != in[0].N || in[i].NBlok != in[0].NBlok))
       problem = "is not on the basis of the first function";
-    if (problem) {
-      std::printf("Error in %s: function %u of the list %s\n", name, i, problem);
-      std::fflush(stdout);
-      return 1;
-    }
+    if (problem) return Failure(1, "Error in %s: function %u of the list %s\n", name, i, problem);
   }
   // LAPACK counts its work arrays in int.
   if (2.0 * n * (n + 3.0) + 1024 > double(INT_MAX)) {
-    std::printf("Error in %s: %u functions are too many\n", name, n);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "Error in %s: %u functions are too many\n", name, n);
   }
   return 0;
 }
@@ -83,38 +61,25 @@ int EigenSolve(double* a, int n, double* w, const char* name) {
   const int lwork = kComplex ? n * (n + 2) + 1024 : 2 * n * (n + 3) + 1024;
   const int lrwork = 2 * n * (n + 3) + 1024;
   const int liwork = 5 * n + 1024;
-  int* iwork = static_cast<int*>(std::malloc(sizeof(int) * liwork));
-  if (!iwork) return Fail("malloc for iwork failed in %s\n", name);
-  double* work = static_cast<double*>(std::malloc(sizeof(double) * (kComplex ? lrwork : lwork)));
-  if (!work) {
-    std::free(iwork);
-    return Fail("malloc for work failed in %s\n", name);
-  }
-  Complex16* cwork = nullptr;
+  auto iwork = MallocArray<int>(liwork);
+  if (!iwork) return Failure(1, "malloc for iwork failed in %s\n", name);
+  auto work = MallocArray<double>(kComplex ? lrwork : lwork);
+  if (!work) return Failure(1, "malloc for work failed in %s\n", name);
+  MallocOwned<Complex16[]> cwork;
   if (kComplex) {
-    cwork = static_cast<Complex16*>(std::malloc(sizeof(Complex16) * lwork));
-    if (!cwork) {
-      std::free(iwork);
-      std::free(work);
-      return Fail("malloc for cwork failed in %s\n", name);
-    }
+    cwork = MallocArray<Complex16>(lwork);
+    if (!cwork) return Failure(1, "malloc for cwork failed in %s\n", name);
   }
   int info = 0;
   if (kComplex) {
-    zheevd_(jobz, uplo, &n, reinterpret_cast<Complex16*>(a), &n, w, cwork, &lwork, work, &lrwork, iwork,
-            &liwork, &info, 1, 1);
+    zheevd_(jobz, uplo, &n, reinterpret_cast<Complex16*>(a), &n, w, cwork.get(), &lwork, work.get(), &lrwork,
+            iwork.get(), &liwork, &info, 1, 1);
   } else {
-    dsyevd_(jobz, uplo, &n, a, &n, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+    dsyevd_(jobz, uplo, &n, a, &n, w, work.get(), &lwork, iwork.get(), &liwork, &info, 1, 1);
   }
-  std::free(iwork);
-  std::free(work);
-  std::free(cwork);
   if (info == 0) return 0;
-  std::printf("%s failed in %s with info value %i\n",
-              kComplex ? (std::strstr(name, "SameBasis") ? "zhevd" : "zheevd") : "dsyvd", name, info);
-  std::printf("ERORR!!!!!!!!!!\n");
-  std::fflush(stdout);
-  return 1;
+  return Failure(1, "%s failed in %s with info value %i\nERORR!!!!!!!!!!\n",
+                 kComplex ? (std::strstr(name, "SameBasis") ? "zhevd" : "zheevd") : "dsyvd", name, info);
 }
 
 template <bool kComplex, bool kSameBasis>
@@ -144,8 +109,8 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
   const size_t width = kComplex ? 2 : 1;
 
   // a = -S in LAPACK's column-major view: S_lj (l <= j) at a[j*n + l].
-  Scratch<double> a(width * n * n), w(n), scale(n);
-  if (!a.p || !w.p || !scale.p) return Fail("malloc failed in %s\n", name);
+  auto a = CallocArray<double>(width * n * n), w = CallocArray<double>(n), scale = CallocArray<double>(n);
+  if (!a || !w || !scale) return Failure(1, "malloc failed in %s\n", name);
   for (unsigned j = 0; j < n; ++j) {
     for (unsigned l = 0; l <= j; ++l) {
       double re, im = 0;
@@ -156,15 +121,13 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
       }
       if (l == j) im = 0;
       if (!std::isfinite(re) || !std::isfinite(im)) {
-        std::printf("Error in %s: the overlap of functions %u and %u is not finite\n", name, l, j);
-        std::fflush(stdout);
-        return 1;
+        return Failure(1, "Error in %s: the overlap of functions %u and %u is not finite\n", name, l, j);
       }
       a[width * (size_t(j) * n + l)] = -re;
       if (kComplex) a[width * (size_t(j) * n + l) + 1] = -im;
     }
   }
-  if (EigenSolve<kComplex>(a.p, int(n), w.p, name)) return 1;
+  if (EigenSolve<kComplex>(a.get(), int(n), w.get(), name)) return 1;
 
   // Singular values in descending order; the dropped directions are the last ones.
   const double floor = std::sqrt(std::max(x, 0.0));
@@ -181,23 +144,18 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
   }
 
   // T = sum over kept k of v_k v_k^dagger / sigma_k, so that out_i = sum_c T_ci in_c.
-  CompactMatrixType vectors;
-  vectors.Ni = n - dropped;
-  vectors.Nj = n;
-  vectors.IsComplex = kComplex ? 1 : 0;
-  CompactMatrixType T;
-  int failed = InitCompactMatrix(&vectors);
+  Owned<CompactMatrixType, FreeCompactMatrix> vectors, T;
+  vectors->Ni = n - dropped;
+  vectors->Nj = n;
+  vectors->IsComplex = kComplex ? 1 : 0;
+  int failed = InitCompactMatrix(vectors.get());
   if (!failed) {
-    if (vectors.Ni != 0) std::memcpy(vectors.Data, a.p, sizeof(double) * width * vectors.Ni * n);
-    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(scale.p, &vectors, &T);
+    if (vectors->Ni != 0) std::memcpy(vectors->Data, a.get(), sizeof(double) * width * vectors->Ni * n);
+    failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(scale.get(), vectors.get(), T.get());
   }
-  FreeCompactMatrix(&vectors);
-  if (failed) {
-    FreeCompactMatrix(&T);
-    return Fail("the transformation could not be formed in %s\n", name);
-  }
+  if (failed) return Failure(1, "the transformation could not be formed in %s\n", name);
   // Exactly symmetric (Hermitian), whatever the rounding of the sums.
-  auto* t = static_cast<double*>(T.Data);
+  auto* t = static_cast<double*>(T->Data);
   for (unsigned i = 0; i < n; ++i) {
     if (kComplex) t[2 * (size_t(i) * n + i) + 1] = 0;
     for (unsigned j = i + 1; j < n; ++j) {
@@ -240,8 +198,9 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
     }
     if (!made || !grown) {
       if (!made) {
-        Fail(kSameBasis ? "WaveFunctionInitCopyBasis failed in %s\n" : "WaveFunctionInit failed in %s\n",
-             name);
+        Failure(1,
+                kSameBasis ? "WaveFunctionInitCopyBasis failed in %s\n" : "WaveFunctionInit failed in %s\n",
+                name);
       } else {
         std::printf("%s failed in %s\n",
                     kComplex ? "ComplexWaveFunctionAddComplexMultipliedUnionBasis"
@@ -250,26 +209,24 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
         std::fflush(stdout);
       }
       for (unsigned k = 0; k <= i; ++k) Release<kSameBasis>(&out[k]);
-      FreeCompactMatrix(&T);
       return 1;
     }
   }
-  FreeCompactMatrix(&T);
   if (dropped == 0 || !reduce) return 0;
 
   // Keep the n - dropped strongest outputs and orthonormalise them again.
-  Scratch<NormIndex> order(n);
-  Scratch<WaveFunctionType> intermediate(n - dropped);
-  if (!order.p || !intermediate.p) {
+  auto order = CallocArray<NormIndex>(n);
+  auto intermediate = CallocArray<WaveFunctionType>(n - dropped);
+  if (!order || !intermediate) {
     for (unsigned i = 0; i < n; ++i) Release<kSameBasis>(&out[i]);
-    return Fail("malloc failed in %s\n", name);
+    return Failure(1, "malloc failed in %s\n", name);
   }
   for (unsigned i = 0; i < n; ++i) {
     double norm;
     order[i] = {WaveFunctionCalculateNorm(out[i], &norm), double(i)};
   }
   // A strict order (ties by index): a comparator that is never 0 is no valid qsort order.
-  std::sort(order.p, order.p + n, [](const NormIndex& p, const NormIndex& q) {
+  std::sort(order.get(), order.get() + n, [](const NormIndex& p, const NormIndex& q) {
     return p.norm != q.norm ? p.norm > q.norm : p.index < q.index;
   });
   const unsigned kept = n - dropped;
@@ -285,13 +242,9 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
   // The second pass reduces again should the kept functions still be dependent, so that what
   // is returned is orthonormal.
   unsigned next = kept;
-  const int result = Orthonormalize<kComplex, kSameBasis>(intermediate.p, out, &next, x, true, name);
+  const int result = Orthonormalize<kComplex, kSameBasis>(intermediate.get(), out, &next, x, true, name);
   for (unsigned i = 0; i < kept; ++i) Release<kSameBasis>(&intermediate[i]);
-  if (result) {
-    std::printf("%s failed in %s\n", name, name);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (result) return Failure(1, "%s failed in %s\n", name, name);
   *count = next;
   return 0;
 }
@@ -301,18 +254,14 @@ int PromoteInputs(WaveFunctionType* in, unsigned n, const char* name) {
   unsigned complex = 0;
   for (unsigned i = 0; i < n; ++i) {
     if (in[i].NBlok == 0 || in[i].KeyList == nullptr) {
-      std::printf("Error in %s: function %u of the list holds no storage\n", name, i);
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "Error in %s: function %u of the list holds no storage\n", name, i);
     }
     if (in[i].QComplex) ++complex;
   }
   if (complex == 0) return -1;
   for (unsigned i = 0; i < n; ++i) {
     if (!in[i].QComplex && MakeComplexWaveFunctionFromReal(&in[i], in[i])) {
-      std::printf("MakeComplexWaveFunctionFromReal failed in WaveFunctionListSVDOrthogonalize\n");
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "MakeComplexWaveFunctionFromReal failed in WaveFunctionListSVDOrthogonalize\n");
     }
   }
   return 0;
@@ -325,9 +274,7 @@ int DifferentBasis(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, dou
   if (promoted < 0) return RealWaveFunctionListSVDOrthogonalize(in, out, n, x, reduce);
   if (promoted > 0) return 1;
   if (ComplexWaveFunctionListSVDOrthogonalize(in, out, n, x, reduce)) {
-    std::printf("ComplexWaveFunctionListSVDOrthogonalize failed in %s\n", name);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "ComplexWaveFunctionListSVDOrthogonalize failed in %s\n", name);
   }
   for (unsigned k = 0; k < *n; ++k) MakeComplexFunctionRealWhenNormSmall(&out[k], 2.220446049250313e-16);
   return 0;

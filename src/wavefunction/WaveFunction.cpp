@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/AtomicAdd.h"
+#include "core/Failure.h"
 #include "wavefunction/Determinant.h"
 
 namespace {
@@ -20,11 +21,6 @@ constexpr uint32_t kMaxBlocks = 1u << (32 - kWaveFunctionBlockBits);
 // A determinant block is never of size 0, so that a failed allocation is always visible.
 size_t DeterminantBlockBytes(uint32_t NWord) {
   return size_t(NWord ? NWord : 1) * kWaveFunctionBlockSize;
-}
-
-void Message(const char* text) {
-  std::printf("%s\n", text);
-  std::fflush(stdout);
 }
 
 template <typename T>
@@ -59,9 +55,7 @@ bool GrowOneBlock(WaveFunctionType* fn, bool chained) {
   const bool complex = fn->QComplex != 0;
   const uint32_t old = fn->NBlok;
   if (old >= kMaxBlocks) {
-    std::printf("Wave function %s is full: element indices would pass 32 bits\n", fn->Name);
-    std::fflush(stdout);
-    return false;
+    return Failure(false, "Wave function %s is full: element indices would pass 32 bits\n", fn->Name);
   }
   const uint32_t n = old + 1;
   const char* re = complex ? " Re" : "";
@@ -289,12 +283,11 @@ int WaveFunctionInit(WaveFunctionType* fn) {
     }
   } while (false);
   if (!failure) return 0;
-  Message(failure);
   // The arrays were zero-filled, so unallocated blocks are null and free ignores them.
   FreeAll(fn, complex);
   fn->NBlok = 0;
   fn->NWord = 0;
-  return 1;
+  return Failure(1, "%s\n", failure);
 }
 
 void RealWaveFunctionFree(WaveFunctionType* fn) {
@@ -346,15 +339,11 @@ int WaveFunctionInitCopyBasis(WaveFunctionType* fn, const WaveFunctionType& src)
                                     "alloc failed WaveFunctionInitCopyBasis 02 Re"};
   static const char* const kIm[] = {"", "alloc failed WaveFunctionInitCopyBasis 01 Im",
                                     "alloc failed WaveFunctionInitCopyBasis 02 Im"};
-  if (const int failed = ZeroValueBlocks(source.NBlok, &fn->ValueRe)) {
-    Message(kRe[failed]);
-    return 1;
-  }
+  if (const int failed = ZeroValueBlocks(source.NBlok, &fn->ValueRe)) return Failure(1, "%s\n", kRe[failed]);
   if (source.QComplex) {
     if (const int failed = ZeroValueBlocks(source.NBlok, &fn->ValueIm)) {
-      Message(kIm[failed]);
       FreeArray(fn->ValueRe, source.NBlok);
-      return 1;
+      return Failure(1, "%s\n", kIm[failed]);
     }
   }
   return 0;
@@ -376,17 +365,13 @@ int MakeComplexWaveFunctionFromReal(WaveFunctionType* dest, const WaveFunctionTy
     return 0;
   }
   auto** blocks = static_cast<double**>(std::malloc(sizeof(double*) * source.NBlok));
-  if (!blocks) {
-    Message("could not allocate memory in MakeComplexWaveFunctionFromReal 00");
-    return 1;
-  }
+  if (!blocks) return Failure(1, "could not allocate memory in MakeComplexWaveFunctionFromReal 00\n");
   for (uint32_t b = 0; b < source.NBlok; ++b) {
     blocks[b] = static_cast<double*>(std::calloc(kWaveFunctionBlockSize, sizeof(double)));
     if (!blocks[b]) {
       FreeArray(blocks, b);
-      std::printf("could not allocate memory in MakeComplexWaveFunctionFromReal %i\n", static_cast<int>(b));
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "could not allocate memory in MakeComplexWaveFunctionFromReal %i\n",
+                     static_cast<int>(b));
     }
   }
   *dest = source;
@@ -421,8 +406,7 @@ namespace {
 int PromoteForAdd(WaveFunctionType* fn, double im) {
   if (fn->QComplex || std::fabs(im) < kWaveFunctionTinyValue) return 0;
   if (MakeComplexWaveFunctionFromReal(fn, *fn) == 0) return 0;
-  Message("MakeComplexWaveFunctionFromReal failed in WaveFunctionAddElement");
-  return 1;
+  return Failure(1, "MakeComplexWaveFunctionFromReal failed in WaveFunctionAddElement\n");
 }
 }  // namespace
 

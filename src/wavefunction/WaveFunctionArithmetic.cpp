@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "wavefunction/WaveFunctionKernels.h"
 
 namespace {
@@ -17,36 +18,27 @@ bool ImNegligible(double re, double im) {
   return std::fabs(im) <= DBL_EPSILON * std::fabs(re) + DBL_MIN;
 }
 
-void Message(const char* text, const char* name) {
-  std::printf("%s%s\n", text, name);
-  std::fflush(stdout);
-}
-
 // Makes a real target complex; 1 after the message naming the operation when that fails.
 int Promote(WaveFunctionType* target, const char* name) {
   if (target->QComplex) return 0;
   if (MakeComplexWaveFunctionFromReal(target, *target) == 0) return 0;
-  Message("MakeComplexWaveFunctionFromReal failed in ", name);
-  return 1;
+  return Failure(1, "MakeComplexWaveFunctionFromReal failed in %s\n", name);
 }
 
 // The same-basis forms visit the target's slots in the source too: refuse a source of
 // another size instead of reading past its blocks.
 int CheckSameBasis(const WaveFunctionType& target, const WaveFunctionType& source, const char* name) {
   if (target.N == source.N && target.NBlok == source.NBlok && target.NBlok != 0) return 0;
-  std::printf("Error in %s: the two wave functions are not on one basis (%u and %u elements)\n", name,
-              target.N, source.N);
-  std::fflush(stdout);
-  return 1;
+  return Failure(1, "Error in %s: the two wave functions are not on one basis (%u and %u elements)\n", name,
+                 target.N, source.N);
 }
 
 // The forms that look determinants up compare NWord bytes of both.
 int CheckSameModes(const WaveFunctionType& target, const WaveFunctionType& source, const char* name) {
   if (target.NWord == source.NWord && target.NBlok != 0 && source.NBlok != 0) return 0;
-  std::printf("Error in %s: the determinants of the two wave functions differ in length (%u and %u bytes)\n",
-              name, target.NWord, source.NWord);
-  std::fflush(stdout);
-  return 1;
+  return Failure(
+      1, "Error in %s: the determinants of the two wave functions differ in length (%u and %u bytes)\n", name,
+      target.NWord, source.NWord);
 }
 
 // target[k] += f(source[k]) over the target's slots. op(tRe, tIm, sRe, sIm, slot) on the
@@ -471,18 +463,15 @@ namespace {
 int CheckListOwnership(const WaveFunctionType* list, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     if (list[i].NBlok == 0) {
-      std::printf("Error in WaveFunctionArrayToSameBasis: member %u holds no storage\n", i);
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "Error in WaveFunctionArrayToSameBasis: member %u holds no storage\n", i);
     }
     for (unsigned j = i + 1; j < n; ++j) {
       const bool sameValues = QWaveFunctionSame(list[i], list[j]) != 0;
       const bool foreignBasis =
           i > 0 && QWaveFunctionSameBasis(list[i], list[j]) != 0 && !QWaveFunctionSameBasis(list[0], list[i]);
       if (sameValues || foreignBasis) {
-        std::printf("Error in WaveFunctionArrayToSameBasis: members %u and %u share their storage\n", i, j);
-        std::fflush(stdout);
-        return 1;
+        return Failure(1, "Error in WaveFunctionArrayToSameBasis: members %u and %u share their storage\n", i,
+                       j);
       }
     }
   }
@@ -497,10 +486,9 @@ int WaveFunctionArrayToSameBasis(WaveFunctionType* list, unsigned n) {
   for (unsigned i = 1; i < n; ++i) {
     if (QWaveFunctionSameBasis(list[0], list[i])) continue;  // already in list[0]'s basis
     if (WaveFunctionAddMultipliedUnionBasis(&list[0], list[i], 0)) {
-      std::printf("WaveFunctionAddMultipliedUnionBasis failed in WaveFunctionArrayToSameBasis at %i from %i",
-                  int(i), int(n));
-      std::fflush(stdout);
-      return 1;
+      return Failure(
+          1, "WaveFunctionAddMultipliedUnionBasis failed in WaveFunctionArrayToSameBasis at %i from %i",
+          int(i), int(n));
     }
   }
   for (unsigned i = 1; i < n; ++i) {
@@ -514,10 +502,8 @@ int WaveFunctionArrayToSameBasis(WaveFunctionType* list, unsigned n) {
     }
     WaveFunctionType rebuilt{};
     if (WaveFunctionInitCopyBasis(&rebuilt, list[0])) {
-      std::printf("WaveFunctionInitCopyBasis failed in WaveFunctionArrayToSameBasis at %i from %i", int(i),
-                  int(n));
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "WaveFunctionInitCopyBasis failed in WaveFunctionArrayToSameBasis at %i from %i",
+                     int(i), int(n));
     }
     WaveFunctionAddConserveBasis(&rebuilt, member);
     std::memcpy(rebuilt.Name, list[i].Name, sizeof rebuilt.Name);

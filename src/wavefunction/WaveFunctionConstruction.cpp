@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/Failure.h"
 #include "core/Random.h"
 #include "core/Verbosity.h"
 #include "operator/Ladder.h"
@@ -41,8 +42,7 @@ template <typename Remap>
 int Remapped(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t NFermion, uint32_t NBoson,
              const char* initMessage, const char* addMessage, Remap remap) {
   if (InitFunction(dest, src.QComplex, NFermion, NBoson, src.NBitsKey)) {
-    Line(initMessage);
-    return 1;
+    return Failure(1, "%s\n", initMessage);
   }
   WavefunctionSetName(dest, src.Name);
   std::vector<unsigned char> det(dest->NWord + 1);
@@ -50,9 +50,8 @@ int Remapped(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t NFerm
     std::fill(det.begin(), det.end(), 0);
     remap(WaveFunctionDet(src, i), det.data());
     if (AddValue(dest, det.data(), src, i)) {
-      Line(addMessage);
       WaveFunctionFree(dest);
-      return 1;
+      return Failure(1, "%s\n", addMessage);
     }
   }
   return 0;
@@ -115,8 +114,7 @@ int OnsiteStep(const OperatorType& O, unsigned char* det, uint32_t first, uint32
 int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count,
                                  uint32_t NFermion, uint32_t NBoson, uint32_t NBitsKey) {
   if (InitFunction(fn, 0, NFermion, NBoson, NBitsKey)) {
-    Line("WaveFunctionInit failed in CreateWaveFunctionFromString");
-    return 1;
+    return Failure(1, "WaveFunctionInit failed in CreateWaveFunctionFromString\n");
   }
   std::vector<unsigned char> det(fn->NWord + 1, 0);
   for (unsigned i = 0; i < count; ++i) {
@@ -126,13 +124,11 @@ int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, un
       return 1;
     }
     if (OperatorCr(det.data(), modes[i], NFermion) == 0.0) {
-      Line("Error in CreateWaveFunctionFromString Fermionic part");
-      return 1;
+      return Failure(1, "Error in CreateWaveFunctionFromString Fermionic part\n");
     }
   }
   if (RealWaveFunctionAddElement(fn, det.data(), 1.0)) {
-    Line("RealWaveFunctionAddElement failed in CreateWaveFunctionFromString");
-    return 1;
+    return Failure(1, "RealWaveFunctionAddElement failed in CreateWaveFunctionFromString\n");
   }
   return 0;
 }
@@ -141,12 +137,10 @@ int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType*
                                         unsigned nBosons, uint32_t NBitsKey) {
   if (O.l == nullptr || O.NWord != DeterminantNWord(O.NFermion, O.NBoson) ||
       uint64_t(O.NFermion) + O.NBoson > 32768) {
-    Line("Error in CreateStartWaveFunctionOnsiteEnergy: the operator is not a valid operator");
-    return 1;
+    return Failure(1, "Error in CreateStartWaveFunctionOnsiteEnergy: the operator is not a valid operator\n");
   }
   if (InitFunction(fn, 0, O.NFermion, O.NBoson, NBitsKey)) {
-    Line("WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy");
-    return 1;
+    return Failure(1, "WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy\n");
   }
   if (nFermions > O.NFermion) {
     std::printf(
@@ -161,8 +155,7 @@ int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType*
   }
   WaveFunctionType acc{};
   if (InitFunction(&acc, 1, O.NFermion, O.NBoson, 10)) {
-    Line("WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy");
-    return 1;
+    return Failure(1, "WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy\n");
   }
   const size_t n = O.NWord + 1;
   std::vector<unsigned char> det(n, 0), trial(n), scratch(n);
@@ -194,8 +187,7 @@ int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned
     return 1;
   }
   if (InitFunction(fn, 0, places, 0, 16)) {
-    Line("WaveFunctionInit failed in CreateRealRandomWaveFunction");
-    return 1;
+    return Failure(1, "WaveFunctionInit failed in CreateRealRandomWaveFunction\n");
   }
   WavefunctionSetName(fn, "WaveFunction");
   std::vector<unsigned char> det(fn->NWord + 1);
@@ -210,8 +202,7 @@ int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned
       OperatorCr(det.data(), uint16_t(skip + e), places);
     }
     if (RealWaveFunctionAddElement(fn, det.data(), 1.0)) {
-      Line("RealWaveFunctionAddElement failed in CreateRealRandomWaveFunction");
-      return 1;
+      return Failure(1, "RealWaveFunctionAddElement failed in CreateRealRandomWaveFunction\n");
     }
   }
   RealWaveFunctionRandomize(fn);
@@ -220,14 +211,12 @@ int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned
 
 int WaveFunctionCopy(const WaveFunctionType& src, WaveFunctionType* dest) {
   if (InitFunction(dest, src.QComplex, src.NFermion, src.NBoson, src.NBitsKey)) {
-    Line("WaveFunctionInit failed in WaveFunctionCopy");
-    return 1;
+    return Failure(1, "WaveFunctionInit failed in WaveFunctionCopy\n");
   }
   WavefunctionSetName(dest, src.Name);
   if (WaveFunctionAddUnionBasis(dest, src)) {
-    Line("WaveFunctionAddUnionBasis failed in WaveFunctionCopy");
     WaveFunctionFree(dest);
-    return 1;
+    return Failure(1, "WaveFunctionAddUnionBasis failed in WaveFunctionCopy\n");
   }
   return 0;
 }
@@ -355,8 +344,7 @@ int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsig
   for (uint32_t p = 0; p < count; ++p) {
     if (InitFunction(&parts[p], src.QComplex, src.NFermion, src.NBoson, src.NBitsKey)) {
       for (uint32_t q = 0; q < p; ++q) WaveFunctionFree(&parts[q]);
-      Line("WaveFunctionInit failed in WaveFunctionExpand");
-      return 1;
+      return Failure(1, "WaveFunctionInit failed in WaveFunctionExpand\n");
     }
     std::string bits(n, '0');
     for (unsigned l = 0; l < n; ++l)
@@ -387,8 +375,7 @@ int WaveFunctionExpandToDeterminantBasis(const WaveFunctionType& src, WaveFuncti
     WaveFunctionType* part = &parts[i - 1];
     if (InitFunction(part, 0, src.NFermion, src.NBoson, 2)) {
       for (uint32_t q = 0; q + 1 < i; ++q) WaveFunctionFree(&parts[q]);
-      Line("WaveFunctionInit failed in WaveFunctionExpandToDeterminantBasis");
-      return 1;
+      return Failure(1, "WaveFunctionInit failed in WaveFunctionExpandToDeterminantBasis\n");
     }
     const unsigned char* det = WaveFunctionDet(src, i);
     std::string name = std::string(src.Name) + " ";
@@ -403,9 +390,8 @@ int WaveFunctionExpandToDeterminantBasis(const WaveFunctionType& src, WaveFuncti
   }
   for (uint32_t i = 1; i <= src.N; ++i) {
     if (RealWaveFunctionAddElement(&parts[i - 1], WaveFunctionDet(src, i), 1.0)) {
-      Line("RealWaveFunctionAddElement failed in WaveFunctionExpandToDeterminantBasis");
       for (uint32_t q = 0; q < src.N; ++q) WaveFunctionFree(&parts[q]);
-      return 1;
+      return Failure(1, "RealWaveFunctionAddElement failed in WaveFunctionExpandToDeterminantBasis\n");
     }
   }
   return 0;

@@ -2,12 +2,12 @@
 #include "wavefunction/WaveFunctionFiles.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "core/Failure.h"
 #include "wavefunction/Determinant.h"
 
 namespace {
@@ -31,21 +31,7 @@ void WriteHeader(const WaveFunctionType& fn, FILE* stream) {
 
 int WriteResult(FILE* stream, const char* caller) {
   if (!std::ferror(stream)) return 0;
-  std::printf("ERROR in %s: writing the wave function failed\n", caller);
-  std::fflush(stdout);
-  return 1;
-}
-
-int Fail(const char* caller, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int Fail(const char* caller, const char* format, ...) {
-  std::printf("Error in %s: ", caller);
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::printf("\n");
-  std::fflush(stdout);
-  return 1;
+  return Failure(1, "ERROR in %s: writing the wave function failed\n", caller);
 }
 
 // Reads one line of at most `room` characters before its newline into line (newline dropped).
@@ -77,11 +63,11 @@ bool ParseCount(const char* text, uint64_t max, uint64_t* value) {
 
 // The five header lines; fn is then initialised with the file's name and *records holds N.
 int ReadHeader(WaveFunctionType* fn, FILE* stream, const char* caller, uint32_t* records) {
-  if (stream == nullptr) return Fail(caller, "no stream to read from");
+  if (stream == nullptr) return FailureIn(1, caller, "no stream to read from");
   std::vector<char> line;
   const int nameStatus = ReadLine(stream, &line, 255);
-  if (nameStatus == 1) return Fail(caller, "the file ends before its header");
-  if (nameStatus == 2) return Fail(caller, "the name line is longer than 255 characters");
+  if (nameStatus == 1) return FailureIn(1, caller, "the file ends before its header");
+  if (nameStatus == 2) return FailureIn(1, caller, "the name line is longer than 255 characters");
   char name[256];
   std::snprintf(name, sizeof name, "%s", line.data());
 
@@ -90,23 +76,19 @@ int ReadHeader(WaveFunctionType* fn, FILE* stream, const char* caller, uint32_t*
   uint64_t values[4];
   for (int f = 0; f < 4; ++f) {
     const int status = ReadLine(stream, &line, 1022);
-    if (status == 1) return Fail(caller, "the file ends before the header line of %s", kFields[f]);
+    if (status == 1) return FailureIn(1, caller, "the file ends before the header line of %s", kFields[f]);
     if (status == 2 || !ParseCount(line.data(), kMax[f], &values[f]))
-      return Fail(caller, "the header line of %s is not a number from 0 to %llu", kFields[f],
-                  static_cast<unsigned long long>(kMax[f]));
+      return FailureIn(1, caller, "the header line of %s is not a number from 0 to %llu", kFields[f],
+                       static_cast<unsigned long long>(kMax[f]));
   }
   if (values[2] + values[3] > kMaxModes)
-    return Fail(caller, "NFermion (%llu) + NBoson (%llu) is larger than %llu",
-                static_cast<unsigned long long>(values[2]), static_cast<unsigned long long>(values[3]),
-                static_cast<unsigned long long>(kMaxModes));
+    return FailureIn(1, caller, "NFermion (%llu) + NBoson (%llu) is larger than %llu",
+                     static_cast<unsigned long long>(values[2]), static_cast<unsigned long long>(values[3]),
+                     static_cast<unsigned long long>(kMaxModes));
   fn->QComplex = uint32_t(values[0]);
   fn->NFermion = uint32_t(values[2]);
   fn->NBoson = uint32_t(values[3]);
-  if (WaveFunctionInit(fn)) {
-    std::printf("WaveFunctionInit failed in StreamReadWaveFunctionPlain\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (WaveFunctionInit(fn)) return Failure(1, "WaveFunctionInit failed in StreamReadWaveFunctionPlain\n");
   WavefunctionSetName(fn, name);
   *records = uint32_t(values[1]);
   return 0;
@@ -131,7 +113,7 @@ bool SpareBitsClear(const unsigned char* det, uint32_t NFermion) {
 int AddRecord(WaveFunctionType* fn, const unsigned char* det, double re, double im, const char* caller,
               uint32_t r, uint32_t records) {
   if (!SpareBitsClear(det, fn->NFermion)) {
-    Fail(caller, "record %u of %u occupies modes beyond NFermion (%u)", r, records, fn->NFermion);
+    FailureIn(1, caller, "record %u of %u occupies modes beyond NFermion (%u)", r, records, fn->NFermion);
     WaveFunctionFree(fn);
     return 1;
   }
@@ -139,7 +121,7 @@ int AddRecord(WaveFunctionType* fn, const unsigned char* det, double re, double 
       fn->QComplex ? ComplexWaveFunctionAddElement(fn, det, re, im) : RealWaveFunctionAddElement(fn, det, re);
   if (failed) {
     WaveFunctionFree(fn);
-    return Fail(caller, "the store could not take record %u of %u", r, records);
+    return FailureIn(1, caller, "the store could not take record %u of %u", r, records);
   }
   return 0;
 }
@@ -264,14 +246,15 @@ int StreamReadWaveFunctionPlain(WaveFunctionType* fn, FILE* stream) {
     const int status = ReadLine(stream, &line, room);
     if (status != 0) {
       WaveFunctionFree(fn);
-      if (status == 1) return Fail(kReadText, "the file ends after %u of %u records", r - 1, records);
-      return Fail(kReadText, "record %u of %u is longer than a record can be", r, records);
+      if (status == 1) return FailureIn(1, kReadText, "the file ends after %u of %u records", r - 1, records);
+      return FailureIn(1, kReadText, "record %u of %u is longer than a record can be", r, records);
     }
     double re, im;
     if (!ParseTextRecord(line.data(), fn->QComplex, fn->NWord, &re, &im, det.data())) {
       WaveFunctionFree(fn);
-      return Fail(kReadText, "record %u of %u is not %s followed by one blank and %u hexadecimal bytes", r,
-                  records, fn->QComplex ? "two numbers" : "a number", fn->NWord);
+      return FailureIn(1, kReadText,
+                       "record %u of %u is not %s followed by one blank and %u hexadecimal bytes", r, records,
+                       fn->QComplex ? "two numbers" : "a number", fn->NWord);
     }
     if (AddRecord(fn, det.data(), re, im, kReadText, r, records)) return 1;
   }
@@ -295,7 +278,7 @@ int StreamReadWaveFunctionPlainBinary(WaveFunctionType* fn, FILE* stream) {
     const size_t size = values * sizeof(double) + fn->NWord;
     if (std::fread(record.data(), 1, size, stream) != size) {
       WaveFunctionFree(fn);
-      return Fail(kReadBinary, "the file ends inside record %u of %u", r, records);
+      return FailureIn(1, kReadBinary, "the file ends inside record %u of %u", r, records);
     }
     double value[2] = {0, 0};
     std::memcpy(value, record.data(), values * sizeof(double));
