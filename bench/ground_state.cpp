@@ -66,7 +66,8 @@ void BM_FixedBasisGroundState(benchmark::State& state) {
     BlockWaveFunctionFree(psi.data(), npsi);
     state.ResumeTiming();
   }
-  if (result != kGroundStateConverged && result != kGroundStateNotConverged) state.SkipWithError("solve failed");
+  if (result != kGroundStateConverged && result != kGroundStateNotConverged)
+    state.SkipWithError("solve failed");
   FreeOperator(&H);
   GlobalVerbosity = saved;
 }
@@ -97,7 +98,8 @@ void BM_BlockGroundState(benchmark::State& state) {
     BlockWaveFunctionFree(psi.data(), npsi);
     state.ResumeTiming();
   }
-  if (result != kGroundStateConverged && result != kGroundStateNotConverged) state.SkipWithError("search failed");
+  if (result != kGroundStateConverged && result != kGroundStateNotConverged)
+    state.SkipWithError("search failed");
   FreeOperator(&H);
   GlobalVerbosity = saved;
 }

@@ -39,7 +39,8 @@ OperatorType HubbardRing() {
   for (unsigned s = 0; s < kSites; ++s) {
     const unsigned r = (s + 1) % kSites;
     for (unsigned spin = 0; spin < 2; ++spin) {
-      const uint16_t hop[2] = {An(2 * r + spin), Cr(2 * s + spin)}, back[2] = {An(2 * s + spin), Cr(2 * r + spin)};
+      const uint16_t hop[2] = {An(2 * r + spin), Cr(2 * s + spin)},
+                     back[2] = {An(2 * s + spin), Cr(2 * r + spin)};
       RealOperatorAddLader(&H, hop, 2, -1.0);
       RealOperatorAddLader(&H, back, 2, -1.0);
     }

@@ -1,12 +1,12 @@
 // The program entry: prints the run information, creates the one interpreter of the
 // process, installs the system's libraries, runs the script and returns its status.
-#include <lua.hpp>
 #include <omp.h>
 
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <lua.hpp>
 
 #include "core/HostName.h"
 #include "core/Random.h"

@@ -134,7 +134,8 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
     return;
   }
   Failf(
-      "Error reading self energy, wrong format. Self energy should be either of %s, of ResponsFunction_Type or "
+      "Error reading self energy, wrong format. Self energy should be either of %s, of ResponsFunction_Type "
+      "or "
       "a table containing an operator or table of operators and one of the previous two\n",
       kSpectraTypeName);
 }

@@ -71,15 +71,17 @@ void ReadOptions(lua_State* L, int index, Call* call, Restrictions* r) {
 
 void CheckSettings(const ConvergenceSettingsType& s) {
   std::string why;
-  if (ConvergenceSettingsCheck(s, &why) != 0) ThrowScriptError("Error in Eigensystem, inconsistent settings: %s\n", why.c_str());
+  if (ConvergenceSettingsCheck(s, &why) != 0)
+    ThrowScriptError("Error in Eigensystem, inconsistent settings: %s\n", why.c_str());
 }
 
 void CheckRestrictionModes(const OperatorType& H, const DeterminantRestrictionType& r, const char* what) {
   if (r.count == 0) return;
   if (r.NFermion != H.NFermion || r.NBoson != H.NBoson)
-    ThrowScriptError("Error in Eigensystem, the %s act on %u fermion and %u boson modes, the operator %.255s on %u "
-                     "fermion and %u boson modes\n",
-                     what, r.NFermion, r.NBoson, H.Name, H.NFermion, H.NBoson);
+    ThrowScriptError(
+        "Error in Eigensystem, the %s act on %u fermion and %u boson modes, the operator %.255s on %u "
+        "fermion and %u boson modes\n",
+        what, r.NFermion, r.NBoson, H.Name, H.NFermion, H.NBoson);
 }
 
 void CheckHermitian(lua_State* L, const OperatorType& H, double zero) {
@@ -87,9 +89,10 @@ void CheckHermitian(lua_State* L, const OperatorType& H, double zero) {
     case 1:
       return;
     case 2:
-      luaL_warning(L,
-                   "Eigensystem called with an operator that is not fully Hermitian\nStrongly sugested to stop the "
-                   "calculation and repair this\n\n\n\nDo it\n\n\nReally Check this\n\n\nDid you?\n\n\n");
+      luaL_warning(
+          L,
+          "Eigensystem called with an operator that is not fully Hermitian\nStrongly sugested to stop the "
+          "calculation and repair this\n\n\n\nDo it\n\n\nReally Check this\n\n\nDid you?\n\n\n");
       return;
     case 0:
       ThrowScriptError("Eigensystem called with an operator that is not Hermitian\n");
@@ -153,7 +156,8 @@ int Solve(const OperatorType& H, Call* call, const Restrictions& r, WaveFunction
       if (!(re > 0.5)) return kDependentStart;
     }
   }
-  if (call->expand) return BlockGroundState(H, n, &call->settings, r.start, r.run, psi, call->settings.NBitsKey);
+  if (call->expand)
+    return BlockGroundState(H, n, &call->settings, r.start, r.run, psi, call->settings.NBitsKey);
   if (r.start.count != 0 && CreateStartingFunctions(H, n, r.start, psi, call->settings.NBitsKey) != 0)
     return kGroundStateFailed;
   int result = BlockLanczosGroundStateConserveBasis(H, psi, n, call->settings);
@@ -171,8 +175,9 @@ void Report(lua_State* L, int result) {
   }
   if (result == kDependentStart)
     ThrowScriptError("Error in Eigensystem, the starting functions are zero or linearly dependent\n");
-  ThrowScriptError("Error in Eigensystem, the eigensolver failed (bad starting states, no memory left, a failed "
-                   "dense solve or settings it refused; see the message printed above)\n");
+  ThrowScriptError(
+      "Error in Eigensystem, the eigensolver failed (bad starting states, no memory left, a failed "
+      "dense solve or settings it refused; see the message printed above)\n");
 }
 
 int SolveOneState(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, int nargs) {
@@ -194,8 +199,9 @@ int SolveList(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, 
   for (unsigned i = 0; i < n; ++i) {
     lua_rawgeti(L, 2, static_cast<int>(i) + 1);
     if (!LuaIsWaveFunction(L, -1))
-      ThrowScriptError("bad argument #2 to 'Eigensystem' (element %u of the list should be a Wavefunction, got %s)",
-                       i + 1, luaL_typename(L, -1));
+      ThrowScriptError(
+          "bad argument #2 to 'Eigensystem' (element %u of the list should be a Wavefunction, got %s)", i + 1,
+          luaL_typename(L, -1));
     owners[i] = LuaCheckWaveFunction(L, -1);
     lua_pop(L, 1);  // the list keeps the userdata alive
     LuaCheckSameModes(H, *owners[i], "Eigensystem");
@@ -203,9 +209,10 @@ int SolveList(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, 
   for (unsigned k = 1; k < n; ++k)
     for (unsigned j = 0; j < k; ++j)
       if (owners[k] == owners[j] || owners[k]->ValueRe == owners[j]->ValueRe)
-        ThrowScriptError("Eigensystem called with a list of functions. Function with name \"%s\" is at position %d "
-                         "and %d\n",
-                         owners[k]->Name, static_cast<int>(j) + 1, static_cast<int>(k) + 1);
+        ThrowScriptError(
+            "Eigensystem called with a list of functions. Function with name \"%s\" is at position %d "
+            "and %d\n",
+            owners[k]->Name, static_cast<int>(j) + 1, static_cast<int>(k) + 1);
   if (owners[0]->QComplex != 0 || H.QComplex != 0) {
     for (unsigned i = 0; i < n; ++i)
       if (owners[i]->QComplex != owners[0]->QComplex)
@@ -249,9 +256,11 @@ int SolveList(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, 
 int SolveRestrictions(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, int nargs) {
   luaL_setarray_DeterminatRestrictionType(L, 2, &r->start);
   if (nargs == 2)
-    ThrowScriptError("Error Eigensystem called with 2 arguments, whereby the first is the operator and the second a "
-                     "set of restrictions\nNeed a thrid argument how many eigenstates should be calculated\n");
-  if (r->start.count == 0) ThrowScriptError("Error in Eigensystem, the restriction list holds no restriction\n");
+    ThrowScriptError(
+        "Error Eigensystem called with 2 arguments, whereby the first is the operator and the second a "
+        "set of restrictions\nNeed a thrid argument how many eigenstates should be calculated\n");
+  if (r->start.count == 0)
+    ThrowScriptError("Error in Eigensystem, the restriction list holds no restriction\n");
   CheckRestrictionModes(H, r->start, "starting restrictions");
   if (nargs == 4) ReadOptions(L, 4, call, r);
   const auto n = static_cast<unsigned>(LuaCheckIntegerInRange(L, 3, 1, kMaxStates));
@@ -271,9 +280,10 @@ int SolveRestrictions(lua_State* L, const OperatorType& H, Call* call, Restricti
   const uint32_t held = Owns(block[0]) ? block[0].N : 0;
   if (held < n) {
     FreeBlock(block.data(), n);
-    ThrowScriptError("Error in Eigensystem, %u eigenstates asked for, but the restrictions allow only %u "
-                     "determinants\n",
-                     n, held);
+    ThrowScriptError(
+        "Error in Eigensystem, %u eigenstates asked for, but the restrictions allow only %u "
+        "determinants\n",
+        n, held);
   }
   if (!SeparateBases(block.data(), n)) {
     for (unsigned i = 0; i < n; ++i)
@@ -295,8 +305,9 @@ int LuaEigensystem(lua_State* L) {
     if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCCOLLECT, 0);
     VerbosityPrintf(0x10000000, "Start of LuaEigensystem\n");
     if (nargs == 1)
-      ThrowScriptError("Error in Eigensystem, the eigen-decomposition of a matrix or a Green's function is not "
-                       "available yet\n");
+      ThrowScriptError(
+          "Error in Eigensystem, the eigen-decomposition of a matrix or a Green's function is not "
+          "available yet\n");
     if (nargs < 1 || nargs > 4)
       ThrowScriptError("Error Eigensystem called with %d arguments, 1, 2, 3 or 4 expected\n", nargs);
     const OperatorType* H = LuaCheckOperator(L, 1);

@@ -9,8 +9,8 @@
 #include "bindings/LuaMatrix.h"
 #include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
-#include "core/Complex.h"
 #include "core/CompactMatrix.h"
+#include "core/Complex.h"
 #include "core/Matrix.h"
 #include "core/Owned.h"
 #include "kernels/BraKet.h"
@@ -52,7 +52,8 @@ StateArgument ReadStates(lua_State* L, int index) {
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, index, static_cast<int>(i));
     if (!LuaIsWaveFunction(L, -1))
-      LuaArgError(L, index, "element %zu: %s expected, got %s", i, kWaveFunctionTypeName, luaL_typename(L, -1));
+      LuaArgError(L, index, "element %zu: %s expected, got %s", i, kWaveFunctionTypeName,
+                  luaL_typename(L, -1));
     argument.states.push_back(*LuaCheckWaveFunction(L, -1));
     lua_pop(L, 1);  // the table keeps the userdata alive
   }
@@ -62,13 +63,15 @@ StateArgument ReadStates(lua_State* L, int index) {
 void CheckSameModes(const WaveFunctionType& a, const WaveFunctionType& b, const char* function) {
   if (a.NFermion == b.NFermion && a.NBoson == b.NBoson) return;
   ThrowScriptError(
-      "Error in %s, the wavefunction %.255s has %u fermion and %u boson modes, the wavefunction %.255s has %u "
+      "Error in %s, the wavefunction %.255s has %u fermion and %u boson modes, the wavefunction %.255s has "
+      "%u "
       "fermion and %u boson modes\n",
       function, a.Name, a.NFermion, a.NBoson, b.Name, b.NFermion, b.NBoson);
 }
 
 // Every state on the modes of the operator, or, without one, on the modes of the first state.
-void CheckModes(const OperatorType* O, const StateArgument& bras, const StateArgument& kets, const char* function) {
+void CheckModes(const OperatorType* O, const StateArgument& bras, const StateArgument& kets,
+                const char* function) {
   const WaveFunctionType* first = nullptr;
   for (const StateArgument* side : {&bras, &kets})
     for (const WaveFunctionType& psi : side->states) {
@@ -93,7 +96,8 @@ Complex16 MatrixElement(const OperatorType& O, const WaveFunctionType& a, const 
                         const char* function) {
   Complex16 z{0.0, 0.0};
   if (StateMatrixElement(O, a, b, &z) != 0)
-    ThrowScriptError("Error in %s, the expectation value of %.255s could not be computed\n", function, O.Name);
+    ThrowScriptError("Error in %s, the expectation value of %.255s could not be computed\n", function,
+                     O.Name);
   return z;
 }
 
@@ -129,8 +133,8 @@ void PushOverlapMatrix(lua_State* L, const StateArgument& bras, const StateArgum
   LuaPushTable_CompactMatrixType(L, overlaps.get());
 }
 
-void PushOperatorMatrix(lua_State* L, const OperatorType& O, const StateArgument& bras, const StateArgument& kets,
-                        const char* function) {
+void PushOperatorMatrix(lua_State* L, const OperatorType& O, const StateArgument& bras,
+                        const StateArgument& kets, const char* function) {
   Owned<MatrixType, FreeMatrix> guard;
   MatrixType& M = *guard;
   M.Ni = static_cast<uint32_t>(bras.states.size());
@@ -147,7 +151,8 @@ int BraKet(lua_State* L, bool diagonal) {
   const char* function = diagonal ? "BraketDiagonal" : "Braket";
   return LuaCall(L, function, [&] {
     const int top = lua_gettop(L);
-    if (top != 2 && top != 3) ThrowScriptError("Error in BraKet, called with %d arguments, 2 or 3 expected\n", top);
+    if (top != 2 && top != 3)
+      ThrowScriptError("Error in BraKet, called with %d arguments, 2 or 3 expected\n", top);
     const StateArgument bras = ReadStates(L, 1);
     const OperatorType* O = top == 3 ? LuaCheckOperator(L, 2) : nullptr;
     const StateArgument kets = ReadStates(L, top);
@@ -187,8 +192,9 @@ int BraKet(lua_State* L, bool diagonal) {
     }
     const size_t n = bras.states.size(), m = kets.states.size();
     if (n != m)
-      luaL_warning(L, "Diagonal elements of dot product of two tables of unequal length (%d and %d). Is this correct?",
-                   static_cast<int>(n), static_cast<int>(m));
+      luaL_warning(
+          L, "Diagonal elements of dot product of two tables of unequal length (%d and %d). Is this correct?",
+          static_cast<int>(n), static_cast<int>(m));
     const size_t count = n < m ? n : m;
     values.reserve(count);
     for (size_t i = 0; i < count; ++i) values.push_back(element(bras.states[i], kets.states[i]));
@@ -206,7 +212,8 @@ std::vector<unsigned short> ReadModes(lua_State* L, int index, const StateArgume
     for (long long mode : read)
       if (mode >= static_cast<long long>(state.NFermion) + state.NBoson)
         ThrowScriptError(
-            "Error: DensityMatrix mode %lld is not a mode of the wavefunction %.255s, which has %u fermion and %u "
+            "Error: DensityMatrix mode %lld is not a mode of the wavefunction %.255s, which has %u fermion "
+            "and %u "
             "boson modes\n",
             mode, state.Name, state.NFermion, state.NBoson);
   return std::vector<unsigned short>(read.begin(), read.end());
@@ -234,7 +241,8 @@ int LuaDensityMatrix(lua_State* L) {
     if (top < 1 || top > 3)
       ThrowScriptError("Error: DensityMatrix called with %d arguments, 1, 2 or 3 arguments expected", top);
     if (!lua_istable(L, 1) && !LuaIsWaveFunction(L, 1))
-      ThrowScriptError("Error: DensityMatrix expects a function or a list of functions on the first position\n");
+      ThrowScriptError(
+          "Error: DensityMatrix expects a function or a list of functions on the first position\n");
     const StateArgument psi = ReadStates(L, 1);
 
     bool tensor = false;
@@ -250,7 +258,8 @@ int LuaDensityMatrix(lua_State* L) {
         ReadDensityOptions(L, 2, &tensor);
       else
         ThrowScriptError(
-            "Error: DensityMatrix position 2 should either be a list of integers selecting the orbitals to include "
+            "Error: DensityMatrix position 2 should either be a list of integers selecting the orbitals to "
+            "include "
             "or a list of options\n");
     } else if (top == 3) {
       ReadDensityOptions(L, 3, &tensor);

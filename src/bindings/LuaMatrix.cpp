@@ -48,8 +48,9 @@ void ReadRows(lua_State* L, int index, uint32_t n, Start start, Store store) {
       start(width);
     }
     if (length != width)
-      LuaFunctionError(L, "Error while reading matrix. Dimensions of rows not constant. %d at first row %d at row %d",
-                       static_cast<int>(width), static_cast<int>(length), static_cast<int>(r));
+      LuaFunctionError(
+          L, "Error while reading matrix. Dimensions of rows not constant. %d at first row %d at row %d",
+          static_cast<int>(width), static_cast<int>(length), static_cast<int>(r));
     store(r, row.get());
   }
 }
@@ -268,7 +269,8 @@ void LuaPushTable_CompactMatrixType(lua_State* L, const CompactMatrixType* matri
   const uint32_t Nj = matrix->Nj;
   if (matrix->IsComplex) {
     const Complex16* z = static_cast<const Complex16*>(matrix->Data);
-    PushRows(L, matrix->Ni, Nj, [&](uint32_t i, uint32_t j) { lua_push(L, z[static_cast<size_t>(i) * Nj + j]); });
+    PushRows(L, matrix->Ni, Nj,
+             [&](uint32_t i, uint32_t j) { lua_push(L, z[static_cast<size_t>(i) * Nj + j]); });
   } else {
     const double* x = static_cast<const double*>(matrix->Data);
     PushRows(L, matrix->Ni, Nj,

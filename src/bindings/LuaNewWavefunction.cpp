@@ -37,22 +37,25 @@ Buffer ReadDeterminant(lua_State* L, int i, uint32_t NF, uint32_t NB, uint32_t N
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);  // converts only the copy on the stack
     if (length < uint64_t(NF) + 2 * uint64_t(NB))
-      ThrowScriptError("Error in LuaWavefunctionNew, length of string(%d) different from NFermion(%d)+2*NBoson(%d)\n",
-                       static_cast<int>(length), static_cast<int>(NF), static_cast<int>(NB));
+      ThrowScriptError(
+          "Error in LuaWavefunctionNew, length of string(%d) different from NFermion(%d)+2*NBoson(%d)\n",
+          static_cast<int>(length), static_cast<int>(NF), static_cast<int>(NB));
     std::string fault;
     Buffer det(StringToDet(NF, NB, text, length, &fault), std::free);
     // A mistyped determinant must not become a different state: it is refused, not read as empty.
     if (!det)
-      ThrowScriptError("Error in NewWavefunction, determinant number %d (\"%.*s\") is not a determinant of %d "
-                       "fermions and %d bosons:\n%s",
-                       i, static_cast<int>(length < kQuotedText ? length : kQuotedText), text, static_cast<int>(NF),
-                       static_cast<int>(NB), fault.c_str());
+      ThrowScriptError(
+          "Error in NewWavefunction, determinant number %d (\"%.*s\") is not a determinant of %d "
+          "fermions and %d bosons:\n%s",
+          i, static_cast<int>(length < kQuotedText ? length : kQuotedText), text, static_cast<int>(NF),
+          static_cast<int>(NB), fault.c_str());
     return det;
   }
   if (type != LUA_TTABLE)
-    ThrowScriptError("bad argument #3 to 'NewWavefunction' (determinant number %d should be a string or a table "
-                     "of bytes, got %s)",
-                     i, luaL_typename(L, -1));
+    ThrowScriptError(
+        "bad argument #3 to 'NewWavefunction' (determinant number %d should be a string or a table "
+        "of bytes, got %s)",
+        i, luaL_typename(L, -1));
   unsigned words = 0;
   Buffer bytes(luaL_checkarray_unit8_t(L, -1, &words), std::free);
   if (words != NWord)
@@ -83,7 +86,8 @@ int LuaNewWaveFunction(lua_State* L) {
         LuaOptionsType options[] = {{"Name", "char*", &name},
                                     {"NBitsKey", "uint32_t", &bits, 0, kMaxKeyBits},
                                     {nullptr, nullptr, nullptr}};
-        if (LuaCheckOptions(L, 4, options) != 0) ThrowScriptError("ERROR: LuaNewWaveFunction, out of memory\n");
+        if (LuaCheckOptions(L, 4, options) != 0)
+          ThrowScriptError("ERROR: LuaNewWaveFunction, out of memory\n");
       }
     }
     LuaCheckType(L, 3, LUA_TTABLE);
@@ -103,13 +107,15 @@ int LuaNewWaveFunction(lua_State* L) {
       lua_rawgeti(L, 3, i);
       const int entry = lua_gettop(L);
       if (!lua_istable(L, entry))
-        ThrowScriptError("bad argument #3 to 'NewWavefunction' (determinant number %d should be a table "
-                         "{Determinant,prefactor}, got %s)",
-                         i, luaL_typename(L, entry));
+        ThrowScriptError(
+            "bad argument #3 to 'NewWavefunction' (determinant number %d should be a table "
+            "{Determinant,prefactor}, got %s)",
+            i, luaL_typename(L, entry));
       if (lua_rawlen(L, entry) != 2)
-        ThrowScriptError("Error in LuaWavefunctionNew, determinant number %d is not of the form "
-                         "{Determinant,prefactor}\n",
-                         i);
+        ThrowScriptError(
+            "Error in LuaWavefunctionNew, determinant number %d is not of the form "
+            "{Determinant,prefactor}\n",
+            i);
       lua_rawgeti(L, entry, 1);
       Buffer det = ReadDeterminant(L, i, NF, NB, psi->NWord);
       lua_rawgeti(L, entry, 2);
@@ -119,16 +125,18 @@ int LuaNewWaveFunction(lua_State* L) {
       } else if (lua_isnumber(L, -1)) {
         prefactor.re = lua_tonumber(L, -1);
       } else {
-        ThrowScriptError("bad argument #3 to 'NewWavefunction' (prefactor of determinant number %d should be a "
-                         "number or Complex, got %s)",
-                         i, luaL_typename(L, -1));
+        ThrowScriptError(
+            "bad argument #3 to 'NewWavefunction' (prefactor of determinant number %d should be a "
+            "number or Complex, got %s)",
+            i, luaL_typename(L, -1));
       }
       CheckDetPhysical(det.get(), NF, NB);
       char error[128];
-      std::snprintf(error, sizeof error, "Error in NewWavefunction, out of memory when adding determinant number %d\n",
-                    i);
-      LuaRetryAfterCollection(
-          L, error, [&] { return ComplexWaveFunctionAddElement(psi, det.get(), prefactor.re, prefactor.im); });
+      std::snprintf(error, sizeof error,
+                    "Error in NewWavefunction, out of memory when adding determinant number %d\n", i);
+      LuaRetryAfterCollection(L, error, [&] {
+        return ComplexWaveFunctionAddElement(psi, det.get(), prefactor.re, prefactor.im);
+      });
       lua_settop(L, entry - 1);
     }
     if (!complex) MakeRealWaveFunctionFromComplex(*psi, psi);

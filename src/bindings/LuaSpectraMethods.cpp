@@ -86,9 +86,8 @@ int Sum(lua_State* L, SpectraTypeArray* set, int first, int last, const SumTexts
     for (uint32_t j = 1; j <= set->N; j++) {
       lua_rawgeti(L, arg, static_cast<int>(j));
       Complex16 w{};
-      const bool ok = lua_type(L, -1) == LUA_TNUMBER
-                          ? (w = Complex16{lua_tonumber(L, -1), 0}, true)
-                          : LuaIsComplex(L, -1, &w);
+      const bool ok = lua_type(L, -1) == LUA_TNUMBER ? (w = Complex16{lua_tonumber(L, -1), 0}, true)
+                                                     : LuaIsComplex(L, -1, &w);
       lua_pop(L, 1);
       if (!ok) ThrowScriptError(texts.badEntry, static_cast<int>(j), i);
       SafeAddMultipliedSpectra(&target, set->Spectra[j - 1], w.re, w.im);
@@ -292,16 +291,18 @@ void FillWidths(const WidthTable& table, const SpectraType& s, std::vector<doubl
 // A broadening that fails leaves the spectrum as it was: the script must hear of it.
 void CheckBroadened(int status, uint32_t j, const WidthTexts& texts) {
   if (status != 0)
-    ThrowScriptError("Error Spectra.Broaden: the %s broadening of spectrum %u failed; it has no energy grid with "
-                     "a positive step (Emin below Emax)\n",
-                     texts.kind, j + 1);
+    ThrowScriptError(
+        "Error Spectra.Broaden: the %s broadening of spectrum %u failed; it has no energy grid with "
+        "a positive step (Emin below Emax)\n",
+        texts.kind, j + 1);
 }
 
 void BroadenAll(lua_State* L, SpectraTypeArray* set, int index, bool gaussian, const WidthTexts& texts) {
   if (lua_type(L, index) == LUA_TNUMBER) {
     const double fwhm = lua_tonumber(L, index);
     for (uint32_t j = 0; j < set->N; j++)
-      CheckBroadened(gaussian ? BroadenG(&set->Spectra[j], fwhm) : BroadenL(&set->Spectra[j], fwhm), j, texts);
+      CheckBroadened(gaussian ? BroadenG(&set->Spectra[j], fwhm) : BroadenL(&set->Spectra[j], fwhm), j,
+                     texts);
     return;
   }
   if (!lua_istable(L, index)) ThrowScriptError("%s", texts.argument);

@@ -95,8 +95,8 @@ void MapTable(lua_State* L, int t, int depth, Combine combine) {
 
 void CheckSameModes(const WaveFunctionType& a, const WaveFunctionType& b, const char* verb) {
   if (a.NFermion != b.NFermion)
-    ThrowScriptError("%s two wave-funcitons with different number of Fermions in the basis (%d) and (%d)", verb,
-                     static_cast<int>(a.NFermion), static_cast<int>(b.NFermion));
+    ThrowScriptError("%s two wave-funcitons with different number of Fermions in the basis (%d) and (%d)",
+                     verb, static_cast<int>(a.NFermion), static_cast<int>(b.NFermion));
   if (a.NBoson != b.NBoson)
     ThrowScriptError("%s two wave-funcitons with different number of Bosons in the basis (%d) and (%d)", verb,
                      static_cast<int>(a.NBoson), static_cast<int>(b.NBoson));
@@ -123,11 +123,12 @@ void AddOrSubtract(lua_State* L, int left, int right, bool subtract, int depth) 
   const WaveFunctionType* a = CheckOperand(L, left, 1, name);
   const WaveFunctionType* b = CheckOperand(L, right, 2, name);
   CheckSameModes(*a, *b, subtract ? "Subtracting" : "Adding");
-  const char* error =
-      subtract ? "out of memory when subtracting two wavefunctions" : "out of memory when adding two wavefunctions";
+  const char* error = subtract ? "out of memory when subtracting two wavefunctions"
+                               : "out of memory when adding two wavefunctions";
   WaveFunctionType* result = PushCopy(L, *a, error);
   LuaRetryAfterCollection(L, error, [&] {
-    return subtract ? WaveFunctionAddMultipliedUnionBasis(result, *b, -1.0) : WaveFunctionAddUnionBasis(result, *b);
+    return subtract ? WaveFunctionAddMultipliedUnionBasis(result, *b, -1.0)
+                    : WaveFunctionAddUnionBasis(result, *b);
   });
 }
 
@@ -220,10 +221,12 @@ int LuaWavefunctionDiv(lua_State* L) {
     const WaveFunctionType* psi = CheckOperand(L, 1, 1, "__div");
     Complex16 z{};
     if (IsNumber(L, 2)) {
-      PushScaled(L, *psi, 1.0 / lua_tonumber(L, 2), 0.0, "out of memory when deviding a wavefunction by a number");
+      PushScaled(L, *psi, 1.0 / lua_tonumber(L, 2), 0.0,
+                 "out of memory when deviding a wavefunction by a number");
     } else if (LuaIsComplex(L, 2, &z)) {
       const double norm = z.re * z.re + z.im * z.im;
-      PushScaled(L, *psi, z.re / norm, -z.im / norm, "out of memory when deviding a wavefunction by a complex number");
+      PushScaled(L, *psi, z.re / norm, -z.im / norm,
+                 "out of memory when deviding a wavefunction by a complex number");
     } else {
       ThrowScriptError("Error, wavefunction devided by an object of unrecognized type\n");
     }
@@ -234,7 +237,8 @@ int LuaWavefunctionDiv(lua_State* L) {
 
 int LuaWavefunctionUnm(lua_State* L) {
   return LuaCall(L, "Wavefunction -", [&] {
-    PushScaled(L, *CheckOperand(L, 1, 1, "__unm"), -1.0, 0.0, "Negation of wave-function failed, not enough memory");
+    PushScaled(L, *CheckOperand(L, 1, 1, "__unm"), -1.0, 0.0,
+               "Negation of wave-function failed, not enough memory");
     LuaCollectorStep(L);
     return 1;
   });
@@ -301,7 +305,8 @@ int LuaWavefunctionNorm(lua_State* L) {
 int LuaWavefunctionRandomize(lua_State* L) {
   return LuaCall(L, "Randomize", [&] {
     WaveFunctionType* psi = MethodState(L);
-    if (lua_gettop(L) != 0) ThrowScriptError("Error in .Randomize(arg) unrecognized arguments in Randomize()\n");
+    if (lua_gettop(L) != 0)
+      ThrowScriptError("Error in .Randomize(arg) unrecognized arguments in Randomize()\n");
     WaveFunctionRandomize(psi);
     return 0;
   });
@@ -310,7 +315,8 @@ int LuaWavefunctionRandomize(lua_State* L) {
 int LuaWavefunctionConjugate(lua_State* L) {
   return LuaCall(L, "Conjugate", [&] {
     WaveFunctionType* psi = MethodState(L);
-    if (lua_gettop(L) != 0) ThrowScriptError("Error in .Conjugate(arg) unrecognized arguments in Conjugate()\n");
+    if (lua_gettop(L) != 0)
+      ThrowScriptError("Error in .Conjugate(arg) unrecognized arguments in Conjugate()\n");
     WaveFunctionConjugate(*psi);
     return 0;
   });
@@ -351,14 +357,16 @@ int LuaWavefunctionDet(lua_State* L) {
     result->NBoson = psi->NBoson;
     result->NBitsKey = psi->NBitsKey;
     char error[128];
-    std::snprintf(error, sizeof error, "Error in .Det(%d) WaveFunctionInit failed out of memory?", static_cast<int>(i));
+    std::snprintf(error, sizeof error, "Error in .Det(%d) WaveFunctionInit failed out of memory?",
+                  static_cast<int>(i));
     LuaRetryAfterCollection(L, error, [&] { return WaveFunctionInit(result); });
     char name[sizeof psi->Name + 32];
     std::snprintf(name, sizeof name, "%.255s.Det(%d)", psi->Name, static_cast<int>(i));
     WavefunctionSetName(result, name);
     const unsigned char* det = WaveFunctionDet(*psi, i);
     LuaRetryAfterCollection(L, error, [&] {
-      return psi->QComplex ? ComplexWaveFunctionAddElement(result, det, WaveFunctionRe(*psi, i), WaveFunctionIm(*psi, i))
+      return psi->QComplex ? ComplexWaveFunctionAddElement(result, det, WaveFunctionRe(*psi, i),
+                                                           WaveFunctionIm(*psi, i))
                            : RealWaveFunctionAddElement(result, det, WaveFunctionRe(*psi, i));
     });
     LuaCollectorStep(L);
@@ -369,12 +377,13 @@ int LuaWavefunctionDet(lua_State* L) {
 int LuaWavefunctionPrefactorDet(lua_State* L) {
   return LuaCall(L, "PrefactorDet", [&] {
     const WaveFunctionType* psi = MethodState(L);
-    const uint32_t i = ElementArgument(
-        L, *psi,
-        "Error in .PrefactorDet(arg) arg should be an integer between 1 and .N (%d) or a string representing the "
-        "determinant\n",
-        "Error in .PrefactorDet(arg = %d) arg should be an integer between 1 and .N (%d) or a string representing "
-        "the determinant\n");
+    const uint32_t i = ElementArgument(L, *psi,
+                                       "Error in .PrefactorDet(arg) arg should be an integer between 1 and "
+                                       ".N (%d) or a string representing the "
+                                       "determinant\n",
+                                       "Error in .PrefactorDet(arg = %d) arg should be an integer between 1 "
+                                       "and .N (%d) or a string representing "
+                                       "the determinant\n");
     if (psi->QComplex)
       LuaPushComplexUserdata(L, Complex16{WaveFunctionRe(*psi, i), WaveFunctionIm(*psi, i)});
     else
@@ -402,10 +411,12 @@ int LuaWavefunctionPrint(lua_State* L) {
     int status;
     if (binary) {
       if (full) ThrowScriptError("Error in .Print(arg) Binary and full text format are exclusive\n");
-      if (file == nullptr) ThrowScriptError("Error in .Print(arg) Binary mode only allowed for printing to file\n");
+      if (file == nullptr)
+        ThrowScriptError("Error in .Print(arg) Binary mode only allowed for printing to file\n");
       status = FilePrintWaveFunctionPlainBinary(*psi, file, "w");
     } else if (file != nullptr) {
-      status = full ? FilePrintWaveFunctionFullReadable(*psi, file, "w") : FilePrintWaveFunctionReadable(*psi, file, "w");
+      status = full ? FilePrintWaveFunctionFullReadable(*psi, file, "w")
+                    : FilePrintWaveFunctionReadable(*psi, file, "w");
     } else {
       status = full ? PrintWaveFunctionFullReadable(*psi) : PrintWaveFunctionReadable(*psi);
     }
@@ -466,11 +477,13 @@ uint32_t NewModeCount(lua_State* L, const WaveFunctionType& psi, bool fermions) 
   if (n + other > kMaxModes) {
     if (fermions)
       ThrowScriptError(
-          "Maximum number of fermions + bosons allowed is 2^16 = 65535\nTrying to change the number of fermions "
+          "Maximum number of fermions + bosons allowed is 2^16 = 65535\nTrying to change the number of "
+          "fermions "
           "from %d to %d with %d bosons\n",
           static_cast<int>(psi.NFermion), LuaMessageInt(n), static_cast<int>(psi.NBoson));
     ThrowScriptError(
-        "Maximum number of fermions + bosons allowed is 2^16 = 65535\nTrying to change the number of bosons from "
+        "Maximum number of fermions + bosons allowed is 2^16 = 65535\nTrying to change the number of bosons "
+        "from "
         "%d to %d with %d fermions\n",
         static_cast<int>(psi.NBoson), LuaMessageInt(n), static_cast<int>(psi.NFermion));
   }
@@ -485,15 +498,18 @@ int LuaWavefunctionNewIndex(lua_State* L) {
       ThrowScriptError("Error index %s not found in Wavefunction Object\n", luaL_typename(L, 2));
     if (key == "Name") {
       std::string name;
-      if (!LuaKeyText(L, 3, &name)) ThrowScriptError("Error, the name of a wavefunction should be a string\n");
+      if (!LuaKeyText(L, 3, &name))
+        ThrowScriptError("Error, the name of a wavefunction should be a string\n");
       WavefunctionSetName(psi, name.c_str());
     } else if (key == "NF") {
       const uint32_t n = NewModeCount(L, *psi, true);
-      LuaRetryAfterCollection(L, "Error, out of memory when changing the number of fermions of a wavefunction\n",
+      LuaRetryAfterCollection(L,
+                              "Error, out of memory when changing the number of fermions of a wavefunction\n",
                               [&] { return WaveFunctionChangeNFandNB(psi, n, psi->NBoson); });
     } else if (key == "NB") {
       const uint32_t n = NewModeCount(L, *psi, false);
-      LuaRetryAfterCollection(L, "Error, out of memory when changing the number of bosons of a wavefunction\n",
+      LuaRetryAfterCollection(L,
+                              "Error, out of memory when changing the number of bosons of a wavefunction\n",
                               [&] { return WaveFunctionChangeNFandNB(psi, psi->NFermion, n); });
       ThrowScriptError("Current version does not suport Bosons\n");
     } else if (key == "NBitsKey") {
@@ -502,17 +518,19 @@ int LuaWavefunctionNewIndex(lua_State* L) {
                               [&] { return WaveFunctionResetKeylist(psi, bits); });
     } else if (key == "Complex") {
       ThrowScriptError(
-          "Errorr, you can not change the value Complex of a wavefunction %s.\nIn order to change you have to modify "
+          "Errorr, you can not change the value Complex of a wavefunction %s.\nIn order to change you have "
+          "to modify "
           "the wavefunction itselves, the value of Complex will follow automatically.",
           psi->Name);
     } else if (key == "N") {
       ThrowScriptError(
-          "Errorr, you can not change the value representing the number of determinants in %s\nIf you add or remove "
+          "Errorr, you can not change the value representing the number of determinants in %s\nIf you add or "
+          "remove "
           "determinants from the wavefunction the number will follow automatically.",
           psi->Name);
     } else if (key == "Det" || key == "PrefactorDet") {
-      ThrowScriptError("Errorr, you can not change the value of a determiant via indexing for wavefunction %s",
-                       psi->Name);
+      ThrowScriptError(
+          "Errorr, you can not change the value of a determiant via indexing for wavefunction %s", psi->Name);
     } else {
       ThrowScriptError("Error index %s not found in Wavefunction Object\n", key.c_str());
     }
@@ -553,8 +571,8 @@ WaveFunctionType* LuaCheckWaveFunction(lua_State* L, int index) {
   auto* psi = LuaCheckRecord<WaveFunctionType>(L, index, kWaveFunctionTypeName);
   if (lua_rawlen(L, index) != sizeof(WaveFunctionType))
     ThrowScriptError("Error, a userdata of another type carries the metatable %s\n", kWaveFunctionTypeName);
-  if (psi->KeyList == nullptr || psi->ValueRe == nullptr || psi->Next == nullptr || psi->Determinant == nullptr ||
-      psi->NBlok == 0 || (psi->QComplex != 0 && psi->ValueIm == nullptr))
+  if (psi->KeyList == nullptr || psi->ValueRe == nullptr || psi->Next == nullptr ||
+      psi->Determinant == nullptr || psi->NBlok == 0 || (psi->QComplex != 0 && psi->ValueIm == nullptr))
     ThrowScriptError("Error, the wavefunction %.255s holds no storage (it was released)\n", psi->Name);
   return psi;
 }
@@ -583,7 +601,8 @@ void LuaPushTable_WaveFunctionType_RemoveEmpty(lua_State* L, WaveFunctionType* r
 void LuaCheckSameModes(const OperatorType& O, const WaveFunctionType& psi, const char* where) {
   if (O.NFermion == psi.NFermion && O.NBoson == psi.NBoson) return;
   ThrowScriptError(
-      "Error in %s, the operator %.255s acts on %u fermion and %u boson modes, the wavefunction %.255s has %u "
+      "Error in %s, the operator %.255s acts on %u fermion and %u boson modes, the wavefunction %.255s has "
+      "%u "
       "fermion and %u boson modes\n",
       where, O.Name, O.NFermion, O.NBoson, psi.Name, psi.NFermion, psi.NBoson);
 }

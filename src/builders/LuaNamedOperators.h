@@ -29,10 +29,13 @@ const char* ShellBasisName(int code);
 
 // The members by operator: the spin members first (they take lists of any length).
 #define MERVIX_SPIN_SHELL_OPERATORS(X) X(Sx) X(Sy) X(Sz) X(Splus) X(Smin) X(Ssqr)
-#define MERVIX_ORBITAL_SHELL_OPERATORS(X)                                                                    \
-  X(Lx)                                                                                                      \
-  X(Ly) X(Lz) X(Lplus) X(Lmin) X(Lsqr) X(Jx) X(Jy) X(Jz) X(Jplus) X(Jmin) X(Jsqr) X(ldots) X(Tx) X(Ty) X(Tz) \
-      X(Tplus) X(Tmin) X(Tsqr) X(Qxx) X(Qyy) X(Qzz) X(Qxy) X(Qxz) X(Qyz)
+// The formatter does not settle on one layout for this list (it changes it on every run).
+// clang-format off
+#define MERVIX_ORBITAL_SHELL_OPERATORS(X)                                                  \
+  X(Lx) X(Ly) X(Lz) X(Lplus) X(Lmin) X(Lsqr) X(Jx) X(Jy) X(Jz) X(Jplus) X(Jmin) X(Jsqr)    \
+  X(ldots) X(Tx) X(Ty) X(Tz) X(Tplus) X(Tmin) X(Tsqr) X(Qxx) X(Qyy) X(Qzz) X(Qxy) X(Qxz)   \
+  X(Qyz)
+// clang-format on
 
 #define MERVIX_NAMED_CONSTRUCTOR(Op) int LuaOperatorNew##Op(lua_State* L);
 MERVIX_SPIN_SHELL_OPERATORS(MERVIX_NAMED_CONSTRUCTOR)

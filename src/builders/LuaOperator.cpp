@@ -11,9 +11,9 @@
 
 #include "bindings/LuaWavefunction.h"
 #include "core/Complex.h"
-#include "operator/OperatorPrint.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
+#include "operator/OperatorPrint.h"
 #include "operator/OperatorProduct.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
@@ -241,7 +241,8 @@ int LuaOperatorPrint(lua_State* L) {
     }
     int status;
     if (file != nullptr)
-      status = full ? FilePrintOperatorFullReadable(*op, file, "w") : FilePrintOperatorReadable(*op, file, "w");
+      status =
+          full ? FilePrintOperatorFullReadable(*op, file, "w") : FilePrintOperatorReadable(*op, file, "w");
     else
       status = full ? PrintOperatorFullReadable(*op) : PrintOperatorReadable(*op);
     std::fflush(stdout);
@@ -527,10 +528,17 @@ void LuaFreeOperatorArray(lua_State* L, int index, OperatorType* ops, unsigned n
 void LuaComplexWithOperator(lua_State* L, ComplexOp op, Complex16 z, int index) {
   const OperatorType& o = *LuaCheckOperator(L, index);
   switch (op) {
-    case ComplexOp::kAdd: PushWithConstant(L, o, 1.0, z.re, z.im); break;
-    case ComplexOp::kSub: PushWithConstant(L, o, -1.0, z.re, z.im); break;
-    case ComplexOp::kMul: PushScaled(L, o, z.re, z.im); break;
-    default: ThrowScriptError("Error: complex number %s operator\n", ComplexOpVerb(op));
+    case ComplexOp::kAdd:
+      PushWithConstant(L, o, 1.0, z.re, z.im);
+      break;
+    case ComplexOp::kSub:
+      PushWithConstant(L, o, -1.0, z.re, z.im);
+      break;
+    case ComplexOp::kMul:
+      PushScaled(L, o, z.re, z.im);
+      break;
+    default:
+      ThrowScriptError("Error: complex number %s operator\n", ComplexOpVerb(op));
   }
 }
 

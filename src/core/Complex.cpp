@@ -3,48 +3,106 @@
 
 #include <cmath>
 
-Complex16 operator+(Complex16 a, Complex16 b) { return {a.re + b.re, a.im + b.im}; }
-Complex16 operator+(Complex16 a, double x) { return {a.re + x, a.im}; }
-Complex16 operator+(double x, Complex16 a) { return {x + a.re, a.im}; }
-Complex16 operator-(Complex16 a, Complex16 b) { return {a.re - b.re, a.im - b.im}; }
-Complex16 operator-(Complex16 a, double x) { return {a.re - x, a.im}; }
-Complex16 operator-(double x, Complex16 a) { return {x - a.re, -a.im}; }
+Complex16 operator+(Complex16 a, Complex16 b) {
+  return {a.re + b.re, a.im + b.im};
+}
+Complex16 operator+(Complex16 a, double x) {
+  return {a.re + x, a.im};
+}
+Complex16 operator+(double x, Complex16 a) {
+  return {x + a.re, a.im};
+}
+Complex16 operator-(Complex16 a, Complex16 b) {
+  return {a.re - b.re, a.im - b.im};
+}
+Complex16 operator-(Complex16 a, double x) {
+  return {a.re - x, a.im};
+}
+Complex16 operator-(double x, Complex16 a) {
+  return {x - a.re, -a.im};
+}
 Complex16 operator*(Complex16 a, Complex16 b) {
   return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
-Complex16 operator*(Complex16 a, double x) { return {a.re * x, a.im * x}; }
-Complex16 operator*(double x, Complex16 a) { return {x * a.re, x * a.im}; }
+Complex16 operator*(Complex16 a, double x) {
+  return {a.re * x, a.im * x};
+}
+Complex16 operator*(double x, Complex16 a) {
+  return {x * a.re, x * a.im};
+}
 // No scaling: a zero divisor gives infinities or NaN by IEEE rules.
 Complex16 operator/(Complex16 a, Complex16 b) {
   const double d = b.re * b.re + b.im * b.im;
   return {(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};
 }
-Complex16 operator/(Complex16 a, double x) { return {a.re / x, a.im / x}; }
+Complex16 operator/(Complex16 a, double x) {
+  return {a.re / x, a.im / x};
+}
 Complex16 operator/(double x, Complex16 a) {
   const double d = a.re * a.re + a.im * a.im;
   return {(x * a.re) / d, (-x * a.im) / d};
 }
-void operator+=(Complex16& a, Complex16 b) { a = a + b; }
-void operator+=(Complex16& a, double x) { a.re += x; }
-void operator-=(Complex16& a, Complex16 b) { a = a - b; }
-void operator-=(Complex16& a, double x) { a.re -= x; }
-void operator*=(Complex16& a, Complex16 b) { a = a * b; }
-void operator*=(Complex16& a, double x) { a = a * x; }
-void operator/=(Complex16& a, Complex16 b) { a = a / b; }
-void operator/=(Complex16& a, double x) { a = a / x; }
+void operator+=(Complex16& a, Complex16 b) {
+  a = a + b;
+}
+void operator+=(Complex16& a, double x) {
+  a.re += x;
+}
+void operator-=(Complex16& a, Complex16 b) {
+  a = a - b;
+}
+void operator-=(Complex16& a, double x) {
+  a.re -= x;
+}
+void operator*=(Complex16& a, Complex16 b) {
+  a = a * b;
+}
+void operator*=(Complex16& a, double x) {
+  a = a * x;
+}
+void operator/=(Complex16& a, Complex16 b) {
+  a = a / b;
+}
+void operator/=(Complex16& a, double x) {
+  a = a / x;
+}
 
-Complex16 Cnum(double re, double im) { return {re, im}; }
-Complex16 Conjugate(Complex16 z) { return {z.re, -z.im}; }
-double Cabs(Complex16 z) { return std::sqrt(z.re * z.re + z.im * z.im); }
-Complex16 Cmult(Complex16 a, Complex16 b) { return a * b; }
-Complex16 Cmultd(Complex16 z, double x) { return {x * z.re, x * z.im}; }
-Complex16 Cdmult(double x, Complex16 z) { return {x * z.re, x * z.im}; }
-Complex16 Cadd(Complex16 a, Complex16 b) { return a + b; }
-Complex16 Caddd(Complex16 z, double x) { return {z.re + x, z.im}; }
-Complex16 Cdadd(double x, Complex16 z) { return {x + z.re, z.im}; }
-Complex16 Csub(Complex16 a, Complex16 b) { return a - b; }
-Complex16 Csubd(Complex16 z, double x) { return {z.re - x, z.im}; }
-Complex16 Cdsub(double x, Complex16 z) { return {x - z.re, -z.im}; }
+Complex16 Cnum(double re, double im) {
+  return {re, im};
+}
+Complex16 Conjugate(Complex16 z) {
+  return {z.re, -z.im};
+}
+double Cabs(Complex16 z) {
+  return std::sqrt(z.re * z.re + z.im * z.im);
+}
+Complex16 Cmult(Complex16 a, Complex16 b) {
+  return a * b;
+}
+Complex16 Cmultd(Complex16 z, double x) {
+  return {x * z.re, x * z.im};
+}
+Complex16 Cdmult(double x, Complex16 z) {
+  return {x * z.re, x * z.im};
+}
+Complex16 Cadd(Complex16 a, Complex16 b) {
+  return a + b;
+}
+Complex16 Caddd(Complex16 z, double x) {
+  return {z.re + x, z.im};
+}
+Complex16 Cdadd(double x, Complex16 z) {
+  return {x + z.re, z.im};
+}
+Complex16 Csub(Complex16 a, Complex16 b) {
+  return a - b;
+}
+Complex16 Csubd(Complex16 z, double x) {
+  return {z.re - x, z.im};
+}
+Complex16 Cdsub(double x, Complex16 z) {
+  return {x - z.re, -z.im};
+}
 
 Complex16 Cexp(Complex16 z) {
   const double m = std::exp(z.re);
@@ -66,15 +124,27 @@ Complex16 Cpowd(Complex16 z, double x) {
   return {modulus * std::cos(angle), modulus * std::sin(angle)};
 }
 
-Complex16 Clog(Complex16 z) { return {LogHypotemuse(z.re, z.im), std::atan2(z.im, z.re)}; }
+Complex16 Clog(Complex16 z) {
+  return {LogHypotemuse(z.re, z.im), std::atan2(z.im, z.re)};
+}
 Complex16 Clog10(Complex16 z) {
   return {Log10Hypotemuse(z.re, z.im), std::atan2(z.im, z.re) / 2.302585092994046};
 }
-Complex16 Csin(Complex16 z) { return {std::sin(z.re) * std::cosh(z.im), std::cos(z.re) * std::sinh(z.im)}; }
-Complex16 Ccos(Complex16 z) { return {std::cos(z.re) * std::cosh(z.im), -std::sin(z.re) * std::sinh(z.im)}; }
-Complex16 Csinh(Complex16 z) { return {std::sinh(z.re) * std::cos(z.im), std::cosh(z.re) * std::sin(z.im)}; }
-Complex16 Ccosh(Complex16 z) { return {std::cosh(z.re) * std::cos(z.im), std::sinh(z.re) * std::sin(z.im)}; }
-Complex16 Cpolar(double r, double phi) { return {r * std::cos(phi), r * std::sin(phi)}; }
+Complex16 Csin(Complex16 z) {
+  return {std::sin(z.re) * std::cosh(z.im), std::cos(z.re) * std::sinh(z.im)};
+}
+Complex16 Ccos(Complex16 z) {
+  return {std::cos(z.re) * std::cosh(z.im), -std::sin(z.re) * std::sinh(z.im)};
+}
+Complex16 Csinh(Complex16 z) {
+  return {std::sinh(z.re) * std::cos(z.im), std::cosh(z.re) * std::sin(z.im)};
+}
+Complex16 Ccosh(Complex16 z) {
+  return {std::cosh(z.re) * std::cos(z.im), std::sinh(z.re) * std::sin(z.im)};
+}
+Complex16 Cpolar(double r, double phi) {
+  return {r * std::cos(phi), r * std::sin(phi)};
+}
 
 namespace {
 // ln(1 + t) by its Taylor series cut after the tenth term, in Horner form; t < 1/100.

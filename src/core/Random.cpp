@@ -7,10 +7,14 @@
 namespace {
 std::atomic<uint32_t> g_state{1};
 
-uint32_t Step(uint32_t s) { return s * 1103515245u + 12345u; }
+uint32_t Step(uint32_t s) {
+  return s * 1103515245u + 12345u;
+}
 }  // namespace
 
-void SharedSrand(unsigned seed) { g_state.store(seed, std::memory_order_relaxed); }
+void SharedSrand(unsigned seed) {
+  g_state.store(seed, std::memory_order_relaxed);
+}
 
 int SharedRand() {
   uint32_t old = g_state.load(std::memory_order_relaxed);

@@ -2,9 +2,9 @@
 #include "core/Timing.h"
 
 #include <cstdlib>
-#include <type_traits>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 TimeType GlobalTime = {0, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 uint32_t GlobalTimeOn = 15;
@@ -134,8 +134,8 @@ int StreamPrintTiming(TimeType t, FILE* stream) {
       std::fprintf(stream, "%4i ", static_cast<int>(s / 86400));
     else
       std::fprintf(stream, "     ");
-    std::fprintf(stream, "%2i:%02i:%02i ", static_cast<int>((s / 3600) % 24),
-                 static_cast<int>((s / 60) % 60), static_cast<int>(s % 60));
+    std::fprintf(stream, "%2i:%02i:%02i ", static_cast<int>((s / 3600) % 24), static_cast<int>((s / 60) % 60),
+                 static_cast<int>(s % 60));
     std::fprintf(stream, "| %12i | %7i | %s\n", t.NumberOfRuns[i], t.Running[i], t.Name[i]);
   }
   return 0;
@@ -159,4 +159,6 @@ int FilePrintTiming(TimeType t, const char* path, const char* mode) {
   return 0;
 }
 
-void PrintTiming(TimeType t) { StreamPrintTiming(t, stdout); }
+void PrintTiming(TimeType t) {
+  StreamPrintTiming(t, stdout);
+}

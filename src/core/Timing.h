@@ -5,13 +5,13 @@
 #include <cstdio>
 
 struct TimeType {
-  uint32_t N;              // timers in use
-  uint32_t NAloc;          // slots allocated; grows by 16
-  char** Name;             // NAloc buffers of 256 bytes
-  int32_t* Total_time;     // accumulated whole seconds of finished runs
-  int64_t* StartTime;      // calendar second at which the current run started
-  int32_t* NumberOfRuns;   // finished runs
-  int32_t* Running;        // 1 while a run is open
+  uint32_t N;             // timers in use
+  uint32_t NAloc;         // slots allocated; grows by 16
+  char** Name;            // NAloc buffers of 256 bytes
+  int32_t* Total_time;    // accumulated whole seconds of finished runs
+  int64_t* StartTime;     // calendar second at which the current run started
+  int32_t* NumberOfRuns;  // finished runs
+  int32_t* Running;       // 1 while a run is open
 };
 
 // The record of the script's timers and of the built-in timing sections.

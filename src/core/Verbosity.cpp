@@ -22,8 +22,9 @@ void AllocFailed() {
     // Another thread is already ending the process; exit must run only once.
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  std::printf("Allocation failed\nNo evaluation information impelemented yet\n"
-              "Sorry you're screwed: System will exit\n");
+  std::printf(
+      "Allocation failed\nNo evaluation information impelemented yet\n"
+      "Sorry you're screwed: System will exit\n");
   // Other threads may still be running: flush every stream, then end without running
   // static destructors under their feet.
   std::fflush(nullptr);

@@ -58,7 +58,8 @@ bool MakeRoom(ConvergenceSettingsType* settings, WaveFunctionType* psi, unsigned
 
 int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settings,
                      const DeterminantRestrictionType& startrestrictions,
-                     const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi, unsigned nbitskey) {
+                     const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi,
+                     unsigned nbitskey) {
   if (npsi == 0 || psi == nullptr)
     return Failure(kGroundStateFailed, "Error in BlockGroundState: at least one state is needed\n");
   if (settings == nullptr) return Failure(kGroundStateFailed, "Error in BlockGroundState: no settings\n");
@@ -125,8 +126,9 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
       BlockWaveFunctionFree(Hpsi.data(), npsi);
       return Failure(kGroundStateFailed, "BlockWaveFunctionResetKeylist failed in BlockGroundState\n");
     }
-    VerbosityPrintf(0x100, "Number of determinants in basis %u (and basis of H psi %u) with size of lookuptable %zu\n",
-                    psi[0].N, Hpsi[0].N, WaveFunctionKeyListSize(Hpsi[0]));
+    VerbosityPrintf(
+        0x100, "Number of determinants in basis %u (and basis of H psi %u) with size of lookuptable %zu\n",
+        psi[0].N, Hpsi[0].N, WaveFunctionKeyListSize(Hpsi[0]));
     VerbosityPrintf(0x100, "State # |   Energy               |  Variance of Energy    |  Energy change\n");
     double Emax = -1e99, Vmax = -1e99;
     bool converged = true;
@@ -139,7 +141,8 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
       WaveFunctionDotProductSameBasis(Hpsi[l], Hpsi[l], &re, &im);
       H2[l] = re;
       S += H2[l];
-      VerbosityPrintf(0x100, "%7u | %22.15E | %22.15E | %22.15E\n", l, E[l], H2[l] - E[l] * E[l], E[l] - E[npsi + l]);
+      VerbosityPrintf(0x100, "%7u | %22.15E | %22.15E | %22.15E\n", l, E[l], H2[l] - E[l] * E[l],
+                      E[l] - E[npsi + l]);
     }
     for (unsigned l = 0; l < npsi; ++l) {
       const double variance = H2[l] - E[l] * E[l];
@@ -177,8 +180,9 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
       if (solved == kGroundStateFailed)
         return Failure(kGroundStateFailed,
                        "BlockLanczosGroundStateConserveBasis failed in BlockGroundState\n");
-      std::printf("Run outof memory in BlockLanczosGroundStateConserveBasis, that's not good an no good solution is "
-                  "implemented\n");
+      std::printf(
+          "Run outof memory in BlockLanczosGroundStateConserveBasis, that's not good an no good solution is "
+          "implemented\n");
       std::fflush(stdout);
       if (!MakeRoom(settings, psi, npsi)) return kGroundStateFailed;
       memoryFlag = true;

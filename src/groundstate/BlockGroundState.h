@@ -32,4 +32,5 @@ constexpr unsigned kBlockGroundStateMaxLoops = 99;
 //   solve failed; in the last two cases psi holds a valid block of npsi records on one basis.
 int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settings,
                      const DeterminantRestrictionType& startrestrictions,
-                     const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi, unsigned nbitskey);
+                     const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi,
+                     unsigned nbitskey);

@@ -67,8 +67,8 @@ inline cplx PullTerm(cplx h, cplx x) {
 // are dropped. This is the fixed-basis application the solvers need; it reads H's tables and
 // the basis only, so many threads may run it at once.
 template <bool kWord, class Visit>
-inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, uint32_t k, unsigned char* scratch,
-                        Visit&& visit) {
+inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, uint32_t k,
+                        unsigned char* scratch, Visit&& visit) {
   const unsigned char* det = WaveFunctionDet(basis, k);
   const uint32_t nword = basis.NWord;
   const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
@@ -523,8 +523,8 @@ void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
       VerbosityPrintf(0x2, "  Restart loop %u with a Krylov basis of %u and a full basis of %u\n", r, m_, N_);
     }
     double nrm = Norm(v_[e]);
-    while (TimeToDeflateInBlockLanczosKrylov(nrm, s_.Zero, e, p_, reinterpret_cast<const double*>(T_.data()), ld_,
-                                             kComplex, r)) {
+    while (TimeToDeflateInBlockLanczosKrylov(nrm, s_.Zero, e, p_, reinterpret_cast<const double*>(T_.data()),
+                                             ld_, kComplex, r)) {
       VerbosityPrintf(0x100, "      Deflating from %u to %u at level %u in innerloop %u\n", p_, p_ - 1, e, r);
       if (e >= p_) deflated_.push_back(e - p_);
       if (p_ == 1) {
@@ -625,8 +625,8 @@ int KrylovSolver<S>::Run() {
                    "BlockLanczosGroundStateConserveBasisKrylov\n",
                    npsi_);
   }
-  const char* timing = kComplex ? "Restarted Block Lanczos Conserve Basis Complex"
-                                : "Restarted Block Lanczos Conserve Basis";
+  const char* timing =
+      kComplex ? "Restarted Block Lanczos Conserve Basis Complex" : "Restarted Block Lanczos Conserve Basis";
   TimingBegin(timing);
   // Every restart applies H many times in this one basis: write it out once when it fits.
   explicit_ = BuildRowMatrix(H_, psi_[0], &rows_);
@@ -642,8 +642,10 @@ int KrylovSolver<S>::Run() {
     bool stop = false;
     LanczosLevels(r, &stop);
     if (m_ < npsi_) {
-      std::printf("Krylov space of %u levels below the %u states asked in BlockLanczosGroundStateConserveBasisKrylov\n",
-                  m_, npsi_);
+      std::printf(
+          "Krylov space of %u levels below the %u states asked in "
+          "BlockLanczosGroundStateConserveBasisKrylov\n",
+          m_, npsi_);
       std::fflush(stdout);
       result = kGroundStateFailed;
       break;
@@ -710,21 +712,23 @@ int TimeToDeflateInBlockLanczosKrylov(double nrm, double zero, unsigned level, u
     const double d = T[stride * (j + size_t(j) * ld)];
     tot += d * d;
   }
-  VerbosityPrintf(0x10000000, "The deflation test yields Sqr(Norm) = %E < tot(%E) * Zero(%E) = %E\n", nrm * nrm,
-                  tot, zero, tot * zero);
+  VerbosityPrintf(0x10000000, "The deflation test yields Sqr(Norm) = %E < tot(%E) * Zero(%E) = %E\n",
+                  nrm * nrm, tot, zero, tot * zero);
   // A non-finite norm is no vector to build on: deflate it.
   if (!std::isfinite(nrm)) return 1;
   if (!(nrm * nrm < std::fabs(zero) * tot)) return 0;
   if (restart == 1 || level >= p) return 1;
   if (nrm < kTinyNorm) {
-    VerbosityPrintf(0x100, "  Deflating below the number of states asked from %u to %u at level %u at loop %u\n", p,
+    VerbosityPrintf(0x100,
+                    "  Deflating below the number of states asked from %u to %u at level %u at loop %u\n", p,
                     p - 1, level, restart);
     return 1;
   }
-  VerbosityPrintf(0x100,
-                  "  According to the norm we should deflate, but we do not want to make the number of states "
-                  "asked %u smaller so we should not deflate at level %u at loop %u\n",
-                  p, level, restart);
+  VerbosityPrintf(
+      0x100,
+      "  According to the norm we should deflate, but we do not want to make the number of states "
+      "asked %u smaller so we should not deflate at level %u at loop %u\n",
+      p, level, restart);
   return 0;
 }
 
@@ -875,7 +879,8 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
   }
   const int result = BlockLanczosGroundStateConserveBasisKrylov(H, psi, npsi, settings, shift);
   if (result == kGroundStateFailed || result == kGroundStateOutOfMemory) {
-    std::printf("BlockLanczosGroundStateConserveBasisKrylov failed in BlockLanczosGroundStateConserveBasis\n");
+    std::printf(
+        "BlockLanczosGroundStateConserveBasisKrylov failed in BlockLanczosGroundStateConserveBasis\n");
     std::fflush(stdout);
   }
   return result;

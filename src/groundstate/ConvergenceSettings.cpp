@@ -45,8 +45,8 @@ int ConvergenceSettingsCheck(const ConvergenceSettingsType& s, std::string* mess
   if (s.NKrylovMax == 0) return Refuse(message, "NKrylovMax must be at least 1");
   if (s.NKrylovStart == 0) return Refuse(message, "NKrylovStart must be at least 1");
   if (s.NKrylovStart > s.NKrylovMax) {
-    return Refuse(message, "NKrylovStart (" + std::to_string(s.NKrylovStart) + ") must not exceed NKrylovMax (" +
-                               std::to_string(s.NKrylovMax) + ")");
+    return Refuse(message, "NKrylovStart (" + std::to_string(s.NKrylovStart) +
+                               ") must not exceed NKrylovMax (" + std::to_string(s.NKrylovMax) + ")");
   }
   if (!std::isfinite(s.Zero) || s.Zero <= 0) return Refuse(message, "Zero must be a positive finite number");
   if (!std::isfinite(s.Epsilon) || s.Epsilon < 0) {

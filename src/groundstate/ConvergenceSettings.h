@@ -10,18 +10,18 @@
 #include "wavefunction/DeterminantRestriction.h"
 
 struct ConvergenceSettingsType {
-  uint32_t DenseBorder;        // largest basis solved by a dense diagonalisation
-  uint32_t NKrylovStart;       // Krylov levels beyond npsi in the first restart
-  uint32_t NKrylovMax;         // bound of the Krylov space (projected matrix npsi + NKrylovMax)
-  uint32_t NKrylovStep;        // growth of the Krylov space per restart (plus npsi)
-  uint32_t NKrylovMin;         // read by no ground-state solver; kept for the option list
-  uint32_t NTri;               // chain length of the spectra functions
-  uint32_t NTri1;              // chain length of the intermediate states of resonant spectra
-  uint32_t NTri2;              // chain length of their final states
-  double Zero;                 // relative variance tolerance and deflation tolerance
-  double Epsilon;              // truncation threshold of coefficients; doubled on memory failure
+  uint32_t DenseBorder;   // largest basis solved by a dense diagonalisation
+  uint32_t NKrylovStart;  // Krylov levels beyond npsi in the first restart
+  uint32_t NKrylovMax;    // bound of the Krylov space (projected matrix npsi + NKrylovMax)
+  uint32_t NKrylovStep;   // growth of the Krylov space per restart (plus npsi)
+  uint32_t NKrylovMin;    // read by no ground-state solver; kept for the option list
+  uint32_t NTri;          // chain length of the spectra functions
+  uint32_t NTri1;         // chain length of the intermediate states of resonant spectra
+  uint32_t NTri2;         // chain length of their final states
+  double Zero;            // relative variance tolerance and deflation tolerance
+  double Epsilon;         // truncation threshold of coefficients; doubled on memory failure
   double MeanFieldStartingPointTemperature;
-  uint32_t NBitsKey;           // key bits of the starting functions
+  uint32_t NBitsKey;  // key bits of the starting functions
   DeterminantRestrictionType Restrictions;
   DeterminantRestrictionType Restrictions1;
   DeterminantRestrictionType Restrictions2;

@@ -101,8 +101,9 @@ int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestric
 
 }  // namespace
 
-int CreateStartingFunctions(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
-                            WaveFunctionType* psi, unsigned nbitskey) {
+int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
+                            const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
+                            unsigned nbitskey) {
   if (npsi == 0) return 0;
   if (psi == nullptr || H.l == nullptr)
     return Failure(1, "Error in CreateStartingFunctions: no operator or no states\n");

@@ -12,5 +12,6 @@
 // restrictions allow. With fewer determinants than states the surplus states are zero.
 // 0 on success (npsi 0 does nothing); 1 after a message with psi owning nothing: restrictions
 // of other mode counts than H, restrictions nothing can satisfy, nbitskey above 31, or memory.
-int CreateStartingFunctions(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
-                            WaveFunctionType* psi, unsigned nbitskey);
+int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
+                            const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
+                            unsigned nbitskey);

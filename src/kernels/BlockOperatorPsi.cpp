@@ -27,8 +27,9 @@ void SetFailed(int* failed) {
 }
 
 // The members must share member 0's basis and kind; results must not overlap the input.
-bool BlockArgumentsAgree(const OperatorType& O, const WaveFunctionType* input, const WaveFunctionType* results,
-                         unsigned n, char op, char state, const char* caller) {
+bool BlockArgumentsAgree(const OperatorType& O, const WaveFunctionType* input,
+                         const WaveFunctionType* results, unsigned n, char op, char state,
+                         const char* caller) {
   if (input == nullptr || results == nullptr) return FailureIn(false, caller, "no input or result block");
   if (results < input + n && input < results + n)
     return FailureIn(false, caller, "the result block overlaps the input");
@@ -110,9 +111,10 @@ int BlockApply(const OperatorType& O, const WaveFunctionType* input, WaveFunctio
       count = 0;
     }
     auto flush = [&] {
-      return kResultComplex
-                 ? ComplexBlockWaveFunctionAddElementOMPMiniFlush(results, &fill, dets.data(), re.data(), im.data(), n)
-                 : RealBlockWaveFunctionAddElementOMPMiniFlush(results, &fill, dets.data(), re.data(), n, grow);
+      return kResultComplex ? ComplexBlockWaveFunctionAddElementOMPMiniFlush(results, &fill, dets.data(),
+                                                                             re.data(), im.data(), n)
+                            : RealBlockWaveFunctionAddElementOMPMiniFlush(results, &fill, dets.data(),
+                                                                          re.data(), n, grow);
     };
     auto slot = [&] { return dets.data() + size_t(nword) * fill; };
     for (int64_t e = first + 1; e <= first + count; ++e) {
@@ -169,11 +171,11 @@ int BlockApply(const OperatorType& O, const WaveFunctionType* input, WaveFunctio
   return 0;
 }
 
-#define BLOCK_TEXTS(variant, kind)                                                                     \
-  BlockTexts {                                                                                         \
+#define BLOCK_TEXTS(variant, kind)                                                                         \
+  BlockTexts {                                                                                             \
     variant, "Could not initialize Opsi[0] in " variant, "Could not initialize Opsi[%i] in " variant "\n", \
-        kind "BlockWaveFunctionAddElementOMPMiniFlush failed in " variant "\n 01",                     \
-        kind "BlockWaveFunctionAddElementOMPMiniFlush failed in " variant " 02"                        \
+        kind "BlockWaveFunctionAddElementOMPMiniFlush failed in " variant "\n 01",                         \
+        kind "BlockWaveFunctionAddElementOMPMiniFlush failed in " variant " 02"                            \
   }
 
 const BlockTexts kTextsRR{"BlockOperatorPsiRR", "Could not initialize Opsi[0] in BlockOperatorPsiRR",
@@ -203,7 +205,8 @@ int Serial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionTyp
       return FailureIn(1, name, "the members of the block do not share one basis");
     }
   }
-  const int grown = R ? OperatorPsiRestricted(O, input[0], &results[0], *R) : OperatorPsi(O, input[0], &results[0]);
+  const int grown =
+      R ? OperatorPsiRestricted(O, input[0], &results[0], *R) : OperatorPsi(O, input[0], &results[0]);
   if (grown != 0) return Failure(1, "OperatorPsi failed in %s\n", name);
   if (WaveFunctionAddMultipliedUnionBasis(&results[0], input[0], 0.0) != 0) {
     WaveFunctionFree(&results[0]);
@@ -229,33 +232,39 @@ int Serial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionTyp
 
 }  // namespace
 
-int BlockOperatorPsiRR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n,
-                       bool grow) {
+int BlockOperatorPsiRR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n, bool grow) {
   return BlockApply<'R', false>(O, input, results, n, grow, kTextsRR);
 }
-int BlockOperatorPsiRC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n) {
+int BlockOperatorPsiRC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n) {
   return BlockApply<'R', true>(O, input, results, n, true, kTextsRC);
 }
-int BlockOperatorPsiCR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n) {
+int BlockOperatorPsiCR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n) {
   return BlockApply<'C', false>(O, input, results, n, true, kTextsCR);
 }
-int BlockOperatorPsiCC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n) {
+int BlockOperatorPsiCC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n) {
   return BlockApply<'C', true>(O, input, results, n, true, kTextsCC);
 }
-int BlockOperatorPsiMR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n) {
+int BlockOperatorPsiMR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n) {
   return BlockApply<'M', false>(O, input, results, n, true, kTextsMR);
 }
-int BlockOperatorPsiMC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n) {
+int BlockOperatorPsiMC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n) {
   return BlockApply<'M', true>(O, input, results, n, true, kTextsMC);
 }
 
-int BlockOperatorPsiRestricted(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
-                               DeterminantRestrictionType R, unsigned n) {
+int BlockOperatorPsiRestricted(const OperatorType& O, const WaveFunctionType* input,
+                               WaveFunctionType* results, DeterminantRestrictionType R, unsigned n) {
   if (n == 0) return 0;
   return BlockOperatorPsiSerialRestricted(O, input, results, n, R);
 }
 
-int BlockOperatorPsi(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n) {
+int BlockOperatorPsi(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                     unsigned n) {
   if (n == 0) return 0;
   if (O.Restrictions.count != 0) return BlockOperatorPsiRestricted(O, input, results, O.Restrictions, n);
   if (input == nullptr) return FailureIn(1, "BlockOperatorPsi", "no input block");
@@ -272,13 +281,14 @@ int BlockOperatorPsi(const OperatorType& O, const WaveFunctionType* input, WaveF
 
 int BlockOperatorPsiSerial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
                            unsigned n) {
-  if (O.Restrictions.count != 0) return BlockOperatorPsiSerialRestricted(O, input, results, n, O.Restrictions);
+  if (O.Restrictions.count != 0)
+    return BlockOperatorPsiSerialRestricted(O, input, results, n, O.Restrictions);
   VerbosityPrintf(0x2, "Start of BlockOperatorPsiSerial\n");
   return Serial(O, input, results, n, nullptr, "BlockOperatorPsiSerial");
 }
 
-int BlockOperatorPsiSerialRestricted(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
-                                     unsigned n, DeterminantRestrictionType R) {
+int BlockOperatorPsiSerialRestricted(const OperatorType& O, const WaveFunctionType* input,
+                                     WaveFunctionType* results, unsigned n, DeterminantRestrictionType R) {
   VerbosityPrintf(0x2, "Start of BlockOperatorPsiSerialRestricted\n");
   return Serial(O, input, results, n, &R, "BlockOperatorPsiSerialRestricted");
 }

@@ -18,30 +18,36 @@
 #include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunction.h"
 
-int BlockOperatorPsi(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n);
+int BlockOperatorPsi(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                     unsigned n);
 // grow false: the results take the input's basis and contributions outside it are dropped.
-int BlockOperatorPsiRR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n,
-                       bool grow);
-int BlockOperatorPsiRC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n);
-int BlockOperatorPsiCR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n);
-int BlockOperatorPsiCC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n);
-int BlockOperatorPsiMR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n);
-int BlockOperatorPsiMC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n);
+int BlockOperatorPsiRR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n, bool grow);
+int BlockOperatorPsiRC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n);
+int BlockOperatorPsiCR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n);
+int BlockOperatorPsiCC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n);
+int BlockOperatorPsiMR(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n);
+int BlockOperatorPsiMC(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                       unsigned n);
 
 int BlockOperatorPsiSerial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
                            unsigned n);
 // Member 0's basis obeys R; the other members are filled inside that basis.
-int BlockOperatorPsiSerialRestricted(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
-                                     unsigned n, DeterminantRestrictionType R);
+int BlockOperatorPsiSerialRestricted(const OperatorType& O, const WaveFunctionType* input,
+                                     WaveFunctionType* results, unsigned n, DeterminantRestrictionType R);
 // All kinds go to the restricted serial form.
-int BlockOperatorPsiRestricted(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
-                               DeterminantRestrictionType R, unsigned n);
+int BlockOperatorPsiRestricted(const OperatorType& O, const WaveFunctionType* input,
+                               WaveFunctionType* results, DeterminantRestrictionType R, unsigned n);
 // The kind-named forms of the restricted application; every kind takes the serial form.
-#define MERVIX_BLOCK_RESTRICTED(kinds)                                                                 \
-  inline int BlockOperatorPsiRestricted##kinds(const OperatorType& O, const WaveFunctionType* input, \
-                                                WaveFunctionType* results, DeterminantRestrictionType R, \
-                                                unsigned n) {                                          \
-    return BlockOperatorPsiSerialRestricted(O, input, results, n, R);                                  \
+#define MERVIX_BLOCK_RESTRICTED(kinds)                                                                  \
+  inline int BlockOperatorPsiRestricted##kinds(const OperatorType& O, const WaveFunctionType* input,    \
+                                               WaveFunctionType* results, DeterminantRestrictionType R, \
+                                               unsigned n) {                                            \
+    return BlockOperatorPsiSerialRestricted(O, input, results, n, R);                                   \
   }
 MERVIX_BLOCK_RESTRICTED(RR)
 MERVIX_BLOCK_RESTRICTED(RC)

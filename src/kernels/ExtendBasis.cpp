@@ -13,7 +13,9 @@
 
 namespace {
 
-bool Marked(const unsigned char* mask, uint32_t mode) { return (mask[mode / 8] & (0x80u >> (mode % 8))) != 0; }
+bool Marked(const unsigned char* mask, uint32_t mode) {
+  return (mask[mode / 8] & (0x80u >> (mode % 8))) != 0;
+}
 
 int Warn() {
   return Failure(1, "Warning: OperatorPsiRestricted failed in ExtendBasisUsingRestrictions\n");

@@ -122,7 +122,8 @@ void FreeBlocks(double** blocks, uint32_t nblok) {
 }
 
 template <char kOp, bool kStateComplex>
-int ConserveBasis(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result, const char* name) {
+int ConserveBasis(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                  const char* name) {
   constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
   if (!ArgumentsAgree(O, psi, result, kOp, kStateComplex ? 'C' : 'R', name)) {
     // Leave a record that owns nothing, so a caller's release of it stays harmless.
@@ -181,14 +182,15 @@ void ZeroValues(const WaveFunctionType& fn) {
 }
 
 template <char kOp, bool kStateComplex>
-int PreAllocated(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result, const char* name,
-                 const char* promotionText) {
+int PreAllocated(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                 const char* name, const char* promotionText) {
   constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
   if (!ArgumentsAgree(O, psi, result, kOp, kStateComplex ? 'C' : 'R', name)) return kConserveBasisRefused;
   if (!ResultUsable(O, *result, name)) return kConserveBasisRefused;
   if (!kResultComplex && result->QComplex != 0) {
     MakeRealWaveFunctionFromComplex(*result, result);
-  } else if (kResultComplex && result->QComplex == 0 && MakeComplexWaveFunctionFromReal(result, *result) != 0) {
+  } else if (kResultComplex && result->QComplex == 0 &&
+             MakeComplexWaveFunctionFromReal(result, *result) != 0) {
     Line(promotionText);
     // A caller that reads the result anyway must not take the old vector for O|psi>.
     ZeroValues(*result);
@@ -200,16 +202,19 @@ int PreAllocated(const OperatorType& O, const WaveFunctionType& psi, WaveFunctio
 }
 
 constexpr const char* kPromotionCC =
-    "OperatorPsiConserveBasisPreAllocatedCC called with allocation of Opsi being real.\nAllocation faild when "
+    "OperatorPsiConserveBasisPreAllocatedCC called with allocation of Opsi being real.\nAllocation faild "
+    "when "
     "tried to expand real to complex";
 constexpr const char* kPromotionCR =
-    "OperatorPsiConserveBasisPreAllocatedCR called with allocation of Opsi being real.\nAllocation faild when "
+    "OperatorPsiConserveBasisPreAllocatedCR called with allocation of Opsi being real.\nAllocation faild "
+    "when "
     "tried to expand real to complex";
 
 // O on one determinant, on the calling thread; kOp the operator's letter, the result's kind
 // kResultComplex.
 template <char kOp, bool kResultComplex>
-int OnDeterminant(const OperatorType& O, const unsigned char* det, WaveFunctionType* result, const char* name) {
+int OnDeterminant(const OperatorType& O, const unsigned char* det, WaveFunctionType* result,
+                  const char* name) {
   if (result == nullptr) return FailureIn(kConserveBasisRefused, name, "no result record");
   if (det == nullptr) return FailureIn(kConserveBasisRefused, name, "no determinant");
   if (O.l == nullptr)
@@ -277,11 +282,14 @@ int OperatorPsiConserveBasis(const OperatorType& O, const WaveFunctionType& psi,
   const bool stateComplex = psi.QComplex != 0;
   switch (OperatorKindLetter(O)) {
     case 'R':
-      return stateComplex ? OperatorPsiConserveBasisRC(O, psi, result) : OperatorPsiConserveBasisRR(O, psi, result);
+      return stateComplex ? OperatorPsiConserveBasisRC(O, psi, result)
+                          : OperatorPsiConserveBasisRR(O, psi, result);
     case 'C':
-      return stateComplex ? OperatorPsiConserveBasisCC(O, psi, result) : OperatorPsiConserveBasisCR(O, psi, result);
+      return stateComplex ? OperatorPsiConserveBasisCC(O, psi, result)
+                          : OperatorPsiConserveBasisCR(O, psi, result);
     default:
-      return stateComplex ? OperatorPsiConserveBasisMC(O, psi, result) : OperatorPsiConserveBasisMR(O, psi, result);
+      return stateComplex ? OperatorPsiConserveBasisMC(O, psi, result)
+                          : OperatorPsiConserveBasisMR(O, psi, result);
   }
 }
 
@@ -326,20 +334,25 @@ int OperatorPsiConserveBasisPreAllocated(const OperatorType& O, const WaveFuncti
   }
 }
 
-int OperatorDeterminantPreAllocatedRR(const OperatorType& O, const unsigned char* det, WaveFunctionType* result) {
+int OperatorDeterminantPreAllocatedRR(const OperatorType& O, const unsigned char* det,
+                                      WaveFunctionType* result) {
   return OnDeterminant<'R', false>(O, det, result, "OperatorDeterminantPreAllocatedRR");
 }
-int OperatorDeterminantPreAllocatedRC(const OperatorType& O, const unsigned char* det, WaveFunctionType* result) {
+int OperatorDeterminantPreAllocatedRC(const OperatorType& O, const unsigned char* det,
+                                      WaveFunctionType* result) {
   return OnDeterminant<'R', true>(O, det, result, "OperatorDeterminantPreAllocatedRC");
 }
-int OperatorDeterminantPreAllocatedCC(const OperatorType& O, const unsigned char* det, WaveFunctionType* result) {
+int OperatorDeterminantPreAllocatedCC(const OperatorType& O, const unsigned char* det,
+                                      WaveFunctionType* result) {
   return OnDeterminant<'C', true>(O, det, result, "OperatorDeterminantPreAllocatedCC");
 }
-int OperatorDeterminantPreAllocatedMC(const OperatorType& O, const unsigned char* det, WaveFunctionType* result) {
+int OperatorDeterminantPreAllocatedMC(const OperatorType& O, const unsigned char* det,
+                                      WaveFunctionType* result) {
   return OnDeterminant<'M', true>(O, det, result, "OperatorDeterminantPreAllocatedMC");
 }
 
-int OperatorDeterminantPreAllocated(const OperatorType& O, const unsigned char* det, WaveFunctionType* result) {
+int OperatorDeterminantPreAllocated(const OperatorType& O, const unsigned char* det,
+                                    WaveFunctionType* result) {
   if (result == nullptr)
     return FailureIn(kConserveBasisRefused, "OperatorDeterminantPreAllocated", "no result record");
   const bool resultComplex = result->QComplex != 0;

@@ -54,8 +54,13 @@ int OperatorPsiConserveBasisPreAllocatedMC(const OperatorType& O, const WaveFunc
 // O applied to one determinant (NWord bytes) into an existing result, on the calling thread:
 // the result's values are set to 0 first. The dispatcher refuses (1, with a message, result
 // unchanged) a complex or mixed operator with a real result.
-int OperatorDeterminantPreAllocated(const OperatorType& O, const unsigned char* det, WaveFunctionType* result);
-int OperatorDeterminantPreAllocatedRR(const OperatorType& O, const unsigned char* det, WaveFunctionType* result);
-int OperatorDeterminantPreAllocatedRC(const OperatorType& O, const unsigned char* det, WaveFunctionType* result);
-int OperatorDeterminantPreAllocatedCC(const OperatorType& O, const unsigned char* det, WaveFunctionType* result);
-int OperatorDeterminantPreAllocatedMC(const OperatorType& O, const unsigned char* det, WaveFunctionType* result);
+int OperatorDeterminantPreAllocated(const OperatorType& O, const unsigned char* det,
+                                    WaveFunctionType* result);
+int OperatorDeterminantPreAllocatedRR(const OperatorType& O, const unsigned char* det,
+                                      WaveFunctionType* result);
+int OperatorDeterminantPreAllocatedRC(const OperatorType& O, const unsigned char* det,
+                                      WaveFunctionType* result);
+int OperatorDeterminantPreAllocatedCC(const OperatorType& O, const unsigned char* det,
+                                      WaveFunctionType* result);
+int OperatorDeterminantPreAllocatedMC(const OperatorType& O, const unsigned char* det,
+                                      WaveFunctionType* result);

@@ -45,8 +45,8 @@ inline bool WalkTable(const OperatorFixedLengthType& table, unsigned L, uint32_t
 // Coefficient f * v_k * c of term k (value v_k of a complex or real table) on a state
 // coefficient c = (cr, ci); ci is read only for a complex state.
 template <bool kTableComplex, bool kStateComplex>
-inline void TermTimesCoefficient(const OperatorFixedLengthType& table, uint32_t k, double f, double cr, double ci,
-                                 double* re, double* im) {
+inline void TermTimesCoefficient(const OperatorFixedLengthType& table, uint32_t k, double f, double cr,
+                                 double ci, double* re, double* im) {
   if (kTableComplex) {
     const double ar = f * table.V[k].re, ai = f * table.V[k].im;
     if (kStateComplex) {

@@ -91,7 +91,8 @@ int SortAndAdd(OperatorType* O, const uint16_t* codes, unsigned L, Complex16 val
   CodeScratch scratch(2 * static_cast<size_t>(L) - 2);
   uint16_t* r = scratch.get();
   if (r == nullptr) {
-    std::printf("could not allocate the working strings of length %u in %s\n", L, RoutineName(complexRoutine));
+    std::printf("could not allocate the working strings of length %u in %s\n", L,
+                RoutineName(complexRoutine));
     std::fflush(stdout);
     return 1;
   }
@@ -116,8 +117,8 @@ int SortAndAdd(OperatorType* O, const uint16_t* codes, unsigned L, Complex16 val
         for (unsigned k = j + 1; k <= i; ++k) contraction[n++] = r[k];
         for (unsigned k = i + 1; k < L; ++k) contraction[n++] = codes[k];
         const double f = action == 5 ? -sign : sign;
-        if (AddContraction(O, contraction, L - 2, Complex16{f * value.re, f * value.im}, complexRoutine, action,
-                           order) != 0) {
+        if (AddContraction(O, contraction, L - 2, Complex16{f * value.re, f * value.im}, complexRoutine,
+                           action, order) != 0) {
           return 1;
         }
       }

@@ -234,7 +234,8 @@ int OperatorAdd(OperatorType* A, OperatorType B) {
   return AddScaled(A, B, 1.0, 0.0, TermAdder{nullptr});
 }
 
-int OperatorAddNormalOrder(OperatorType* A, OperatorType B, double re, double im, NormalOrderPredicate order) {
+int OperatorAddNormalOrder(OperatorType* A, OperatorType B, double re, double im,
+                           NormalOrderPredicate order) {
   if (order == nullptr) return Failure(1, "Error in OperatorAddNormalOrder: no ordering predicate given\n");
   return AddScaled(A, B, re, im, TermAdder{order});
 }
@@ -261,7 +262,8 @@ int OperatorConjugateTransposeNormalOrder(OperatorType A, OperatorType* result, 
     if (result != nullptr) InitOperator(result);
     return 1;
   }
-  const int status = TransposeInto(A, result, true, TermAdder{order}, "OperatorConjugateTransposeNormalOrder");
+  const int status =
+      TransposeInto(A, result, true, TermAdder{order}, "OperatorConjugateTransposeNormalOrder");
   if (status != 0 && result != nullptr) FreeOperator(result);
   return status;
 }

@@ -42,7 +42,8 @@ inline int AddReal(OperatorType* R, const uint16_t* s, unsigned L, double x, Nor
 }
 
 template <bool NormalOrder>
-inline int AddComplex(OperatorType* R, const uint16_t* s, unsigned L, Complex16 z, NormalOrderPredicate order) {
+inline int AddComplex(OperatorType* R, const uint16_t* s, unsigned L, Complex16 z,
+                      NormalOrderPredicate order) {
   return NormalOrder ? ComplexOperatorAddLaderNormalOrder(R, s, L, z.re, z.im, order)
                      : ComplexOperatorAddLader(R, s, L, z.re, z.im);
 }
@@ -73,8 +74,8 @@ using Loop2 = int (*)(OperatorType*, const OperatorFixedLengthType&, unsigned, c
                       unsigned, uint16_t*, NormalOrderPredicate);
 
 template <bool NormalOrder, bool AD, bool BD, bool AC, bool BC, bool RC>
-int TermLoop2(OperatorType* R, const OperatorFixedLengthType& TA, unsigned lA, const OperatorFixedLengthType& TB,
-              unsigned lB, uint16_t* s, NormalOrderPredicate order) {
+int TermLoop2(OperatorType* R, const OperatorFixedLengthType& TA, unsigned lA,
+              const OperatorFixedLengthType& TB, unsigned lB, uint16_t* s, NormalOrderPredicate order) {
   const unsigned L = lA + lB;
   for (uint32_t kb = 0; kb < TB.N; ++kb) {
     PutString<BD>(s, TB.o + static_cast<size_t>(kb) * lB, lB);
@@ -95,9 +96,11 @@ template <bool NormalOrder, bool AD, bool BD>
 Loop2 PickKinds2(bool ac, bool bc, bool rc) {
   if (!rc) return TermLoop2<NormalOrder, AD, BD, false, false, false>;
   if (ac) {
-    return bc ? TermLoop2<NormalOrder, AD, BD, true, true, true> : TermLoop2<NormalOrder, AD, BD, true, false, true>;
+    return bc ? TermLoop2<NormalOrder, AD, BD, true, true, true>
+              : TermLoop2<NormalOrder, AD, BD, true, false, true>;
   }
-  return bc ? TermLoop2<NormalOrder, AD, BD, false, true, true> : TermLoop2<NormalOrder, AD, BD, false, false, true>;
+  return bc ? TermLoop2<NormalOrder, AD, BD, false, true, true>
+            : TermLoop2<NormalOrder, AD, BD, false, false, true>;
 }
 
 template <bool NormalOrder>
@@ -148,7 +151,8 @@ int Multiply2(OperatorType* R, const OperatorType& A, const OperatorType& B, cha
       const unsigned L = lA + lB;
       const OperatorFixedLengthType& TA = A.l[lA];
       const OperatorFixedLengthType& TB = B.l[lB];
-      if (!R->l[L].QComplex && (TA.QComplex || TB.QComplex) && MakeRealOperatorFixedLengthComplex(R, L) != 0) {
+      if (!R->l[L].QComplex && (TA.QComplex || TB.QComplex) &&
+          MakeRealOperatorFixedLengthComplex(R, L) != 0) {
         return Failure(1, "MakeRealOperatorFixedLengthComplex at length=%u failed in %s\n", L, name);
       }
       if (TA.N == 0 || TB.N == 0) continue;
@@ -168,8 +172,9 @@ using Loop3 = int (*)(OperatorType*, const OperatorFixedLengthType&, unsigned, c
                       unsigned, const OperatorFixedLengthType&, unsigned, uint16_t*, NormalOrderPredicate);
 
 template <bool NormalOrder, bool AD, bool CD, bool AC, bool BC, bool CC, bool RC>
-int TermLoop3(OperatorType* R, const OperatorFixedLengthType& TA, unsigned lA, const OperatorFixedLengthType& TB,
-              unsigned lB, const OperatorFixedLengthType& TC, unsigned lC, uint16_t* s, NormalOrderPredicate order) {
+int TermLoop3(OperatorType* R, const OperatorFixedLengthType& TA, unsigned lA,
+              const OperatorFixedLengthType& TB, unsigned lB, const OperatorFixedLengthType& TC, unsigned lC,
+              uint16_t* s, NormalOrderPredicate order) {
   const unsigned L = lA + lB + lC;
   for (uint32_t kc = 0; kc < TC.N; ++kc) {
     PutString<CD>(s, TC.o + static_cast<size_t>(kc) * lC, lC);
@@ -193,14 +198,22 @@ template <bool NormalOrder, bool AD, bool CD>
 Loop3 PickKinds3(bool ac, bool bc, bool cc, bool rc) {
   if (!rc) return TermLoop3<NormalOrder, AD, CD, false, false, false, false>;
   switch ((ac ? 4 : 0) | (bc ? 2 : 0) | (cc ? 1 : 0)) {
-    case 0: return TermLoop3<NormalOrder, AD, CD, false, false, false, true>;
-    case 1: return TermLoop3<NormalOrder, AD, CD, false, false, true, true>;
-    case 2: return TermLoop3<NormalOrder, AD, CD, false, true, false, true>;
-    case 3: return TermLoop3<NormalOrder, AD, CD, false, true, true, true>;
-    case 4: return TermLoop3<NormalOrder, AD, CD, true, false, false, true>;
-    case 5: return TermLoop3<NormalOrder, AD, CD, true, false, true, true>;
-    case 6: return TermLoop3<NormalOrder, AD, CD, true, true, false, true>;
-    default: return TermLoop3<NormalOrder, AD, CD, true, true, true, true>;
+    case 0:
+      return TermLoop3<NormalOrder, AD, CD, false, false, false, true>;
+    case 1:
+      return TermLoop3<NormalOrder, AD, CD, false, false, true, true>;
+    case 2:
+      return TermLoop3<NormalOrder, AD, CD, false, true, false, true>;
+    case 3:
+      return TermLoop3<NormalOrder, AD, CD, false, true, true, true>;
+    case 4:
+      return TermLoop3<NormalOrder, AD, CD, true, false, false, true>;
+    case 5:
+      return TermLoop3<NormalOrder, AD, CD, true, false, true, true>;
+    case 6:
+      return TermLoop3<NormalOrder, AD, CD, true, true, false, true>;
+    default:
+      return TermLoop3<NormalOrder, AD, CD, true, true, true, true>;
   }
 }
 
@@ -272,8 +285,8 @@ int Multiply4(OperatorType* R, const OperatorType& A, const OperatorType& B, con
 
 template <bool NormalOrder>
 int Multiply5(OperatorType* R, const OperatorType& A, const OperatorType& B, const OperatorType& C,
-              const OperatorType& D, const OperatorType& E, char aset, char bset, char cset, char dset, char eset,
-              NormalOrderPredicate order) {
+              const OperatorType& D, const OperatorType& E, char aset, char bset, char cset, char dset,
+              char eset, NormalOrderPredicate order) {
   OperatorType T1, T2;
   InitOperatorForMult(&T2, 2, &D, &E);
   InitOperatorForMult(&T1, 2, &A, &B);
@@ -355,13 +368,14 @@ int OperatorMultiply3NormalOrder(OperatorType* R, OperatorType A, OperatorType B
   return Multiply3<true>(R, A, B, C, Aset, Bset, Cset, order);
 }
 
-int OperatorMultiply4(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D, char Aset,
-                      char Bset, char Cset, char Dset) {
+int OperatorMultiply4(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D,
+                      char Aset, char Bset, char Cset, char Dset) {
   return Multiply4<false>(R, A, B, C, D, Aset, Bset, Cset, Dset, nullptr);
 }
 
-int OperatorMultiply4NormalOrder(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D,
-                                 char Aset, char Bset, char Cset, char Dset, NormalOrderPredicate order) {
+int OperatorMultiply4NormalOrder(OperatorType* R, OperatorType A, OperatorType B, OperatorType C,
+                                 OperatorType D, char Aset, char Bset, char Cset, char Dset,
+                                 NormalOrderPredicate order) {
   return Multiply4<true>(R, A, B, C, D, Aset, Bset, Cset, Dset, order);
 }
 
@@ -370,8 +384,8 @@ int OperatorMultiply5(OperatorType* R, OperatorType A, OperatorType B, OperatorT
   return Multiply5<false>(R, A, B, C, D, E, Aset, Bset, Cset, Dset, Eset, nullptr);
 }
 
-int OperatorMultiply5NormalOrder(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D,
-                                 OperatorType E, char Aset, char Bset, char Cset, char Dset, char Eset,
-                                 NormalOrderPredicate order) {
+int OperatorMultiply5NormalOrder(OperatorType* R, OperatorType A, OperatorType B, OperatorType C,
+                                 OperatorType D, OperatorType E, char Aset, char Bset, char Cset, char Dset,
+                                 char Eset, NormalOrderPredicate order) {
   return Multiply5<true>(R, A, B, C, D, E, Aset, Bset, Cset, Dset, Eset, order);
 }

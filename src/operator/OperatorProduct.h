@@ -36,13 +36,14 @@ int OperatorMultiply3NormalOrder(OperatorType* R, OperatorType A, OperatorType B
                                  char Bset, char Cset, NormalOrderPredicate order);
 
 // R += (op(A) op(B)) (op(C) op(D)) through two intermediate products.
-int OperatorMultiply4(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D, char Aset,
-                      char Bset, char Cset, char Dset);
-int OperatorMultiply4NormalOrder(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D,
-                                 char Aset, char Bset, char Cset, char Dset, NormalOrderPredicate order);
+int OperatorMultiply4(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D,
+                      char Aset, char Bset, char Cset, char Dset);
+int OperatorMultiply4NormalOrder(OperatorType* R, OperatorType A, OperatorType B, OperatorType C,
+                                 OperatorType D, char Aset, char Bset, char Cset, char Dset,
+                                 NormalOrderPredicate order);
 // R += (op(A) op(B)) op(C) (op(D) op(E)); C cannot be conjugated.
 int OperatorMultiply5(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D,
                       OperatorType E, char Aset, char Bset, char Cset, char Dset, char Eset);
-int OperatorMultiply5NormalOrder(OperatorType* R, OperatorType A, OperatorType B, OperatorType C, OperatorType D,
-                                 OperatorType E, char Aset, char Bset, char Cset, char Dset, char Eset,
-                                 NormalOrderPredicate order);
+int OperatorMultiply5NormalOrder(OperatorType* R, OperatorType A, OperatorType B, OperatorType C,
+                                 OperatorType D, OperatorType E, char Aset, char Bset, char Cset, char Dset,
+                                 char Eset, NormalOrderPredicate order);

@@ -9,10 +9,9 @@
 //   3. gets the script error raised by LuaCall only after that scope has unwound.
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstdarg>
 #include <exception>
+#include <lua.hpp>
 #include <new>
 #include <string>
 

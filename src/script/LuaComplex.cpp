@@ -20,16 +20,23 @@ Complex16* TestComplex(lua_State* L, int index) {
   return static_cast<Complex16*>(luaL_testudata(L, index, kComplexTypeName));
 }
 
-void Push(lua_State* L, Complex16 z) { LuaPushComplexUserdata(L, z); }
+void Push(lua_State* L, Complex16 z) {
+  LuaPushComplexUserdata(L, z);
+}
 
 // The text of a refused operand kind as the left operand.
 const char* LeftRefusedName(int type) {
   switch (type) {
-    case LUA_TNIL: return "nil";
-    case LUA_TBOOLEAN: return "boolean";
-    case LUA_TLIGHTUSERDATA: return "lightuserdata";
-    case LUA_TSTRING: return "character string";
-    default: return nullptr;
+    case LUA_TNIL:
+      return "nil";
+    case LUA_TBOOLEAN:
+      return "boolean";
+    case LUA_TLIGHTUSERDATA:
+      return "lightuserdata";
+    case LUA_TSTRING:
+      return "character string";
+    default:
+      return nullptr;
   }
 }
 
@@ -43,8 +50,9 @@ void ArithAt(lua_State* L, ComplexOp op, int a, int b, int depth);
 // other operand: element op other when tableFirst, other op element otherwise.
 void PushElementwise(lua_State* L, ComplexOp op, int t, int other, bool tableFirst, int depth) {
   if (depth >= kMaxTableDepth)
-    ThrowScriptError("Error: tables nested more than %d levels deep (or containing themselves) %s complex number\n",
-                     kMaxTableDepth, ComplexOpVerb(op));
+    ThrowScriptError(
+        "Error: tables nested more than %d levels deep (or containing themselves) %s complex number\n",
+        kMaxTableDepth, ComplexOpVerb(op));
   if (!lua_checkstack(L, 8)) ThrowScriptError("Error: stack overflow in complex arithmetic\n");
   lua_newtable(L);
   const int result = lua_gettop(L);
@@ -65,9 +73,12 @@ void PushElementwise(lua_State* L, ComplexOp op, int t, int other, bool tableFir
 Complex16 NumberOpComplex(ComplexOp op, double x, Complex16 z) {
   const double a = z.re, b = z.im;
   switch (op) {
-    case ComplexOp::kAdd: return {x + a, b};
-    case ComplexOp::kSub: return {x - a, -b};
-    case ComplexOp::kMul: return {x * a, x * b};
+    case ComplexOp::kAdd:
+      return {x + a, b};
+    case ComplexOp::kSub:
+      return {x - a, -b};
+    case ComplexOp::kMul:
+      return {x * a, x * b};
     case ComplexOp::kDiv: {
       const double d = a * a + b * b;
       return {x * a / d, -x * b / d};
@@ -86,11 +97,16 @@ Complex16 NumberOpComplex(ComplexOp op, double x, Complex16 z) {
 
 Complex16 ComplexOpNumber(ComplexOp op, Complex16 z, double x) {
   switch (op) {
-    case ComplexOp::kAdd: return {z.re + x, z.im};
-    case ComplexOp::kSub: return {z.re - x, z.im};
-    case ComplexOp::kMul: return {z.re * x, z.im * x};
-    case ComplexOp::kDiv: return {z.re / x, z.im / x};
-    case ComplexOp::kPow: return Cpowd(z, x);
+    case ComplexOp::kAdd:
+      return {z.re + x, z.im};
+    case ComplexOp::kSub:
+      return {z.re - x, z.im};
+    case ComplexOp::kMul:
+      return {z.re * x, z.im * x};
+    case ComplexOp::kDiv:
+      return {z.re / x, z.im / x};
+    case ComplexOp::kPow:
+      return Cpowd(z, x);
   }
   return {0.0, 0.0};
 }
@@ -98,14 +114,18 @@ Complex16 ComplexOpNumber(ComplexOp op, Complex16 z, double x) {
 Complex16 ComplexOpComplex(ComplexOp op, Complex16 z, Complex16 w) {
   const double a = z.re, b = z.im, c = w.re, d = w.im;
   switch (op) {
-    case ComplexOp::kAdd: return {a + c, b + d};
-    case ComplexOp::kSub: return {a - c, b - d};
-    case ComplexOp::kMul: return {a * c - b * d, b * c + a * d};
+    case ComplexOp::kAdd:
+      return {a + c, b + d};
+    case ComplexOp::kSub:
+      return {a - c, b - d};
+    case ComplexOp::kMul:
+      return {a * c - b * d, b * c + a * d};
     case ComplexOp::kDiv: {
       const double n = c * c + d * d;
       return {(a * c + b * d) / n, (b * c - a * d) / n};
     }
-    case ComplexOp::kPow: return Cpow(z, w);
+    case ComplexOp::kPow:
+      return Cpow(z, w);
   }
   return {0.0, 0.0};
 }
@@ -122,7 +142,9 @@ bool HasGlobalMetatable(lua_State* L, int index, const char* global) {
 void ComplexOpValue(lua_State* L, ComplexOp op, int a, Complex16 z, int b, int depth) {
   const int type = lua_type(L, b);
   switch (type) {
-    case LUA_TNUMBER: Push(L, ComplexOpNumber(op, z, lua_tonumber(L, b))); return;
+    case LUA_TNUMBER:
+      Push(L, ComplexOpNumber(op, z, lua_tonumber(L, b)));
+      return;
     case LUA_TTABLE:
       if (op == ComplexOp::kDiv && HasGlobalMetatable(L, b, kMatrixMetaGlobalName)) {
         LuaComplexDividedByMatrixTable(L, z, b);
@@ -135,7 +157,8 @@ void ComplexOpValue(lua_State* L, ComplexOp op, int a, Complex16 z, int b, int d
         Push(L, ComplexOpComplex(op, z, *w));
         return;
       }
-      for (const ComplexUserdataBranch* branch = kComplexUserdataBranches; branch->meta != nullptr; ++branch) {
+      for (const ComplexUserdataBranch* branch = kComplexUserdataBranches; branch->meta != nullptr;
+           ++branch) {
         if (luaL_testudata(L, b, branch->meta) == nullptr) continue;
         if ((branch->accepted & (1u << static_cast<unsigned>(op))) == 0)
           Refuse(op, "complex number", branch->refusedName);
@@ -144,11 +167,16 @@ void ComplexOpValue(lua_State* L, ComplexOp op, int a, Complex16 z, int b, int d
       }
       Refuse(op, "complex number", "unrecognized userdata");
     }
-    case LUA_TSTRING: Refuse(op, "complex number", op == ComplexOp::kPow ? "string" : "character string");
-    case LUA_TNIL: Refuse(op, "complex number", "nil");
-    case LUA_TBOOLEAN: Refuse(op, "complex number", "boolean");
-    case LUA_TLIGHTUSERDATA: Refuse(op, "complex number", "lightuserdata");
-    default: Refuse(op, "complex number", "unrecognized type");
+    case LUA_TSTRING:
+      Refuse(op, "complex number", op == ComplexOp::kPow ? "string" : "character string");
+    case LUA_TNIL:
+      Refuse(op, "complex number", "nil");
+    case LUA_TBOOLEAN:
+      Refuse(op, "complex number", "boolean");
+    case LUA_TLIGHTUSERDATA:
+      Refuse(op, "complex number", "lightuserdata");
+    default:
+      Refuse(op, "complex number", "unrecognized type");
   }
 }
 
@@ -160,7 +188,8 @@ void ArithAt(lua_State* L, ComplexOp op, int a, int b, int depth) {
   }
   const int type = lua_type(L, a);
   if (const char* left = LeftRefusedName(type)) Refuse(op, left, "complex number");
-  if (type != LUA_TNUMBER && type != LUA_TTABLE) LuaArgError(L, 1, "Complex expected, got %s", luaL_typename(L, a));
+  if (type != LUA_TNUMBER && type != LUA_TTABLE)
+    LuaArgError(L, 1, "Complex expected, got %s", luaL_typename(L, a));
   const Complex16* z = TestComplex(L, b);
   if (z == nullptr) LuaArgError(L, 2, "Complex expected, got %s", luaL_typename(L, b));
   if (type == LUA_TNUMBER) {
@@ -210,9 +239,14 @@ char PartOfKey(lua_State* L, int key) {
 int LuaComplexIndex(lua_State* L) {
   const auto* z = static_cast<const Complex16*>(luaL_checkudata(L, 1, kComplexTypeName));
   switch (PartOfKey(L, 2)) {
-    case 'r': lua_pushnumber(L, z->re); return 1;
-    case 'i': lua_pushnumber(L, z->im); return 1;
-    default: return luaL_error(L, "Error Complex variable not found");
+    case 'r':
+      lua_pushnumber(L, z->re);
+      return 1;
+    case 'i':
+      lua_pushnumber(L, z->im);
+      return 1;
+    default:
+      return luaL_error(L, "Error Complex variable not found");
   }
 }
 
@@ -220,9 +254,14 @@ int LuaComplexNewIndex(lua_State* L) {
   auto* z = static_cast<Complex16*>(luaL_checkudata(L, 1, kComplexTypeName));
   const double value = lua_tonumberx(L, 3, nullptr);  // 0 for a value that does not convert
   switch (PartOfKey(L, 2)) {
-    case 'r': z->re = value; return 0;
-    case 'i': z->im = value; return 0;
-    default: break;
+    case 'r':
+      z->re = value;
+      return 0;
+    case 'i':
+      z->im = value;
+      return 0;
+    default:
+      break;
   }
   const int type = lua_type(L, 2);
   const char* key = luaL_typename(L, 2);  // keys without a text are shown by their type
@@ -302,11 +341,16 @@ Complex16* LuaCheckComplex(lua_State* L, int index) {
 
 const char* ComplexOpVerb(ComplexOp op) {
   switch (op) {
-    case ComplexOp::kAdd: return "plus";
-    case ComplexOp::kSub: return "minus";
-    case ComplexOp::kMul: return "multiplied with";
-    case ComplexOp::kDiv: return "divided by";
-    case ComplexOp::kPow: return "to the power";
+    case ComplexOp::kAdd:
+      return "plus";
+    case ComplexOp::kSub:
+      return "minus";
+    case ComplexOp::kMul:
+      return "multiplied with";
+    case ComplexOp::kDiv:
+      return "divided by";
+    case ComplexOp::kPow:
+      return "to the power";
   }
   return "?";
 }

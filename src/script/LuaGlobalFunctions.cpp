@@ -39,6 +39,6 @@ int LuaTimePrint(lua_State*) {
 
 }  // namespace
 
-const luaL_Reg GlobalSettings_functions[] = {
-    {"TimeStart", LuaTimeStart}, {"TimeEnd", LuaTimeEnd},     {"TimeSet", LuaTimeSet},
-    {"Verbosity", LuaVerbosity}, {"TimePrint", LuaTimePrint}, {nullptr, nullptr}};
+const luaL_Reg GlobalSettings_functions[] = {{"TimeStart", LuaTimeStart}, {"TimeEnd", LuaTimeEnd},
+                                             {"TimeSet", LuaTimeSet},     {"Verbosity", LuaVerbosity},
+                                             {"TimePrint", LuaTimePrint}, {nullptr, nullptr}};

@@ -2,9 +2,8 @@
 // tables as text, and the warning routine for script functions.
 #pragma once
 
-#include <lua.hpp>
-
 #include <cstddef>
+#include <lua.hpp>
 
 // Collector option of our own: two full collections in a row (the emergency collection
 // that script functions run before retrying an engine call that ran out of memory).

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
+#include "core/TextHelpers.h"
 #include "script/LuaArrays.h"
 #include "script/LuaConvert.h"
-#include "core/TextHelpers.h"
 
 namespace {
 

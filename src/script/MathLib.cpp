@@ -44,7 +44,8 @@ int RealOrComplex(lua_State* L) {
 // quotient is inf/inf; there tanh z = sign(a) + 2i sin(2b) e^(-2|a|) to double precision.
 Complex16 ComplexTanh(Complex16 z) {
   const double a = z.re, b = z.im;
-  if (std::fabs(a) > 20.0) return {std::copysign(1.0, a), 2.0 * std::sin(2.0 * b) * std::exp(-2.0 * std::fabs(a))};
+  if (std::fabs(a) > 20.0)
+    return {std::copysign(1.0, a), 2.0 * std::sin(2.0 * b) * std::exp(-2.0 * std::fabs(a))};
   const double d = std::cosh(2.0 * a) + std::cos(2.0 * b);
   return {std::sinh(2.0 * a) / d, std::sin(2.0 * b) / d};
 }
@@ -55,18 +56,42 @@ Complex16 ComplexTan(Complex16 z) {
   return {t.im, -t.re};
 }
 
-Complex16 ComplexErf(Complex16 z) { return Cerf(z); }
-Complex16 ComplexErfc(Complex16 z) { return Cerfc(z); }
-double RealSin(double x) { return std::sin(x); }
-double RealCos(double x) { return std::cos(x); }
-double RealTan(double x) { return std::tan(x); }
-double RealSinh(double x) { return std::sinh(x); }
-double RealCosh(double x) { return std::cosh(x); }
-double RealTanh(double x) { return std::tanh(x); }
-double RealExp(double x) { return std::exp(x); }
-double RealErf(double x) { return std::erf(x); }
-double RealErfc(double x) { return std::erfc(x); }
-double RealLog10(double x) { return std::log10(x); }
+Complex16 ComplexErf(Complex16 z) {
+  return Cerf(z);
+}
+Complex16 ComplexErfc(Complex16 z) {
+  return Cerfc(z);
+}
+double RealSin(double x) {
+  return std::sin(x);
+}
+double RealCos(double x) {
+  return std::cos(x);
+}
+double RealTan(double x) {
+  return std::tan(x);
+}
+double RealSinh(double x) {
+  return std::sinh(x);
+}
+double RealCosh(double x) {
+  return std::cosh(x);
+}
+double RealTanh(double x) {
+  return std::tanh(x);
+}
+double RealExp(double x) {
+  return std::exp(x);
+}
+double RealErf(double x) {
+  return std::erf(x);
+}
+double RealErfc(double x) {
+  return std::erfc(x);
+}
+double RealLog10(double x) {
+  return std::log10(x);
+}
 
 }  // namespace
 
@@ -75,17 +100,31 @@ int math_abs(lua_State* L) {
   return PushNumber(L, std::fabs(LuaCheckNumber(L, 1)));
 }
 
-int math_acos(lua_State* L) { return PushNumber(L, std::acos(LuaCheckNumber(L, 1))); }
-int math_asin(lua_State* L) { return PushNumber(L, std::asin(LuaCheckNumber(L, 1))); }
-int math_atan(lua_State* L) { return PushNumber(L, std::atan(LuaCheckNumber(L, 1))); }
+int math_acos(lua_State* L) {
+  return PushNumber(L, std::acos(LuaCheckNumber(L, 1)));
+}
+int math_asin(lua_State* L) {
+  return PushNumber(L, std::asin(LuaCheckNumber(L, 1)));
+}
+int math_atan(lua_State* L) {
+  return PushNumber(L, std::atan(LuaCheckNumber(L, 1)));
+}
 int math_atan2(lua_State* L) {
   const double y = LuaCheckNumber(L, 1);
   return PushNumber(L, std::atan2(y, LuaCheckNumber(L, 2)));
 }
-int math_ceil(lua_State* L) { return PushNumber(L, std::ceil(LuaCheckNumber(L, 1))); }
-int math_floor(lua_State* L) { return PushNumber(L, std::floor(LuaCheckNumber(L, 1))); }
-int math_deg(lua_State* L) { return PushNumber(L, LuaCheckNumber(L, 1) / kRadiansPerDegree); }
-int math_rad(lua_State* L) { return PushNumber(L, LuaCheckNumber(L, 1) * kRadiansPerDegree); }
+int math_ceil(lua_State* L) {
+  return PushNumber(L, std::ceil(LuaCheckNumber(L, 1)));
+}
+int math_floor(lua_State* L) {
+  return PushNumber(L, std::floor(LuaCheckNumber(L, 1)));
+}
+int math_deg(lua_State* L) {
+  return PushNumber(L, LuaCheckNumber(L, 1) / kRadiansPerDegree);
+}
+int math_rad(lua_State* L) {
+  return PushNumber(L, LuaCheckNumber(L, 1) * kRadiansPerDegree);
+}
 int math_fmod(lua_State* L) {
   const double x = LuaCheckNumber(L, 1);
   return PushNumber(L, std::fmod(x, LuaCheckNumber(L, 2)));
@@ -144,7 +183,8 @@ int math_random(lua_State* L) {
   // r in [0, 1), from the generator that the whole process shares.
   const double r = static_cast<double>(SharedRand() % SHARED_RAND_MAX) / SHARED_RAND_MAX;
   switch (lua_gettop(L)) {
-    case 0: return PushNumber(L, r);
+    case 0:
+      return PushNumber(L, r);
     case 1: {
       const double u = LuaCheckNumber(L, 1);
       if (!(1.0 <= u)) LuaArgError(L, 1, "interval is empty");
@@ -156,7 +196,8 @@ int math_random(lua_State* L) {
       if (!(l <= u)) LuaArgError(L, 2, "interval is empty");
       return PushNumber(L, std::floor(r * (u - l + 1)) + l);
     }
-    default: ThrowScriptError("wrong number of arguments");
+    default:
+      ThrowScriptError("wrong number of arguments");
   }
 }
 
@@ -172,15 +213,33 @@ int math_sqrt(lua_State* L) {
   return PushNumber(L, std::sqrt(x));
 }
 
-int math_sin(lua_State* L) { return RealOrComplex<RealSin, Csin>(L); }
-int math_cos(lua_State* L) { return RealOrComplex<RealCos, Ccos>(L); }
-int math_tan(lua_State* L) { return RealOrComplex<RealTan, ComplexTan>(L); }
-int math_sinh(lua_State* L) { return RealOrComplex<RealSinh, Csinh>(L); }
-int math_cosh(lua_State* L) { return RealOrComplex<RealCosh, Ccosh>(L); }
-int math_tanh(lua_State* L) { return RealOrComplex<RealTanh, ComplexTanh>(L); }
-int math_erf(lua_State* L) { return RealOrComplex<RealErf, ComplexErf>(L); }
-int math_erfc(lua_State* L) { return RealOrComplex<RealErfc, ComplexErfc>(L); }
-int math_log10(lua_State* L) { return RealOrComplex<RealLog10, Clog10>(L); }
+int math_sin(lua_State* L) {
+  return RealOrComplex<RealSin, Csin>(L);
+}
+int math_cos(lua_State* L) {
+  return RealOrComplex<RealCos, Ccos>(L);
+}
+int math_tan(lua_State* L) {
+  return RealOrComplex<RealTan, ComplexTan>(L);
+}
+int math_sinh(lua_State* L) {
+  return RealOrComplex<RealSinh, Csinh>(L);
+}
+int math_cosh(lua_State* L) {
+  return RealOrComplex<RealCosh, Ccosh>(L);
+}
+int math_tanh(lua_State* L) {
+  return RealOrComplex<RealTanh, ComplexTanh>(L);
+}
+int math_erf(lua_State* L) {
+  return RealOrComplex<RealErf, ComplexErf>(L);
+}
+int math_erfc(lua_State* L) {
+  return RealOrComplex<RealErfc, ComplexErfc>(L);
+}
+int math_log10(lua_State* L) {
+  return RealOrComplex<RealLog10, Clog10>(L);
+}
 
 int math_exp(lua_State* L) {
   if (LuaIsOperator(L, 1)) return math_OperatorExp(L);
@@ -210,7 +269,8 @@ int math_log(lua_State* L) {
   return PushNumber(L, std::log(x) / std::log(base));
 }
 
-#define MATH_ENTRY(name, function) {name, LuaSafe<function>}
+#define MATH_ENTRY(name, function) \
+  { name, LuaSafe<function> }
 #define MATH_PAIR(lower, upper) MATH_ENTRY(#lower, math_##lower), MATH_ENTRY(#upper, math_##lower)
 
 const luaL_Reg mathlib[] = {MATH_PAIR(abs, Abs),

@@ -2,14 +2,22 @@
 #include "script/LuaCall.h"
 #include "script/MathLib.h"
 
-int math_Dot(lua_State*) { ThrowScriptError("math.Dot is not available yet"); }
+int math_Dot(lua_State*) {
+  ThrowScriptError("math.Dot is not available yet");
+}
 
-int math_MatrixTranspose(lua_State*) { ThrowScriptError("math.MatrixTranspose is not available yet"); }
+int math_MatrixTranspose(lua_State*) {
+  ThrowScriptError("math.MatrixTranspose is not available yet");
+}
 
 int math_MatrixConjugateTranspose(lua_State*) {
   ThrowScriptError("math.MatrixConjugateTranspose is not available yet");
 }
 
-int math_MatrixConjugate(lua_State*) { ThrowScriptError("math.MatrixConjugate is not available yet"); }
+int math_MatrixConjugate(lua_State*) {
+  ThrowScriptError("math.MatrixConjugate is not available yet");
+}
 
-int math_OperatorExp(lua_State*) { ThrowScriptError("math.exp of an operator is not available yet"); }
+int math_OperatorExp(lua_State*) {
+  ThrowScriptError("math.exp of an operator is not available yet");
+}

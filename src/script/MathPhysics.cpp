@@ -51,7 +51,8 @@ void ReadPair(lua_State* L, int index, double pair[2], const char* lengthMessage
 void ToInts(const char* function, const double* values, int* out, int n, double limit) {
   for (int i = 0; i < n; ++i) {
     if (!(std::fabs(values[i]) <= limit))
-      ThrowScriptError("%s: angular momentum %.14g out of range (at most %.14g in size)", function, values[i], limit);
+      ThrowScriptError("%s: angular momentum %.14g out of range (at most %.14g in size)", function, values[i],
+                       limit);
     out[i] = static_cast<int>(std::round(values[i]));
   }
 }
@@ -79,7 +80,8 @@ struct HarmonicArguments {
   double phi;
 };
 
-HarmonicArguments ReadHarmonic(lua_State* L, const char* countMessage, const char* degreeMessage, int maxDegree) {
+HarmonicArguments ReadHarmonic(lua_State* L, const char* countMessage, const char* degreeMessage,
+                               int maxDegree) {
   CheckCount(L, 4, countMessage);
   HarmonicArguments h;
   h.l = static_cast<int>(LuaCheckIntegerInRange(L, 1, INT_MIN, INT_MAX));
@@ -98,7 +100,9 @@ constexpr char kDegreeY[] = "Spherical Harmonics only implemented for 0<=l<=12 l
 constexpr char kDegreeZ[] = "Spherical Harmonics only implemented for 0<l<12 l=%d";
 constexpr char kDegreeK[] = "Spherical Harmonics only implemented for 0<=l<=6 l=%d";
 
-double Renormalisation(int l) { return std::sqrt(kFourPi / (2 * l + 1)); }
+double Renormalisation(int l) {
+  return std::sqrt(kFourPi / (2 * l + 1));
+}
 
 int PushSphericalHarmonic(lua_State* L, const char* countMessage, bool renormalised) {
   const HarmonicArguments h = ReadHarmonic(L, countMessage, kDegreeY, kSphericalHarmonicMaxDegree);
@@ -125,7 +129,8 @@ constexpr char kThreeJHalf[] =
 constexpr char kSlaterShape1[] =
     "math.SlaterCoefficientC expects 6 parameters grouped in 3 lists of length 2:\n{l1,m1}, {l2,m2}, {l3,m3}";
 constexpr char kSlaterShape2[] =
-    "math.SlaterCoefficientC expects 5 parameters grouped in one integer and 2 lists of length 2:\nk, {l1,m1}, "
+    "math.SlaterCoefficientC expects 5 parameters grouped in one integer and 2 lists of length 2:\nk, "
+    "{l1,m1}, "
     "{l2,m2}";
 constexpr char kSlaterIntegral[] =
     "math.SlaterCoefficientC expects 6 angular momentum as input that need to be integer values";
@@ -165,7 +170,8 @@ double CheckedSlater(int k, int l1, int m1, int l2, int m2) {
   const double value = SlaterCoefficientC(k, l1, m1, l2, m2);
   if (std::isnan(value))
     ThrowScriptError(
-        "SlaterCoefficientC: the coefficient cannot be evaluated in double precision for k = %d, l1 = %d, l2 = %d",
+        "SlaterCoefficientC: the coefficient cannot be evaluated in double precision for k = %d, l1 = %d, l2 "
+        "= %d",
         k, l1, l2);
   return value;
 }
@@ -178,9 +184,13 @@ bool AllIntegral(const double* v, int n) {
 
 }  // namespace
 
-int math_SphericalHarmonicY(lua_State* L) { return PushSphericalHarmonic(L, kCountY, false); }
+int math_SphericalHarmonicY(lua_State* L) {
+  return PushSphericalHarmonic(L, kCountY, false);
+}
 
-int math_SphericalHarmonicC(lua_State* L) { return PushSphericalHarmonic(L, kCountC, true); }
+int math_SphericalHarmonicC(lua_State* L) {
+  return PushSphericalHarmonic(L, kCountC, true);
+}
 
 int math_TesseralHarmonicZ(lua_State* L) {
   return PushRealHarmonic<TesseralHarmonicZ>(L, kDegreeZ, kSphericalHarmonicMaxDegree, false);
@@ -215,7 +225,8 @@ int math_SlaterCoefficientC(lua_State* L) {
     int n[6];
     ToInts("SlaterCoefficientC", v, n, 6, kMaxAngular);
     const int l1 = n[0], m1 = n[1], k = n[2], q = n[3], l3 = n[4], m3 = n[5];
-    if (m1 != q + m3 || l1 + l3 < k || k < std::abs(l1 - l3) || (l1 + k + l3) % 2 != 0) return PushNumber(L, 0.0);
+    if (m1 != q + m3 || l1 + l3 < k || k < std::abs(l1 - l3) || (l1 + k + l3) % 2 != 0)
+      return PushNumber(L, 0.0);
     return PushNumber(L, CheckedSlater(k, l1, m1, l3, m3));
   }
   double v[6];
@@ -272,8 +283,8 @@ int math_binomial(lua_State* L) {
 // The predicates look at the last argument, the only one in normal use.
 int math_IntegerQ(lua_State* L) {
   const int top = lua_gettop(L);
-  return PushBoolean(L, top > 0 && lua_type(L, top) == LUA_TNUMBER &&
-                            PassesIntegerTest(lua_tonumber(L, top), kTinyTest));
+  return PushBoolean(
+      L, top > 0 && lua_type(L, top) == LUA_TNUMBER && PassesIntegerTest(lua_tonumber(L, top), kTinyTest));
 }
 
 int math_EvenQ(lua_State* L) {

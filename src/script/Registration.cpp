@@ -22,10 +22,10 @@ namespace {
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
 const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions, HarmonicsExpansion_functions,
-                                                NewOperator_functions, Copy_functions,
-                                                NewWavefunction_functions, ExpectationValues_functions,
-                                                Eigensystem_functions, CreateSpectra_functions, nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {
+    GlobalSettings_functions, HarmonicsExpansion_functions, NewOperator_functions,
+    Copy_functions,           NewWavefunction_functions,    ExpectationValues_functions,
+    Eigensystem_functions,    CreateSpectra_functions,      nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);

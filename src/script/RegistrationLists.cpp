@@ -2,8 +2,7 @@
 // subsystem that implements its functions when that subsystem is built.
 #include "script/Registration.h"
 
-#define MERVIX_EMPTY_LIST(name) \
-  const luaL_Reg name[] = {{nullptr, nullptr}}
+#define MERVIX_EMPTY_LIST(name) const luaL_Reg name[] = {{nullptr, nullptr}}
 
 MERVIX_EMPTY_LIST(PostScript_func);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_meta);

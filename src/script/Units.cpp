@@ -99,8 +99,7 @@ int PhysicalConstantsToString(lua_State* L) {
   const char* description = lua_tostring(L, -1);
   char number[64];
   std::snprintf(number, sizeof number, "%22.15E", value);
-  lua_pushfstring(L, "-- %s\n%s --[[ %s ]]--", description ? description : "", number,
-                  units ? units : "");
+  lua_pushfstring(L, "-- %s\n%s --[[ %s ]]--", description ? description : "", number, units ? units : "");
   return 1;
 }
 
@@ -212,8 +211,7 @@ int RegisterEnergyUnits(lua_State* L, const char* unit) {
     }
   }
   if (base == nullptr)
-    return luaL_error(L, "EnergyUnits tried to set standard unit: %s, but this unit does not excist",
-                      unit);
+    return luaL_error(L, "EnergyUnits tried to set standard unit: %s, but this unit does not excist", unit);
   // The reciprocal is formed first: dividing directly changes the last digit of some values.
   const double r = 1.0 / base->joule;
   lua_createtable(L, 0, 20);

@@ -193,7 +193,7 @@ int StreamPrintRIXSSpectra(unsigned nE, SpectraType** S, double* Ein, unsigned n
 int FilePrintRIXSSpectra(unsigned nE, SpectraType** S, double* Ein, unsigned nB, const char* path,
                          const char* mode) {
   return WriteTextFile("FilePrintRIXSSpectra", path, mode,
-                     [&](FILE* f) { return StreamPrintRIXSSpectra(nE, S, Ein, nB, f); });
+                       [&](FILE* f) { return StreamPrintRIXSSpectra(nE, S, Ein, nB, f); });
 }
 
 int PrintRIXSSpectra(unsigned nE, SpectraType** S, double* Ein, unsigned nB) {
@@ -211,7 +211,7 @@ int StreamPrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part,
 int FilePrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row, const char* path,
                           const char* mode) {
   return WriteTextFile("FilePrintRIXSSpectra", path, mode,
-                     [&](FILE* f) { return StreamPrintRIXSSpectrum(nE, S, Ein, part, row, f); });
+                       [&](FILE* f) { return StreamPrintRIXSSpectrum(nE, S, Ein, part, row, f); });
 }
 
 int PrintRIXSSpectrum(unsigned nE, SpectraType** S, double* Ein, int part, unsigned row) {

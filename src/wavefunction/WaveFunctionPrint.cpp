@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/Hash.h"
-#include "kernels/DensityMatrix.h"
 #include "core/TextHelpers.h"
+#include "kernels/DensityMatrix.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/WaveFunctionDensity.h"
 #include "wavefunction/WaveFunctionFiles.h"

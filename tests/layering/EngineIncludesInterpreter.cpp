@@ -2,4 +2,6 @@
 // engine layer has no path to the interpreter's headers.
 #include <lua.hpp>
 
-int EngineLayerProbe() { return LUA_VERSION_NUM; }
+int EngineLayerProbe() {
+  return LUA_VERSION_NUM;
+}

@@ -1,7 +1,5 @@
 // The shared test helpers: nested and early-ended captures, quiet runs, temporary files and
 // streams of given bytes.
-#include "TestSupport.h"
-
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "TestSupport.h"
 
 namespace {
 

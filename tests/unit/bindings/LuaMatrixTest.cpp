@@ -1,16 +1,15 @@
 // Matrices and vectors across the script boundary: both forms read and pushed, the real or
 // complex decision of each reader, refused shapes, and the ownership of userdata storage
 // (checked for double frees and leaks under the sanitizer build).
-#include "bindings/LuaMatrix.h"
-
 #include <gmock/gmock.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "script/LuaTestState.h"
+#include "bindings/LuaMatrix.h"
 #include "script/LuaOptions.h"
+#include "script/LuaTestState.h"
 #include "script/Registration.h"
 
 using ::testing::HasSubstr;
@@ -96,12 +95,12 @@ TEST_F(LuaMatrix, RealOrComplexDecisionOfEachReader) {
     const char* row;  // one row, read as a matrix {row} and as a vector row
     bool compact, matrix, vector;
   } cases[] = {
-      {"{1, C(1, 1e-17)}", false, true, false},    // below eps * |re|
-      {"{1, C(1, 1e-15)}", true, true, false},     // above eps, below 10 eps
-      {"{1, C(1, 1e-14)}", true, true, true},      // above 10 eps
-      {"{0, C(0, 1e-310)}", true, false, false},   // no floor / chopped / below the floor
-      {"{0, C(0, 1e-305)}", true, true, true},     // above both floors
-      {"{2, C(1, 0/0)}", true, true, true},        // a NaN imaginary part is kept
+      {"{1, C(1, 1e-17)}", false, true, false},   // below eps * |re|
+      {"{1, C(1, 1e-15)}", true, true, false},    // above eps, below 10 eps
+      {"{1, C(1, 1e-14)}", true, true, true},     // above 10 eps
+      {"{0, C(0, 1e-310)}", true, false, false},  // no floor / chopped / below the floor
+      {"{0, C(0, 1e-305)}", true, true, true},    // above both floors
+      {"{2, C(1, 0/0)}", true, true, true},       // a NaN imaginary part is kept
       {"{1e300, C(1e300, 1e285)}", true, true, false},
   };
   for (const auto& c : cases) {
@@ -192,7 +191,8 @@ TEST_F(LuaMatrix, RefusedShapesNameTheFunction) {
     const char* argument;
     const char* compact;  // error of luaL_checkCompactMatrix; luaL_checkMatrix gives the same
   } cases[] = {
-      {"{{1, 2}, {3}}", "F: Error while reading matrix. Dimensions of rows not constant. 2 at first row 1 at row 1"},
+      {"{{1, 2}, {3}}",
+       "F: Error while reading matrix. Dimensions of rows not constant. 2 at first row 1 at row 1"},
       {"{{1}, {2}, {3, 4}}",
        "F: Error while reading matrix. Dimensions of rows not constant. 1 at first row 2 at row 2"},
       {"{{1, 2}, 5}", "bad argument #1 to 'F' (row 2: table expected, got number)"},
@@ -358,11 +358,13 @@ TEST_F(LuaMatrix, TablePushersOfOtherRecords) {
   lua_setglobal(L, "M");
   FreeMatrix(&m);
   // Every element of a complex MatrixType is a Complex value, also 1 + 0i.
-  EXPECT_TRUE(Eval("type(M[1][1]) == 'userdata' and type(M[2][1]) == 'userdata' and "
-                   "getmetatable(M) == MatrixMeta"));
+  EXPECT_TRUE(
+      Eval("type(M[1][1]) == 'userdata' and type(M[2][1]) == 'userdata' and "
+           "getmetatable(M) == MatrixMeta"));
   LuaPushTable_IdentityMatrix(L, 3);
   lua_setglobal(L, "I3");
-  EXPECT_TRUE(Eval("#I3 == 3 and I3[2][2] == 1 and I3[2][3] == 0 and I3[3][1] == 0 and getmetatable(I3) == nil"));
+  EXPECT_TRUE(
+      Eval("#I3 == 3 and I3[2][2] == 1 and I3[2][3] == 0 and I3[3][1] == 0 and getmetatable(I3) == nil"));
   ASSERT_EQ(Run("local t = {}; local a, b = F(1, t, 'x'); W = b; return a == 1 and b ~= t and b[2][2] == 1",
                 [&](lua_State* S) {
                   CompactMatrixType id = CompactidentityMatrix(2);

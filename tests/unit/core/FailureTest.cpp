@@ -1,13 +1,11 @@
 // The failure reporter prints exactly the formatted text, flushed, and hands back the code.
-#include "core/Failure.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
 
 #include "TestSupport.h"
+#include "core/Failure.h"
 
 namespace {
 
@@ -23,7 +21,8 @@ TEST(Failure, PrintsTheTextAsGivenAndReturnsTheCode) {
   EXPECT_EQ(Printed([] { return Failure(2, "Error in %s M->val.N=%i", "Chain", 0); }, &code),
             "Error in Chain M->val.N=0");
   EXPECT_EQ(code, 2);
-  EXPECT_EQ(Printed([] { return Failure(-1, "%s\n", "a 100% literal text"); }, &code), "a 100% literal text\n");
+  EXPECT_EQ(Printed([] { return Failure(-1, "%s\n", "a 100% literal text"); }, &code),
+            "a 100% literal text\n");
   EXPECT_EQ(code, -1);
   EXPECT_EQ(Printed([] { return Failure(0, "%s", ""); }, &code), "");
   EXPECT_EQ(code, 0);

@@ -15,8 +15,8 @@ TEST(Lapack, RealSymmetricEigenproblem) {
   EXPECT_NEAR(w[0], 1.0, 1e-14);
   EXPECT_NEAR(w[1], 3.0, 1e-14);
   EXPECT_NEAR(a[0] * a[2] + a[1] * a[3], 0.0, 1e-14);  // orthogonal
-  EXPECT_NEAR(std::fabs(a[0] + a[1]), 0.0, 1e-14);      // v1 along (1, -1)
-  EXPECT_NEAR(std::fabs(a[2] - a[3]), 0.0, 1e-14);      // v2 along (1, 1)
+  EXPECT_NEAR(std::fabs(a[0] + a[1]), 0.0, 1e-14);     // v1 along (1, -1)
+  EXPECT_NEAR(std::fabs(a[2] - a[3]), 0.0, 1e-14);     // v2 along (1, 1)
   EXPECT_NEAR(a[2] * a[2] + a[3] * a[3], 1.0, 1e-14);
 }
 

@@ -1,13 +1,12 @@
 // The record guard: release hands the record on, every way out of a scope frees it once, and a
 // move carries the ownership over without freeing twice.
-#include "core/Owned.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
 
 #include "TestSupport.h"
 #include "core/CompactMatrix.h"
+#include "core/Owned.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 // The block ground-state search: exact spectra reached from made or given starts, with basis
 // growth, on both fixed-basis paths, and its results at the loop limit and on bad input.
-#include "groundstate/BlockGroundState.h"
-
 #include "TestSupport.h"
+#include "groundstate/BlockGroundState.h"
 #include "groundstate/GroundStateTestUtil.h"
 #include "operator/OperatorFixedLength.h"
 

@@ -1,8 +1,7 @@
 // The fixed-basis solvers against exact spectra, on the dense and on the Krylov path.
-#include "groundstate/BlockLanczosFixedBasis.h"
-
 #include "TestSupport.h"
 #include "core/Random.h"
+#include "groundstate/BlockLanczosFixedBasis.h"
 #include "groundstate/GroundStateTestUtil.h"
 
 namespace {
@@ -37,7 +36,8 @@ std::vector<FixedBasisCase> Cases() {
       {"ring 6/3 with gauge phases", 6, 3, Ring(6, 1, phases), RingLevels(6, 3, 1), false},
       {"ring 6/3, complex block, real operator", 6, 3, Ring(6, 1), RingLevels(6, 3, 1), true},
       {"hubbard dimer, complex block", 4, 2, HubbardDimer(1, 4), HubbardDimerLevels(), true},
-      {"hubbard dimer, phase on the bond (mixed tables)", 4, 2, PhaseHubbardDimer(0.9), HubbardDimerLevels(), false},
+      {"hubbard dimer, phase on the bond (mixed tables)", 4, 2, PhaseHubbardDimer(0.9), HubbardDimerLevels(),
+       false},
   };
 }
 
@@ -205,14 +205,15 @@ TEST(BlockLanczosFixedBasis, DeflationTest) {
     unsigned level, p, restart;
     int expected;
   } cases[] = {
-      {1e-3, 2, 1, 1, 1},   // 1e-6 < 5 * 1e-6 * ... (zero 1e-6 below)
-      {1e-2, 2, 1, 1, 0},   // 1e-4 above 5e-6
-      {1e-3, 1, 2, 2, 0},   // first block after a restart: kept
-      {1e-160, 1, 2, 2, 1}, // ... unless its norm is negligible
-      {1e-3, 2, 2, 2, 1},   // later blocks deflate in any restart
+      {1e-3, 2, 1, 1, 1},    // 1e-6 < 5 * 1e-6 * ... (zero 1e-6 below)
+      {1e-2, 2, 1, 1, 0},    // 1e-4 above 5e-6
+      {1e-3, 1, 2, 2, 0},    // first block after a restart: kept
+      {1e-160, 1, 2, 2, 1},  // ... unless its norm is negligible
+      {1e-3, 2, 2, 2, 1},    // later blocks deflate in any restart
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TimeToDeflateInBlockLanczosKrylov(c.nrm, 1e-6, c.level, c.p, T, ld, false, c.restart), c.expected)
+    EXPECT_EQ(TimeToDeflateInBlockLanczosKrylov(c.nrm, 1e-6, c.level, c.p, T, ld, false, c.restart),
+              c.expected)
         << c.nrm << " " << c.level;
   }
 }

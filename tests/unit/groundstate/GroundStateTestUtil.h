@@ -32,7 +32,8 @@ inline std::vector<Term> HubbardDimer(double t, double U) {
     terms.push_back({{An(2 + s), Cr(s)}, -t, false});
     terms.push_back({{An(s), Cr(2 + s)}, -t, false});
   }
-  for (unsigned i = 0; i < 2; ++i) terms.push_back({{An(2 * i + 1), Cr(2 * i + 1), An(2 * i), Cr(2 * i)}, U, false});
+  for (unsigned i = 0; i < 2; ++i)
+    terms.push_back({{An(2 * i + 1), Cr(2 * i + 1), An(2 * i), Cr(2 * i)}, U, false});
   return terms;
 }
 
@@ -110,7 +111,8 @@ inline cplx Dot(const WaveFunctionType& a, const WaveFunctionType& b) {
 inline void ExpectOrthonormal(const WaveFunctionType* psi, unsigned n, double tol) {
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j <= i; ++j) {
-      EXPECT_NEAR(std::abs(Dot(psi[i], psi[j]) - cplx(i == j ? 1.0 : 0.0)), 0.0, tol) << "states " << i << ", " << j;
+      EXPECT_NEAR(std::abs(Dot(psi[i], psi[j]) - cplx(i == j ? 1.0 : 0.0)), 0.0, tol)
+          << "states " << i << ", " << j;
     }
   }
 }

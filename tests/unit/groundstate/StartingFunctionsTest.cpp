@@ -1,8 +1,7 @@
 // Random starting states: their basis, their orthonormality and the refusals.
-#include "groundstate/StartingFunctions.h"
-
 #include "TestSupport.h"
 #include "groundstate/GroundStateTestUtil.h"
+#include "groundstate/StartingFunctions.h"
 #include "wavefunction/GramSchmidt.h"
 
 namespace {
@@ -13,7 +12,8 @@ using namespace gstest;
 TEST(StartingFunctions, SmallSystemsHoldEveryAllowedDeterminant) {
   ScopedVerbosity quiet(0);
   for (bool complex : {false, true}) {
-    OperatorType H = kerneltest::BuildOperator(8, 0, complex ? Ring(8, 1, {1, -1, 0, 0, 0, 0, 0, 0}) : Ring(8, 1));
+    OperatorType H =
+        kerneltest::BuildOperator(8, 0, complex ? Ring(8, 1, {1, -1, 0, 0, 0, 0, 0, 0}) : Ring(8, 1));
     DeterminantRestrictionType r = ParticleNumber(8, 3);
     std::vector<WaveFunctionType> psi(3);
     ASSERT_EQ(CreateStartingFunctions(H, 3, r, psi.data(), 5), 0);

@@ -1,14 +1,13 @@
 // Block application against member-by-member application: the parallel kernels give each
 // member what the single kernel gives it, on the same reached basis; the serial forms hold
 // that basis plus the input's; without growth the basis is the input's.
-#include "kernels/BlockOperatorPsi.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "KernelTestUtil.h"
 #include "TestSupport.h"
+#include "kernels/BlockOperatorPsi.h"
 #include "kernels/OperatorPsi.h"
 #include "wavefunction/BlockWaveFunction.h"
 
@@ -90,7 +89,8 @@ TEST(BlockApplication, WithoutGrowthTheInputBasisIsKept) {
   const unsigned n = 6, members = 2;
   const auto terms = RandomOperatorTerms(n, Kind::Real, 5);
   const auto H = DenseMatrix(n, terms);
-  std::vector<WaveFunctionType> in = MakeBlock(n, {RandomState(n, false, 1), RandomState(n, false, 2)}, false);
+  std::vector<WaveFunctionType> in =
+      MakeBlock(n, {RandomState(n, false, 1), RandomState(n, false, 2)}, false);
   OperatorType O = BuildOperator(n, 0, terms);
   std::vector<WaveFunctionType> out(members);
   ASSERT_EQ(BlockOperatorPsiRR(O, in.data(), out.data(), members, false), 0);
@@ -111,7 +111,8 @@ TEST(BlockApplication, EmptyBlocksAndBadArguments) {
   const auto terms = RandomOperatorTerms(5, Kind::Real, 3);
   OperatorType O = BuildOperator(5, 0, terms);
   OperatorType Owide = BuildOperator(9, 0, terms);
-  std::vector<WaveFunctionType> in = MakeBlock(5, {RandomState(5, false, 1), RandomState(5, false, 2)}, false);
+  std::vector<WaveFunctionType> in =
+      MakeBlock(5, {RandomState(5, false, 1), RandomState(5, false, 2)}, false);
   WaveFunctionType untouched{};
   untouched.N = 77;
   EXPECT_EQ(BlockOperatorPsi(O, in.data(), &untouched, 0), 0);

@@ -1,12 +1,11 @@
 // Fixed-basis application against a dense matrix from an independent ladder: the result is
 // O|psi> projected on the target basis, whatever the target held before and whatever the
 // thread count; the one-determinant form gives a column of the matrix.
-#include "kernels/OperatorPsiConserveBasis.h"
-
 #include <gtest/gtest.h>
 
 #include "KernelTestUtil.h"
 #include "TestSupport.h"
+#include "kernels/OperatorPsiConserveBasis.h"
 
 namespace {
 

@@ -32,7 +32,9 @@ OperatorType RandomOperator(unsigned nf, unsigned nb, bool complexValues, unsign
 Matrix Within(const Matrix& M, const std::vector<std::string>& basis) {
   Matrix R;
   for (const auto& [key, v] : M) {
-    const auto in = [&](const std::string& d) { return std::find(basis.begin(), basis.end(), d) != basis.end(); };
+    const auto in = [&](const std::string& d) {
+      return std::find(basis.begin(), basis.end(), d) != basis.end();
+    };
     if (in(key.first) && in(key.second)) R[key] = v;
   }
   return R;
@@ -161,7 +163,10 @@ TEST(OperatorAlgebra, Hermiticity) {
   };
   const Case cases[] = {
       {"n_i", {{Written({Cr(i), An(i)}), {1.0, 0.0}}}, 1e-12, 1},
-      {"c+_i c_j + c+_j c_i", {{Written({Cr(i), An(j)}), {1.0, 0.0}}, {Written({Cr(j), An(i)}), {1.0, 0.0}}}, 1e-12, 1},
+      {"c+_i c_j + c+_j c_i",
+       {{Written({Cr(i), An(j)}), {1.0, 0.0}}, {Written({Cr(j), An(i)}), {1.0, 0.0}}},
+       1e-12,
+       1},
       {"i(c+_i c_j - c+_j c_i)",
        {{Written({Cr(i), An(j)}), {0.0, 1.0}}, {Written({Cr(j), An(i)}), {0.0, -1.0}}},
        1e-12,
@@ -170,7 +175,10 @@ TEST(OperatorAlgebra, Hermiticity) {
       {"i n_i", {{Written({Cr(i), An(i)}), {0.0, 1.0}}}, 1e-12, 0},
       // Hermitian only through the anticommutator: c_i c+_i = 1 - n_i.
       {"c_i c+_i", {{Written({An(i), Cr(i)}), {1.0, 0.0}}}, 1e-12, 1},
-      {"b + b+ + b b+", {{{An(b)}, {1.0, 0.0}}, {{Cr(b)}, {1.0, 0.0}}, {Written({An(b), Cr(b)}), {1.0, 0.0}}}, 1e-12, 1},
+      {"b + b+ + b b+",
+       {{{An(b)}, {1.0, 0.0}}, {{Cr(b)}, {1.0, 0.0}}, {Written({An(b), Cr(b)}), {1.0, 0.0}}},
+       1e-12,
+       1},
       {"c+_i c_j + (1 + 1e-9) c+_j c_i at 1e-12",
        {{Written({Cr(i), An(j)}), {1.0, 0.0}}, {Written({Cr(j), An(i)}), {1.0 + 1e-9, 0.0}}},
        1e-12,

@@ -125,8 +125,8 @@ TEST(OperatorProduct, LongerProductsMatchMatrixProducts) {
     for (bool normalOrder : {false, true}) {
       OperatorType R;
       InitOperatorForMult(&R, 5, &F[0], &F[1], &F[2], &F[3], &F[4]);
-      ASSERT_EQ(normalOrder ? OperatorMultiply5NormalOrder(&R, F[0], F[1], F[2], F[3], F[4], 'N', 'D', 'N', 'D',
-                                                           'N', QDetNotOrderedFcFaBcBa)
+      ASSERT_EQ(normalOrder ? OperatorMultiply5NormalOrder(&R, F[0], F[1], F[2], F[3], F[4], 'N', 'D', 'N',
+                                                           'D', 'N', QDetNotOrderedFcFaBcBa)
                             : OperatorMultiply5(&R, F[0], F[1], F[2], F[3], F[4], 'N', 'D', 'N', 'D', 'N'),
                 0);
       ExpectSame(OfOperator(R, basis), expected, 1e-11);
@@ -190,7 +190,10 @@ TEST(OperatorProduct, NumberOperatorsAndCommutators) {
        {{Written({Cr(0), An(1)}), {1, 0}}}},
       {"[b, b+ b] = b", {{{An(b)}, {1, 0}}}, {{Written({Cr(b), An(b)}), {1, 0}}}, {{{An(b)}, {1, 0}}}},
       {"[b, b+ b+] = 2 b+", {{{An(b)}, {1, 0}}}, {{Written({Cr(b), Cr(b)}), {1, 0}}}, {{{Cr(b)}, {2, 0}}}},
-      {"[i c+_2 c_3, c+_3] = i c+_2", {{Written({Cr(2), An(3)}), {0, 1}}}, {{{Cr(3)}, {1, 0}}}, {{{Cr(2)}, {0, 1}}}},
+      {"[i c+_2 c_3, c+_3] = i c+_2",
+       {{Written({Cr(2), An(3)}), {0, 1}}},
+       {{{Cr(3)}, {1, 0}}},
+       {{{Cr(2)}, {0, 1}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,7 +273,9 @@ TEST(OperatorProduct, RefusedCalls) {
          return OperatorMultiplyNormalOrder(r, a, b, QDetNotOrderedFcFaBcBa);
        }},
       {"in OperatorMultiply2 unrecognized input for Aset and or Bset",
-       [](OperatorType* r, const OperatorType& a, const OperatorType& b) { return OperatorMultiply2(r, a, b, 'n', 'N'); }},
+       [](OperatorType* r, const OperatorType& a, const OperatorType& b) {
+         return OperatorMultiply2(r, a, b, 'n', 'N');
+       }},
       {"in OperatorMultiply3 Still to do",
        [](OperatorType* r, const OperatorType& a, const OperatorType& b) {
          return OperatorMultiply3(r, a, b, a, 'N', 'D', 'N');
@@ -283,8 +288,8 @@ TEST(OperatorProduct, RefusedCalls) {
        [](OperatorType* r, const OperatorType& a, const OperatorType& b) {
          return OperatorMultiply3(r, a, b, a, 'N', 'N', 'X');
        }},
-      {"shares its term tables",
-       [](OperatorType* r, const OperatorType&, const OperatorType& b) { return OperatorMultiply(r, *r, b); }},
+      {"shares its term tables", [](OperatorType* r, const OperatorType&,
+                                    const OperatorType& b) { return OperatorMultiply(r, *r, b); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -308,7 +313,7 @@ TEST(OperatorProduct, RefusedCalls) {
 
 TEST(OperatorProduct, InPlaceProducts) {
   OperatorType A = FromTerms(3, 0, {{{0x8000}, {1, 0}}, {{}, {2, 0}}});  // c+_0 + 2
-  OperatorType B = FromTerms(3, 0, {{{0}, {1, 0}}});                    // c_0
+  OperatorType B = FromTerms(3, 0, {{{0}, {1, 0}}});                     // c_0
   OperatorSetName(&A, "Hop");
   A.Restrictions.count = 1;
   A.Restrictions.NFermion = 3;

@@ -192,7 +192,6 @@ TEST(WaveFunctionAllocFailure, CopyBasisReportsAndReleasesItsValues) {
   WaveFunctionFree(&fn);
 }
 
-
 // A union-basis addition whose target cannot grow takes back what it added and reports 1;
 // a list orthonormalisation meeting that failure reports it instead of passing a list that
 // is not orthogonal as done.
@@ -205,7 +204,8 @@ TEST(WaveFunctionAllocFailure, FailedUnionGrowthIsUndoneAndReported) {
     }
     // Walked from its end: two present determinants (the larger keys), then the absent key 1,
     // which needs a new block.
-    WaveFunctionType source = TestFunction(kind, {{1, 1.0}, {TestKey(3), 0.5}, {TestKey(7), C(2.0, kind ? 1.0 : 0.0)}});
+    WaveFunctionType source =
+        TestFunction(kind, {{1, 1.0}, {TestKey(3), 0.5}, {TestKey(7), C(2.0, kind ? 1.0 : 0.0)}});
     ASSERT_EQ(TestKeyOf(source, 1), 1u);
     const TestCoefficients before = TestContents(target);
     int rc = 0;
@@ -224,9 +224,8 @@ TEST(WaveFunctionAllocFailure, FailedUnionGrowthIsUndoneAndReported) {
     unsigned n = 2;
     double warm;
     WaveFunctionCalculateNorm(list[0], &warm);  // the thread team exists before the failure is armed
-    const std::string message = WithFailingAllocation(0, [&] {
-      rc = WaveFunctionListOrthogonalizeDifferentBasis(list, &n, 1e-12, true);
-    });
+    const std::string message = WithFailingAllocation(
+        0, [&] { rc = WaveFunctionListOrthogonalizeDifferentBasis(list, &n, 1e-12, true); });
     EXPECT_EQ(rc, 1);
     EXPECT_NE(message.find(kind ? "failed in ComplexWaveFunctionListOrthogonalize"
                                 : "failed in RealWaveFunctionListOrthogonalize"),
@@ -235,7 +234,6 @@ TEST(WaveFunctionAllocFailure, FailedUnionGrowthIsUndoneAndReported) {
     for (WaveFunctionType* f : {&list[0], &list[1], &source}) WaveFunctionFree(f);
   }
 }
-
 
 // Whichever allocation of the symmetric orthonormalisation fails (an output that cannot grow
 // among them), the call either reports the failure with every output released, or succeeds
@@ -280,7 +278,6 @@ TEST(WaveFunctionAllocFailure, LowdinNeverReturnsAListThatIsNotOrthonormal) {
   }
 }
 
-
 // Every allocation step of a block's growth fails in turn: the block stays as it was, in step
 // across its members, and the add succeeds once the allocations do.
 TEST(WaveFunctionAllocFailure, BlockGrowthRollsBackEveryStep) {
@@ -290,7 +287,8 @@ TEST(WaveFunctionAllocFailure, BlockGrowthRollsBackEveryStep) {
     const double re[2] = {1, 2}, im[2] = {3, 4};
     const uint32_t full = kWaveFunctionBlockSize - 1;
     for (uint32_t j = 1; j <= full; ++j) {
-      ASSERT_EQ(BlockWaveFunctionAddElement(block, TestDet(TestKey(j)).data(), re, kind ? im : nullptr, 2), 0);
+      ASSERT_EQ(BlockWaveFunctionAddElement(block, TestDet(TestKey(j)).data(), re, kind ? im : nullptr, 2),
+                0);
     }
     const auto det = TestDet(1);
     int failures = 0;
