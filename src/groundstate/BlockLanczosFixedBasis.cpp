@@ -2,7 +2,6 @@
 #include "groundstate/BlockLanczosFixedBasis.h"
 
 #include <omp.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -630,8 +629,10 @@ int KrylovSolver<S>::Run() {
   TimingBegin(timing);
   // Every restart applies H many times in this one basis: write it out once when it fits.
   explicit_ = BuildRowMatrix(H_, psi_[0], &rows_);
-  VerbosityPrintf(0x100, explicit_ ? "  H written out as %lld stored terms in a basis of %u\n"
-                                   : "  H applied from its terms (%lld stored terms would not fit) in a basis of %u\n",
+  VerbosityPrintf(0x100,
+                  explicit_
+                      ? "  H written out as %lld stored terms in a basis of %u\n"
+                      : "  H applied from its terms (%lld stored terms would not fit) in a basis of %u\n",
                   static_cast<long long>(explicit_ ? rows_.col.size() : 0), N_);
   const bool automatic = std::strcmp(s_.ShiftScheme, "Automatic") == 0;
   int result = kGroundStateNotConverged;
