@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -156,64 +155,38 @@ inline cplx PullValue(cplx h, cplx) {
   return std::conj(h);
 }
 
-// Builds the rows in parallel: each thread walks its static share of the rows into buffers of its
-// own, then the buffers are copied into place. False, with nothing kept, when the entries (counted
-// twice while the buffers and the rows coexist) would pass the memory budget or memory runs out.
+// Builds the rows in two parallel walks over the basis: the first counts the terms of every row,
+// the second writes them straight into place. False, with nothing kept, when the entries would
+// pass the memory budget or memory runs out.
 template <class S>
 bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMatrix<S>* m) {
   const int64_t n = basis.N;
   const bool word = UseWordForm(H, basis);
-  const size_t entryBytes = sizeof(uint32_t) + sizeof(S);
-  const int64_t maxEntries = static_cast<int64_t>(MatrixBudget() / (2 * entryBytes));
-  const int threads = n >= kParallelBasis ? omp_get_max_threads() : 1;
-  std::vector<std::vector<uint32_t>> cols(threads);
-  std::vector<std::vector<S>> vals(threads);
-  std::vector<int64_t> first(threads + 1, 0);
-  bool fits = true;
+  auto walk = [&](uint32_t k, unsigned char* scratch, auto&& visit) {
+    if (word) {
+      VisitImages<true>(H, basis, k, scratch, visit);
+    } else {
+      VisitImages<false>(H, basis, k, scratch, visit);
+    }
+  };
   try {
     m->start.assign(n + 1, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  std::atomic<int64_t> entries{0};
-  std::atomic<bool> stop{false};
-#pragma omp parallel num_threads(threads)
-  {
-    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-    const int64_t from = n * t / nt, to = n * (t + 1) / nt;
-    first[t] = from;
-    unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
-    if (scratch == nullptr) AllocFailed();
-    std::vector<uint32_t>& c = cols[t];
-    std::vector<S>& v = vals[t];
-    try {
-      for (int64_t i = from; i < to && !stop.load(std::memory_order_relaxed); ++i) {
-        const size_t before = c.size();
-        auto visit = [&](uint32_t j, cplx h) {
-          c.push_back(j - 1);
-          v.push_back(PullValue(h, S()));
-        };
-        if (word) {
-          VisitImages<true>(H, basis, static_cast<uint32_t>(i + 1), scratch, visit);
-        } else {
-          VisitImages<false>(H, basis, static_cast<uint32_t>(i + 1), scratch, visit);
-        }
-        const int64_t added = static_cast<int64_t>(c.size() - before);
-        m->start[i + 1] = added;
-        if (entries.fetch_add(added, std::memory_order_relaxed) + added > maxEntries) stop = true;
-      }
-    } catch (const std::bad_alloc&) {
-      stop = true;
-    }
-    std::free(scratch);
-  }
-  first[threads] = n;
-  if (stop) fits = false;
+  int64_t* start = m->start.data();
+  ForEachBasisElement(basis, [&](uint32_t k, unsigned char* scratch) {
+    int64_t terms = 0;
+    walk(k, scratch, [&terms](uint32_t, cplx) { ++terms; });
+    start[k] = terms;
+  });
+  for (int64_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  const size_t entries = static_cast<size_t>(start[n]);
+  bool fits = entries <= MatrixBudget() / (sizeof(uint32_t) + sizeof(S));
   if (fits) {
-    for (int64_t i = 0; i < n; ++i) m->start[i + 1] += m->start[i];
     try {
-      m->col.resize(static_cast<size_t>(m->start[n]));
-      m->val.resize(static_cast<size_t>(m->start[n]));
+      m->col.resize(entries);
+      m->val.resize(entries);
     } catch (const std::bad_alloc&) {
       fits = false;
     }
@@ -222,14 +195,16 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     *m = RowMatrix<S>();
     return false;
   }
-#pragma omp parallel for schedule(static, 1) num_threads(threads)
-  for (int t = 0; t < threads; ++t) {
-    const int64_t at = m->start[first[t]];
-    std::copy(cols[t].begin(), cols[t].end(), m->col.begin() + at);
-    std::copy(vals[t].begin(), vals[t].end(), m->val.begin() + at);
-    std::vector<uint32_t>().swap(cols[t]);
-    std::vector<S>().swap(vals[t]);
-  }
+  uint32_t* col = m->col.data();
+  S* val = m->val.data();
+  ForEachBasisElement(basis, [&](uint32_t k, unsigned char* scratch) {
+    int64_t at = start[k - 1];
+    walk(k, scratch, [&](uint32_t j, cplx h) {
+      col[at] = j - 1;
+      val[at] = PullValue(h, S());
+      ++at;
+    });
+  });
   return true;
 }
 
@@ -338,36 +313,46 @@ inline void BlockSubtract(cplx* w, cplx c, const cplx* x, int64_t n) {
   }
 }
 
-// w loses its components along v[0..count-1] (orthonormal): classical Gram-Schmidt run twice.
-// Each pass first takes the overlaps block by block (each block's partial sums on one thread)
-// and adds the partials in block order, so the overlaps do not depend on the number of threads;
-// then it subtracts, block by block, every vector in turn. The cost in parallel regions does not
-// grow with the Krylov space, and the inner loops run over contiguous memory.
+// w loses its components along v[0..count-1] (orthonormal) by classical Gram-Schmidt, run a
+// second time only when the first pass took away more than half of w's squared norm: after the
+// Lanczos recursion it takes away rounding, and then one pass leaves w orthogonal to working
+// precision ("twice is enough" otherwise). Each pass first takes the overlaps block by block
+// (each block's partial sums on one thread) and adds the partials in block order, so the
+// overlaps do not depend on the number of threads; then it subtracts, block by block, every
+// vector in turn. The inner loops run over contiguous memory and stay in cache.
 template <class S>
 void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, unsigned count) {
   if (count == 0) return;
   const int64_t n = static_cast<int64_t>(w->size());
   const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
-  std::vector<S> partial(static_cast<size_t>(blocks) * count);
+  // Per block: the count overlaps, then w's squared norm over the block.
+  const unsigned stride = count + 1;
+  std::vector<S> partial(static_cast<size_t>(blocks) * stride);
   std::vector<S> c(count);
   S* wd = w->data();
   for (int pass = 0; pass < 2; ++pass) {
 #pragma omp parallel for schedule(static) if (n >= kParallelLength)
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
-      S* p = partial.data() + b * count;
+      S* p = partial.data() + b * stride;
       for (unsigned q = 0; q < count; ++q) p[q] = BlockDot(v[q].data() + from, wd + from, size);
+      p[count] = BlockDot(wd + from, wd + from, size);
     }
     std::fill(c.begin(), c.end(), S(0));
+    double norm2 = 0;
     for (int64_t b = 0; b < blocks; ++b) {
-      const S* p = partial.data() + b * count;
+      const S* p = partial.data() + b * stride;
       for (unsigned q = 0; q < count; ++q) c[q] += p[q];
+      norm2 += Real(p[count]);
     }
 #pragma omp parallel for schedule(static) if (n >= kParallelLength)
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
       for (unsigned q = 0; q < count; ++q) BlockSubtract(wd + from, c[q], v[q].data() + from, size);
     }
+    double removed = 0;
+    for (unsigned q = 0; q < count; ++q) removed += std::norm(c[q]);
+    if (!(removed >= 0.5 * norm2)) return;
   }
 }
 

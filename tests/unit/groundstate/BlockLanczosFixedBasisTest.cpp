@@ -114,9 +114,9 @@ TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
 TEST(BlockLanczosFixedBasis, EnergiesAgreeAcrossThreadCounts) {
   ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(14, 0, Ring(14, 1));
-  std::vector<double> energies[2];
-  const int threads[2] = {1, 4};
-  for (int k = 0; k < 2; ++k) {
+  std::vector<double> energies[3];
+  const int threads[3] = {1, 3, 8};
+  for (int k = 0; k < 3; ++k) {
     kerneltest::Threads scope(threads[k]);
     SharedSrand(7);
     std::vector<WaveFunctionType> psi = FullBlock(14, 7, 2, false);
@@ -130,10 +130,76 @@ TEST(BlockLanczosFixedBasis, EnergiesAgreeAcrossThreadCounts) {
   }
   const std::vector<double> levels = RingLevels(14, 7, 1);
   for (unsigned i = 0; i < 2; ++i) {
-    EXPECT_NEAR(energies[0][i], energies[1][i], 1e-12 * std::fabs(energies[0][i]));
+    for (int k = 1; k < 3; ++k)
+      EXPECT_NEAR(energies[0][i], energies[k][i], 1e-12 * std::fabs(energies[0][i]));
     EXPECT_NEAR(energies[0][i], levels[i], 1e-10);
   }
   FreeOperator(&H);
+}
+
+// H written out as explicit rows and H applied from its terms give the same products, term for
+// term: on one thread (every sum in a fixed order) the same states to the last bit, on four the
+// same energies to rounding. A budget of one byte forces the terms. Real and complex (a ring
+// with gauge phases) on a basis large enough for the parallel paths, and a Hubbard ring with
+// interaction in its half-filled sector.
+TEST(BlockLanczosFixedBasis, ExplicitRowsAndTermWalkGiveTheSameStates) {
+  const std::vector<double> phases{0.5,  -0.25, 1.0,  0.75, -2.0, 0.1, 0.2,
+                                   -0.3, -0.05, 0.05, 0.4,  -0.4, 0.3, -0.3};
+  std::vector<Term> hubbard;
+  for (unsigned i = 0; i < 5; ++i) {
+    const unsigned j = (i + 1) % 5;
+    for (unsigned s = 0; s < 2; ++s) {
+      hubbard.push_back({{An(2 * j + s), Cr(2 * i + s)}, -1.0, false});
+      hubbard.push_back({{An(2 * i + s), Cr(2 * j + s)}, -1.0, false});
+    }
+    hubbard.push_back({{An(2 * i + 1), Cr(2 * i + 1), An(2 * i), Cr(2 * i)}, 3.0, false});
+  }
+  struct Case {
+    const char* name;
+    unsigned n, ne;
+    std::vector<Term> terms;
+  };
+  const Case cases[] = {{"ring 14/7", 14, 7, Ring(14, 1)},
+                        {"ring 14/7 with gauge phases", 14, 7, Ring(14, 1, phases)},
+                        {"hubbard ring of 5 sites at half filling", 10, 5, hubbard}};
+  for (const Case& c : cases) {
+    OperatorType H = kerneltest::BuildOperator(c.n, 0, c.terms);
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      kerneltest::Threads scope(threads);
+      std::vector<WaveFunctionType> psi[2];
+      const char* expected[2] = {"H written out as", "H applied from its terms"};
+      for (int k = 0; k < 2; ++k) {
+        SetFixedBasisMatrixBudget(k == 0 ? 0 : 1);
+        SharedSrand(11);
+        psi[k] = FullBlock(c.n, c.ne, 2, false);
+        ConvergenceSettingsType s = InitConvergenceSettings();
+        s.DenseBorder = 0;
+        s.NKrylovStart = 30;
+        s.Zero = 1e-14;
+        const std::string out = CapturedStdout([&] {
+          ScopedVerbosity progress(0x100);
+          EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi[k].data(), 2, s), kGroundStateConverged);
+        });
+        EXPECT_NE(out.find(expected[k]), std::string::npos) << expected[k];
+      }
+      SetFixedBasisMatrixBudget(0);
+      for (unsigned i = 0; i < 2; ++i) {
+        const double e0 = PsiHermitianOperatorPsi(H, psi[0][i]), e1 = PsiHermitianOperatorPsi(H, psi[1][i]);
+        EXPECT_NEAR(e0, e1, 1e-12 * std::fabs(e0)) << "state " << i;
+        if (threads != 1) continue;
+        ASSERT_EQ(psi[0][i].N, psi[1][i].N);
+        bool same = psi[0][i].QComplex == psi[1][i].QComplex;
+        for (uint32_t e = 1; same && e <= psi[0][i].N; ++e) {
+          same = WaveFunctionRe(psi[0][i], e) == WaveFunctionRe(psi[1][i], e);
+          if (psi[0][i].QComplex) same = same && WaveFunctionIm(psi[0][i], e) == WaveFunctionIm(psi[1][i], e);
+        }
+        EXPECT_TRUE(same) << "state " << i;
+      }
+      for (auto& block : psi) BlockWaveFunctionFree(block.data(), 2);
+    }
+    FreeOperator(&H);
+  }
 }
 
 // With more states than determinants the dense path returns the whole spectrum and zero
