@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/CompactMatrixElementwise.h"
 #include "core/CompactMatrixProducts.h"
+#include "core/Failure.h"
 #include "core/Lapack.h"
 #include "core/Owned.h"
 
@@ -252,6 +254,79 @@ int ComplexGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, 
 }
 
 }  // namespace
+
+int CompactMatrixLowestEigensystem(const CompactMatrixType* A, unsigned count, CompactMatrixType* V,
+                                   double* E) {
+  const char* caller = "CompactMatrixLowestEigensystem";
+  if (V == A) return Failure(1, "%s needs a result record of its own\n", caller);
+  ResetResult(V);
+  WorkSizes sizes;
+  if (CheckSolverInput(A, caller, &sizes)) return 1;
+  const size_t N = A->Ni;
+  if (count == 0 || count > N)
+    return Failure(1, "%s: %u eigenpairs asked of a matrix of order %zu\n", caller, count, N);
+  const bool complex = A->IsComplex;
+  // The solver destroys its input: it works on a copy.
+  Owned<CompactMatrixType, FreeCompactMatrix> a;
+  if (CompactMatrixCopy(*A, a.get()) != 0) return Failure(1, "Error in CompactMatrixCopy in %s\n", caller);
+  V->Ni = count;
+  V->Nj = A->Nj;
+  V->IsComplex = A->IsComplex;
+  if (InitCompactMatrix(V) != 0) {
+    FreeCompactMatrix(V);
+    return Failure(1, "InitCompactMatrix failed in %s\n", caller);
+  }
+  std::snprintf(V->Name, kNameBytes, "Eigenvectors of %s", NameOf(*A));
+  const int n = static_cast<int>(N), il = 1, iu = static_cast<int>(count);
+  const double vl = 0, vu = 0, abstol = 0;
+  int found = 0, info = 0;
+  std::vector<double> w(N);
+  std::vector<int> support(2 * static_cast<size_t>(count));
+  // Workspace query first, then the solve.
+  int lwork = -1, lrwork = -1, liwork = -1, iworkSize = 0;
+  double rworkSize = 0;
+  if (complex) {
+    Complex16 workSize{};
+    zheevr_("V", "I", "U", &n, Pairs(*a), &n, &vl, &vu, &il, &iu, &abstol, &found, w.data(), Pairs(*V), &n,
+            support.data(), &workSize, &lwork, &rworkSize, &lrwork, &iworkSize, &liwork, &info, 1, 1, 1);
+    lwork = static_cast<int>(workSize.re) + 1;
+    lrwork = static_cast<int>(rworkSize) + 1;
+    liwork = iworkSize + 1;
+    auto work = MallocArray<Complex16>(lwork);
+    auto rwork = MallocArray<double>(lrwork);
+    auto iwork = MallocArray<int>(liwork);
+    if (info != 0 || !work || !rwork || !iwork) {
+      FreeCompactMatrix(V);
+      return Failure(1, "scratch for zheevr could not be had in %s\n", caller);
+    }
+    zheevr_("V", "I", "U", &n, Pairs(*a), &n, &vl, &vu, &il, &iu, &abstol, &found, w.data(), Pairs(*V), &n,
+            support.data(), work.get(), &lwork, rwork.get(), &lrwork, iwork.get(), &liwork, &info, 1, 1, 1);
+  } else {
+    double workSize = 0;
+    double* z = static_cast<double*>(V->Data);
+    dsyevr_("V", "I", "U", &n, static_cast<double*>(a->Data), &n, &vl, &vu, &il, &iu, &abstol, &found,
+            w.data(), z, &n, support.data(), &workSize, &lwork, &iworkSize, &liwork, &info, 1, 1, 1);
+    lwork = static_cast<int>(workSize) + 1;
+    liwork = iworkSize + 1;
+    auto work = MallocArray<double>(lwork);
+    auto iwork = MallocArray<int>(liwork);
+    if (info != 0 || !work || !iwork) {
+      FreeCompactMatrix(V);
+      return Failure(1, "scratch for dsyevr could not be had in %s\n", caller);
+    }
+    dsyevr_("V", "I", "U", &n, static_cast<double*>(a->Data), &n, &vl, &vu, &il, &iu, &abstol, &found,
+            w.data(), z, &n, support.data(), work.get(), &lwork, iwork.get(), &liwork, &info, 1, 1, 1);
+  }
+  if (info != 0 || found != static_cast<int>(count)) {
+    FreeCompactMatrix(V);
+    return Failure(1, "%s failed in %s with info value %i (%i of %u eigenpairs found)\n",
+                   complex ? "zheevr" : "dsyevr", caller, info, found, count);
+  }
+  for (unsigned k = 0; k < count; ++k) E[k] = w[k];
+  // LAPACK diagonalised the transpose, which is the conjugate of a Hermitian matrix.
+  CompactMatrixConjugate(V);
+  return 0;
+}
 
 int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* L,
                                          CompactMatrixType* R, Complex16* E) {

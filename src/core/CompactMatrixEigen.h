@@ -34,6 +34,15 @@
 //   when A is not square, or when scratch cannot be had.
 int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, double* E);
 
+// The count lowest eigenpairs of a Hermitian A (1 <= count <= order), read as
+// CompactMatrixEigensystem reads it: E (caller's array of A->Ni) receives the count lowest
+// eigenvalues ascending, V (fresh) is count x A->Ni of A's kind with row k the eigenvector of
+// E[k], in the same convention as CompactMatrixEigensystem's rows. A is not changed. Far cheaper
+// than the whole spectrum when count is small. Returns 1 (V empty) when A is not square, count
+// is out of range, scratch cannot be had or the solver fails (after a message).
+int CompactMatrixLowestEigensystem(const CompactMatrixType* A, unsigned count, CompactMatrixType* V,
+                                   double* E);
+
 // General eigenproblem of a square A (real or complex). E (caller's array of A->Ni) receives
 // the eigenvalues sorted by ascending real part (members of a complex-conjugate pair, which
 // share their real part, come in no fixed order). L and R (fresh) are complex N x N, named

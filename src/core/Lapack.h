@@ -48,6 +48,16 @@ void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const i
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
              double* work, const int* lwork, int* iwork, const int* liwork, int* info, lapack_len,
              lapack_len);
+// Selected eigenpairs (range "I": the il-th to the iu-th lowest) by relatively robust representations.
+void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n, double* a, const int* lda,
+             const double* vl, const double* vu, const int* il, const int* iu, const double* abstol, int* m,
+             double* w, double* z, const int* ldz, int* isuppz, double* work, const int* lwork, int* iwork,
+             const int* liwork, int* info, lapack_len, lapack_len, lapack_len);
+void zheevr_(const char* jobz, const char* range, const char* uplo, const int* n, Complex16* a,
+             const int* lda, const double* vl, const double* vu, const int* il, const int* iu,
+             const double* abstol, int* m, double* w, Complex16* z, const int* ldz, int* isuppz,
+             Complex16* work, const int* lwork, double* rwork, const int* lrwork, int* iwork,
+             const int* liwork, int* info, lapack_len, lapack_len, lapack_len);
 void zheev_(const char* jobz, const char* uplo, const int* n, Complex16* a, const int* lda, double* w,
             Complex16* work, const int* lwork, double* rwork, int* info, lapack_len, lapack_len);
 void zheevd_(const char* jobz, const char* uplo, const int* n, Complex16* a, const int* lda, double* w,

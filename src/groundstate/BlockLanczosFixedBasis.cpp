@@ -804,8 +804,10 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
     TimingEnd("Diagonalize Hdens");
     return kGroundStateOutOfMemory;
   }
+  // Only the states asked for: the lowest eigenpairs cost a fraction of the whole spectrum.
+  const unsigned wanted = std::min<uint32_t>(npsi, N);
   Owned<CompactMatrixType, FreeCompactMatrix> V;
-  const int info = CompactMatrixEigensystem(Hd.get(), V.get(), E.data());
+  const int info = CompactMatrixLowestEigensystem(Hd.get(), wanted, V.get(), E.data());
   if (info != 0) {
     std::printf("CompactMatrixEigensystem failed in %s\n", caller);
     std::fflush(stdout);
@@ -815,14 +817,14 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   const double* vd = static_cast<const double*>(V->Data);
   for (unsigned i = 0; i < npsi; ++i) {
     for (uint32_t j = 1; j <= N; ++j) {
-      const bool have = i < N;
+      const bool have = i < wanted;
       const size_t at = size_t(i) * N + (j - 1);
       WaveFunctionRe(psi[i], j) = have ? vd[complex ? 2 * at : at] : 0.0;
       if (complex) WaveFunctionIm(psi[i], j) = have ? vd[2 * at + 1] : 0.0;
     }
   }
   TimingEnd("Diagonalize Hdens");
-  for (uint32_t i = 0; i < N; ++i) VerbosityPrintf(0x100, "val[%3u] = %22.15E\n", i, E[i]);
+  for (uint32_t i = 0; i < wanted; ++i) VerbosityPrintf(0x100, "val[%3u] = %22.15E\n", i, E[i]);
   return kGroundStateConverged;
 }
 

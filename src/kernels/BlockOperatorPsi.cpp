@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Failure.h"
+#include "core/ParallelWork.h"
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/OperatorPsi.h"
@@ -93,7 +94,8 @@ int BlockApply(const OperatorType& O, const WaveFunctionType* input, WaveFunctio
   const int64_t N = in0.N;
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   int failed = 0;
-#pragma omp parallel shared(O, input, results, failed)
+#pragma omp parallel shared(O, input, results, \
+                            failed) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "core/ParallelWork.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
@@ -160,7 +161,7 @@ int OperatorToSparseMatrix(const OperatorType* O, const WaveFunctionType& psi, L
     failed = 1;
   }
   if (!failed) {
-#pragma omp parallel shared(O, psi, rows, failed)
+#pragma omp parallel shared(O, psi, rows, failed) if (ParallelWorth(OperatorWork(N, OperatorTermCount(*O))))
     {
       unsigned char* scratch = static_cast<unsigned char*>(std::malloc(nword > 0 ? nword : 1));
       if (scratch == nullptr) AllocFailed();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ParallelWork.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/KernelDispatch.h"
@@ -195,7 +196,8 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
   // Small fermion-only determinants take the word form.
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   int failed = 0;
-#pragma omp parallel shared(O, psi, result, R, texts, failed)
+#pragma omp parallel shared(O, psi, result, R, texts, \
+                            failed) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/Failure.h"
+#include "core/ParallelWork.h"
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/KernelDispatch.h"
@@ -58,7 +59,7 @@ void ApplyIntoBasis(const OperatorType& O, const WaveFunctionType& psi, const Wa
   const int64_t N = psi.N;
   const uint32_t nword = psi.NWord;
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
-#pragma omp parallel shared(O, psi, result)
+#pragma omp parallel shared(O, psi, result) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     unsigned char* scratch = static_cast<unsigned char*>(std::malloc(nword < 8 ? 8 : nword));
     if (scratch == nullptr) AllocFailed();
@@ -170,7 +171,7 @@ int ConserveBasis(const OperatorType& O, const WaveFunctionType& psi, WaveFuncti
 void ZeroValues(const WaveFunctionType& fn) {
   const int64_t nblok = fn.NBlok;
   const bool complex = fn.QComplex != 0;
-#pragma omp parallel shared(fn)
+#pragma omp parallel shared(fn) if (ParallelWorth(int64_t(nblok) * kWaveFunctionBlockSize))
   {
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(nblok, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

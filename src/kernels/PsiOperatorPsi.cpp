@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/AtomicAdd.h"
+#include "core/ParallelWork.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
@@ -110,7 +111,8 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
   // Small fermion-only determinants take the word form.
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   double sharedRe = 0.0, sharedIm = 0.0;
-#pragma omp parallel shared(O, psi, sharedRe, sharedIm)
+#pragma omp parallel shared(O, psi, sharedRe, \
+                            sharedIm) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     unsigned char stackScratch[kStackWordBytes];
     unsigned char* scratch = stackScratch;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/AtomicAdd.h"
+#include "core/ParallelWork.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
@@ -82,7 +83,8 @@ int SquareExpectation(const OperatorType& O, const WaveFunctionType& psi, const 
   const int64_t N = psi.N;
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   double sharedRe = 0.0, sharedIm = 0.0;
-#pragma omp parallel shared(O, psi, R, sharedRe, sharedIm)
+#pragma omp parallel shared(O, psi, R, sharedRe, \
+                            sharedIm) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     unsigned char stack1[kStackWordBytes], stack2[kStackWordBytes];
     unsigned char* s1 = stack1;

@@ -249,6 +249,13 @@ int OperatorChop(OperatorType* O, double x) {
   return OperatorRemoveSmallValues(O, x);
 }
 
+int64_t OperatorTermCount(const OperatorType& O) {
+  if (O.l == nullptr) return 0;
+  int64_t terms = 0;
+  for (uint32_t L = 0; L <= O.MaxLength; ++L) terms += O.l[L].N;
+  return terms;
+}
+
 int OperatorSetMaxLength(OperatorType* O) {
   if (O->l == nullptr) return 0;
   while (O->MaxLength > 0 && O->l[O->MaxLength].N == 0) {

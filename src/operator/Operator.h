@@ -44,3 +44,5 @@ int OperatorRemoveSmallValues(OperatorType* O, double x);
 int OperatorChop(OperatorType* O, double x);
 // Lowers MaxLength past empty top tables.
 int OperatorSetMaxLength(OperatorType* O);
+// The number of terms in all tables, the constant included (0 without tables).
+int64_t OperatorTermCount(const OperatorType& O);

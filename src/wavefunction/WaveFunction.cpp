@@ -9,6 +9,7 @@
 
 #include "core/AtomicAdd.h"
 #include "core/Failure.h"
+#include "core/ParallelWork.h"
 #include "wavefunction/Determinant.h"
 
 namespace {
@@ -479,7 +480,7 @@ void MixedDotProduct(const WaveFunctionType& walked, const WaveFunctionType& oth
                      double* re, double* im) {
   *re = 0;
   *im = 0;
-#pragma omp parallel
+#pragma omp parallel if (ParallelWorth(walked.N))
   {
     int64_t first, count;
     WaveFunctionStaticSplit(walked.N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
@@ -517,7 +518,7 @@ void RealComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const
   const uint32_t last = a.NBlok - 1;
   double lastRe = 0, lastIm = 0, fullRe = 0, fullIm = 0;
   // The last block, slots 0 .. N mod 16384.
-#pragma omp parallel
+#pragma omp parallel if (ParallelWorth(int64_t(a.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1))
   {
     int64_t first, count;
     WaveFunctionStaticSplit(int64_t(a.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1,
@@ -533,7 +534,7 @@ void RealComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const
     AtomicAddPair(&lastRe, &lastIm, sumRe, sumIm);
   }
   // The full blocks 0 .. NBlok-2.
-#pragma omp parallel
+#pragma omp parallel if (ParallelWorth(int64_t(last) << kWaveFunctionBlockBits))
   {
     int64_t first, count;
     WaveFunctionStaticSplit(last, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/ParallelWork.h"
 #include "core/Verbosity.h"
 #include "wavefunction/Determinant.h"
 
@@ -85,7 +86,7 @@ int CalculatePrefactorHistogram(double* values, const WaveFunctionType& psi, dou
   const double logBase = std::log(base);
   const uint32_t last = psi.NBlok - 1;
   const int64_t lastCount = int64_t(psi.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1;
-#pragma omp parallel
+#pragma omp parallel if (ParallelWorth(psi.N))
   {
     double* mine = static_cast<double*>(std::calloc(count, sizeof(double)));
     if (mine == nullptr) AllocFailed();

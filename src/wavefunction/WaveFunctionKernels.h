@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/AtomicAdd.h"
+#include "core/ParallelWork.h"
 #include "wavefunction/WaveFunction.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
 
@@ -29,11 +30,11 @@ struct WaveFunctionPairSum {
   double Re = 0, Im = 0;
 };
 
-// One parallel region over c items split statically: body(first, count) on every thread.
-// Regions always open with the default team, whatever the size.
+// One parallel region over c items split statically: body(first, count) on every thread. Too
+// few items for a region to pay run on the calling thread alone.
 template <typename Body>
 void WaveFunctionParallelSplit(int64_t c, Body&& body) {
-#pragma omp parallel
+#pragma omp parallel if (ParallelWorth(c))
   {
     int64_t first, count;
     WaveFunctionStaticSplit(c, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

@@ -1,0 +1,23 @@
+// When a parallel region pays: opening one and waking the team costs microseconds (tens of them
+// when idle threads sleep), so work below a threshold runs on the calling thread.
+#pragma once
+
+#include <cstdint>
+
+// The smallest work, in rough nanoseconds of one thread, that opens a parallel region: a vector
+// operation counts one per element, an operator applied to a state eight per element and term.
+// Below it a region costs about as much as it can save.
+inline constexpr int64_t kParallelMinWorkDefault = 32768;
+
+// The threshold in force; tests set 0 to run every region in parallel whatever its size.
+int64_t ParallelMinWork();
+void SetParallelMinWork(int64_t work);
+
+inline bool ParallelWorth(int64_t work) {
+  return work >= ParallelMinWork();
+}
+
+// Work of applying an operator of `terms` terms to `elements` determinants.
+inline int64_t OperatorWork(int64_t elements, int64_t terms) {
+  return 8 * elements * (terms > 0 ? terms : 1);
+}
