@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
+
 namespace {
 
 // Releases the restriction arrays: each mask is its own block, as are minocc and maxocc.
@@ -74,11 +76,7 @@ int InitOperator(OperatorType* O) {
   ResetOperatorFields(O, "Operator");
   O->Restrictions = DeterminantRestrictionType{};
   O->l = static_cast<OperatorFixedLengthType*>(std::calloc(1, sizeof(OperatorFixedLengthType)));
-  if (O->l == nullptr) {
-    std::printf("Could not allocate OperatorFixedLengthType in InitOperator\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (O->l == nullptr) return Failure(1, "Could not allocate OperatorFixedLengthType in InitOperator\n");
   return 0;
 }
 
@@ -135,11 +133,8 @@ void InitOperatorForMult(OperatorType* result, int n, ...) {
 }
 
 int InitOperatorCopySettings(OperatorType* result, OperatorType source) {
-  if (InitOperator(result) != 0) {
-    std::printf("could not Initiallize Operator in InitOperatorCopySettings\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitOperator(result) != 0)
+    return Failure(1, "could not Initiallize Operator in InitOperatorCopySettings\n");
   std::memcpy(result->Name, source.Name, sizeof(result->Name));
   result->Name[sizeof(result->Name) - 1] = '\0';
   result->NFermion = source.NFermion;
@@ -176,11 +171,8 @@ int InitOperatorCopySettings(OperatorType* result, OperatorType source) {
 }
 
 int OperatorCopy(OperatorType* result, OperatorType source) {
-  if (InitOperatorCopySettings(result, source) != 0) {
-    std::printf("InitOperatorCopySettings failed in OperatorCopy\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitOperatorCopySettings(result, source) != 0)
+    return Failure(1, "InitOperatorCopySettings failed in OperatorCopy\n");
   if (source.l != nullptr) {
     for (uint32_t L = 0; L <= source.MaxLength; ++L) {
       if (OperatorFixedLengthCopy(&result->l[L], source.l[L], L) != 0) {
@@ -227,11 +219,8 @@ int OperatorRemoveSmallValues(OperatorType* O, double x) {
         C->NAloc = 0;
       } else {
         double* re = static_cast<double*>(std::malloc(sizeof(double)));
-        if (re == nullptr) {
-          std::printf("could not allocate memory for O->l[0].VRe in OperatorRemoveSmallValues\n");
-          std::fflush(stdout);
-          return 1;
-        }
+        if (re == nullptr)
+          return Failure(1, "could not allocate memory for O->l[0].VRe in OperatorRemoveSmallValues\n");
         re[0] = C->V[0].re;
         std::free(C->V);
         C->V = nullptr;
