@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/TextFileWriting.h"
 #include "greens/GreensConversions.h"
 
@@ -126,10 +127,7 @@ void SkipRestOfLine(FILE* f) {
 // record's initialiser and initName its name in the message.
 template <class Record, class Init, class Release>
 int ReadSitesBody(Record* R, FILE* f, const char* who, Init init, Release release, const char* initName) {
-  if (f == nullptr) {
-    std::printf("Error in %s: no stream to read from\n", who);
-    return 1;
-  }
+  if (f == nullptr) return FailureIn(1, who, "no stream to read from");
   BodyReader in{f, who};
   double a0 = 0, b0 = 0;
   uint32_t N = 0;
@@ -173,10 +171,7 @@ int ReadSitesBody(Record* R, FILE* f, const char* who, Init init, Release releas
 template <class Read>
 int ReadFromFile(const char* path, Read read) {
   FILE* f = path != nullptr ? std::fopen(path, "r") : nullptr;
-  if (f == nullptr) {
-    std::printf("ERROR\nCan't open %s for reading.\n", path ? path : "(null)");
-    return 1;
-  }
+  if (f == nullptr) return Failure(1, "ERROR\nCan't open %s for reading.\n", path ? path : "(null)");
   const int result = read(f);
   std::fclose(f);
   return result;
@@ -313,10 +308,7 @@ int ReadPlainAndersonMatrix(AndersonMatrixType* S) {
 int StreamReadPlainListOfPoles(ListOfPoles* P, FILE* f) {
   const char* who = "StreamReadPlainListOfPoles";
   if (P == nullptr) return 1;
-  if (f == nullptr) {
-    std::printf("Error in %s: no stream to read from\n", who);
-    return 1;
-  }
+  if (f == nullptr) return FailureIn(1, who, "no stream to read from");
   BodyReader in{f, who};
   double a0 = 0;
   uint32_t N = 0;
