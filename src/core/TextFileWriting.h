@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Failure.h"
+
 // True for "w" and "a"; otherwise prints the writer's mode message and returns false.
 inline bool TextFileModeAccepted(const char* writer, const char* mode) {
   if (mode != nullptr && (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "a") == 0)) return true;
@@ -21,16 +23,12 @@ template <class Write>
 int WriteTextFile(const char* writer, const char* path, const char* mode, Write write) {
   if (!TextFileModeAccepted(writer, mode)) return 1;
   FILE* f = path != nullptr ? std::fopen(path, mode) : nullptr;
-  if (f == nullptr) {
-    std::printf("ERROR\nCan't open %s for writing with mode %s.\n", path ? path : "(null)", mode);
-    return 1;
-  }
+  if (f == nullptr)
+    return Failure(1, "ERROR\nCan't open %s for writing with mode %s.\n", path ? path : "(null)", mode);
   const int written = write(f);
   const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
   const bool closed = std::fclose(f) == 0;
-  if (written != 0 || !flushed || !closed) {
-    std::printf("ERROR\nCan't write %s with mode %s.\n", path, mode);
-    return 1;
-  }
+  if (written != 0 || !flushed || !closed)
+    return Failure(1, "ERROR\nCan't write %s with mode %s.\n", path, mode);
   return 0;
 }
