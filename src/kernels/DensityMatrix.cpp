@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Failure.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/MatrixElements.h"
 #include "kernels/PsiOperatorPsi.h"
@@ -240,12 +241,10 @@ int CalculatePartialDensityCorrelationTensor(Complex16* T, WaveFunctionType psi,
   const unsigned n = NFermionIncluded;
   const uint64_t all = uint64_t(psi.NFermion) + psi.NBoson;
   if (n > all) {
-    std::printf(
-        "Error in CalculatePartialDensityCorrelationTensor, NFermionIncluded=%i but psi.NFermion "
-        "(psi.NBoson) is only %i (%i)\n\n",
-        int(n), int(psi.NFermion), int(psi.NBoson));
-    std::fflush(stdout);
-    return 1;
+    return Failure(1,
+                   "Error in CalculatePartialDensityCorrelationTensor, NFermionIncluded=%i but psi.NFermion "
+                   "(psi.NBoson) is only %i (%i)\n\n",
+                   int(n), int(psi.NFermion), int(psi.NBoson));
   }
   if (n > 0 && (modes == nullptr || T == nullptr)) {
     Say("Error in CalculatePartialDensityCorrelationTensor: no mode list or no tensor for the result");
@@ -253,12 +252,11 @@ int CalculatePartialDensityCorrelationTensor(Complex16* T, WaveFunctionType psi,
   }
   for (unsigned k = 0; k < n; ++k) {
     if (modes[k] >= all) {
-      std::printf(
+      return Failure(
+          1,
           "Error in CalculatePartialDensityCorrelationTensor, NFermionIncluded=%i but psi.NFermion "
           "(psi.NBoson) is only %i (%i)\n\n",
           int(modes[k]), int(psi.NFermion), int(psi.NBoson));
-      std::fflush(stdout);
-      return 1;
     }
   }
   const double one = 1.0;
