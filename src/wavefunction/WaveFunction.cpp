@@ -54,9 +54,8 @@ bool ResizeArray(T**& blocks, uint32_t n) {
 bool GrowOneBlock(WaveFunctionType* fn, bool chained) {
   const bool complex = fn->QComplex != 0;
   const uint32_t old = fn->NBlok;
-  if (old >= kMaxBlocks) {
+  if (old >= kMaxBlocks)
     return Failure(false, "Wave function %s is full: element indices would pass 32 bits\n", fn->Name);
-  }
   const uint32_t n = old + 1;
   const char* re = complex ? " Re" : "";
   const int base = chained ? 10 : 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/Hash.h"
 #include "core/TextHelpers.h"
 #include "kernels/DensityMatrix.h"
@@ -199,9 +200,8 @@ int StreamPrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, 
                        ? static_cast<Complex16*>(std::calloc(entries > 0 ? entries : 1, sizeof(Complex16)))
                        : nullptr;
   if (rho == nullptr) {
-    std::printf("Faild to allocate memory for Rho in StreamPrintWaveFunctionPartialCorrelationTensor\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1,
+                   "Faild to allocate memory for Rho in StreamPrintWaveFunctionPartialCorrelationTensor\n");
   }
   if (CalculatePartialDensityCorrelationTensor(rho, fn, n, modes) != 0) {
     std::printf(
@@ -312,10 +312,7 @@ int StringPrintWaveFunctionReadable(const WaveFunctionType& fn, char** text) {
     sprintfAdd(&out, "%s", ReadableText(fn).c_str());
   } catch (const std::bad_alloc&) {
   }
-  if (out == nullptr) {
-    std::printf("ERROR: malloc failed in StringPrintOperatorReadable\n");
-    return 1;
-  }
+  if (out == nullptr) return Failure(1, "ERROR: malloc failed in StringPrintOperatorReadable\n");
   *text = out;
   return 0;
 }
