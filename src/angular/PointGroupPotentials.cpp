@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Failure.h"
+
 namespace {
 
 struct Term {
@@ -303,9 +305,8 @@ int PotentialExpandedOnC(const char* group, unsigned l, const double* energies, 
   PotentialCase c(energies, nEnergies);
   if (!BuildCase(group, l, c)) return 1;
   if (c.needed > nEnergies) {
-    std::printf("Potential for point group %s and angular momentum %i needs %u energies, %u given\n", group,
-                static_cast<int>(l), c.needed, nEnergies);
-    return 1;
+    return Failure(1, "Potential for point group %s and angular momentum %i needs %u energies, %u given\n",
+                   group, static_cast<int>(l), c.needed, nEnergies);
   }
   char label[160];
   std::snprintf(label, sizeof label, "PotentialExpandedOnC for sym %s", group);

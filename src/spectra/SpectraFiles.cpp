@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/TextFileWriting.h"
 
 namespace {
@@ -166,10 +167,7 @@ int StringPrintSpectra(SpectraType* S, unsigned n, char** out) {
   if (!TableInputsPresent("StringPrintSpectra", S, n)) return 1;
   TextSink sink;
   sink.text = static_cast<char*>(std::malloc(4048));
-  if (sink.text == nullptr) {
-    std::printf("ERROR: malloc failed in StringPrintSpectra\n");
-    return 1;
-  }
+  if (sink.text == nullptr) return Failure(1, "ERROR: malloc failed in StringPrintSpectra\n");
   sink.text[0] = '\0';
   sink.capacity = 4048;
   WriteSpectraTable(sink, S, n);
