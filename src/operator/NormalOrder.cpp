@@ -61,13 +61,8 @@ int AddContraction(OperatorType* O, const uint16_t* s, unsigned L2, Complex16 c,
   bool useComplex = T.QComplex != 0;
   if (fromComplex && !useComplex && std::fabs(c.im) >= kOperatorImaginaryZero) {
     if (MakeRealOperatorFixedLengthComplex(O, L2) != 0) {
-      if (action == 2) {
-        std::printf("Failed to make Real operator Complex In ComplexOperatorAddLaderNormalOrder case 2\n");
-        std::fflush(stdout);
-      } else {
-        std::printf("Failed to make Real operator Complex In ComplexOperatorAddLaderNormalOrder 01\n");
-      }
-      return 1;
+      return Failure(1, "Failed to make Real operator Complex In ComplexOperatorAddLaderNormalOrder %s\n",
+                     action == 2 ? "case 2" : "01");
     }
     useComplex = true;
   }

@@ -141,31 +141,25 @@ int InitOperatorCopySettings(OperatorType* result, OperatorType source) {
   result->NBoson = source.NBoson;
   result->NWord = source.NWord;
   if (CopyRestriction(&result->Restrictions, source.Restrictions, source.NWord) != 0) {
-    std::printf("could not copy the restrictions in InitOperatorCopySettings\n");
-    std::fflush(stdout);
     FreeOperator(result);
-    return 1;
+    return Failure(1, "could not copy the restrictions in InitOperatorCopySettings\n");
   }
   if (source.l == nullptr) return 0;
   for (uint32_t L = 1; L < source.MaxLength; ++L) {
     if (source.l[L].NBitsKey == 0) continue;
     if (InitOperatorFixedLength(result, L, source.l[L].NBitsKey) != 0) {
-      std::printf("could not Initiallize InitOperatorFixedLength of length=%u in InitOperatorCopySettings\n",
-                  L);
-      std::fflush(stdout);
       FreeOperator(result);
-      return 1;
+      return Failure(
+          1, "could not Initiallize InitOperatorFixedLength of length=%u in InitOperatorCopySettings\n", L);
     }
   }
   if (source.MaxLength > 0 &&
       InitOperatorFixedLength(result, source.MaxLength, source.l[source.MaxLength].NBitsKey) != 0) {
-    std::printf(
-        "could not Initiallize InitOperatorFixedLength of length=O.MaxLength=%u in "
-        "InitOperatorCopySettings\n",
-        source.MaxLength);
-    std::fflush(stdout);
     FreeOperator(result);
-    return 1;
+    return Failure(1,
+                   "could not Initiallize InitOperatorFixedLength of length=O.MaxLength=%u in "
+                   "InitOperatorCopySettings\n",
+                   source.MaxLength);
   }
   return 0;
 }
@@ -176,10 +170,8 @@ int OperatorCopy(OperatorType* result, OperatorType source) {
   if (source.l != nullptr) {
     for (uint32_t L = 0; L <= source.MaxLength; ++L) {
       if (OperatorFixedLengthCopy(&result->l[L], source.l[L], L) != 0) {
-        std::printf("OperatorFixedLengthCopy for length=%u failed in OperatorCopy\n", L);
-        std::fflush(stdout);
         FreeOperator(result);
-        return 1;
+        return Failure(1, "OperatorFixedLengthCopy for length=%u failed in OperatorCopy\n", L);
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include "core/Failure.h"
 #include "core/Hash.h"
+#include "core/Owned.h"
 #include "core/Verbosity.h"
 #include "operator/Operator.h"
 
@@ -322,35 +323,28 @@ int OperatorFixedLengthCopy(OperatorFixedLengthType* destination, OperatorFixedL
     return FailureIn(1, "OperatorFixedLengthCopy", "the destination of length %u has no key list of %u bits",
                      L, source.NBitsKey);
   }
-  uint16_t* o = nullptr;
-  uint32_t* next = nullptr;
-  double* vre = nullptr;
-  Complex16* v = nullptr;
+  MallocOwned<uint16_t[]> o;
+  MallocOwned<uint32_t[]> next;
+  MallocOwned<double[]> vre;
+  MallocOwned<Complex16[]> v;
   if (source.NAloc > 0) {
     const size_t n = source.NAloc;
     if (source.QComplex) {
-      v = static_cast<Complex16*>(std::malloc(n * sizeof(Complex16)));
-      if (v == nullptr) return Failure(1, "malloc failed for V in OperatorFixedLengthCopy\n");
-      std::memcpy(v, source.V, n * sizeof(Complex16));
+      v = MallocArray<Complex16>(n);
+      if (!v) return Failure(1, "malloc failed for V in OperatorFixedLengthCopy\n");
+      std::memcpy(v.get(), source.V, n * sizeof(Complex16));
     } else {
-      vre = static_cast<double*>(std::malloc(n * sizeof(double)));
-      if (vre == nullptr) return Failure(1, "malloc failed for VRe in OperatorFixedLengthCopy\n");
-      std::memcpy(vre, source.VRe, n * sizeof(double));
+      vre = MallocArray<double>(n);
+      if (!vre) return Failure(1, "malloc failed for VRe in OperatorFixedLengthCopy\n");
+      std::memcpy(vre.get(), source.VRe, n * sizeof(double));
     }
     if (L > 0) {
-      o = static_cast<uint16_t*>(std::malloc(n * L * sizeof(uint16_t)));
-      next = o ? static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t))) : nullptr;
-      if (next == nullptr) {
-        std::printf(o ? "malloc failed for Next in OperatorFixedLengthCopy\n"
-                      : "malloc failed for o in OperatorFixedLengthCopy\n");
-        std::fflush(stdout);
-        std::free(o);
-        std::free(vre);
-        std::free(v);
-        return 1;
-      }
-      std::memcpy(o, source.o, n * L * sizeof(uint16_t));
-      std::memcpy(next, source.Next, n * sizeof(uint32_t));
+      o = MallocArray<uint16_t>(n * L);
+      if (!o) return Failure(1, "malloc failed for o in OperatorFixedLengthCopy\n");
+      next = MallocArray<uint32_t>(n);
+      if (!next) return Failure(1, "malloc failed for Next in OperatorFixedLengthCopy\n");
+      std::memcpy(o.get(), source.o, n * L * sizeof(uint16_t));
+      std::memcpy(next.get(), source.Next, n * sizeof(uint32_t));
     }
   }
   FreeTableStorage(destination);
@@ -358,10 +352,10 @@ int OperatorFixedLengthCopy(OperatorFixedLengthType* destination, OperatorFixedL
   destination->NBitsKey = source.NBitsKey;
   destination->NAloc = source.NAloc;
   destination->QComplex = source.QComplex;
-  destination->o = o;
-  destination->Next = next;
-  destination->VRe = vre;
-  destination->V = v;
+  destination->o = o.release();
+  destination->Next = next.release();
+  destination->VRe = vre.release();
+  destination->V = v.release();
   if (L > 0) {
     std::memcpy(destination->KeyList, source.KeyList,
                 (static_cast<size_t>(1) << source.NBitsKey) * sizeof(uint32_t));
