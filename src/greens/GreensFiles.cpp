@@ -16,14 +16,9 @@ namespace {
 // ---- writing ----
 
 bool Writable(const char* writer, FILE* f, const void* a, const void* b, bool empty) {
-  if (f == nullptr) {
-    std::printf("ERROR in %s: no stream to write to\n", writer);
-    return false;
-  }
-  if (!empty && (a == nullptr || b == nullptr)) {
-    std::printf("ERROR in %s: the record holds no values\n", writer);
-    return false;
-  }
+  if (f == nullptr) return Failure(false, "ERROR in %s: no stream to write to\n", writer);
+  if (!empty && (a == nullptr || b == nullptr))
+    return Failure(false, "ERROR in %s: the record holds no values\n", writer);
   return true;
 }
 
@@ -140,11 +135,9 @@ int ReadSitesBody(Record* R, FILE* f, const char* who, Init init, Release releas
   R->a = nullptr;
   R->b = nullptr;
   if (init(R) != 0) {
-    std::printf("%s failed in %s with O->N=%u\n", initName, who, N);
-    std::fflush(stdout);
     R->a = nullptr;
     R->b = nullptr;
-    return 1;
+    return Failure(1, "%s failed in %s with O->N=%u\n", initName, who, N);
   }
   R->a[0] = a0;
   R->b[0] = b0;
@@ -320,11 +313,9 @@ int StreamReadPlainListOfPoles(ListOfPoles* P, FILE* f) {
   P->a = nullptr;
   P->b = nullptr;
   if (InitListOfPoles(P) != 0) {
-    std::printf("InitListOfPoles failed in %s with O->N=%u\n", who, N);
-    std::fflush(stdout);
     P->a = nullptr;
     P->b = nullptr;
-    return 1;
+    return Failure(1, "InitListOfPoles failed in %s with O->N=%u\n", who, N);
   }
   P->a0 = a0;
   char what[64];

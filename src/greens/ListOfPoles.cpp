@@ -133,14 +133,12 @@ int HermitianEigensystem(const CompactMatrixType* H, double* E, CompactMatrixTyp
       for (size_t k = 0; k < count; ++k) A[k].im = -A[k].im;
     }
   } catch (const std::bad_alloc&) {
-    std::printf("workspace allocation failed in %s\n", who);
     FreeCompactMatrix(V);
-    return 1;
+    return Failure(1, "workspace allocation failed in %s\n", who);
   }
   if (info != 0) {
-    std::printf("%s failed in %s with info value %i\n", H->IsComplex ? "zheev" : "dsyev", who, info);
     FreeCompactMatrix(V);
-    return 1;
+    return Failure(1, "%s failed in %s with info value %i\n", H->IsComplex ? "zheev" : "dsyev", who, info);
   }
   return 0;
 }
@@ -174,9 +172,8 @@ int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatr
   for (uint32_t r = 0; r < T->Ni; ++r) {
     lists[r].N = n;
     if (InitListOfPoles(&lists[r]) != 0) {
-      std::printf("InitListOfPoles failed in %s\n", who);
       for (uint32_t q = 0; q < r; ++q) FreeListOfPoles(&lists[q]);
-      return 1;
+      return Failure(1, "InitListOfPoles failed in %s\n", who);
     }
     ListOfPoles& P = lists[r];
     P.a0 = H->ConstantPart;
@@ -206,10 +203,8 @@ int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatr
 int InitListOfPoles(ListOfPoles* P) {
   SetName(P->name, "List of Poles");
   if (P->N == 0) {
-    std::printf("Initialized a ListOfPoles with size zero.\n");
-    std::fflush(stdout);
     P->a = P->b = nullptr;
-    return 2;
+    return Failure(2, "Initialized a ListOfPoles with size zero.\n");
   }
   P->a = static_cast<double*>(std::malloc(sizeof(double) * P->N));
   if (P->a == nullptr) return Failure(1, "malloc for M->a failed in ListOfPoles\n");
@@ -531,9 +526,8 @@ int ListOfPolesRemovePositiveEnergy(ListOfPoles* P, double x) {
 
 int ListOfPolesCalculateChemicalPotential(ListOfPoles P, double occ, double* mu) {
   if (P.N == 0) {
-    std::printf("ListOfPolesCalculateChemicalPotential: list of poles %s has no poles\n", P.name);
     *mu = 0;
-    return 1;
+    return Failure(1, "ListOfPolesCalculateChemicalPotential: list of poles %s has no poles\n", P.name);
   }
   double s = 0;
   for (uint32_t j = 0; j < P.N; ++j) {
