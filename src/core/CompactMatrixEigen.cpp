@@ -62,9 +62,8 @@ int CheckSolverInput(const CompactMatrixType* A, const char* caller, WorkSizes* 
 // V := a copy of A named "Eigenvectors of " plus A's name; V empty on failure.
 int EigenvectorCopy(const CompactMatrixType* A, CompactMatrixType* V) {
   if (CompactMatrixCopy(*A, V)) {
-    std::printf("Error in CompactMatrixCopy in CompactMatrixEigensystem\n");
     FreeCompactMatrix(V);
-    return 1;
+    return Failure(1, "Error in CompactMatrixCopy in CompactMatrixEigensystem\n");
   }
   std::snprintf(V->Name, kNameBytes, "Eigenvectors of %s", NameOf(*A));
   return 0;
@@ -143,10 +142,9 @@ int InitLeftRight(uint32_t N, CompactMatrixType* L, CompactMatrixType* R) {
   L->Ni = L->Nj = R->Ni = R->Nj = N;
   L->IsComplex = R->IsComplex = 1;
   if (InitCompactMatrix(L) || InitCompactMatrix(R)) {
-    std::printf("InitCompactMatrix failed in NonHermitianCompactMatrixEigensystem\n");
     FreeCompactMatrix(L);
     FreeCompactMatrix(R);
-    return 1;
+    return Failure(1, "InitCompactMatrix failed in NonHermitianCompactMatrixEigensystem\n");
   }
   std::snprintf(L->Name, kNameBytes, "Left Eigen vectors");
   std::snprintf(R->Name, kNameBytes, "Right Eigen vectors");
@@ -403,9 +401,8 @@ namespace {
 int PowerOf(const CompactMatrixType* A, CompactMatrixType* P, uint64_t n) {
   if (n == 1) {
     if (CompactMatrixCopy(*A, P)) {
-      std::printf("CompactMatrixPow faild at CompactMatrixCopy\n");
       FreeCompactMatrix(P);
-      return 1;
+      return Failure(1, "CompactMatrixPow faild at CompactMatrixCopy\n");
     }
     return 0;
   }
@@ -440,9 +437,8 @@ int CompactMatrixPow(const CompactMatrixType* A, CompactMatrixType* P, int n) {
     P->Ni = A->Ni;
     P->Nj = A->Nj;
     if (InitCompactIdentityMatrix(P)) {
-      std::printf("CompactMatrixPow faild at InitCompactIdentityMatrix\n");
       FreeCompactMatrix(P);
-      return 1;
+      return Failure(1, "CompactMatrixPow faild at InitCompactIdentityMatrix\n");
     }
     return 0;
   }

@@ -170,9 +170,8 @@ int InitProduct(char opA, char opB, const CompactMatrixType* A, const CompactMat
   P->Nj = nj;
   P->IsComplex = A->IsComplex || B->IsComplex ? 1 : 0;
   if (InitCompactMatrix(P)) {
-    std::printf("Could not initialize matrix in CompactMatrixMultiply\n");
     FreeCompactMatrix(P);
-    return 1;
+    return Failure(1, "Could not initialize matrix in CompactMatrixMultiply\n");
   }
   return 0;
 }
@@ -329,10 +328,9 @@ int CompactMatrixVector(const CompactMatrixType* M, CompactVectorType* x, Compac
   if (!x->IsComplex) {
     xc = static_cast<double*>(std::calloc(x->N, 2 * sizeof(double)));
     if (xc == nullptr) {
-      std::printf("malloc failed in CompactMatrixVector\n");
       std::free(y->Data);
       y->Data = nullptr;
-      return 1;
+      return Failure(1, "malloc failed in CompactMatrixVector\n");
     }
     for (uint32_t k = 0; k < x->N; ++k) xc[2 * k] = x->Data[k];
   }
@@ -472,11 +470,10 @@ int DiagonalTransform(const char* name, SumFactor left, SumFactor right, const d
   double* L = nl > 0 ? static_cast<double*>(std::malloc(nl * sizeof(double))) : nullptr;
   double* G = nr > 0 ? static_cast<double*>(std::malloc(nr * sizeof(double))) : nullptr;
   if ((nl > 0 && L == nullptr) || (nr > 0 && G == nullptr)) {
-    std::printf("malloc failed in %s\n", name);
     std::free(L);
     std::free(G);
     FreeCompactMatrix(R);
-    return 1;
+    return Failure(1, "malloc failed in %s\n", name);
   }
   for (size_t i = 0; i < ni; ++i)
     for (size_t k = 0; k < K; ++k) {

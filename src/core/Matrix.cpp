@@ -78,11 +78,9 @@ int InitMatrix(MatrixType* m) {
   if (m->IsComplex) {
     m->Im = MatrixCalloc(AsInt(m->Ni), AsInt(m->Nj));
     if (m->Im == nullptr && !empty) {
-      std::printf("MatrixCalloc failed in InitMatrix for complex allocation");
-      std::fflush(stdout);
       FreeMatrixRows(m->Re);
       m->Re = nullptr;
-      return 1;
+      return Failure(1, "MatrixCalloc failed in InitMatrix for complex allocation");
     }
   }
   return 0;

@@ -10,11 +10,10 @@
 // True for "w" and "a"; otherwise prints the writer's mode message and returns false.
 inline bool TextFileModeAccepted(const char* writer, const char* mode) {
   if (mode != nullptr && (std::strcmp(mode, "w") == 0 || std::strcmp(mode, "a") == 0)) return true;
-  std::printf(
-      "ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
-      " %s as input is not excepted\n",
-      writer, mode ? mode : "(null)");
-  return false;
+  return Failure(false,
+                 "ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
+                 " %s as input is not excepted\n",
+                 writer, mode ? mode : "(null)");
 }
 
 // Checks the mode, opens path, lets write (FILE* -> int, 0 on success) fill the stream and
