@@ -71,20 +71,14 @@ bool StateUsable(const OperatorType& O, const WaveFunctionType& psi, const char*
 }
 
 bool ModesInRange(unsigned n, const unsigned short* modes, const WaveFunctionType& psi, const char* caller) {
-  if (n > 0 && modes == nullptr) {
-    std::printf("Error in %s: no mode list for %u modes\n", caller, n);
-    std::fflush(stdout);
-    return false;
-  }
+  if (n > 0 && modes == nullptr) return FailureIn(false, caller, "no mode list for %u modes", n);
   const uint64_t all = uint64_t(psi.NFermion) + psi.NBoson;
   for (unsigned k = 0; k < n; ++k) {
     if (modes[k] >= all) {
-      std::printf(
-          "Error in %s: mode %u at position %u of the list, but the state has only %u fermion and %u "
-          "boson modes\n",
-          caller, unsigned(modes[k]), k, psi.NFermion, psi.NBoson);
-      std::fflush(stdout);
-      return false;
+      return FailureIn(false, caller,
+                       "mode %u at position %u of the list, but the state has only %u fermion and %u "
+                       "boson modes",
+                       unsigned(modes[k]), k, psi.NFermion, psi.NBoson);
     }
   }
   return true;
