@@ -46,9 +46,8 @@ template <bool kComplex>
 bool GrowBlock(WaveFunctionType* block, unsigned n, const char* name) {
   const uint32_t old = block[0].NBlok;
   if (old >= kMaxBlocks) {
-    std::printf("Block wave function %s is full: element indices would pass 32 bits\n", block[0].Name);
-    std::fflush(stdout);
-    return false;
+    return Failure(false, "Block wave function %s is full: element indices would pass 32 bits\n",
+                   block[0].Name);
   }
   const uint32_t size = old + 1;
   auto fail = [](const char* format, const char* fn, int k) {

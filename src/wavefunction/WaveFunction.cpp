@@ -219,12 +219,10 @@ int WaveFunctionInit(WaveFunctionType* fn) {
   fn->KeyList = nullptr;
   if (uint64_t(DeterminantFermionBytes(fn->NFermion)) + fn->NBoson > UINT32_MAX) {
     // The byte count of a determinant would wrap and no buffer would match it.
-    std::printf("Error in WaveFunctionInit, too many modes (%u fermions and %u bosons)\n", fn->NFermion,
-                fn->NBoson);
-    std::fflush(stdout);
     fn->NBlok = 0;
     fn->NWord = 0;
-    return 1;
+    return Failure(1, "Error in WaveFunctionInit, too many modes (%u fermions and %u bosons)\n", fn->NFermion,
+                   fn->NBoson);
   }
   fn->NWord = DeterminantFermionBytes(fn->NFermion) + fn->NBoson;
   const char* failure = nullptr;

@@ -339,12 +339,10 @@ int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsig
     for (unsigned l = 0; l < n; ++l)
       if (DetFermionOccupied(det, modes[l])) p |= 1u << l;
     if (AddValue(&parts[p], det, src, i)) {
-      std::printf(
-          "%sWaveFunctionAddElement failed in WaveFunctionExpand for determinant %i/%i of function %i/%i",
-          src.QComplex ? "Complex" : "Real", int(i), int(src.N), int(p), int(count));
-      std::fflush(stdout);
       for (uint32_t q = 0; q < count; ++q) WaveFunctionFree(&parts[q]);
-      return 1;
+      return Failure(
+          1, "%sWaveFunctionAddElement failed in WaveFunctionExpand for determinant %i/%i of function %i/%i",
+          src.QComplex ? "Complex" : "Real", int(i), int(src.N), int(p), int(count));
     }
   }
   return 0;
