@@ -19,14 +19,8 @@ bool HasValues(const SpectraType& s) {
 
 // A combination needs both records to hold values on grids of the same size.
 bool CheckPair(const char* what, const SpectraType& A, const SpectraType& B) {
-  if (A.NE != B.NE) {
-    std::printf("%s failed A.N=%u B.N=%u\n", what, A.NE, B.NE);
-    return false;
-  }
-  if (!HasValues(A) || !HasValues(B)) {
-    std::printf("%s failed: a spectrum holds no values\n", what);
-    return false;
-  }
+  if (A.NE != B.NE) return Failure(false, "%s failed A.N=%u B.N=%u\n", what, A.NE, B.NE);
+  if (!HasValues(A) || !HasValues(B)) return Failure(false, "%s failed: a spectrum holds no values\n", what);
   return true;
 }
 

@@ -139,8 +139,7 @@ int StreamResult(const TextSink& out) {
 
 bool TableInputsPresent(const char* writer, const void* spectra, unsigned count) {
   if (spectra != nullptr || count == 0) return true;
-  std::printf("ERROR in %s: no spectra given\n", writer);
-  return false;
+  return Failure(false, "ERROR in %s: no spectra given\n", writer);
 }
 
 }  // namespace

@@ -20,14 +20,12 @@ namespace {
 
 bool HasGrid(const char* who, const SpectraType* out) {
   if (out != nullptr && out->Re != nullptr && out->Im != nullptr) return true;
-  std::printf("Error in %s: the output spectrum holds no values\n", who);
-  return false;
+  return FailureIn(false, who, "the output spectrum holds no values");
 }
 
 bool HasArrays(const char* who, const void* a, const void* b) {
   if (a != nullptr && b != nullptr) return true;
-  std::printf("Error in %s: the Green's function holds no values\n", who);
-  return false;
+  return FailureIn(false, who, "the Green's function holds no values");
 }
 
 // A Lorentzian needs a few points across its width to be represented at all.
