@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Failure.h"
+
 namespace {
 
 struct Term {
@@ -251,20 +253,20 @@ bool BuildCase(const char* g, unsigned l, PotentialCase& c) {
     if (covered) TrigonalPrism(g, l, c);
   } else if (Is(g, "D3h")) {
     if (l == 3) {
-      std::printf(
+      return Failure(
+          false,
           "Potential for point group %s and angular momentum %i depends on settings, use D3hx or D3hy for "
           "C2//x or C2//y\n",
           g, li);
-      return false;
     }
   } else if (Is(g, "D3d")) {
     if (l == 2) {
-      std::printf(
+      return Failure(
+          false,
           "Potential for point group %s and angular momentum %i depends on settings, use D3dA (C3//001, "
           "C2//1-10 C4//111), B (C3//001, C2//100 C4//0t-1), C (C3//001, C2//100 C4//0t1), D (C3//001, "
           "C2//010 C4//t0-1), E (C3//001, C2//010 C4//t01) or D3dF (C3//111, C2//1-10 C4//100)\n",
           g, li);
-      return false;
     }
     covered = l == 1;
     if (covered) TrigonalAntiprism(g, l, c);
@@ -273,10 +275,8 @@ bool BuildCase(const char* g, unsigned l, PotentialCase& c) {
     covered = l == 2;
     if (covered) TrigonalAntiprism(g, l, c);
   }
-  if (!covered) {
-    std::printf("Potential for point group %s and angular momentum %i not implemented\n", g, li);
-    return false;
-  }
+  if (!covered)
+    return Failure(false, "Potential for point group %s and angular momentum %i not implemented\n", g, li);
   return true;
 }
 
@@ -303,9 +303,8 @@ int PotentialExpandedOnC(const char* group, unsigned l, const double* energies, 
   PotentialCase c(energies, nEnergies);
   if (!BuildCase(group, l, c)) return 1;
   if (c.needed > nEnergies) {
-    std::printf("Potential for point group %s and angular momentum %i needs %u energies, %u given\n", group,
-                static_cast<int>(l), c.needed, nEnergies);
-    return 1;
+    return Failure(1, "Potential for point group %s and angular momentum %i needs %u energies, %u given\n",
+                   group, static_cast<int>(l), c.needed, nEnergies);
   }
   char label[160];
   std::snprintf(label, sizeof label, "PotentialExpandedOnC for sym %s", group);

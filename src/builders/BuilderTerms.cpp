@@ -45,10 +45,8 @@ int BuilderAddPair(OperatorType* op, uint16_t p, uint16_t r, uint16_t s, uint16_
 }
 
 int BuilderAddSquare(OperatorType* R, const OperatorType& X) {
-  if (X.l == nullptr || R->l == nullptr || R->MaxLength < 2 * X.MaxLength) {
-    std::printf("BuilderAddSquare: the result has no tables for the product\n");
-    return 1;
-  }
+  if (X.l == nullptr || R->l == nullptr || R->MaxLength < 2 * X.MaxLength)
+    return Failure(1, "BuilderAddSquare: the result has no tables for the product\n");
   if (R->MaxLength == 2 * X.MaxLength)
     return OperatorMultiply2NormalOrder(R, X, X, 'N', 'N', QDetNotOrderedFcFaBcBa);
   // The product routine wants a result exactly as long as the product: go through a temporary.
@@ -64,19 +62,19 @@ namespace {
 
 int CheckModes(const char* builder, uint32_t NF, const uint16_t* modes, uint64_t n) {
   if (n > kLadderModeMask + 1u) {
-    std::printf("%s: a list of %llu modes exceeds the %u modes an operator can address\n", builder,
-                static_cast<unsigned long long>(n), kLadderModeMask + 1u);
-    return kBuilderBadArguments;
+    return Failure(kBuilderBadArguments,
+                   "%s: a list of %llu modes exceeds the %u modes an operator can address\n", builder,
+                   static_cast<unsigned long long>(n), kLadderModeMask + 1u);
   }
   if (n > 0 && modes == nullptr) {
-    std::printf("%s: a list of %llu modes is missing\n", builder, static_cast<unsigned long long>(n));
-    return kBuilderBadArguments;
+    return Failure(kBuilderBadArguments, "%s: a list of %llu modes is missing\n", builder,
+                   static_cast<unsigned long long>(n));
   }
   for (uint64_t i = 0; i < n; ++i) {
     if (modes[i] >= NF || modes[i] > kLadderModeMask) {
-      std::printf("%s: mode %u is outside the range [0,%u)\n", builder, static_cast<unsigned>(modes[i]),
-                  static_cast<unsigned>(NF < kLadderModeMask + 1u ? NF : kLadderModeMask + 1u));
-      return kBuilderBadArguments;
+      return Failure(kBuilderBadArguments, "%s: mode %u is outside the range [0,%u)\n", builder,
+                     static_cast<unsigned>(modes[i]),
+                     static_cast<unsigned>(NF < kLadderModeMask + 1u ? NF : kLadderModeMask + 1u));
     }
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/AngularCoefficients.h"
+#include "core/Failure.h"
 
 namespace {
 
@@ -13,14 +14,14 @@ constexpr double kGauntZero = 2.220446049250313e-16;
 
 int CheckExpansion(const HarmonicsExpansion& e) {
   if (e.N > 0 && (e.l == nullptr || e.m == nullptr || e.Re == nullptr || (e.QComplex && e.Im == nullptr))) {
-    std::printf("CreateOperatorCF: the harmonics expansion has %u terms but no coefficient arrays\n", e.N);
-    return kBuilderBadArguments;
+    return Failure(kBuilderBadArguments,
+                   "CreateOperatorCF: the harmonics expansion has %u terms but no coefficient arrays\n", e.N);
   }
   for (uint32_t t = 0; t < e.N; ++t) {
     if (e.l[t] < 0 || std::abs(e.m[t]) > e.l[t]) {
-      std::printf("CreateOperatorCF: term %u of the harmonics expansion has k = %d and m = %d\n", t, e.l[t],
-                  e.m[t]);
-      return kBuilderBadArguments;
+      return Failure(kBuilderBadArguments,
+                     "CreateOperatorCF: term %u of the harmonics expansion has k = %d and m = %d\n", t,
+                     e.l[t], e.m[t]);
     }
   }
   return 0;

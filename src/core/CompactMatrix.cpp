@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
+
 namespace {
 
 constexpr size_t kNameBytes = 256;
@@ -43,18 +45,14 @@ void WriteName(char* buffer, const char* name) {
 int AllocateCompact(CompactMatrixType* m, const char* name, const char* verb) {
   m->Data = nullptr;
   m->Name = static_cast<char*>(std::malloc(kNameBytes));
-  if (m->Name == nullptr) {
-    std::printf("malloc for name failed in InitCompactMatrix");
-    return 1;
-  }
+  if (m->Name == nullptr) return Failure(1, "malloc for name failed in InitCompactMatrix");
   WriteName(m->Name, name);
   size_t count = 0;
   const bool fits = ElementCount(m->Ni, m->Nj, &count);
   if (fits) m->Data = std::calloc(count, ElementBytes(*m));
   if (!fits || (m->Data == nullptr && count != 0)) {
-    std::printf("%s failed in InitCompactMatrix for %s allocation", verb, m->IsComplex ? "complex" : "real");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "%s failed in InitCompactMatrix for %s allocation", verb,
+                   m->IsComplex ? "complex" : "real");
   }
   m->NotOwned = false;
   return 0;
@@ -114,9 +112,8 @@ int ResizeCompactMatrix(CompactMatrixType* m, unsigned Ni, unsigned Nj) {
     data = std::realloc(m->Data, count * ElementBytes(*m));
   }
   if (!fits || (data == nullptr && count != 0)) {
-    std::printf("Realloc failed in ResizeCompactMatrix for %s allocation", m->IsComplex ? "complex" : "real");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "Realloc failed in ResizeCompactMatrix for %s allocation",
+                   m->IsComplex ? "complex" : "real");
   }
   m->Data = data;
   m->Ni = Ni;
@@ -133,10 +130,7 @@ int CompactMatrixCopy(CompactMatrixType src, CompactMatrixType* dst) {
   dst->Ni = src.Ni;
   dst->Nj = src.Nj;
   dst->IsComplex = src.IsComplex;
-  if (InitCompactMatrix(dst)) {
-    std::printf("InitCompactMatrix failed in CompactMatrixCopy");
-    return 1;
-  }
+  if (InitCompactMatrix(dst)) return Failure(1, "InitCompactMatrix failed in CompactMatrixCopy");
   dst->ConstantPart = src.ConstantPart;
   dst->Weight = src.Weight;
   dst->mu = src.mu;
@@ -150,10 +144,7 @@ int MakeCompactRealMatrixComplex(CompactMatrixType* m) {
   if (m->IsComplex) return 0;
   const size_t count = Count(*m);
   double* data = static_cast<double*>(std::calloc(count, 2 * sizeof(double)));
-  if (data == nullptr && count != 0) {
-    std::printf("calloc failed in MakeCompactRealMatrixComplex");
-    return 1;
-  }
+  if (data == nullptr && count != 0) return Failure(1, "calloc failed in MakeCompactRealMatrixComplex");
   const double* old = static_cast<const double*>(m->Data);
   for (size_t k = 0; k < count; ++k) data[2 * k] = old[k];
   std::free(m->Data);
@@ -166,10 +157,7 @@ int MakeCompactComplexMatrixReal(CompactMatrixType* m) {
   if (!m->IsComplex) return 0;
   const size_t count = Count(*m);
   double* data = static_cast<double*>(std::calloc(count, sizeof(double)));
-  if (data == nullptr && count != 0) {
-    std::printf("calloc failed in MakeCompactComplexMatrixReal");
-    return 1;
-  }
+  if (data == nullptr && count != 0) return Failure(1, "calloc failed in MakeCompactComplexMatrixReal");
   const double* old = static_cast<const double*>(m->Data);
   for (size_t k = 0; k < count; ++k) data[k] = old[2 * k];
   std::free(m->Data);
@@ -205,11 +193,11 @@ int CompactMatrixChop(CompactMatrixType* m, double eps) {
 
 int CompactMatrixRemoveRow(CompactMatrixType* m, unsigned row) {
   if (row >= m->Ni) {
-    std::printf(
+    return Failure(
+        1,
         "Error in CompactMatrixRemoveRow, tried to remove row %u, but there are only %u rows (counting "
         "starts at zero)\n",
         row, m->Ni);
-    return 1;
   }
   const size_t rowBytes = static_cast<size_t>(m->Nj) * ElementBytes(*m);
   char* d = static_cast<char*>(m->Data);

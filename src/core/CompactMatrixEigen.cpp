@@ -55,24 +55,16 @@ bool SizesFor(size_t N, WorkSizes* s) {
 
 // The shared entry checks of the two solvers: A square and its scratch sizes within LAPACK's int.
 int CheckSolverInput(const CompactMatrixType* A, const char* caller, WorkSizes* sizes) {
-  if (A->Nj != A->Ni) {
-    std::printf("%s called with non-square matrix\n", caller);
-    std::printf("ERORR!!!!!!\n");
-    return 1;
-  }
-  if (!SizesFor(A->Ni, sizes)) {
-    std::printf("Matrix too large for %s (order %u)\n", caller, A->Ni);
-    return 1;
-  }
+  if (A->Nj != A->Ni) return Failure(1, "%s called with non-square matrix\nERORR!!!!!!\n", caller);
+  if (!SizesFor(A->Ni, sizes)) return Failure(1, "Matrix too large for %s (order %u)\n", caller, A->Ni);
   return 0;
 }
 
 // V := a copy of A named "Eigenvectors of " plus A's name; V empty on failure.
 int EigenvectorCopy(const CompactMatrixType* A, CompactMatrixType* V) {
   if (CompactMatrixCopy(*A, V)) {
-    std::printf("Error in CompactMatrixCopy in CompactMatrixEigensystem\n");
     FreeCompactMatrix(V);
-    return 1;
+    return Failure(1, "Error in CompactMatrixCopy in CompactMatrixEigensystem\n");
   }
   std::snprintf(V->Name, kNameBytes, "Eigenvectors of %s", NameOf(*A));
   return 0;
@@ -85,10 +77,7 @@ Complex16* Pairs(const CompactMatrixType& m) {
 }  // namespace
 
 int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, double* E) {
-  if (V == A) {
-    std::printf("CompactMatrixEigensystem needs a result record of its own\n");
-    return 1;
-  }
+  if (V == A) return Failure(1, "CompactMatrixEigensystem needs a result record of its own\n");
   ResetResult(V);
   WorkSizes sizes;
   if (CheckSolverInput(A, "CompactMatrixEigensystem", &sizes)) return 1;
@@ -100,10 +89,10 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
   auto work = MallocArray<double>(sizes.real);
   auto cwork = complex ? MallocArray<Complex16>(sizes.cplx) : nullptr;
   if (!iwork || !work || (complex && !cwork)) {
-    std::printf("%s\n", !iwork  ? "malloc for iwork failed in CompactMatrixEigensystem"
-                        : !work ? "malloc for work failed in CompactMatrixEigensystem"
-                                : "malloc for cwork failed in CompactMatrixEigensystem");
-    return 1;
+    return Failure(1, "%s\n",
+                   !iwork  ? "malloc for iwork failed in CompactMatrixEigensystem"
+                   : !work ? "malloc for work failed in CompactMatrixEigensystem"
+                           : "malloc for cwork failed in CompactMatrixEigensystem");
   }
 
   const int n = static_cast<int>(N);
@@ -154,10 +143,9 @@ int InitLeftRight(uint32_t N, CompactMatrixType* L, CompactMatrixType* R) {
   L->Ni = L->Nj = R->Ni = R->Nj = N;
   L->IsComplex = R->IsComplex = 1;
   if (InitCompactMatrix(L) || InitCompactMatrix(R)) {
-    std::printf("InitCompactMatrix failed in NonHermitianCompactMatrixEigensystem\n");
     FreeCompactMatrix(L);
     FreeCompactMatrix(R);
-    return 1;
+    return Failure(1, "InitCompactMatrix failed in NonHermitianCompactMatrixEigensystem\n");
   }
   std::snprintf(L->Name, kNameBytes, "Left Eigen vectors");
   std::snprintf(R->Name, kNameBytes, "Right Eigen vectors");
@@ -171,10 +159,7 @@ int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, Com
                            Complex16* E, int lwork) {
   const size_t N = A->Ni;
   auto work = MallocArray<double>(lwork);
-  if (!work) {
-    std::printf("malloc for work failed in CompactMatrixEigensystem\n");
-    return 1;
-  }
+  if (!work) return Failure(1, "malloc for work failed in CompactMatrixEigensystem\n");
   auto wr = MallocArray<double>(N), wi = MallocArray<double>(N);
   auto a = MallocArray<double>(N * N), vl = MallocArray<double>(N * N), vr = MallocArray<double>(N * N);
   int failed = 0;
@@ -330,10 +315,8 @@ int CompactMatrixLowestEigensystem(const CompactMatrixType* A, unsigned count, C
 
 int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* L,
                                          CompactMatrixType* R, Complex16* E) {
-  if (L == A || R == A || L == R) {
-    std::printf("NonHermitianCompactMatrixEigensystem needs result records of their own\n");
-    return 1;
-  }
+  if (L == A || R == A || L == R)
+    return Failure(1, "NonHermitianCompactMatrixEigensystem needs result records of their own\n");
   ResetResult(L);
   ResetResult(R);
   WorkSizes sizes;
@@ -344,9 +327,9 @@ int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatr
   const double* a = static_cast<const double*>(A->Data);
   for (size_t k = 0; k < N * N * (A->IsComplex ? 2 : 1); ++k)
     if (!std::isfinite(a[k])) {
-      std::printf("NonHermitianCompactMatrixEigensystem called with a NaN or infinite element in matrix %s\n",
-                  NameOf(*A));
-      return 1;
+      return Failure(
+          1, "NonHermitianCompactMatrixEigensystem called with a NaN or infinite element in matrix %s\n",
+          NameOf(*A));
     }
   if (InitLeftRight(A->Ni, L, R)) return 1;
   if (N == 0) return 0;
@@ -362,12 +345,12 @@ int NonHermitianCompactMatrixEigensystem(const CompactMatrixType* A, CompactMatr
 
 int CompactMatrixLeftRightNormalize(CompactMatrixType* L, CompactMatrixType* R) {
   if (L->Ni != R->Ni || L->Nj != R->Nj) {
-    std::printf(
+    return Failure(
+        1,
         "Dimensions of matrices in CompactMatrixLeftRightNormalize not ok to calculate funL^* . funR^T (%i "
         "%i)(%i "
         "%i)\n",
         static_cast<int>(L->Ni), static_cast<int>(L->Nj), static_cast<int>(R->Ni), static_cast<int>(R->Nj));
-    return 1;
   }
   if (MakeCompactRealMatrixComplex(L) || MakeCompactRealMatrixComplex(R)) return 1;
   Complex16* l = Pairs(*L);
@@ -396,10 +379,8 @@ int SortNonHermitianEigensystemOrder(const void* a, const void* b) {
 }
 
 int NonHermitianEigensystemOrder(Complex16* E, CompactMatrixType* L, CompactMatrixType* R) {
-  if (L->Ni != R->Ni) {
-    std::printf("Number of rows for funL and funR need to be equal in NonHermitianEigensystemOrder\n");
-    return 1;
-  }
+  if (L->Ni != R->Ni)
+    return Failure(1, "Number of rows for funL and funR need to be equal in NonHermitianEigensystemOrder\n");
   const size_t N = L->Ni;
   if (N == 0) return 0;
   // One record per eigenvalue: Re E, Im E, row k of L, row k of R (pairs when complex).
@@ -408,10 +389,7 @@ int NonHermitianEigensystemOrder(Complex16* E, CompactMatrixType* L, CompactMatr
   const size_t width = 2 + wl + wr;
   auto owned = MallocArray<double>(N * width);
   double* records = owned.get();
-  if (records == nullptr) {
-    std::printf("malloc failed in NonHermitianEigensystemOrder\n");
-    return 1;
-  }
+  if (records == nullptr) return Failure(1, "malloc failed in NonHermitianEigensystemOrder\n");
   double* l = static_cast<double*>(L->Data);
   double* r = static_cast<double*>(R->Data);
   for (size_t k = 0; k < N; ++k) {
@@ -433,22 +411,17 @@ int NonHermitianEigensystemOrder(Complex16* E, CompactMatrixType* L, CompactMatr
 
 int CompactMatrixGeneralEigensystem(const CompactMatrixType*, CompactMatrixType*, CompactMatrixType*,
                                     Complex16*) {
-  std::printf("To Do CompactMatrixGeneralEigensystem\n");
-  return 1;
+  return Failure(1, "To Do CompactMatrixGeneralEigensystem\n");
 }
 
 int CompactMatrixQRDecompositionEigenHermitian(const CompactMatrixType* A, double tol, CompactMatrixType* Q,
                                                CompactMatrixType* R) {
-  if (Q == A || R == A || Q == R) {
-    std::printf("CompactMatrixQRDecompositionEigenHermitian needs result records of their own\n");
-    return -1;
-  }
+  if (Q == A || R == A || Q == R)
+    return Failure(-1, "CompactMatrixQRDecompositionEigenHermitian needs result records of their own\n");
   ResetResult(Q);
   ResetResult(R);
-  if (A->Ni != A->Nj) {
-    std::printf("CompactMatrixQRDecompositionEigenHermitian called with non-square matrix\n");
-    return -1;
-  }
+  if (A->Ni != A->Nj)
+    return Failure(-1, "CompactMatrixQRDecompositionEigenHermitian called with non-square matrix\n");
   const size_t N = A->Ni;
   Owned<CompactMatrixType, FreeCompactMatrix> P, V, X;
   auto lambda = MallocArray<double>(N), d = MallocArray<double>(N);
@@ -502,9 +475,8 @@ namespace {
 int PowerOf(const CompactMatrixType* A, CompactMatrixType* P, uint64_t n) {
   if (n == 1) {
     if (CompactMatrixCopy(*A, P)) {
-      std::printf("CompactMatrixPow faild at CompactMatrixCopy\n");
       FreeCompactMatrix(P);
-      return 1;
+      return Failure(1, "CompactMatrixPow faild at CompactMatrixCopy\n");
     }
     return 0;
   }
@@ -533,31 +505,22 @@ int PowerOf(const CompactMatrixType* A, CompactMatrixType* P, uint64_t n) {
 }  // namespace
 
 int CompactMatrixPow(const CompactMatrixType* A, CompactMatrixType* P, int n) {
-  if (P == A) {
-    std::printf("CompactMatrixPow needs a result record of its own\n");
-    return 1;
-  }
+  if (P == A) return Failure(1, "CompactMatrixPow needs a result record of its own\n");
   ResetResult(P);
   if (n == 0) {
     P->Ni = A->Ni;
     P->Nj = A->Nj;
     if (InitCompactIdentityMatrix(P)) {
-      std::printf("CompactMatrixPow faild at InitCompactIdentityMatrix\n");
       FreeCompactMatrix(P);
-      return 1;
+      return Failure(1, "CompactMatrixPow faild at InitCompactIdentityMatrix\n");
     }
     return 0;
   }
   if (n > 0) return PowerOf(A, P, static_cast<uint64_t>(n));
   Owned<CompactMatrixType, FreeCompactMatrix> T;
-  if (CompactMatrixCopy(*A, T.get())) {
-    std::printf("CompactMatrixPow faild at CompactMatrixCopy\n");
-    return 1;
-  }
-  if (CompactMatrixInverse(T.get()) != 0.0) {
-    std::printf("CompactMatrixPow faild at CompactMatrixInverse\n");
-    return 1;
-  }
+  if (CompactMatrixCopy(*A, T.get())) return Failure(1, "CompactMatrixPow faild at CompactMatrixCopy\n");
+  if (CompactMatrixInverse(T.get()) != 0.0)
+    return Failure(1, "CompactMatrixPow faild at CompactMatrixInverse\n");
   // -n in 64 bits: n may be INT_MIN.
   return PowerOf(T.get(), P, static_cast<uint64_t>(-static_cast<int64_t>(n)));
 }
@@ -569,21 +532,13 @@ namespace {
 // when the eigen-solve or the transform fails (X empty).
 template <typename Apply>
 int HermitianFunction(const CompactMatrixType* A, CompactMatrixType* X, const char* caller, Apply apply) {
-  if (X == A) {
-    std::printf("%s needs a result record of its own\n", caller);
-    return -1;
-  }
+  if (X == A) return Failure(-1, "%s needs a result record of its own\n", caller);
   ResetResult(X);
   auto lambda = MallocArray<double>(A->Ni);
-  if (!lambda) {
-    std::printf("malloc failed in %s\n", caller);
-    return -1;
-  }
+  if (!lambda) return Failure(-1, "malloc failed in %s\n", caller);
   Owned<CompactMatrixType, FreeCompactMatrix> V;
-  if (CompactMatrixEigensystem(A, V.get(), lambda.get())) {
-    std::printf("CompactMatrixEigensystem failed in %s\n", caller);
-    return -1;
-  }
+  if (CompactMatrixEigensystem(A, V.get(), lambda.get()))
+    return Failure(-1, "CompactMatrixEigensystem failed in %s\n", caller);
   const int result = apply(lambda.get(), static_cast<size_t>(A->Ni));
   const int failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda.get(), V.get(), X);
   return failed ? -1 : result;
@@ -600,21 +555,13 @@ int HermitianCompactMatrixExp(const CompactMatrixType* A, CompactMatrixType* X) 
 }
 
 int NonHermitianCompactMatrixExp(const CompactMatrixType* A, CompactMatrixType* X) {
-  if (X == A) {
-    std::printf("NonHermitianCompactMatrixExp needs a result record of its own\n");
-    return 1;
-  }
+  if (X == A) return Failure(1, "NonHermitianCompactMatrixExp needs a result record of its own\n");
   ResetResult(X);
   auto e = MallocArray<Complex16>(A->Ni);
-  if (!e) {
-    std::printf("malloc failed in NonHermitianCompactMatrixExp\n");
-    return 1;
-  }
+  if (!e) return Failure(1, "malloc failed in NonHermitianCompactMatrixExp\n");
   Owned<CompactMatrixType, FreeCompactMatrix> L, R;
-  if (NonHermitianCompactMatrixEigensystem(A, L.get(), R.get(), e.get())) {
-    std::printf("NonHermitianCompactMatrixEigensystem failed in NonHermitianCompactMatrixExp\n");
-    return 1;
-  }
+  if (NonHermitianCompactMatrixEigensystem(A, L.get(), R.get(), e.get()))
+    return Failure(1, "NonHermitianCompactMatrixEigensystem failed in NonHermitianCompactMatrixExp\n");
   for (size_t k = 0; k < A->Ni; ++k) e[k] = Cexp(e[k]);
   return TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(e.get(), L.get(), R.get(), X);
 }

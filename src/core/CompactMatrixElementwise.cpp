@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/Lapack.h"
 
 namespace {
@@ -17,10 +18,7 @@ size_t Count(const CompactMatrixType& m) {
 
 // M += sign B for equal shapes, M made complex when B is.
 int AddSigned(CompactMatrixType* M, const CompactMatrixType* B, double sign, const char* message) {
-  if (M->Ni != B->Ni || M->Nj != B->Nj) {
-    std::printf("%s\n", message);
-    return 1;
-  }
+  if (M->Ni != B->Ni || M->Nj != B->Nj) return Failure(1, "%s\n", message);
   if (B->IsComplex && !M->IsComplex && MakeCompactRealMatrixComplex(M)) return 1;
   double* m = static_cast<double*>(M->Data);
   const double* b = static_cast<const double*>(B->Data);
@@ -52,10 +50,7 @@ int CompactMatrixTranspose(CompactMatrixType* M) {
   }
   if (ni * nj > 0) {
     double* t = static_cast<double*>(std::malloc(ni * nj * w * sizeof(double)));
-    if (t == nullptr) {
-      std::printf("malloc failed in CompactMatrixTranspose\n");
-      return 1;
-    }
+    if (t == nullptr) return Failure(1, "malloc failed in CompactMatrixTranspose\n");
     for (size_t i = 0; i < ni; ++i)
       for (size_t j = 0; j < nj; ++j)
         for (size_t p = 0; p < w; ++p) t[(j * ni + i) * w + p] = d[(i * nj + j) * w + p];
@@ -160,10 +155,11 @@ int CompactMatrixAddShifted(CompactMatrixType* M, CompactMatrixType B, double re
                             int jshift) {
   if (ishift < 0 || jshift < 0 || static_cast<int64_t>(M->Ni) < static_cast<int64_t>(ishift) + B.Ni ||
       static_cast<int64_t>(M->Nj) < static_cast<int64_t>(jshift) + B.Nj) {
-    std::printf("Matrix B shifted does not fit in matrix M\n");
-    std::printf("M.Ni= %i M.Nj= %i B.Ni= %i B.Nj= %i ishift= %i jshift= %i\n", static_cast<int>(M->Ni),
-                static_cast<int>(M->Nj), static_cast<int>(B.Ni), static_cast<int>(B.Nj), ishift, jshift);
-    return 1;
+    return Failure(1,
+                   "Matrix B shifted does not fit in matrix M\n"
+                   "M.Ni= %i M.Nj= %i B.Ni= %i B.Nj= %i ishift= %i jshift= %i\n",
+                   static_cast<int>(M->Ni), static_cast<int>(M->Nj), static_cast<int>(B.Ni),
+                   static_cast<int>(B.Nj), ishift, jshift);
   }
   const bool staysReal = !M->IsComplex && !B.IsComplex && im == 0;
   if (!staysReal && MakeCompactRealMatrixComplex(M)) return 1;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/Lapack.h"
 #include "core/Owned.h"
 
@@ -158,10 +159,8 @@ int InitProduct(char opA, char opB, const CompactMatrixType* A, const CompactMat
   P->Name = nullptr;
   P->Data = nullptr;
   P->NotOwned = false;
-  if (!ValidOp(opA) || !ValidOp(opB)) {
-    std::printf("Unknown operation letter in CompactMatrixMultiply: '%c' '%c'\n", opA, opB);
-    return 1;
-  }
+  if (!ValidOp(opA) || !ValidOp(opB))
+    return Failure(1, "Unknown operation letter in CompactMatrixMultiply: '%c' '%c'\n", opA, opB);
   const uint32_t ni = OpRows(opA, *A), nj = OpCols(opB, *B);
   if (OpCols(opA, *A) != OpRows(opB, *B)) {
     PrintShapeError(opA, *A, opB, *B, "Matrix", ni, nj);
@@ -171,9 +170,8 @@ int InitProduct(char opA, char opB, const CompactMatrixType* A, const CompactMat
   P->Nj = nj;
   P->IsComplex = A->IsComplex || B->IsComplex ? 1 : 0;
   if (InitCompactMatrix(P)) {
-    std::printf("Could not initialize matrix in CompactMatrixMultiply\n");
     FreeCompactMatrix(P);
-    return 1;
+    return Failure(1, "Could not initialize matrix in CompactMatrixMultiply\n");
   }
   return 0;
 }
@@ -183,19 +181,15 @@ int InitProduct(char opA, char opB, const CompactMatrixType* A, const CompactMat
 int CompactMatrixAddMultiply(char opA, char opB, const CompactMatrixType* A, const CompactMatrixType* B,
                              CompactMatrixType* P, double alphaRe, double alphaIm, double betaRe,
                              double betaIm) {
-  if (!ValidOp(opA) || !ValidOp(opB)) {
-    std::printf("Unknown operation letter in CompactMatrixAddMultiply: '%c' '%c'\n", opA, opB);
-    return 1;
-  }
+  if (!ValidOp(opA) || !ValidOp(opB))
+    return Failure(1, "Unknown operation letter in CompactMatrixAddMultiply: '%c' '%c'\n", opA, opB);
   const uint32_t K = OpCols(opA, *A);
   if (OpRows(opA, *A) != P->Ni || OpRows(opB, *B) != K || OpCols(opB, *B) != P->Nj) {
     PrintShapeError(opA, *A, opB, *B, NameOf(*P), P->Ni, P->Nj);
     return 1;
   }
-  if (!FitsBlas(*A) || !FitsBlas(*B) || !FitsBlas(*P)) {
-    std::printf("Matrix dimensions too large for BLAS in CompactMatrixAddMultiply\n");
-    return 1;
-  }
+  if (!FitsBlas(*A) || !FitsBlas(*B) || !FitsBlas(*P))
+    return Failure(1, "Matrix dimensions too large for BLAS in CompactMatrixAddMultiply\n");
 
   const bool alphaReal = std::fabs(alphaIm) <= kTiny;
   const bool betaImZero = std::fabs(betaIm) <= kTiny;
@@ -255,10 +249,8 @@ int CompactMatrixMultiplyPreAllocated(char opA, char opB, const CompactMatrixTyp
 int CompactMatrixMultiply(char opA, char opB, const CompactMatrixType* A, const CompactMatrixType* B,
                           CompactMatrixType* P) {
   // A fresh P could share nothing with A or B, but P may be the record of one of them.
-  if (P == A || P == B) {
-    std::printf("The result of CompactMatrixMultiply must be a record of its own\n");
-    return 1;
-  }
+  if (P == A || P == B)
+    return Failure(1, "The result of CompactMatrixMultiply must be a record of its own\n");
   if (InitProduct(opA, opB, A, B, P)) return 1;
   if (CompactMatrixAddMultiply(opA, opB, A, B, P, 1.0, 0.0, 0.0, 0.0)) {
     FreeCompactMatrix(P);
@@ -270,10 +262,8 @@ int CompactMatrixMultiply(char opA, char opB, const CompactMatrixType* A, const 
 int CompactMatrixMultiply3(char opA, char opB, char opE, const CompactMatrixType* A,
                            const CompactMatrixType* B, const CompactMatrixType* E, CompactMatrixType* R) {
   Owned<CompactMatrixType, FreeCompactMatrix> S;
-  if (CompactMatrixMultiply(opB, opE, B, E, S.get()) || CompactMatrixMultiply(opA, 'N', A, S.get(), R)) {
-    std::printf("Error in CompactMatrixMultiply3\n");
-    return 1;
-  }
+  if (CompactMatrixMultiply(opB, opE, B, E, S.get()) || CompactMatrixMultiply(opA, 'N', A, S.get(), R))
+    return Failure(1, "Error in CompactMatrixMultiply3\n");
   return 0;
 }
 
@@ -283,8 +273,7 @@ int CompactMatrixMultiply3PreAllocated(char opA, char opB, char opE, const Compa
   Owned<CompactMatrixType, FreeCompactMatrix> S;
   if (CompactMatrixMultiply(opB, opE, B, E, S.get()) ||
       CompactMatrixMultiplyPreAllocated(opA, 'N', A, S.get(), R)) {
-    std::printf("Error in CompactMatrixMultiply3\n");
-    return 1;
+    return Failure(1, "Error in CompactMatrixMultiply3\n");
   }
   return 0;
 }
@@ -296,23 +285,17 @@ int CompactMatrixMultiply4(char opA, char opB, char opE, char opF, const Compact
   const int failed = CompactMatrixMultiply(opA, opB, A, B, S1.get()) ||
                      CompactMatrixMultiply(opE, opF, E, F, S2.get()) ||
                      CompactMatrixMultiply('N', 'N', S1.get(), S2.get(), R);
-  if (failed) {
-    std::printf("Error in CompactMatrixMultiply4\n");
-    return 1;
-  }
+  if (failed) return Failure(1, "Error in CompactMatrixMultiply4\n");
   return 0;
 }
 
 int CompactMatrixVector(const CompactMatrixType* M, CompactVectorType* x, CompactVectorType* y) {
   if (x->N != M->Nj) {
-    std::printf("CompactMatrixVector incompatible matrix (%i by %i) vector (%i) dimensions",
-                static_cast<int>(M->Ni), static_cast<int>(M->Nj), static_cast<int>(x->N));
-    return 1;
+    return Failure(1, "CompactMatrixVector incompatible matrix (%i by %i) vector (%i) dimensions",
+                   static_cast<int>(M->Ni), static_cast<int>(M->Nj), static_cast<int>(x->N));
   }
-  if (!FitsBlas(*M) || (x->N > 0 && x->Data == nullptr)) {
-    std::printf("CompactMatrixVector called with a vector without data or a matrix too large\n");
-    return 1;
-  }
+  if (!FitsBlas(*M) || (x->N > 0 && x->Data == nullptr))
+    return Failure(1, "CompactMatrixVector called with a vector without data or a matrix too large\n");
   const bool complex = M->IsComplex || x->IsComplex;
   const size_t width = complex ? 2 : 1;
   y->N = M->Ni;
@@ -321,10 +304,7 @@ int CompactMatrixVector(const CompactMatrixType* M, CompactVectorType* x, Compac
   if (M->Ni == 0) return 0;
   // Zeroed: BLAS returns at once without writing y when M has no columns.
   y->Data = static_cast<double*>(std::calloc(M->Ni, width * sizeof(double)));
-  if (y->Data == nullptr) {
-    std::printf("malloc failed in CompactMatrixVector\n");
-    return 1;
-  }
+  if (y->Data == nullptr) return Failure(1, "malloc failed in CompactMatrixVector\n");
   if (M->Nj == 0) return 0;
 
   const int m = static_cast<int>(M->Nj), n = static_cast<int>(M->Ni), lda = m, one = 1, two = 2;
@@ -348,10 +328,9 @@ int CompactMatrixVector(const CompactMatrixType* M, CompactVectorType* x, Compac
   if (!x->IsComplex) {
     xc = static_cast<double*>(std::calloc(x->N, 2 * sizeof(double)));
     if (xc == nullptr) {
-      std::printf("malloc failed in CompactMatrixVector\n");
       std::free(y->Data);
       y->Data = nullptr;
-      return 1;
+      return Failure(1, "malloc failed in CompactMatrixVector\n");
     }
     for (uint32_t k = 0; k < x->N; ++k) xc[2 * k] = x->Data[k];
   }
@@ -391,8 +370,7 @@ int TransformInline(char opT, char opE, CompactMatrixType* A, const CompactMatri
   Owned<CompactMatrixType, FreeCompactMatrix> S;
   if (CompactMatrixMultiply('N', opE, A, T, S.get()) ||
       CompactMatrixMultiplyPreAllocated(opT, 'N', T, S.get(), A)) {
-    std::printf("%s\n", error);
-    return 1;
+    return Failure(1, "%s\n", error);
   }
   return 0;
 }
@@ -492,11 +470,10 @@ int DiagonalTransform(const char* name, SumFactor left, SumFactor right, const d
   double* L = nl > 0 ? static_cast<double*>(std::malloc(nl * sizeof(double))) : nullptr;
   double* G = nr > 0 ? static_cast<double*>(std::malloc(nr * sizeof(double))) : nullptr;
   if ((nl > 0 && L == nullptr) || (nr > 0 && G == nullptr)) {
-    std::printf("malloc failed in %s\n", name);
     std::free(L);
     std::free(G);
     FreeCompactMatrix(R);
-    return 1;
+    return Failure(1, "malloc failed in %s\n", name);
   }
   for (size_t i = 0; i < ni; ++i)
     for (size_t k = 0; k < K; ++k) {
@@ -583,10 +560,9 @@ int TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran(const Complex16* d
                                                               const CompactMatrixType* TR,
                                                               CompactMatrixType* R) {
   if (TL->Nj != TR->Nj) {
-    std::printf(
-        "Error in input of TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran, "
-        "dimension of left and right matrix not compatible\n");
-    return 1;
+    return Failure(1,
+                   "Error in input of TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran, "
+                   "dimension of left and right matrix not compatible\n");
   }
   return DiagonalTransform("TransformComplexDiagonalMatrixByCompactMatrixTLconATRtran", {TL, false, true},
                            {TR, false, false}, nullptr, d, TL->Ni, TR->Ni, TL->Nj, R);
@@ -596,10 +572,9 @@ int TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon(const Complex16* d
                                                               const CompactMatrixType* TR,
                                                               CompactMatrixType* R) {
   if (TL->Ni != TR->Ni) {
-    std::printf(
-        "Error in input of TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon, "
-        "dimension of left and right matrix not compatible\n");
-    return 1;
+    return Failure(1,
+                   "Error in input of TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon, "
+                   "dimension of left and right matrix not compatible\n");
   }
   return DiagonalTransform("TransformComplexDiagonalMatrixByCompactMatrixTRtranATLcon", {TR, true, false},
                            {TL, true, true}, nullptr, d, TR->Nj, TL->Nj, TL->Ni, R);

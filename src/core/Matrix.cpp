@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
+
 namespace {
 
 // Both allocators share this: zeroed selects calloc and the matching messages.
@@ -72,19 +74,13 @@ int InitMatrix(MatrixType* m) {
   m->Im = nullptr;
   const bool empty = m->Ni == 0 || m->Nj == 0;
   m->Re = MatrixCalloc(AsInt(m->Ni), AsInt(m->Nj));
-  if (m->Re == nullptr && !empty) {
-    std::printf("MatrixCalloc failed in InitMatrix");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (m->Re == nullptr && !empty) return Failure(1, "MatrixCalloc failed in InitMatrix");
   if (m->IsComplex) {
     m->Im = MatrixCalloc(AsInt(m->Ni), AsInt(m->Nj));
     if (m->Im == nullptr && !empty) {
-      std::printf("MatrixCalloc failed in InitMatrix for complex allocation");
-      std::fflush(stdout);
       FreeMatrixRows(m->Re);
       m->Re = nullptr;
-      return 1;
+      return Failure(1, "MatrixCalloc failed in InitMatrix for complex allocation");
     }
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/Hash.h"
 
 namespace {
@@ -83,35 +84,28 @@ int GrowEntries(SparseMatrixType* S, bool walked) {
   uint64_t want = uint64_t{S->NAloc} + step;
   if (want > UINT32_MAX) want = UINT32_MAX;
   const size_t n = static_cast<size_t>(want);
-  if (n <= old || !Extend(S->Row, n)) {
-    std::printf("alloc failed OperatorAdd %d1i\n", w);
-    return 1;
-  }
+  if (n <= old || !Extend(S->Row, n)) return Failure(1, "alloc failed OperatorAdd %d1i\n", w);
   if (!Extend(S->Col, n)) {
     ShrinkBack(S->Row, old);
-    std::printf("alloc failed OperatorAdd %d1j\n", w);
-    return 1;
+    return Failure(1, "alloc failed OperatorAdd %d1j\n", w);
   }
   if (!Extend(S->ValueRe, n)) {
     ShrinkBack(S->Row, old);
     ShrinkBack(S->Col, old);
-    std::printf("alloc failed OperatorAdd %d2\n", w);
-    return 1;
+    return Failure(1, "alloc failed OperatorAdd %d2\n", w);
   }
   if (S->IsComplex && !Extend(S->ValueIm, n)) {
     ShrinkBack(S->Row, old);
     ShrinkBack(S->Col, old);
     ShrinkBack(S->ValueRe, old);
-    std::printf("alloc failed OperatorAdd %d2\n", w);
-    return 1;
+    return Failure(1, "alloc failed OperatorAdd %d2\n", w);
   }
   if (!Extend(S->Next, n)) {
     ShrinkBack(S->Row, old);
     ShrinkBack(S->Col, old);
     ShrinkBack(S->ValueRe, old);
     if (S->IsComplex) ShrinkBack(S->ValueIm, old);
-    std::printf("alloc failed OperatorAdd %d3\n", w);
-    return 1;
+    return Failure(1, "alloc failed OperatorAdd %d3\n", w);
   }
   S->NAloc = static_cast<uint32_t>(n);
   return 0;
@@ -132,8 +126,8 @@ void Link(SparseMatrixType* S, uint32_t slot, uint32_t pos) {
 // Accumulates (re, im) into entry (i, j), appending it when absent. im is ignored on a real matrix.
 int AddElement(SparseMatrixType* S, uint32_t i, uint32_t j, double re, double im) {
   if (S->KeyList == nullptr) {
-    std::printf("Sparse matrix element add on a matrix without a hash table (not initialised or freed)\n");
-    return 1;
+    return Failure(1,
+                   "Sparse matrix element add on a matrix without a hash table (not initialised or freed)\n");
   }
   const uint32_t slot = Slot(*S, i, j);
   for (uint32_t at = S->KeyList[slot]; at != 0; at = S->Next[at - 1]) {
@@ -172,17 +166,17 @@ bool AllocateStorage(SparseMatrixType* S, uint32_t n) {
 
 int FilePrint(SparseMatrixType S, const char* path, const char* mode, int (*print)(SparseMatrixType, FILE*)) {
   if (mode == nullptr || (std::strcmp(mode, "w") != 0 && std::strcmp(mode, "a") != 0)) {
-    std::printf(
+    return Failure(
+        1,
         "ERROR in FilePrintSparseMatrix.\nmode must be either \"w\" for overwrite or \"a\" for append\n %s "
         "as "
         "input is not excepted\n",
         mode == nullptr ? "(null)" : mode);
-    return 1;
   }
   FILE* f = path == nullptr ? nullptr : std::fopen(path, mode);
   if (f == nullptr) {
-    std::printf("ERROR\nCan't open %s for writing with mode %s.\n", path == nullptr ? "(null)" : path, mode);
-    return 1;
+    return Failure(1, "ERROR\nCan't open %s for writing with mode %s.\n", path == nullptr ? "(null)" : path,
+                   mode);
   }
   const int result = print(S, f);
   std::fclose(f);
@@ -197,8 +191,7 @@ int InitSparseMatrix(SparseMatrixType* S) {
   S->NAloc = 1;
   if (!AllocateStorage(S, 1)) {
     S->NAloc = 0;
-    std::printf("Allocation failed in InitSparseMatrix\n");
-    return 1;
+    return Failure(1, "Allocation failed in InitSparseMatrix\n");
   }
   return 0;
 }
@@ -210,8 +203,7 @@ int InitSparseIdentityMatrix(SparseMatrixType* S) {
   S->NAloc = n;
   if (!AllocateStorage(S, n)) {
     S->NAloc = 0;
-    std::printf("Allocation failed in InitSparseIdentityMatrix\n");
-    return 1;
+    return Failure(1, "Allocation failed in InitSparseIdentityMatrix\n");
   }
   for (uint32_t k = 0; k < n; ++k) {
     S->Row[k] = k;
@@ -240,8 +232,7 @@ int SparseMatrixCopy(SparseMatrixType* dest, SparseMatrixType src) {
   dest->IsComplex = src.IsComplex;
   if (!AllocateStorage(dest, src.N)) {
     dest->Ni = dest->Nj = dest->N = dest->NAloc = 0;
-    std::printf("Allocation failed in SparseMatrixCopy\n");
-    return 1;
+    return Failure(1, "Allocation failed in SparseMatrixCopy\n");
   }
   const size_t n = src.N;
   if (n != 0) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "core/Failure.h"
+
 namespace {
 
 // Spin-orbitals of a one-letter shell (s 2, p 6, d 10, ...); -1 for any other text.
@@ -52,8 +54,7 @@ int sprintfAdd(char** text, const char* format, ...) {
   char* grown = static_cast<char*>(std::realloc(*text, size));
   if (grown == nullptr) {
     va_end(args);
-    std::printf("ERROR: realloc failed in sprintfAdd\n");
-    return 1;
+    return Failure(1, "ERROR: realloc failed in sprintfAdd\n");
   }
   if (*text == nullptr) grown[0] = '\0';
   *text = grown;

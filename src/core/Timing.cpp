@@ -6,6 +6,8 @@
 #include <ctime>
 #include <type_traits>
 
+#include "core/Failure.h"
+
 TimeType GlobalTime = {0, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 uint32_t GlobalTimeOn = 15;
 
@@ -57,20 +59,12 @@ int Find(const char* name, const TimeType& t) {
 
 int InitializeTiming(TimeType* t) {
   *t = TimeType{0, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
-  if (GrowTo(t, kGrowth) != 0) {
-    std::printf("InitializeTiming failed");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (GrowTo(t, kGrowth) != 0) return Failure(1, "InitializeTiming failed");
   return 0;
 }
 
 int EnlargeTimingStructure(TimeType* t) {
-  if (GrowTo(t, t->NAloc + kGrowth) != 0) {
-    std::printf("EnlargeTimingStructure failed");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (GrowTo(t, t->NAloc + kGrowth) != 0) return Failure(1, "EnlargeTimingStructure failed");
   return 0;
 }
 
@@ -90,8 +84,8 @@ int BeginTiming(const char* name, TimeType* t) {
   int i = Find(name, *t);
   if (i >= 0) {
     if (t->Running[i]) {
-      std::printf("Trying to start a timing for %s\nBut timing still runs\nBeginTiming ignored\n", name);
-      return 1;
+      return Failure(1, "Trying to start a timing for %s\nBut timing still runs\nBeginTiming ignored\n",
+                     name);
     }
     t->StartTime[i] = static_cast<int64_t>(std::time(nullptr));
     t->Running[i] = 1;
@@ -111,14 +105,10 @@ int BeginTiming(const char* name, TimeType* t) {
 
 int EndTiming(const char* name, TimeType* t) {
   int i = Find(name, *t);
-  if (i < 0) {
-    std::printf("Trying to end a timing for %s\nBut timing never started\nEndTiming ignored\n", name);
-    return 1;
-  }
-  if (!t->Running[i]) {
-    std::printf("Trying to end a timing for %s\nBut timing already ended\nEndTiming ignored\n", name);
-    return 1;
-  }
+  if (i < 0)
+    return Failure(1, "Trying to end a timing for %s\nBut timing never started\nEndTiming ignored\n", name);
+  if (!t->Running[i])
+    return Failure(1, "Trying to end a timing for %s\nBut timing already ended\nEndTiming ignored\n", name);
   t->Total_time[i] += static_cast<int32_t>(static_cast<int64_t>(std::time(nullptr)) - t->StartTime[i]);
   t->NumberOfRuns[i] += 1;
   t->Running[i] = 0;
@@ -143,17 +133,13 @@ int StreamPrintTiming(TimeType t, FILE* stream) {
 
 int FilePrintTiming(TimeType t, const char* path, const char* mode) {
   if (std::strcmp(mode, "w") != 0 && std::strcmp(mode, "a") != 0) {
-    std::printf(
-        "ERROR in FilePrintTiming.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
-        " %s as input is not excepted\n",
-        mode);
-    return 1;
+    return Failure(1,
+                   "ERROR in FilePrintTiming.\nmode must be either \"w\" for overwrite or \"a\" for append\n"
+                   " %s as input is not excepted\n",
+                   mode);
   }
   FILE* f = std::fopen(path, mode);
-  if (f == nullptr) {
-    std::printf("ERROR\nCan't open %s for writing with mode %s.\n", path, mode);
-    return 1;
-  }
+  if (f == nullptr) return Failure(1, "ERROR\nCan't open %s for writing with mode %s.\n", path, mode);
   StreamPrintTiming(t, f);
   std::fclose(f);
   return 0;

@@ -136,9 +136,8 @@ void DoubleTriDiagonalMatrixChop(DoubleTriDiagonalMatrixType* M, double eps) {
 }
 
 int DoubleTriDiagonalMatrixAdd(DoubleTriDiagonalMatrixType* A, DoubleTriDiagonalMatrixType B, double x) {
-  if (B.val.N < A->val.N || B.con.N < A->con.N) {
+  if (B.val.N < A->val.N || B.con.N < A->con.N)
     return Failure(1, "DoubleTriDiagonalMatrixAdd called with B shorter than A\n");
-  }
   AddWholeChain(&A->val, B.val, x, "DoubleTriDiagonalMatrixAdd");
   AddWholeChain(&A->con, B.con, x, "DoubleTriDiagonalMatrixAdd");
   return 0;
@@ -330,9 +329,8 @@ void BADoubleTriDiagonalMatrixChop(BADoubleTriDiagonalMatrixType* M, double eps)
 
 int BADoubleTriDiagonalMatrixAdd(BADoubleTriDiagonalMatrixType* A, BADoubleTriDiagonalMatrixType B,
                                  double x) {
-  if (B.val.N < A->val.N || B.con.N < A->con.N) {
+  if (B.val.N < A->val.N || B.con.N < A->con.N)
     return Failure(1, "BADoubleTriDiagonalMatrixAdd called with B shorter than A\n");
-  }
   TriDiagonalMatrixAdd(&A->val, B.val, x);
   TriDiagonalMatrixAdd(&A->con, B.con, x);
   for (int k = 0; k < 7; ++k) *Transformed(A, k) += x * *Transformed(&B, k);

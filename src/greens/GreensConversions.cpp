@@ -51,9 +51,8 @@ int PolesToChain(const ListOfPoles& P, TriDiagonalMatrixType* T, unsigned n, boo
     return Failure(1, "ListOfPolesToTridiagonalMatrix: too many levels asked for\n");
   AndersonMatrixType S;
   S.N = P.N + 1;
-  if (InitAndersonMatrix(&S) != 0) {
+  if (InitAndersonMatrix(&S) != 0)
     return Failure(1, "InitAndersonMatrix failed in ListOfPolesToTridiagonalMatrix\n;");
-  }
   S.a[0] = 0;
   S.a[1] = orthogonal ? P.a0 : 0.0;
   S.b[0] = 1.0;
@@ -73,9 +72,8 @@ int PolesToChain(const ListOfPoles& P, TriDiagonalMatrixType* T, unsigned n, boo
 
 int ChainToStar(const TriDiagonalMatrixType& T, MatrixType* U, AndersonMatrixType* A) {
   const char* who = "TriDiagonalMatrixToAndersonMatrix";
-  if (T.N == 0 || T.a == nullptr) {
+  if (T.N == 0 || T.a == nullptr)
     return Failure(1, "%s called with a chain of no sites: a star needs an impurity level\n", who);
-  }
   const uint32_t N = T.N;
   if (U != nullptr) {
     U->Ni = U->Nj = N;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/Lapack.h"
 #include "greens/GreensLanczos.h"
 
@@ -19,16 +20,9 @@ constexpr uint32_t kMaxChain = 46000;
 // (LAPACK's column k is our row k). who and solver name the caller in the messages.
 int ChainEigen(const TriDiagonalMatrixType& T, double* e, double* Z, const char* who) {
   const uint32_t N = T.N;
-  if (N == 0 || T.a == nullptr) {
-    std::printf("%s called with a chain of no sites\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
-  if (N > kMaxChain) {
-    std::printf("%s: a chain of %u sites is too large for the dense eigen-solver\n", who, N);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (N == 0 || T.a == nullptr) return Failure(1, "%s called with a chain of no sites\n", who);
+  if (N > kMaxChain)
+    return Failure(1, "%s: a chain of %u sites is too large for the dense eigen-solver\n", who, N);
   const int n = static_cast<int>(N);
   const int lwork = n * (n + 4) + 1;
   const int liwork = 5 * n + 3;
@@ -38,17 +32,13 @@ int ChainEigen(const TriDiagonalMatrixType& T, double* e, double* Z, const char*
   try {
     work.resize(static_cast<size_t>(lwork));
   } catch (const std::bad_alloc&) {
-    std::printf("malloc of work failed in TriDiagonalMatrixToEigensystem\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc of work failed in TriDiagonalMatrixToEigensystem\n");
   }
   try {
     iwork.resize(static_cast<size_t>(liwork));
     E.resize(N);
   } catch (const std::bad_alloc&) {
-    std::printf("malloc of iwork failed in TriDiagonalMatrixToEigensystem\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc of iwork failed in TriDiagonalMatrixToEigensystem\n");
   }
   auto fill = [&] {
     for (uint32_t i = 0; i < N; ++i) e[i] = T.a[i + 1];
@@ -69,30 +59,25 @@ int ChainEigen(const TriDiagonalMatrixType& T, double* e, double* Z, const char*
   fill();
   dstev_(&job, &n, e, E.data(), z, &n, work.data(), &info, 1);
   if (info == 0) return 0;
-  std::printf("Also dstev failed with info value %i\n", info);
-  std::printf("I don't know what to do\n");
-  std::printf("ERROR!!!!!!!!!!!\n");
-  std::fflush(stdout);
-  return 1;
+  return Failure(1,
+                 "Also dstev failed with info value %i\n"
+                 "I don't know what to do\n"
+                 "ERROR!!!!!!!!!!!\n",
+                 info);
 }
 
 int StarEigen(AndersonMatrixType A, double shift, MatrixType* V, double* e) {
   const char* who = "AndersonMatrixToEigensystem";
   MatrixType L;
   TriDiagonalMatrixType Q;
-  if (AndersonMatrixToTriDiagonalMatrixPlusT(A, &L, &Q, A.N) != 0) {
-    std::printf("AndersonMatrixToTriDiagonalMatrix failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (AndersonMatrixToTriDiagonalMatrixPlusT(A, &L, &Q, A.N) != 0)
+    return Failure(1, "AndersonMatrixToTriDiagonalMatrix failed in %s\n", who);
   Q.a[1] += shift;  // chain site 1 is the impurity
   MatrixType Z;
   if (TriDiagonalMatrixToEigensystem(Q, &Z, e) != 0) {
     FreeMatrix(&L);
     FreeTriDiagonalMatrix(&Q);
-    std::printf("TriDiagonalMatrixToEigensystem failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "TriDiagonalMatrixToEigensystem failed in %s\n", who);
   }
   // V = Z L: row k of V is eigenvector k in star coordinates. Row-major V is column-major V^T,
   // and V^T = L^T Z^T is the column-major product of the stored L and Z.
@@ -128,11 +113,7 @@ int TriDiagonalMatrixToEigensystem(TriDiagonalMatrixType T, MatrixType* Z, doubl
   if (T.N == 0 || T.N > kMaxChain) return ChainEigen(T, e, nullptr, "TriDiagonalMatrixToEigensystem");
   Z->Ni = Z->Nj = T.N;
   Z->IsComplex = 0;
-  if (InitMatrix(Z) != 0) {
-    std::printf("InitMatrix(T) failed in TriDiagonalMatrixToEigensystem\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitMatrix(Z) != 0) return Failure(1, "InitMatrix(T) failed in TriDiagonalMatrixToEigensystem\n");
   std::snprintf(Z->Name, sizeof Z->Name, "Eigenvectors of %.238s", T.name);
   if (ChainEigen(T, e, Z->Re[0], "TriDiagonalMatrixToEigensystem") != 0) {
     FreeMatrix(Z);
@@ -148,9 +129,7 @@ int TriDiagonalMatrixToEigensystemCompact(const TriDiagonalMatrixType* T, double
   Z->IsComplex = 0;
   if (InitCompactMatrix(Z) != 0) {
     FreeCompactMatrix(Z);
-    std::printf("InitCompactMatrix(T) failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "InitCompactMatrix(T) failed in %s\n", who);
   }
   std::snprintf(Z->Name, 256, "Eigenvectors of %.238s", T->name);
   if (ChainEigen(*T, e, static_cast<double*>(Z->Data), who) != 0) {
@@ -173,19 +152,13 @@ int AndersonMatrixToEigenSystemCompact(const AndersonMatrixType*, double*, Compa
 }
 
 int ListOfPolesToEigensystemCompact(const ListOfPoles* P, double* e, CompactMatrixType* V) {
-  if (P->N == 0) {
-    std::printf("ListOfPolesToEigensystemCompact called with an empty list of poles\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (P->N == 0) return Failure(1, "ListOfPolesToEigensystemCompact called with an empty list of poles\n");
   std::memcpy(e, P->a, sizeof(double) * P->N);
   V->Ni = V->Nj = P->N;
   V->IsComplex = 0;
   if (InitCompactIdentityMatrix(V) != 0) {
     FreeCompactMatrix(V);
-    std::printf("InitCompactIdentityMatrix failed in ListOfPolesToEigensystemCompact\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "InitCompactIdentityMatrix failed in ListOfPolesToEigensystemCompact\n");
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/TextFileWriting.h"
 #include "greens/GreensConversions.h"
 
@@ -15,14 +16,9 @@ namespace {
 // ---- writing ----
 
 bool Writable(const char* writer, FILE* f, const void* a, const void* b, bool empty) {
-  if (f == nullptr) {
-    std::printf("ERROR in %s: no stream to write to\n", writer);
-    return false;
-  }
-  if (!empty && (a == nullptr || b == nullptr)) {
-    std::printf("ERROR in %s: the record holds no values\n", writer);
-    return false;
-  }
+  if (f == nullptr) return Failure(false, "ERROR in %s: no stream to write to\n", writer);
+  if (!empty && (a == nullptr || b == nullptr))
+    return Failure(false, "ERROR in %s: the record holds no values\n", writer);
   return true;
 }
 
@@ -126,10 +122,7 @@ void SkipRestOfLine(FILE* f) {
 // record's initialiser and initName its name in the message.
 template <class Record, class Init, class Release>
 int ReadSitesBody(Record* R, FILE* f, const char* who, Init init, Release release, const char* initName) {
-  if (f == nullptr) {
-    std::printf("Error in %s: no stream to read from\n", who);
-    return 1;
-  }
+  if (f == nullptr) return FailureIn(1, who, "no stream to read from");
   BodyReader in{f, who};
   double a0 = 0, b0 = 0;
   uint32_t N = 0;
@@ -142,11 +135,9 @@ int ReadSitesBody(Record* R, FILE* f, const char* who, Init init, Release releas
   R->a = nullptr;
   R->b = nullptr;
   if (init(R) != 0) {
-    std::printf("%s failed in %s with O->N=%u\n", initName, who, N);
-    std::fflush(stdout);
     R->a = nullptr;
     R->b = nullptr;
-    return 1;
+    return Failure(1, "%s failed in %s with O->N=%u\n", initName, who, N);
   }
   R->a[0] = a0;
   R->b[0] = b0;
@@ -173,10 +164,7 @@ int ReadSitesBody(Record* R, FILE* f, const char* who, Init init, Release releas
 template <class Read>
 int ReadFromFile(const char* path, Read read) {
   FILE* f = path != nullptr ? std::fopen(path, "r") : nullptr;
-  if (f == nullptr) {
-    std::printf("ERROR\nCan't open %s for reading.\n", path ? path : "(null)");
-    return 1;
-  }
+  if (f == nullptr) return Failure(1, "ERROR\nCan't open %s for reading.\n", path ? path : "(null)");
   const int result = read(f);
   std::fclose(f);
   return result;
@@ -313,10 +301,7 @@ int ReadPlainAndersonMatrix(AndersonMatrixType* S) {
 int StreamReadPlainListOfPoles(ListOfPoles* P, FILE* f) {
   const char* who = "StreamReadPlainListOfPoles";
   if (P == nullptr) return 1;
-  if (f == nullptr) {
-    std::printf("Error in %s: no stream to read from\n", who);
-    return 1;
-  }
+  if (f == nullptr) return FailureIn(1, who, "no stream to read from");
   BodyReader in{f, who};
   double a0 = 0;
   uint32_t N = 0;
@@ -328,11 +313,9 @@ int StreamReadPlainListOfPoles(ListOfPoles* P, FILE* f) {
   P->a = nullptr;
   P->b = nullptr;
   if (InitListOfPoles(P) != 0) {
-    std::printf("InitListOfPoles failed in %s with O->N=%u\n", who, N);
-    std::fflush(stdout);
     P->a = nullptr;
     P->b = nullptr;
-    return 1;
+    return Failure(1, "InitListOfPoles failed in %s with O->N=%u\n", who, N);
   }
   P->a0 = a0;
   char what[64];

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/Lapack.h"
 
 namespace {
@@ -118,26 +119,19 @@ void Recursion(const Apply& x, const Quadratic& quad, uint32_t d, uint32_t n, Ru
 int Prepare(uint32_t d, uint32_t n, const char* sourceName, bool nameL, MatrixType* L,
             TriDiagonalMatrixType* M, const char* who) {
   if (n == 0 || d == 0) {
-    std::printf("%s needs at least one level and an operator of dimension at least 1 (n=%u, dimension=%u)\n",
-                who, n, d);
-    std::fflush(stdout);
-    return 1;
+    return Failure(
+        1, "%s needs at least one level and an operator of dimension at least 1 (n=%u, dimension=%u)\n", who,
+        n, d);
   }
   L->Ni = n;
   L->Nj = d;
   L->IsComplex = 0;
-  if (InitMatrix(L) != 0) {
-    std::printf("InitMatrix failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitMatrix(L) != 0) return Failure(1, "InitMatrix failed in %s\n", who);
   if (nameL) std::snprintf(L->Name, sizeof L->Name, "TriDiagonalizer of %.236s", sourceName);
   M->N = n;
   if (InitTriDiagonalMatrix(M) != 0) {
     FreeMatrix(L);
-    std::printf("InitTriDiagonalMatrix failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "InitTriDiagonalMatrix failed in %s\n", who);
   }
   return 0;
 }
@@ -150,11 +144,8 @@ void NameChain(TriDiagonalMatrixType* M, const char* sourceName) {
 
 int AndersonMatrixToTriDiagonalMatrixPlusT(AndersonMatrixType A, MatrixType* L, TriDiagonalMatrixType* M,
                                            unsigned n) {
-  if (A.a == nullptr || A.b == nullptr) {
-    std::printf("AndersonMatrixToTriDiagonalMatrix called with a star that holds no levels\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (A.a == nullptr || A.b == nullptr)
+    return Failure(1, "AndersonMatrixToTriDiagonalMatrix called with a star that holds no levels\n");
   if (Prepare(A.N, n, A.name, true, L, M, "AndersonMatrixToTriDiagonalMatrix") != 0) return 1;
   NameChain(M, A.name);
   M->a[0] = A.a[0];
@@ -173,11 +164,8 @@ int AndersonMatrixToTriDiagonalMatrixPlusT(AndersonMatrixType A, MatrixType* L, 
 
 int AndersonMatrixToTriDiagonalMatrix(AndersonMatrixType A, TriDiagonalMatrixType* M, unsigned n) {
   MatrixType L;
-  if (AndersonMatrixToTriDiagonalMatrixPlusT(A, &L, M, n) != 0) {
-    std::printf("AndersonMatrixToTriDiagonalMatrixPlusT failed in AndersonMatrixToTriDiagonalMatrix\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (AndersonMatrixToTriDiagonalMatrixPlusT(A, &L, M, n) != 0)
+    return Failure(1, "AndersonMatrixToTriDiagonalMatrixPlusT failed in AndersonMatrixToTriDiagonalMatrix\n");
   FreeMatrix(&L);
   return 0;
 }
@@ -185,26 +173,17 @@ int AndersonMatrixToTriDiagonalMatrix(AndersonMatrixType A, TriDiagonalMatrixTyp
 int AndersonMatrixToTriDiagonalMatrixNonOrthogonal(AndersonMatrixType A, TriDiagonalMatrixType* M,
                                                    unsigned n) {
   const char* who = "AndersonMatrixToTriDiagonalMatrixNonOrthogonal";
-  if (A.a == nullptr || A.b == nullptr || A.N == 0 || n == 0) {
-    std::printf("%s needs a star with levels and n >= 1 (n=%u)\n", who, n);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (A.a == nullptr || A.b == nullptr || A.N == 0 || n == 0)
+    return Failure(1, "%s needs a star with levels and n >= 1 (n=%u)\n", who, n);
   const uint32_t d = A.N;
   std::vector<double> store;
   try {
     store.assign(3 * static_cast<size_t>(d), 0.0);
   } catch (...) {
-    std::printf("malloc 1 failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc 1 failed in %s\n", who);
   }
   M->N = n;
-  if (InitTriDiagonalMatrix(M) != 0) {
-    std::printf("InitTriDiagonalMatrix failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitTriDiagonalMatrix(M) != 0) return Failure(1, "InitTriDiagonalMatrix failed in %s\n", who);
   M->a[0] = A.a[0];
   M->b[0] = A.b[0];
   // Vector q(i) lives in slot i mod 3.
@@ -235,22 +214,13 @@ int AndersonMatrixToTriDiagonalMatrixNonOrthogonal(AndersonMatrixType A, TriDiag
 
 int SparseMatrixToTriDiagonalMatrix(SparseMatrixType S, MatrixType* L, TriDiagonalMatrixType* M, unsigned n) {
   const char* who = "SparseMatrixToTriDiagonalMatrix";
-  if (S.IsComplex) {
-    std::printf("SparseMatrixToTriDiagonalMatrix not implemented for complex sparse matricess");
-    std::fflush(stdout);
-    return 1;
-  }
-  if (S.Ni != S.Nj) {
-    std::printf("%s needs a square matrix (%u x %u)\n", who, S.Ni, S.Nj);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (S.IsComplex)
+    return Failure(1, "SparseMatrixToTriDiagonalMatrix not implemented for complex sparse matricess");
+  if (S.Ni != S.Nj) return Failure(1, "%s needs a square matrix (%u x %u)\n", who, S.Ni, S.Nj);
   for (uint32_t k = 0; k < S.N; ++k)
     if (S.Row[k] >= S.Ni || S.Col[k] >= S.Nj) {
-      std::printf("%s: entry (%u, %u) lies outside the %u x %u matrix\n", who, S.Row[k], S.Col[k], S.Ni,
-                  S.Nj);
-      std::fflush(stdout);
-      return 1;
+      return Failure(1, "%s: entry (%u, %u) lies outside the %u x %u matrix\n", who, S.Row[k], S.Col[k], S.Ni,
+                     S.Nj);
     }
   if (Prepare(S.Nj, n, S.Name, true, L, M, who) != 0) return 1;
   NameChain(M, S.Name);
@@ -274,24 +244,16 @@ int SparseMatrixToTriDiagonalMatrix(SparseMatrixType S, MatrixType* L, TriDiagon
 }
 
 int SparseMatrixToTriDiagonalMatrixNonOrthogonal(SparseMatrixType, TriDiagonalMatrixType*, unsigned) {
-  std::printf("SparseMatrixToTriDiagonalMatrixNonOrthogonal is not available\n");
-  std::fflush(stdout);
-  return 1;
+  return Failure(1, "SparseMatrixToTriDiagonalMatrixNonOrthogonal is not available\n");
 }
 
 int DoubleTriDiagonalMatrixToTriDiagonalMatrix(DoubleTriDiagonalMatrixType D, TriDiagonalMatrixType* M,
                                                unsigned n) {
   const char* who = "DoubleTriDiagonalMatrixToTriDiagonalMatrix";
-  if (D.val.a == nullptr || D.con.a == nullptr) {
-    std::printf("%s called with a double chain that holds no chains\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (D.val.a == nullptr || D.con.a == nullptr)
+    return Failure(1, "%s called with a double chain that holds no chains\n", who);
   const uint64_t d64 = static_cast<uint64_t>(D.val.N) + D.con.N + 1;
-  if (d64 > UINT32_MAX) {
-    std::printf("%s: double chain too long\n", who);
-    return 1;
-  }
+  if (d64 > UINT32_MAX) return Failure(1, "%s: double chain too long\n", who);
   MatrixType L;
   if (Prepare(static_cast<uint32_t>(d64), n, D.name, false, &L, M, who) != 0) return 1;
   NameChain(M, D.name);

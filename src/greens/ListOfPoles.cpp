@@ -38,9 +38,8 @@ int Grow(ListOfPoles* P, size_t n, const char* who) {
 // before A's storage moves.
 int Append(ListOfPoles* A, const double* a, const double* b, uint32_t n, double x) {
   if (n == 0) return 0;
-  if (static_cast<uint64_t>(A->N) + n > UINT32_MAX) {
+  if (static_cast<uint64_t>(A->N) + n > UINT32_MAX)
     return Failure(1, "AddListOfPoles: %u + %u poles do not fit in one list\n", A->N, n);
-  }
   std::vector<double> copy;
   if (a == A->a || b == A->b) {
     copy.assign(a, a + n);
@@ -84,19 +83,13 @@ uint32_t PartlyFilledPole(const ListOfPoles& P, double occ, double* S) {
 
 // Refusals shared by the two chemical-potential shifts; sorts the list when it is accepted.
 int CheckOccupation(ListOfPoles* P, double occ, const char* who) {
-  if (occ < 0) {
-    std::printf("occupation negative in ShiftListOfPolesToMakeEfZero (%22.15E)\n", occ);
-    return 1;
-  }
-  if (P->N == 0) {
-    std::printf("%s called with an empty list of poles\n", who);
-    return 1;
-  }
+  if (occ < 0) return Failure(1, "occupation negative in ShiftListOfPolesToMakeEfZero (%22.15E)\n", occ);
+  if (P->N == 0) return Failure(1, "%s called with an empty list of poles\n", who);
   OrderListOfPoles(P);
   const double sum = TotalWeight(*P);
   if (occ > sum) {
-    std::printf("occupation larger than available in %s (occupation %22.15E, sum %22.15E)\n", who, occ, sum);
-    return 1;
+    return Failure(1, "occupation larger than available in %s (occupation %22.15E, sum %22.15E)\n", who, occ,
+                   sum);
   }
   return 0;
 }
@@ -109,8 +102,7 @@ int HermitianEigensystem(const CompactMatrixType* H, double* E, CompactMatrixTyp
   V->IsComplex = H->IsComplex ? 1 : 0;
   if (InitCompactMatrix(V) != 0) {
     FreeCompactMatrix(V);
-    std::printf("InitCompactMatrix failed in %s\n", who);
-    return 1;
+    return Failure(1, "InitCompactMatrix failed in %s\n", who);
   }
   std::snprintf(V->Name, 256, "Eigenvectors of %s", H->Name != nullptr ? H->Name : "");
   const size_t count = static_cast<size_t>(n) * n;
@@ -141,14 +133,12 @@ int HermitianEigensystem(const CompactMatrixType* H, double* E, CompactMatrixTyp
       for (size_t k = 0; k < count; ++k) A[k].im = -A[k].im;
     }
   } catch (const std::bad_alloc&) {
-    std::printf("workspace allocation failed in %s\n", who);
     FreeCompactMatrix(V);
-    return 1;
+    return Failure(1, "workspace allocation failed in %s\n", who);
   }
   if (info != 0) {
-    std::printf("%s failed in %s with info value %i\n", H->IsComplex ? "zheev" : "dsyev", who, info);
     FreeCompactMatrix(V);
-    return 1;
+    return Failure(1, "%s failed in %s with info value %i\n", H->IsComplex ? "zheev" : "dsyev", who, info);
   }
   return 0;
 }
@@ -168,25 +158,22 @@ int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatr
                    who, H ? H->Ni : 0, H ? H->Nj : 0, T ? T->Ni : 0, T ? T->Nj : 0);
   }
   // The eigen-solver indexes the n x n array with a 32-bit signed integer.
-  if (H->Ni > 46340) {
+  if (H->Ni > 46340)
     return Failure(1, "%s: a matrix of dimension %u is too large for the dense eigen-solver\n", who, H->Ni);
-  }
   const uint32_t n = H->Ni;
   std::vector<double> E;
   Owned<CompactMatrixType, FreeCompactMatrix> V;
   try {
     E.resize(n);
   } catch (...) {
-    std::printf("malloc failed in %s\n", who);
-    return 1;
+    return Failure(1, "malloc failed in %s\n", who);
   }
   if (HermitianEigensystem(H, E.data(), V.get(), who) != 0) return 1;
   for (uint32_t r = 0; r < T->Ni; ++r) {
     lists[r].N = n;
     if (InitListOfPoles(&lists[r]) != 0) {
-      std::printf("InitListOfPoles failed in %s\n", who);
       for (uint32_t q = 0; q < r; ++q) FreeListOfPoles(&lists[q]);
-      return 1;
+      return Failure(1, "InitListOfPoles failed in %s\n", who);
     }
     ListOfPoles& P = lists[r];
     P.a0 = H->ConstantPart;
@@ -216,10 +203,8 @@ int HermitianToPoles(const CompactMatrixType* H, ListOfPoles* lists, CompactMatr
 int InitListOfPoles(ListOfPoles* P) {
   SetName(P->name, "List of Poles");
   if (P->N == 0) {
-    std::printf("Initialized a ListOfPoles with size zero.\n");
-    std::fflush(stdout);
     P->a = P->b = nullptr;
-    return 2;
+    return Failure(2, "Initialized a ListOfPoles with size zero.\n");
   }
   P->a = static_cast<double*>(std::malloc(sizeof(double) * P->N));
   if (P->a == nullptr) return Failure(1, "malloc for M->a failed in ListOfPoles\n");
@@ -297,10 +282,7 @@ int MixListOfPoles(ListOfPoles* A, ListOfPoles B, double x) {
 int SymmetrizeListOfPoles(ListOfPoles* P) {
   const uint32_t n = P->N;
   if (n == 0) return 0;
-  if (n > UINT32_MAX / 2) {
-    std::printf("SymmetrizeListOfPoles: %u poles cannot be doubled\n", n);
-    return 1;
-  }
+  if (n > UINT32_MAX / 2) return Failure(1, "SymmetrizeListOfPoles: %u poles cannot be doubled\n", n);
   if (Grow(P, 2 * static_cast<size_t>(n), "AddListOfPoles") != 0) return 1;
   for (uint32_t j = 0; j < n; ++j) {
     P->a[n + j] = 2 * P->mu - P->a[j];
@@ -400,9 +382,8 @@ int ListOfPoleCopyChoped(ListOfPoles source, ListOfPoles* target, double wmin) {
 }
 
 int ListOfPolesCopyValOccupation(ListOfPoles* target, ListOfPoles source, double* Ef, double occ) {
-  if (ListOfPolesCopy(target, source) != 0) {
+  if (ListOfPolesCopy(target, source) != 0)
     return Failure(1, "ListOfPolesCopy failed in ListOfPolesCopyValOccupation\n");
-  }
   OrderListOfPoles(target);
   double s = 0;
   for (uint32_t i = 0; i < target->N; ++i) {
@@ -423,9 +404,8 @@ int ListOfPolesCopyValOccupation(ListOfPoles* target, ListOfPoles source, double
 }
 
 int ListOfPolesCopyConOccupation(ListOfPoles* target, ListOfPoles source, double* Ef, double occ) {
-  if (ListOfPolesCopy(target, source) != 0) {
+  if (ListOfPolesCopy(target, source) != 0)
     return Failure(1, "ListOfPolesCopy failed in ListOfPolesCopyConOccupation\n");
-  }
   OrderListOfPoles(target);
   double s = 0;
   for (uint32_t i = 0; i < target->N; ++i) {
@@ -546,9 +526,8 @@ int ListOfPolesRemovePositiveEnergy(ListOfPoles* P, double x) {
 
 int ListOfPolesCalculateChemicalPotential(ListOfPoles P, double occ, double* mu) {
   if (P.N == 0) {
-    std::printf("ListOfPolesCalculateChemicalPotential: list of poles %s has no poles\n", P.name);
     *mu = 0;
-    return 1;
+    return Failure(1, "ListOfPolesCalculateChemicalPotential: list of poles %s has no poles\n", P.name);
   }
   double s = 0;
   for (uint32_t j = 0; j < P.N; ++j) {
@@ -559,10 +538,11 @@ int ListOfPolesCalculateChemicalPotential(ListOfPoles P, double occ, double* mu)
     }
   }
   *mu = P.a[P.N - 1];
-  std::printf("Total occupation of %s is %22.15E\n", P.name, s);
-  std::printf("Searched for chemical potential of filling of %22.15E\n", occ);
-  std::printf("that aint working. Returned %22.15E as chemical potential\n", *mu);
-  return 1;
+  return Failure(1,
+                 "Total occupation of %s is %22.15E\n"
+                 "Searched for chemical potential of filling of %22.15E\n"
+                 "that aint working. Returned %22.15E as chemical potential\n",
+                 P.name, s, occ, *mu);
 }
 
 int ShiftListOfPolesToMakeChemPotZeroMetal(ListOfPoles* P, double occ) {
@@ -592,11 +572,10 @@ int ShiftListOfPolesToMakeChemPotZeroInsulator(ListOfPoles* P, double occ) {
   double S = 0;
   const uint32_t i = PartlyFilledPole(*P, occ, &S);
   if (i == 0) {
-    std::printf(
-        "ShiftListOfPolesToMakeChemPotZeroInsulator: the lowest pole holds the occupation "
-        "(%22.15E); there is no pole below it to form a gap\n",
-        occ);
-    return 1;
+    return Failure(1,
+                   "ShiftListOfPolesToMakeChemPotZeroInsulator: the lowest pole holds the occupation "
+                   "(%22.15E); there is no pole below it to form a gap\n",
+                   occ);
   }
   const double f = P->b[i] - (S - occ);
   P->a[i - 1] = (P->a[i] * f + P->a[i - 1] * P->b[i - 1]) / (P->b[i - 1] + f + 1000 * kDmin);
@@ -608,28 +587,23 @@ int ShiftListOfPolesToMakeChemPotZeroInsulator(ListOfPoles* P, double occ) {
 }
 
 int GaussianBroadenListOfPoles(ListOfPoles* P, double fwhm, unsigned n) {
-  if (!std::isfinite(fwhm)) {
-    std::printf("GaussianBroadenListOfPoles called with a width that is not a number (%g)\n", fwhm);
-    return 1;
-  }
+  if (!std::isfinite(fwhm))
+    return Failure(1, "GaussianBroadenListOfPoles called with a width that is not a number (%g)\n", fwhm);
   if (n == 0 || fwhm == 0 || P->N == 0) return 0;
   const uint64_t total = (2 * static_cast<uint64_t>(n) + 1) * P->N;
   if (total > UINT32_MAX) {
-    std::printf("GaussianBroadenListOfPoles: %u poles with %u sub-poles each side do not fit in one list\n",
-                P->N, n);
-    return 1;
+    return Failure(
+        1, "GaussianBroadenListOfPoles: %u poles with %u sub-poles each side do not fit in one list\n", P->N,
+        n);
   }
   std::vector<double> q;
   try {
     q.resize(static_cast<size_t>(n) + 1);
   } catch (...) {
-    std::printf("realloc failed in GaussianBroadenListOfPoles\n");
-    return 1;
+    return Failure(1, "realloc failed in GaussianBroadenListOfPoles\n");
   }
-  if (Grow(P, static_cast<size_t>(total), "GaussianBroadenListOfPoles") != 0) {
-    std::printf("realloc failed in GaussianBroadenListOfPoles\n");
-    return 1;
-  }
+  if (Grow(P, static_cast<size_t>(total), "GaussianBroadenListOfPoles") != 0)
+    return Failure(1, "realloc failed in GaussianBroadenListOfPoles\n");
   const double c = 3 * fwhm / (2.0 * n);
   double norm = 0;
   for (unsigned l = 0; l <= n; ++l) {

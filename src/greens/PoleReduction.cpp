@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Failure.h"
+
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
@@ -159,11 +161,7 @@ void MergeWeight(ListOfPoles* P, uint32_t k, double E, double w) {
 // the kept side, 0 on the other).
 int CopyCut(ListOfPoles* target, const ListOfPoles& source, double Ef, double w, bool valence,
             const char* who) {
-  if (ListOfPolesCopy(target, source) != 0) {
-    std::printf("ListOfPolesCopy failed in %s\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (ListOfPolesCopy(target, source) != 0) return Failure(1, "ListOfPolesCopy failed in %s\n", who);
   unsigned kept = 0;
   for (uint32_t j = 0; j < target->N; ++j) {
     const double e = target->a[j];
@@ -315,11 +313,7 @@ void ReduceListOfPolesSpacing(ListOfPoles* P, double dE) {
 }
 
 int SubtractListOfPoles(ListOfPoles* A, ListOfPoles B) {
-  if (A->N == 0) {
-    std::printf("SubtractListOfPoles called with NA=0\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (A->N == 0) return Failure(1, "SubtractListOfPoles called with NA=0\n");
   OrderListOfPoles(A);
   A->a0 -= B.a0;
   // Poles still to subtract, the last pole of B on top. Every pushed deficit removes a pole of
@@ -371,11 +365,8 @@ int SubtractListOfPoles(ListOfPoles* A, ListOfPoles B) {
       stack.pop_back();
     }
   }
-  if (A->b[0] < 0) {
-    std::printf("SubtractListOfPoles returned with A->b[0]=%24.17E and A->N=%i\n", A->b[0], A->N);
-    std::fflush(stdout);
-    return 2;
-  }
+  if (A->b[0] < 0)
+    return Failure(2, "SubtractListOfPoles returned with A->b[0]=%24.17E and A->N=%i\n", A->b[0], A->N);
   return 0;
 }
 
@@ -390,16 +381,12 @@ int ListOfPolesCopyCon(ListOfPoles* target, ListOfPoles source, double Ef, doubl
 }
 
 int ShiftListOfPolesToMakeChemPotZero(ListOfPoles* P, double occ, double wmin) {
-  if (ShiftListOfPolesToMakeChemPotZeroMetal(P, occ) != 0) {
-    std::printf("ShiftListOfPolesToMakeChemPotZeroMetal failed in ShiftListOfPolesToMakeChemPotZero\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (ShiftListOfPolesToMakeChemPotZeroMetal(P, occ) != 0)
+    return Failure(1, "ShiftListOfPolesToMakeChemPotZeroMetal failed in ShiftListOfPolesToMakeChemPotZero\n");
   ReduceListOfPolesWeigth(P, wmin, 0.0);
   if (ShiftListOfPolesToMakeChemPotZeroInsulator(P, occ) != 0) {
-    std::printf("ShiftListOfPolesToMakeChemPotZeroInsulator failed in ShiftListOfPolesToMakeChemPotZero\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(
+        1, "ShiftListOfPolesToMakeChemPotZeroInsulator failed in ShiftListOfPolesToMakeChemPotZero\n");
   }
   return 0;
 }

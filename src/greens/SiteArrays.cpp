@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Failure.h"
+
 void IdentitySites(double* a, double* b, uint32_t N) {
   a[0] = 0;
   for (uint32_t i = 1; i <= N; ++i) a[i] = 1.0;
@@ -28,11 +30,7 @@ void ChopSites(double* a, double* b, uint32_t N, double eps) {
 
 int AddSites(double* a, double* b, uint32_t N, const double* Ba, const double* Bb, uint32_t BN, double x,
              const char* who) {
-  if (BN < N) {
-    std::printf("%s called with B shorter than A (A.N=%u, B.N=%u)\n", who, N, BN);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (BN < N) return Failure(1, "%s called with B shorter than A (A.N=%u, B.N=%u)\n", who, N, BN);
   for (uint32_t i = 1; i < N; ++i) {
     a[i] += x * Ba[i];
     b[i] += x * Bb[i];
@@ -51,18 +49,10 @@ void ScaleSites(double* a, double* b, uint32_t N, double x) {
 }
 
 int InitMatrixForInverse(MatrixType* MI, uint32_t n, const char* who, const char* initFailed) {
-  if (n == 0) {
-    std::printf("%s called with a record of length 0\n", who);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (n == 0) return Failure(1, "%s called with a record of length 0\n", who);
   MI->Ni = MI->Nj = n;
   MI->IsComplex = 0;
-  if (InitMatrix(MI) != 0) {
-    std::printf("%s\n", initFailed);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitMatrix(MI) != 0) return Failure(1, "%s\n", initFailed);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Failure.h"
 #include "greens/SiteArrays.h"
 
 namespace {
@@ -19,18 +20,12 @@ void SetName(char* name, const char* text) {
 // Allocates the arrays of M for its N; prints and returns 1 on failure with nothing held.
 int AllocateChain(TriDiagonalMatrixType* M) {
   M->a = static_cast<double*>(std::malloc(sizeof(double) * (static_cast<size_t>(M->N) + 1)));
-  if (M->a == nullptr) {
-    std::printf("malloc for M->a failed in InitTriDiagonalMatrix\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (M->a == nullptr) return Failure(1, "malloc for M->a failed in InitTriDiagonalMatrix\n");
   M->b = static_cast<double*>(std::malloc(sizeof(double) * (M->N > 0 ? M->N : 1)));
   if (M->b == nullptr) {
     std::free(M->a);
     M->a = nullptr;
-    std::printf("malloc for M->b failed in InitTriDiagonalMatrix\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc for M->b failed in InitTriDiagonalMatrix\n");
   }
   return 0;
 }
@@ -84,11 +79,7 @@ int InitTriDiagonalMatrix(TriDiagonalMatrixType* M) {
 
 int InitIdentityTriDiagonalMatrix(TriDiagonalMatrixType* M) {
   SetName(M->name, "I_Matrix");
-  if (M->N == 0) {
-    std::printf("Initialized a TriDiagonalMatrix with size zero.\n");
-    std::fflush(stdout);
-    return 2;
-  }
+  if (M->N == 0) return Failure(2, "Initialized a TriDiagonalMatrix with size zero.\n");
   if (AllocateChain(M) != 0) return 1;
   IdentitySites(M->a, M->b, M->N);
   M->mu = 0;
@@ -104,11 +95,8 @@ void FreeTriDiagonalMatrix(TriDiagonalMatrixType* M) {
 
 int TriDiagonalMatrixCopy(TriDiagonalMatrixType* target, TriDiagonalMatrixType source) {
   target->N = source.N;
-  if (InitTriDiagonalMatrix(target) != 0) {
-    std::printf("InitTriDiagonalMatrix failed in TriDiagonalMatrixCopy\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitTriDiagonalMatrix(target) != 0)
+    return Failure(1, "InitTriDiagonalMatrix failed in TriDiagonalMatrixCopy\n");
   CopySites(target->a, target->b, source.a, source.b, source.N);
   return 0;
 }
@@ -151,9 +139,9 @@ void TriDiagonalMatrixScalarMultiply(TriDiagonalMatrixType* M, double x) {
 int TriDiagonalMatrixPart(TriDiagonalMatrixType* P, TriDiagonalMatrixType A, unsigned iStart, unsigned iEnd) {
   // Sites are counted from 1: site 0 does not exist.
   if (iEnd > A.N || iEnd < iStart || iStart == 0) {
-    std::printf("TriDiagonalMatrixPart called with iStart=%i, iEnd=%i, and A.N=%i.\nThat's not an option\n",
-                iStart, iEnd, A.N);
-    return 1;
+    return Failure(
+        1, "TriDiagonalMatrixPart called with iStart=%i, iEnd=%i, and A.N=%i.\nThat's not an option\n",
+        iStart, iEnd, A.N);
   }
   P->N = iEnd - iStart + 1;
   if (InitTriDiagonalMatrix(P) != 0) return 1;
@@ -217,11 +205,7 @@ int TriDiagonalMatrixToGreensFunction(TriDiagonalMatrixType* T, double w1, doubl
   const double* b = T->b;
   G->Ni = G->Nj = N;
   G->IsComplex = 1;
-  if (InitMatrix(G) != 0) {
-    std::printf("InitMatrix failed in TriDiagonalMatrixToGreensFunction\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitMatrix(G) != 0) return Failure(1, "InitMatrix failed in TriDiagonalMatrixToGreensFunction\n");
   if (N == 0) return 0;
   // theta[m]: leading m x m minor of z - M; phi[m]: determinant of rows m..N-1.
   std::vector<Scaled> theta(static_cast<size_t>(N) + 1);

@@ -67,10 +67,7 @@ int BlockApply(const OperatorType& O, const WaveFunctionType* input, WaveFunctio
     r0->NFermion = in0.NFermion;
     r0->NBoson = in0.NBoson;
     r0->NBitsKey = in0.NBitsKey;
-    if (WaveFunctionInit(r0) != 0) {
-      std::printf("%s\n", texts.init0);
-      return 1;
-    }
+    if (WaveFunctionInit(r0) != 0) return Failure(1, "%s\n", texts.init0);
   } else if (WaveFunctionInitCopyBasis(r0, in0) != 0) {
     return 1;
   }
@@ -199,13 +196,11 @@ int Serial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionTyp
            const DeterminantRestrictionType* R, const char* name) {
   if (n == 0) return 0;
   if (input == nullptr || results == nullptr) return FailureIn(1, name, "no input or result block");
-  if (results < input + n && input < results + n) {
+  if (results < input + n && input < results + n)
     return FailureIn(1, name, "the result block overlaps the input");
-  }
   for (unsigned i = 1; i < n; ++i) {
-    if (input[i].Determinant != input[0].Determinant || input[i].N != input[0].N) {
+    if (input[i].Determinant != input[0].Determinant || input[i].N != input[0].N)
       return FailureIn(1, name, "the members of the block do not share one basis");
-    }
   }
   const int grown =
       R ? OperatorPsiRestricted(O, input[0], &results[0], *R) : OperatorPsi(O, input[0], &results[0]);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Failure.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/MatrixElements.h"
 #include "kernels/PsiOperatorPsi.h"
@@ -70,20 +71,14 @@ bool StateUsable(const OperatorType& O, const WaveFunctionType& psi, const char*
 }
 
 bool ModesInRange(unsigned n, const unsigned short* modes, const WaveFunctionType& psi, const char* caller) {
-  if (n > 0 && modes == nullptr) {
-    std::printf("Error in %s: no mode list for %u modes\n", caller, n);
-    std::fflush(stdout);
-    return false;
-  }
+  if (n > 0 && modes == nullptr) return FailureIn(false, caller, "no mode list for %u modes", n);
   const uint64_t all = uint64_t(psi.NFermion) + psi.NBoson;
   for (unsigned k = 0; k < n; ++k) {
     if (modes[k] >= all) {
-      std::printf(
-          "Error in %s: mode %u at position %u of the list, but the state has only %u fermion and %u "
-          "boson modes\n",
-          caller, unsigned(modes[k]), k, psi.NFermion, psi.NBoson);
-      std::fflush(stdout);
-      return false;
+      return FailureIn(false, caller,
+                       "mode %u at position %u of the list, but the state has only %u fermion and %u "
+                       "boson modes",
+                       unsigned(modes[k]), k, psi.NFermion, psi.NBoson);
     }
   }
   return true;
@@ -240,12 +235,10 @@ int CalculatePartialDensityCorrelationTensor(Complex16* T, WaveFunctionType psi,
   const unsigned n = NFermionIncluded;
   const uint64_t all = uint64_t(psi.NFermion) + psi.NBoson;
   if (n > all) {
-    std::printf(
-        "Error in CalculatePartialDensityCorrelationTensor, NFermionIncluded=%i but psi.NFermion "
-        "(psi.NBoson) is only %i (%i)\n\n",
-        int(n), int(psi.NFermion), int(psi.NBoson));
-    std::fflush(stdout);
-    return 1;
+    return Failure(1,
+                   "Error in CalculatePartialDensityCorrelationTensor, NFermionIncluded=%i but psi.NFermion "
+                   "(psi.NBoson) is only %i (%i)\n\n",
+                   int(n), int(psi.NFermion), int(psi.NBoson));
   }
   if (n > 0 && (modes == nullptr || T == nullptr)) {
     Say("Error in CalculatePartialDensityCorrelationTensor: no mode list or no tensor for the result");
@@ -253,12 +246,11 @@ int CalculatePartialDensityCorrelationTensor(Complex16* T, WaveFunctionType psi,
   }
   for (unsigned k = 0; k < n; ++k) {
     if (modes[k] >= all) {
-      std::printf(
+      return Failure(
+          1,
           "Error in CalculatePartialDensityCorrelationTensor, NFermionIncluded=%i but psi.NFermion "
           "(psi.NBoson) is only %i (%i)\n\n",
           int(modes[k]), int(psi.NFermion), int(psi.NBoson));
-      std::fflush(stdout);
-      return 1;
     }
   }
   const double one = 1.0;

@@ -25,9 +25,8 @@ bool KernelArgumentsAgree(const OperatorType& O, const WaveFunctionType& psi, ch
         "and %u boson modes\n",
         caller, O.NFermion, O.NBoson, psi.NFermion, psi.NBoson);
   }
-  if (psi.NWord != DeterminantNWord(psi.NFermion, psi.NBoson)) {
+  if (psi.NWord != DeterminantNWord(psi.NFermion, psi.NBoson))
     return FailureIn(false, caller, "the determinant size of the wave function does not fit its modes");
-  }
   if (psi.Determinant == nullptr || psi.ValueRe == nullptr || psi.Next == nullptr || psi.KeyList == nullptr ||
       (psi.QComplex != 0 && psi.ValueIm == nullptr) || psi.NBlok <= (psi.N >> kWaveFunctionBlockBits)) {
     return FailureIn(false, caller, "the wave function holds no storage (not initialised or freed)");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/Failure.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
 #include "operator/Operator.h"
@@ -21,11 +22,9 @@ inline bool ResultCanBeComputed(const OperatorType& O, const WaveFunctionType& p
                                 bool pair, double* re, double* im, const char* name) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (re == nullptr || (pair && im == nullptr)) {
-    std::printf("Error in %s: no place for the result\n", name);
-    std::fflush(stdout);
     if (re != nullptr) *re = nan;
     if (im != nullptr) *im = nan;
-    return false;
+    return FailureIn(false, name, "no place for the result");
   }
   if (!KernelArgumentsAgree(O, psi, op, state, name)) {
     *re = nan;
@@ -63,10 +62,8 @@ inline int DispatchPairResult(const char* name, const OperatorType& O, const Wav
     case 'R':
       if (c) return rc(O, psi, re, im, extra...);
       if (im == nullptr) {
-        std::printf("Error in %s: no place for the result\n", name);
-        std::fflush(stdout);
         if (re != nullptr) *re = std::numeric_limits<double>::quiet_NaN();
-        return 1;
+        return FailureIn(1, name, "no place for the result");
       }
       *im = 0.0;
       if (rr(O, psi, re, extra...) == 0) return 0;

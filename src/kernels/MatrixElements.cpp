@@ -31,9 +31,8 @@ int PsiPrimeOperatorPsiMatrix(const OperatorType& O, const WaveFunctionType* bra
   if (M == nullptr) return FailureIn(1, "PsiPrimeOperatorPsiMatrix", "no matrix for the result");
   if (M->Nj == 0) return 0;
   if (!MatrixHasStorage(*M)) return FailureIn(1, "PsiPrimeOperatorPsiMatrix", "the matrix has no storage");
-  if (ket == nullptr || (M->Ni > 0 && bra == nullptr)) {
+  if (ket == nullptr || (M->Ni > 0 && bra == nullptr))
     return FailureIn(1, "PsiPrimeOperatorPsiMatrix", "a list of states is missing");
-  }
   for (uint32_t j = 0; j < M->Nj; ++j) {
     WaveFunctionType Opsi{};
     if (OperatorPsi(O, ket[j], &Opsi) != 0) {
@@ -156,9 +155,8 @@ int PsiOppListOperatorOppListPsi(const WaveFunctionType& psi, std::vector<Operat
   for (size_t k = 0; k < needed; ++k) {
     if (A[k] == nullptr || A[k]->l == nullptr)
       return FailureIn(1, name, "an operator of the list is missing");
-    if (A[k]->NFermion != O.NFermion || A[k]->NBoson != O.NBoson) {
+    if (A[k]->NFermion != O.NFermion || A[k]->NBoson != O.NBoson)
       return FailureIn(1, name, "an operator of the list acts on other modes than the operator");
-    }
   }
   const int64_t rows = M->Ni;
   if (M->IsComplex) {

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/ParallelWork.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
@@ -31,11 +32,7 @@ bool StatesFit(const OperatorType& O, const WaveFunctionType& a, const WaveFunct
 template <bool kPrefactor>
 int DenseMatrix(const OperatorType& O, const WaveFunctionType& rows, const WaveFunctionType& cols,
                 CompactMatrixType* M, bool complex, const char* caller) {
-  if (M == nullptr) {
-    std::printf("Error in %s: no matrix for the result\n", caller);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (M == nullptr) return FailureIn(1, caller, "no matrix for the result");
   if (!StatesFit(O, rows, cols, caller)) return 1;
   M->Ni = rows.N;
   M->Nj = cols.N;
@@ -134,22 +131,12 @@ int OperatorToDeterminantMatrixWithPrefactorsInPsi(const OperatorType& O, const 
 
 int OperatorToSparseMatrix(const OperatorType* O, const WaveFunctionType& psi, LinAlg::CSRMatrix<double>& A) {
   const char* caller = "OperatorToSparseMatrix";
-  if (O == nullptr) {
-    std::printf("Error in %s: no operator\n", caller);
-    std::fflush(stdout);
-    return 1;
-  }
-  if (O->QComplex != 0) {
-    std::printf("error in OperatorToDeterminatMatrix: Sparse Matrix is real but Operator is complex\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (O == nullptr) return FailureIn(1, caller, "no operator");
+  if (O->QComplex != 0)
+    return Failure(1, "error in OperatorToDeterminatMatrix: Sparse Matrix is real but Operator is complex\n");
   if (!KernelArgumentsAgree(*O, psi, 'R', WaveFunctionKindLetter(psi), caller)) return 1;
-  if (A.AI.empty() ? (!A.A.empty() || !A.AJ.empty()) : !A.Check()) {
-    std::printf("Error in %s: the matrix to append to is not a consistent CSR matrix\n", caller);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (A.AI.empty() ? (!A.A.empty() || !A.AJ.empty()) : !A.Check())
+    return FailureIn(1, caller, "the matrix to append to is not a consistent CSR matrix");
   const int64_t N = psi.N;
   const uint32_t nword = psi.NWord;
   const bool wordForm = O->NBoson == 0 && nword <= kFermionWordBytes;
@@ -184,20 +171,16 @@ int OperatorToSparseMatrix(const OperatorType* O, const WaveFunctionType& psi, L
   size_t entries = A.A.size();
   for (const auto& row : rows) entries += row.size();
   if (failed || entries > UINT32_MAX) {
-    std::printf(
-        "Error in %s: %s\n", caller,
+    return FailureIn(
+        1, caller, "%s",
         failed ? "out of memory while building the rows" : "more entries than 32-bit row offsets can hold");
-    std::fflush(stdout);
-    return 1;
   }
   try {
     A.A.reserve(entries);
     A.AJ.reserve(entries);
     A.AI.reserve(A.AI.size() + N + 1);
   } catch (const std::bad_alloc&) {
-    std::printf("Error in %s: out of memory for the CSR arrays\n", caller);
-    std::fflush(stdout);
-    return 1;
+    return FailureIn(1, caller, "out of memory for the CSR arrays");
   }
   if (A.AI.empty()) A.AI.push_back(0);
   for (int64_t r = 0; r < N; ++r) {

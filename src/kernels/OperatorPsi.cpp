@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/ParallelWork.h"
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
@@ -156,16 +157,8 @@ template <char kOp, bool kStateComplex, bool kRestricted>
 int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
           const DeterminantRestrictionType* R, const VariantTexts& texts) {
   constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
-  if (result == nullptr) {
-    std::printf("Error in %s: no result record\n", texts.name);
-    std::fflush(stdout);
-    return 1;
-  }
-  if (result == &psi) {
-    std::printf("Error in %s: the result record is the wave function itself\n", texts.name);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (result == nullptr) return FailureIn(1, texts.name, "no result record");
+  if (result == &psi) return FailureIn(1, texts.name, "the result record is the wave function itself");
   const char opLetter = kOp;
   const char stateLetter = kStateComplex ? 'C' : 'R';
   bool refused = !KernelArgumentsAgree(O, psi, opLetter, stateLetter, texts.name);
@@ -186,10 +179,7 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
   result->NFermion = psi.NFermion;
   result->NBoson = psi.NBoson;
   result->NBitsKey = psi.NBitsKey;
-  if (WaveFunctionInit(result) != 0) {
-    std::printf("%s\n", texts.init);
-    return 1;
-  }
+  if (WaveFunctionInit(result) != 0) return Failure(1, "%s\n", texts.init);
 
   const uint32_t nword = psi.NWord;
   const int64_t N = psi.N;

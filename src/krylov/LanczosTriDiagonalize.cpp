@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/OperatorPsi.h"
@@ -28,9 +29,7 @@ bool ChainArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatr
     reason = "Gamma must be a non-negative number";
   }
   if (reason == nullptr) return true;
-  std::printf("Error in %s: %s\n", name, reason);
-  std::fflush(stdout);
-  return false;
+  return FailureIn(false, name, "%s", reason);
 }
 
 int Refuse(WaveFunctionType* psi) {
@@ -124,10 +123,8 @@ struct Run {
                 next);
     std::fflush(stdout);
     if (shrink->NBlok <= 1) {
-      std::printf("Error in %s: out of memory with a vector of one block, which truncation cannot shrink\n",
-                  kind.name);
-      std::fflush(stdout);
-      return false;
+      return FailureIn(false, kind.name,
+                       "out of memory with a vector of one block, which truncation cannot shrink");
     }
     eps = next;
     Truncate(shrink, thresholdOf());
@@ -137,9 +134,7 @@ struct Run {
 
 bool Finite(double x, const char* name, unsigned level) {
   if (std::isfinite(x)) return true;
-  std::printf("Error in %s: level %u of the chain is not a finite number\n", name, level);
-  std::fflush(stdout);
-  return false;
+  return FailureIn(false, name, "level %u of the chain is not a finite number", level);
 }
 
 void ZeroChain(TriDiagonalMatrixType* M) {

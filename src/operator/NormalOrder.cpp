@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Failure.h"
 #include "operator/CodeScratch.h"
 
 namespace {
@@ -60,22 +61,15 @@ int AddContraction(OperatorType* O, const uint16_t* s, unsigned L2, Complex16 c,
   bool useComplex = T.QComplex != 0;
   if (fromComplex && !useComplex && std::fabs(c.im) >= kOperatorImaginaryZero) {
     if (MakeRealOperatorFixedLengthComplex(O, L2) != 0) {
-      if (action == 2) {
-        std::printf("Failed to make Real operator Complex In ComplexOperatorAddLaderNormalOrder case 2\n");
-        std::fflush(stdout);
-      } else {
-        std::printf("Failed to make Real operator Complex In ComplexOperatorAddLaderNormalOrder 01\n");
-      }
-      return 1;
+      return Failure(1, "Failed to make Real operator Complex In ComplexOperatorAddLaderNormalOrder %s\n",
+                     action == 2 ? "case 2" : "01");
     }
     useComplex = true;
   }
   if (!useComplex) c.im = 0.0;
   if (SortAndAdd(O, s, L2, c, useComplex, order) != 0) {
-    std::printf("%s with operator of length %u failed in %s case %u\n", RoutineName(useComplex), L2,
-                RoutineName(fromComplex), action);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "%s with operator of length %u failed in %s case %u\n", RoutineName(useComplex), L2,
+                   RoutineName(fromComplex), action);
   }
   return 0;
 }
@@ -91,10 +85,8 @@ int SortAndAdd(OperatorType* O, const uint16_t* codes, unsigned L, Complex16 val
   CodeScratch scratch(2 * static_cast<size_t>(L) - 2);
   uint16_t* r = scratch.get();
   if (r == nullptr) {
-    std::printf("could not allocate the working strings of length %u in %s\n", L,
-                RoutineName(complexRoutine));
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "could not allocate the working strings of length %u in %s\n", L,
+                   RoutineName(complexRoutine));
   }
   uint16_t* contraction = r + L;
   double sign = 1.0;
@@ -106,10 +98,8 @@ int SortAndAdd(OperatorType* O, const uint16_t* codes, unsigned L, Complex16 val
       if (action == 0) break;
       if (action == 6) return 0;
       if (action > 6) {
-        std::printf("Error in %s: the ordering predicate answered %u, known actions are 0..6\n",
-                    RoutineName(complexRoutine), action);
-        std::fflush(stdout);
-        return 1;
+        return FailureIn(1, RoutineName(complexRoutine),
+                         "the ordering predicate answered %u, known actions are 0..6", action);
       }
       if ((action == 2 || action == 4 || action == 5) && SameMode(r[j], r[j - 1])) {
         unsigned n = 0;
@@ -135,11 +125,7 @@ int SortAndAdd(OperatorType* O, const uint16_t* codes, unsigned L, Complex16 val
 // Checks once at the entry what the recursion relies on: the tables 0..L and the modes.
 int CheckEntry(const OperatorType* O, const uint16_t* codes, unsigned L, NormalOrderPredicate order,
                const char* caller) {
-  if (order == nullptr) {
-    std::printf("Error in %s: no ordering predicate given\n", caller);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (order == nullptr) return FailureIn(1, caller, "no ordering predicate given");
   return OperatorCheckTerm(O, codes, L, caller);
 }
 
@@ -180,52 +166,32 @@ int OperatorAddLaderNormalOrder(OperatorType* O, const uint16_t* codes, unsigned
     return SortAndAdd(O, codes, L, Complex16{re, 0.0}, false, order);
   }
   if (O->l[L].QComplex == 0 && MakeRealOperatorFixedLengthComplex(O, L) != 0) {
-    std::printf("MakeRealOperatorFixedLengthComplex at length=%u failed in OperatorAddLaderNormalOrder\n", L);
-    std::fflush(stdout);
-    return 1;
+    return Failure(
+        1, "MakeRealOperatorFixedLengthComplex at length=%u failed in OperatorAddLaderNormalOrder\n", L);
   }
   return SortAndAdd(O, codes, L, Complex16{re, im}, true, order);
 }
 
 int NormalOrderOperator(OperatorType A, OperatorType* B, NormalOrderPredicate order) {
-  if (B == nullptr || B->l == nullptr || A.l == nullptr) {
-    std::printf("Error in NormalOrderOperator: an operator has no term tables (not initialised or freed)\n");
-    std::fflush(stdout);
-    return 1;
-  }
-  if (A.l == B->l) {
-    std::printf("Error in NormalOrderOperator: source and result share their term tables\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (B == nullptr || B->l == nullptr || A.l == nullptr)
+    return FailureIn(1, "NormalOrderOperator", "an operator has no term tables (not initialised or freed)");
+  if (A.l == B->l) return FailureIn(1, "NormalOrderOperator", "source and result share their term tables");
   if (B->MaxLength < A.MaxLength) {
-    std::printf("Error in NormalOrderOperator: the result has tables up to length %u, the source up to %u\n",
-                B->MaxLength, A.MaxLength);
-    std::fflush(stdout);
-    return 1;
+    return FailureIn(1, "NormalOrderOperator", "the result has tables up to length %u, the source up to %u",
+                     B->MaxLength, A.MaxLength);
   }
-  if (order == nullptr) {
-    std::printf("Error in NormalOrderOperator: no ordering predicate given\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (order == nullptr) return FailureIn(1, "NormalOrderOperator", "no ordering predicate given");
   const OperatorFixedLengthType& constant = A.l[0];
   if (constant.N == 1) {
     const Complex16 c = constant.QComplex ? constant.V[0] : Complex16{constant.VRe[0], 0.0};
-    if (OperatorAddLader(B, nullptr, 0, c.re, c.im) != 0) {
-      std::printf("OperatorAddLader failed in NormalOrderOperator\n");
-      std::fflush(stdout);
-      return 1;
-    }
+    if (OperatorAddLader(B, nullptr, 0, c.re, c.im) != 0)
+      return Failure(1, "OperatorAddLader failed in NormalOrderOperator\n");
   }
   for (unsigned L = 1; L <= A.MaxLength; ++L) {
     const OperatorFixedLengthType& T = A.l[L];
     if (T.N == 0) continue;
-    if (T.QComplex && B->l[L].QComplex == 0 && MakeRealOperatorFixedLengthComplex(B, L) != 0) {
-      std::printf("MakeRealOperatorFixedLengthComplex at length=%u failed in NormalOrderOperator\n", L);
-      std::fflush(stdout);
-      return 1;
-    }
+    if (T.QComplex && B->l[L].QComplex == 0 && MakeRealOperatorFixedLengthComplex(B, L) != 0)
+      return Failure(1, "MakeRealOperatorFixedLengthComplex at length=%u failed in NormalOrderOperator\n", L);
     for (uint32_t k = 0; k < T.N; ++k) {
       const uint16_t* s = T.o + static_cast<size_t>(k) * L;
       int status;
@@ -238,11 +204,7 @@ int NormalOrderOperator(OperatorType A, OperatorType* B, NormalOrderPredicate or
         complexRoutine = false;
         status = RealOperatorAddLaderNormalOrder(B, s, L, T.VRe[k], order);
       }
-      if (status != 0) {
-        std::printf("%s failed in NormalOrderOperator\n", RoutineName(complexRoutine));
-        std::fflush(stdout);
-        return 1;
-      }
+      if (status != 0) return Failure(1, "%s failed in NormalOrderOperator\n", RoutineName(complexRoutine));
     }
   }
   SetQComplexOperator(B);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
+
 namespace {
 
 // Releases the restriction arrays: each mask is its own block, as are minocc and maxocc.
@@ -74,11 +76,7 @@ int InitOperator(OperatorType* O) {
   ResetOperatorFields(O, "Operator");
   O->Restrictions = DeterminantRestrictionType{};
   O->l = static_cast<OperatorFixedLengthType*>(std::calloc(1, sizeof(OperatorFixedLengthType)));
-  if (O->l == nullptr) {
-    std::printf("Could not allocate OperatorFixedLengthType in InitOperator\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (O->l == nullptr) return Failure(1, "Could not allocate OperatorFixedLengthType in InitOperator\n");
   return 0;
 }
 
@@ -135,59 +133,45 @@ void InitOperatorForMult(OperatorType* result, int n, ...) {
 }
 
 int InitOperatorCopySettings(OperatorType* result, OperatorType source) {
-  if (InitOperator(result) != 0) {
-    std::printf("could not Initiallize Operator in InitOperatorCopySettings\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitOperator(result) != 0)
+    return Failure(1, "could not Initiallize Operator in InitOperatorCopySettings\n");
   std::memcpy(result->Name, source.Name, sizeof(result->Name));
   result->Name[sizeof(result->Name) - 1] = '\0';
   result->NFermion = source.NFermion;
   result->NBoson = source.NBoson;
   result->NWord = source.NWord;
   if (CopyRestriction(&result->Restrictions, source.Restrictions, source.NWord) != 0) {
-    std::printf("could not copy the restrictions in InitOperatorCopySettings\n");
-    std::fflush(stdout);
     FreeOperator(result);
-    return 1;
+    return Failure(1, "could not copy the restrictions in InitOperatorCopySettings\n");
   }
   if (source.l == nullptr) return 0;
   for (uint32_t L = 1; L < source.MaxLength; ++L) {
     if (source.l[L].NBitsKey == 0) continue;
     if (InitOperatorFixedLength(result, L, source.l[L].NBitsKey) != 0) {
-      std::printf("could not Initiallize InitOperatorFixedLength of length=%u in InitOperatorCopySettings\n",
-                  L);
-      std::fflush(stdout);
       FreeOperator(result);
-      return 1;
+      return Failure(
+          1, "could not Initiallize InitOperatorFixedLength of length=%u in InitOperatorCopySettings\n", L);
     }
   }
   if (source.MaxLength > 0 &&
       InitOperatorFixedLength(result, source.MaxLength, source.l[source.MaxLength].NBitsKey) != 0) {
-    std::printf(
-        "could not Initiallize InitOperatorFixedLength of length=O.MaxLength=%u in "
-        "InitOperatorCopySettings\n",
-        source.MaxLength);
-    std::fflush(stdout);
     FreeOperator(result);
-    return 1;
+    return Failure(1,
+                   "could not Initiallize InitOperatorFixedLength of length=O.MaxLength=%u in "
+                   "InitOperatorCopySettings\n",
+                   source.MaxLength);
   }
   return 0;
 }
 
 int OperatorCopy(OperatorType* result, OperatorType source) {
-  if (InitOperatorCopySettings(result, source) != 0) {
-    std::printf("InitOperatorCopySettings failed in OperatorCopy\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (InitOperatorCopySettings(result, source) != 0)
+    return Failure(1, "InitOperatorCopySettings failed in OperatorCopy\n");
   if (source.l != nullptr) {
     for (uint32_t L = 0; L <= source.MaxLength; ++L) {
       if (OperatorFixedLengthCopy(&result->l[L], source.l[L], L) != 0) {
-        std::printf("OperatorFixedLengthCopy for length=%u failed in OperatorCopy\n", L);
-        std::fflush(stdout);
         FreeOperator(result);
-        return 1;
+        return Failure(1, "OperatorFixedLengthCopy for length=%u failed in OperatorCopy\n", L);
       }
     }
   }
@@ -227,11 +211,8 @@ int OperatorRemoveSmallValues(OperatorType* O, double x) {
         C->NAloc = 0;
       } else {
         double* re = static_cast<double*>(std::malloc(sizeof(double)));
-        if (re == nullptr) {
-          std::printf("could not allocate memory for O->l[0].VRe in OperatorRemoveSmallValues\n");
-          std::fflush(stdout);
-          return 1;
-        }
+        if (re == nullptr)
+          return Failure(1, "could not allocate memory for O->l[0].VRe in OperatorRemoveSmallValues\n");
         re[0] = C->V[0].re;
         std::free(C->V);
         C->V = nullptr;

@@ -61,9 +61,8 @@ int AddScaled(OperatorType* A, OperatorType B, double re, double im, TermAdder a
   // have nowhere to go.
   for (uint32_t L = A->MaxLength + 1; L <= B.MaxLength; ++L) {
     if (B.l[L].NBitsKey == 0 && L != B.MaxLength) continue;
-    if (InitOperatorFixedLength(A, L, B.l[L].NBitsKey) != 0) {
+    if (InitOperatorFixedLength(A, L, B.l[L].NBitsKey) != 0)
       return Failure(1, "InitOperatorFixedLength failed in OperatorAdd");
-    }
   }
   const Complex16 factor{re, im};
   for (uint32_t L = 0; L <= B.MaxLength; ++L) {
@@ -71,18 +70,16 @@ int AddScaled(OperatorType* A, OperatorType B, double re, double im, TermAdder a
     if (T.N == 0) continue;
     if (A->l[L].QComplex == 0 && T.QComplex == 0 && std::fabs(im) <= kOperatorImaginaryZero) {
       for (uint32_t k = 0; k < T.N; ++k) {
-        if (adder.Real(A, T.o + static_cast<size_t>(k) * L, L, re * T.VRe[k]) != 0) {
+        if (adder.Real(A, T.o + static_cast<size_t>(k) * L, L, re * T.VRe[k]) != 0)
           return Failure(1, "RealOperatorAddLader failed in OperatorAdd\n");
-        }
       }
       continue;
     }
     if (A->l[L].QComplex == 0 && MakeRealOperatorFixedLengthComplex(A, L) != 0) return 1;
     for (uint32_t k = 0; k < T.N; ++k) {
       const Complex16 z = T.QComplex ? T.V[k] * factor : Complex16{T.VRe[k] * re, T.VRe[k] * im};
-      if (adder.Complex(A, T.o + static_cast<size_t>(k) * L, L, z) != 0) {
+      if (adder.Complex(A, T.o + static_cast<size_t>(k) * L, L, z) != 0)
         return Failure(1, "ComplexOperatorAddLader failed in OperatorAdd\n");
-      }
     }
   }
   SetQComplexOperator(A);
@@ -103,9 +100,8 @@ int TransposeInto(OperatorType A, OperatorType* result, bool conjugate, TermAdde
   }
   CodeScratch scratch(A.MaxLength);
   uint16_t* s = scratch.get();
-  if (s == nullptr) {
+  if (s == nullptr)
     return Failure(1, "could not allocate a string of length %u in %s\n", A.MaxLength, caller);
-  }
   int status = 0;
   for (uint32_t L = 0; L <= A.MaxLength && status == 0; ++L) {
     const OperatorFixedLengthType& T = A.l[L];
@@ -217,9 +213,8 @@ int OperatorScale(OperatorType* O, double re, double im) {
       for (uint32_t k = 0; k < T->N; ++k) T->VRe[k] *= re;
       continue;
     }
-    if (T->QComplex == 0 && MakeRealOperatorFixedLengthComplex(O, L) != 0) {
+    if (T->QComplex == 0 && MakeRealOperatorFixedLengthComplex(O, L) != 0)
       return Failure(1, "MakeRealOperatorFixedLengthComplex failed in OperatorScale\n");
-    }
     for (uint32_t k = 0; k < T->N; ++k) T->V[k] = T->V[k] * factor;
   }
   SetQComplexOperator(O);
@@ -245,9 +240,8 @@ int OperatorTranspose(OperatorType A, OperatorType* result) {
 }
 
 int OperatorTransposeNormalOrder(OperatorType A, OperatorType* result, NormalOrderPredicate order) {
-  if (order == nullptr) {
+  if (order == nullptr)
     return Failure(1, "Error in OperatorTransposeNormalOrder: no ordering predicate given\n");
-  }
   return TransposeInto(A, result, false, TermAdder{order}, "OperatorTransposeNormalOrder");
 }
 
@@ -282,9 +276,8 @@ uint32_t QOperatorHermitian(OperatorType A, double tolerance) {
   if (A.l == nullptr) return ReportNoTables("QOperatorHermitian"), 3;
   if (!ValidTolerance(tolerance, "QOperatorHermitian")) return 3;
   OperatorType D;
-  if (OperatorConjugateTransposeNormalOrder(A, &D, QDetNotOrderedFcFaBaBc) != 0) {
+  if (OperatorConjugateTransposeNormalOrder(A, &D, QDetNotOrderedFcFaBaBc) != 0)
     return Failure(3, "OperatorConjugateTransposeNormalOrder failed in QOperatorHermitian\n");
-  }
   const char* failed = nullptr;
   uint32_t answer = 3;
   if (OperatorAddNormalOrder(&D, A, -1.0, 0.0, QDetNotOrderedFcFaBaBc) != 0) {

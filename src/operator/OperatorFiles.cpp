@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
+
 namespace {
 
 // Numbers never need more characters than this; a longer token is refused, not cut.
@@ -187,16 +189,8 @@ int ReadTerm(OperatorFileScanner* s, OperatorType* O, long long index) {
 }  // namespace
 
 int StreamReadOperatorType(OperatorType* O, std::FILE* stream, const char* source) {
-  if (O == nullptr) {
-    std::printf("Error in StreamReadOperatorType: no operator record given\n");
-    std::fflush(stdout);
-    return 1;
-  }
-  if (InitOperator(O) != 0) {
-    std::printf("InitOperator failed in StreamReadOperatorFixedLengthType");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (O == nullptr) return FailureIn(1, "StreamReadOperatorType", "no operator record given");
+  if (InitOperator(O) != 0) return Failure(1, "InitOperator failed in StreamReadOperatorFixedLengthType");
   OperatorFileScanner s{stream, source != nullptr ? source : "operator file", 1};
   if (stream == nullptr) {
     Fail(s, "no open stream to read from");

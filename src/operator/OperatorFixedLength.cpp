@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/Hash.h"
+#include "core/Owned.h"
 #include "core/Verbosity.h"
 #include "operator/Operator.h"
 
@@ -85,31 +87,20 @@ uint32_t FindTerm(const OperatorFixedLengthType& T, const uint16_t* s, unsigned 
 }  // namespace
 
 int OperatorCheckTerm(const OperatorType* O, const uint16_t* codes, unsigned L, const char* caller) {
-  if (O == nullptr || O->l == nullptr) {
-    std::printf("Error in %s: the operator has no term tables (not initialised or freed)\n", caller);
-    std::fflush(stdout);
-    return 1;
-  }
-  if (L > O->MaxLength) {
-    std::printf("Error in %s: no term table of length %u (MaxLength is %u)\n", caller, L, O->MaxLength);
-    std::fflush(stdout);
-    return 1;
-  }
-  if (L > 0 && codes == nullptr) {
-    std::printf("Error in %s: no ladder codes given for a term of length %u\n", caller, L);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (O == nullptr || O->l == nullptr)
+    return FailureIn(1, caller, "the operator has no term tables (not initialised or freed)");
+  if (L > O->MaxLength)
+    return FailureIn(1, caller, "no term table of length %u (MaxLength is %u)", L, O->MaxLength);
+  if (L > 0 && codes == nullptr)
+    return FailureIn(1, caller, "no ladder codes given for a term of length %u", L);
   const uint64_t modes = static_cast<uint64_t>(O->NFermion) + O->NBoson;
   for (unsigned i = 0; i < L; ++i) {
     const unsigned mode = codes[i] & kLadderModeMask;
     if (mode >= modes) {
-      std::printf(
-          "Error in %s: ladder code 0x%04x addresses mode %u, but the operator has %u fermion "
-          "and %u boson modes\n",
-          caller, static_cast<unsigned>(codes[i]), mode, O->NFermion, O->NBoson);
-      std::fflush(stdout);
-      return 1;
+      return FailureIn(1, caller,
+                       "ladder code 0x%04x addresses mode %u, but the operator has %u fermion "
+                       "and %u boson modes",
+                       static_cast<unsigned>(codes[i]), mode, O->NFermion, O->NBoson);
     }
   }
   return 0;
@@ -122,11 +113,8 @@ namespace {
 int GrowTable(OperatorFixedLengthType* T, unsigned L, uint32_t step, bool chained) {
   const char* prefix = chained ? "1" : "0";
   const uint32_t oldCap = T->NAloc;
-  if (step == 0 || oldCap > UINT32_MAX - step) {
-    std::printf("alloc failed OperatorAddLader %s1\n", prefix);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (step == 0 || oldCap > UINT32_MAX - step)
+    return Failure(1, "alloc failed OperatorAddLader %s1\n", prefix);
   const size_t newCap = static_cast<size_t>(oldCap) + step;
   const bool complexValues = T->QComplex != 0;
   const size_t valueSize = complexValues ? sizeof(Complex16) : sizeof(double);
@@ -199,11 +187,8 @@ int AddReal(OperatorType* O, const uint16_t* s, unsigned L, double x) {
       return 0;
     }
     double* value = static_cast<double*>(std::malloc(sizeof(double)));
-    if (value == nullptr) {
-      std::printf("could not allocate memory for O->l[0].VRe in RealOperatorAddLader\n");
-      std::fflush(stdout);
-      return 1;
-    }
+    if (value == nullptr)
+      return Failure(1, "could not allocate memory for O->l[0].VRe in RealOperatorAddLader\n");
     std::free(T->VRe);
     std::free(T->V);
     T->V = nullptr;
@@ -243,9 +228,8 @@ int AddComplex(OperatorType* O, const uint16_t* s, unsigned L, double re, double
     T->VRe = nullptr;
     T->QComplex = 1;
   } else if (T->QComplex == 0 && MakeRealOperatorFixedLengthComplex(O, L) != 0) {
-    std::printf("MakeRealOperatorFixedLengthComplex at length=%u failed in ComplexOperatorAddLader\n", L);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "MakeRealOperatorFixedLengthComplex at length=%u failed in ComplexOperatorAddLader\n",
+                   L);
   }
   if (L == 0) {
     if (T->N == 1) {
@@ -279,41 +263,30 @@ int AddComplex(OperatorType* O, const uint16_t* s, unsigned L, double re, double
 int InitOperatorFixedLength(OperatorType* O, unsigned L, unsigned bits) {
   if (L == 0) return 0;
   if (O == nullptr || O->l == nullptr) {
-    std::printf(
-        "Error in InitOperatorFixedLength: the operator has no term tables (not initialised or freed)\n");
-    std::fflush(stdout);
-    return 1;
+    return FailureIn(1, "InitOperatorFixedLength",
+                     "the operator has no term tables (not initialised or freed)");
   }
-  if (bits > 31) {
-    std::printf("Error in InitOperatorFixedLength: %u key bits asked for, at most 31 are possible\n", bits);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (bits > 31)
+    return FailureIn(1, "InitOperatorFixedLength", "%u key bits asked for, at most 31 are possible", bits);
   if (L > kLadderModeMask + 1u && L > O->MaxLength) {
     // Longer strings would need a mode twice; no physical term needs them and the table
     // array would only waste memory.
-    std::printf("Error in InitOperatorFixedLength: term length %u is larger than 32768\n", L);
-    std::fflush(stdout);
-    return 1;
+    return FailureIn(1, "InitOperatorFixedLength", "term length %u is larger than 32768", L);
   }
   const size_t heads = static_cast<size_t>(1) << bits;
   uint32_t* keys = static_cast<uint32_t*>(std::calloc(heads, sizeof(uint32_t)));
-  if (keys == nullptr) {
-    std::printf("could not allocate memory for O->[length=%u].Keylist in InitOperatorFixedLength\n", L);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (keys == nullptr)
+    return Failure(1, "could not allocate memory for O->[length=%u].Keylist in InitOperatorFixedLength\n", L);
   if (L > O->MaxLength) {
     const unsigned oldMax = O->MaxLength;
     OperatorFixedLengthType* tables = static_cast<OperatorFixedLengthType*>(
         std::realloc(O->l, (static_cast<size_t>(L) + 1) * sizeof(OperatorFixedLengthType)));
     if (tables == nullptr) {
       std::free(keys);
-      std::printf(
+      return Failure(
+          1,
           "could not allocate memory for OperatorFixedLengthType of length %u in InitOperatorFixedLength\n",
           L);
-      std::fflush(stdout);
-      return 1;
     }
     O->l = tables;
     std::memset(tables + oldMax + 1, 0, (L - oldMax) * sizeof(OperatorFixedLengthType));
@@ -347,48 +320,31 @@ int OperatorFixedLengthCopy(OperatorFixedLengthType* destination, OperatorFixedL
     return 0;  // copying a table onto itself
   }
   if (L > 0 && (destination->KeyList == nullptr || destination->NBitsKey != source.NBitsKey)) {
-    std::printf("Error in OperatorFixedLengthCopy: the destination of length %u has no key list of %u bits\n",
-                L, source.NBitsKey);
-    std::fflush(stdout);
-    return 1;
+    return FailureIn(1, "OperatorFixedLengthCopy", "the destination of length %u has no key list of %u bits",
+                     L, source.NBitsKey);
   }
-  uint16_t* o = nullptr;
-  uint32_t* next = nullptr;
-  double* vre = nullptr;
-  Complex16* v = nullptr;
+  MallocOwned<uint16_t[]> o;
+  MallocOwned<uint32_t[]> next;
+  MallocOwned<double[]> vre;
+  MallocOwned<Complex16[]> v;
   if (source.NAloc > 0) {
     const size_t n = source.NAloc;
     if (source.QComplex) {
-      v = static_cast<Complex16*>(std::malloc(n * sizeof(Complex16)));
-      if (v == nullptr) {
-        std::printf("malloc failed for V in OperatorFixedLengthCopy\n");
-        std::fflush(stdout);
-        return 1;
-      }
-      std::memcpy(v, source.V, n * sizeof(Complex16));
+      v = MallocArray<Complex16>(n);
+      if (!v) return Failure(1, "malloc failed for V in OperatorFixedLengthCopy\n");
+      std::memcpy(v.get(), source.V, n * sizeof(Complex16));
     } else {
-      vre = static_cast<double*>(std::malloc(n * sizeof(double)));
-      if (vre == nullptr) {
-        std::printf("malloc failed for VRe in OperatorFixedLengthCopy\n");
-        std::fflush(stdout);
-        return 1;
-      }
-      std::memcpy(vre, source.VRe, n * sizeof(double));
+      vre = MallocArray<double>(n);
+      if (!vre) return Failure(1, "malloc failed for VRe in OperatorFixedLengthCopy\n");
+      std::memcpy(vre.get(), source.VRe, n * sizeof(double));
     }
     if (L > 0) {
-      o = static_cast<uint16_t*>(std::malloc(n * L * sizeof(uint16_t)));
-      next = o ? static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t))) : nullptr;
-      if (next == nullptr) {
-        std::printf(o ? "malloc failed for Next in OperatorFixedLengthCopy\n"
-                      : "malloc failed for o in OperatorFixedLengthCopy\n");
-        std::fflush(stdout);
-        std::free(o);
-        std::free(vre);
-        std::free(v);
-        return 1;
-      }
-      std::memcpy(o, source.o, n * L * sizeof(uint16_t));
-      std::memcpy(next, source.Next, n * sizeof(uint32_t));
+      o = MallocArray<uint16_t>(n * L);
+      if (!o) return Failure(1, "malloc failed for o in OperatorFixedLengthCopy\n");
+      next = MallocArray<uint32_t>(n);
+      if (!next) return Failure(1, "malloc failed for Next in OperatorFixedLengthCopy\n");
+      std::memcpy(o.get(), source.o, n * L * sizeof(uint16_t));
+      std::memcpy(next.get(), source.Next, n * sizeof(uint32_t));
     }
   }
   FreeTableStorage(destination);
@@ -396,10 +352,10 @@ int OperatorFixedLengthCopy(OperatorFixedLengthType* destination, OperatorFixedL
   destination->NBitsKey = source.NBitsKey;
   destination->NAloc = source.NAloc;
   destination->QComplex = source.QComplex;
-  destination->o = o;
-  destination->Next = next;
-  destination->VRe = vre;
-  destination->V = v;
+  destination->o = o.release();
+  destination->Next = next.release();
+  destination->VRe = vre.release();
+  destination->V = v.release();
   if (L > 0) {
     std::memcpy(destination->KeyList, source.KeyList,
                 (static_cast<size_t>(1) << source.NBitsKey) * sizeof(uint32_t));
@@ -408,17 +364,14 @@ int OperatorFixedLengthCopy(OperatorFixedLengthType* destination, OperatorFixedL
 }
 
 int MakeRealOperatorFixedLengthComplex(OperatorType* O, unsigned L) {
-  if (O == nullptr || O->l == nullptr) {
-    std::printf("Error in MakeRealOperatorFixedLengthComplex: the operator has no term tables\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (O == nullptr || O->l == nullptr)
+    return FailureIn(1, "MakeRealOperatorFixedLengthComplex", "the operator has no term tables");
   if (L > O->MaxLength) {
-    std::printf(
+    return Failure(
+        2,
         "Warning in MakeRealOperatorFixedLengthComplex:\nTried to make a real operator of length %u "
         "complex, but Maxlength is %u\n",
         L, O->MaxLength);
-    return 2;
   }
   OperatorFixedLengthType* T = &O->l[L];
   if (T->QComplex) return 0;
@@ -428,11 +381,8 @@ int MakeRealOperatorFixedLengthComplex(OperatorType* O, unsigned L) {
     return 0;
   }
   Complex16* v = static_cast<Complex16*>(std::malloc(static_cast<size_t>(T->NAloc) * sizeof(Complex16)));
-  if (v == nullptr) {
-    std::printf("Cloud not allocate memory for O-l[%u].V in MakeRealOperatorFixedLengthComplex\n", L);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (v == nullptr)
+    return Failure(1, "Cloud not allocate memory for O-l[%u].V in MakeRealOperatorFixedLengthComplex\n", L);
   for (uint32_t i = 0; i < T->N; ++i) v[i] = Complex16{T->VRe[i], 0.0};
   std::free(T->VRe);
   T->VRe = nullptr;
@@ -456,11 +406,8 @@ int OperatorAddLader(OperatorType* O, const uint16_t* codes, unsigned L, double 
   if (OperatorCheckTerm(O, codes, L, "OperatorAddLader") != 0) return 1;
   OperatorFixedLengthType* T = &O->l[L];
   if (T->QComplex == 0 && std::fabs(im) < kOperatorImaginaryZero) return AddReal(O, codes, L, re);
-  if (T->QComplex == 0 && MakeRealOperatorFixedLengthComplex(O, L) != 0) {
-    std::printf("MakeRealOperatorFixedLengthComplex at length=%u failed in OperatorAddLader\n", L);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (T->QComplex == 0 && MakeRealOperatorFixedLengthComplex(O, L) != 0)
+    return Failure(1, "MakeRealOperatorFixedLengthComplex at length=%u failed in OperatorAddLader\n", L);
   return AddComplex(O, codes, L, re, im);
 }
 

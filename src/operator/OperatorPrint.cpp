@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
+
 namespace {
 
 // The lines and number formats in which the file and the string printouts differ.
@@ -133,17 +135,9 @@ void PrintFull(const OperatorType& O, std::FILE* out) {
 // Runs a printout on the stream; 1 when there is no stream or a write failed.
 template <class Printer>
 int PrintTo(std::FILE* out, const char* caller, Printer print) {
-  if (out == nullptr) {
-    std::printf("ERROR in %s: no open stream to print to\n", caller);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (out == nullptr) return Failure(1, "ERROR in %s: no open stream to print to\n", caller);
   print(out);
-  if (std::ferror(out)) {
-    std::printf("ERROR in %s: writing the printout failed\n", caller);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (std::ferror(out)) return Failure(1, "ERROR in %s: writing the printout failed\n", caller);
   return 0;
 }
 
@@ -151,18 +145,16 @@ int PrintTo(std::FILE* out, const char* caller, Printer print) {
 template <class Printer>
 int PrintToFile(const char* path, const char* mode, const char* caller, Printer print) {
   if (mode == nullptr || (std::strcmp(mode, "w") != 0 && std::strcmp(mode, "a") != 0)) {
-    std::printf(
+    return Failure(
+        1,
         "ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n %s as input is not "
         "excepted\n",
         caller, mode != nullptr ? mode : "(null)");
-    std::fflush(stdout);
-    return 1;
   }
   std::FILE* file = path != nullptr ? std::fopen(path, mode) : nullptr;
   if (file == nullptr) {
-    std::printf("ERROR\nCan't open %s for writing with mode %s.\n", path != nullptr ? path : "(null)", mode);
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "ERROR\nCan't open %s for writing with mode %s.\n", path != nullptr ? path : "(null)",
+                   mode);
   }
   int status = PrintTo(file, caller, print);
   if (std::fclose(file) != 0 && status == 0) {
@@ -212,28 +204,18 @@ int PrintOperatorFullReadable(OperatorType O) {
 }
 
 int StringPrintOperatorReadable(OperatorType O, char** text) {
-  if (text == nullptr) {
-    std::printf("ERROR in StringPrintOperatorReadable: no string pointer given\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (text == nullptr) return Failure(1, "ERROR in StringPrintOperatorReadable: no string pointer given\n");
   *text = nullptr;
   O = WithTerminatedName(O);
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
-  if (out == nullptr) {
-    std::printf("ERROR: malloc failed in StringPrintOperatorReadable\n");
-    std::fflush(stdout);
-    return 1;
-  }
+  if (out == nullptr) return Failure(1, "ERROR: malloc failed in StringPrintOperatorReadable\n");
   PrintReadable(O, out, kStringWording);
   const bool failed = std::ferror(out) != 0;
   if (std::fclose(out) != 0 || failed || buffer == nullptr) {
     std::free(buffer);
-    std::printf("ERROR: realloc failed in StringPrintOperatorReadable\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "ERROR: realloc failed in StringPrintOperatorReadable\n");
   }
   *text = buffer;
   return 0;

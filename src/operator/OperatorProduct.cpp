@@ -136,12 +136,10 @@ int Multiply2(OperatorType* R, const OperatorType& A, const OperatorType& B, cha
   if (ReportUnusable(R, {&A, &B}, name)) return 1;
   if (NormalOrder && order == nullptr) return FailureIn(1, name, "no ordering predicate given");
   const uint64_t sum = static_cast<uint64_t>(A.MaxLength) + B.MaxLength;
-  if (NormalOrder ? sum != R->MaxLength : sum > R->MaxLength) {
+  if (NormalOrder ? sum != R->MaxLength : sum > R->MaxLength)
     return Failure(1, "Length of output operator does not match in %s\n", name);
-  }
-  if (!IsFlag(aset) || !IsFlag(bset)) {
+  if (!IsFlag(aset) || !IsFlag(bset))
     return Failure(1, "in OperatorMultiply2 unrecognized input for Aset and or Bset\n");
-  }
   CodeScratch scratch(sum);
   uint16_t* s = scratch.get();
   if (s == nullptr) return ReportNoScratch(sum, name);
@@ -157,9 +155,8 @@ int Multiply2(OperatorType* R, const OperatorType& A, const OperatorType& B, cha
       }
       if (TA.N == 0 || TB.N == 0) continue;
       const bool ac = TA.QComplex != 0, bc = TB.QComplex != 0, rc = R->l[L].QComplex != 0;
-      if (PickLoop2<NormalOrder>(aset, bset, ac, bc, rc)(R, TA, lA, TB, lB, s, order) != 0) {
+      if (PickLoop2<NormalOrder>(aset, bset, ac, bc, rc)(R, TA, lA, TB, lB, s, order) != 0)
         return Failure(1, "%s\n", AdderFailure2(NormalOrder, rc, aset, bset, ac, bc));
-      }
     }
   }
   SetQComplexOperator(R);
@@ -308,9 +305,8 @@ int Multiply5(OperatorType* R, const OperatorType& A, const OperatorType& B, con
 template <bool NormalOrder>
 int MultiplyInline(OperatorType* A, const OperatorType& B, NormalOrderPredicate order) {
   const char* name = NormalOrder ? "OperatorMultiplyNormalOrderInline" : "OperatorMultiplyInline";
-  if (A == nullptr || A->l == nullptr) {
+  if (A == nullptr || A->l == nullptr)
     return Failure(1, "Error in %s: the operator has no term tables (not initialised or freed)\n", name);
-  }
   OperatorType T;
   InitOperatorForMult(&T, 2, A, &B);
   if (Multiply2<NormalOrder>(&T, *A, B, 'N', 'N', order) != 0) {
@@ -344,9 +340,8 @@ int OperatorMultiplyNormalOrder(OperatorType* R, OperatorType A, OperatorType B,
 
 int OperatorMultiplyScaledNormalOrder(OperatorType* R, OperatorType A, OperatorType B, double re, double im,
                                       NormalOrderPredicate order) {
-  if (Multiply2<true>(R, A, B, 'N', 'N', order) != 0) {
+  if (Multiply2<true>(R, A, B, 'N', 'N', order) != 0)
     return Failure(1, "OperatorMultiply2NormalOrder failed in OperatorMultiplyScaledNormalOrder\n");
-  }
   return OperatorScale(R, re, im) != 0 ? 1 : 0;
 }
 

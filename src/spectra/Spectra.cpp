@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/Failure.h"
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -17,14 +19,8 @@ bool HasValues(const SpectraType& s) {
 
 // A combination needs both records to hold values on grids of the same size.
 bool CheckPair(const char* what, const SpectraType& A, const SpectraType& B) {
-  if (A.NE != B.NE) {
-    std::printf("%s failed A.N=%u B.N=%u\n", what, A.NE, B.NE);
-    return false;
-  }
-  if (!HasValues(A) || !HasValues(B)) {
-    std::printf("%s failed: a spectrum holds no values\n", what);
-    return false;
-  }
+  if (A.NE != B.NE) return Failure(false, "%s failed A.N=%u B.N=%u\n", what, A.NE, B.NE);
+  if (!HasValues(A) || !HasValues(B)) return Failure(false, "%s failed: a spectrum holds no values\n", what);
   return true;
 }
 
@@ -72,15 +68,13 @@ int SpectrumAllocate(SpectraType templ, SpectraType* out) {
   out->Re = static_cast<double*>(std::calloc(points, sizeof(double)));
   if (out->Re == nullptr) {
     out->Im = nullptr;
-    std::printf("\nERROR\nSpectrumAllocate failed 01\n");
-    return 1;
+    return Failure(1, "\nERROR\nSpectrumAllocate failed 01\n");
   }
   out->Im = static_cast<double*>(std::calloc(points, sizeof(double)));
   if (out->Im == nullptr) {
     std::free(out->Re);
     out->Re = nullptr;
-    std::printf("\nERROR\nSpectrumAllocate falied 02\n");
-    return 1;
+    return Failure(1, "\nERROR\nSpectrumAllocate falied 02\n");
   }
   return 0;
 }
@@ -118,23 +112,17 @@ int CopySpectraArray(SpectraTypeArray* src, SpectraTypeArray* dst) {
   dst->Spectra = static_cast<SpectraType*>(std::calloc(src->N ? src->N : 1, sizeof(SpectraType)));
   if (dst->Spectra == nullptr) {
     dst->N = 0;
-    std::printf("malloc failed in CopySpectraArray\n");
-    return 1;
+    return Failure(1, "malloc failed in CopySpectraArray\n");
   }
   for (uint32_t i = 0; i < src->N; i++) {
-    if (SpectrumAllocate(src->Spectra[i], &dst->Spectra[i])) {
-      std::printf("SpectrumAllocate failed in CopySpectraArray at spectrum %u", i);
-      return 1;
-    }
+    if (SpectrumAllocate(src->Spectra[i], &dst->Spectra[i]))
+      return Failure(1, "SpectrumAllocate failed in CopySpectraArray at spectrum %u", i);
     CopySpectra(src->Spectra[i], &dst->Spectra[i]);
   }
   const char* name = src->Name ? src->Name : "";
   const size_t length = std::strlen(name);
   dst->Name = static_cast<char*>(std::malloc(length + 1));
-  if (dst->Name == nullptr) {
-    std::printf("malloc failed in CopySpectraArray for Name\n");
-    return 1;
-  }
+  if (dst->Name == nullptr) return Failure(1, "malloc failed in CopySpectraArray for Name\n");
   std::memcpy(dst->Name, name, length + 1);
   return 0;
 }
@@ -235,11 +223,12 @@ int SafeAddMultipliedSpectra(SpectraType* A, SpectraType B, double re, double im
   const double tol = 2.220446049250313e-16 * std::fabs(A->Emax - A->Emin) + 2.2250738585072014e-305;
   if (A->NE == B.NE && std::fabs(A->Emin - B.Emin) < tol && std::fabs(A->Emax - B.Emax) < tol)
     return AddMultipliedSpectra(A, B, re, im);
-  std::printf("Still to do: SafeAddMultipliedSpectra\n");
-  std::printf("A.N=%u B.N=%u\n", A->NE, B.NE);
-  std::printf("A.Emin=%22.15E B.Emin=%22.15E\n", A->Emin, B.Emin);
-  std::printf("A.Emax=%22.15E B.Emax=%22.15E\n", A->Emax, B.Emax);
-  return 1;
+  return Failure(1,
+                 "Still to do: SafeAddMultipliedSpectra\n"
+                 "A.N=%u B.N=%u\n"
+                 "A.Emin=%22.15E B.Emin=%22.15E\n"
+                 "A.Emax=%22.15E B.Emax=%22.15E\n",
+                 A->NE, B.NE, A->Emin, B.Emin, A->Emax, B.Emax);
 }
 
 int SubtractSpectra(SpectraType* A, SpectraType B) {

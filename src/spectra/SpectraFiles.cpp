@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Failure.h"
 #include "core/TextFileWriting.h"
 
 namespace {
@@ -138,8 +139,7 @@ int StreamResult(const TextSink& out) {
 
 bool TableInputsPresent(const char* writer, const void* spectra, unsigned count) {
   if (spectra != nullptr || count == 0) return true;
-  std::printf("ERROR in %s: no spectra given\n", writer);
-  return false;
+  return Failure(false, "ERROR in %s: no spectra given\n", writer);
 }
 
 }  // namespace
@@ -166,10 +166,7 @@ int StringPrintSpectra(SpectraType* S, unsigned n, char** out) {
   if (!TableInputsPresent("StringPrintSpectra", S, n)) return 1;
   TextSink sink;
   sink.text = static_cast<char*>(std::malloc(4048));
-  if (sink.text == nullptr) {
-    std::printf("ERROR: malloc failed in StringPrintSpectra\n");
-    return 1;
-  }
+  if (sink.text == nullptr) return Failure(1, "ERROR: malloc failed in StringPrintSpectra\n");
   sink.text[0] = '\0';
   sink.capacity = 4048;
   WriteSpectraTable(sink, S, n);

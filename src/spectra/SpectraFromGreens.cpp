@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/Lapack.h"
 #include "core/Owned.h"
 #include "core/Timing.h"
@@ -19,14 +20,12 @@ namespace {
 
 bool HasGrid(const char* who, const SpectraType* out) {
   if (out != nullptr && out->Re != nullptr && out->Im != nullptr) return true;
-  std::printf("Error in %s: the output spectrum holds no values\n", who);
-  return false;
+  return FailureIn(false, who, "the output spectrum holds no values");
 }
 
 bool HasArrays(const char* who, const void* a, const void* b) {
   if (a != nullptr && b != nullptr) return true;
-  std::printf("Error in %s: the Green's function holds no values\n", who);
-  return false;
+  return FailureIn(false, who, "the Green's function holds no values");
 }
 
 // A Lorentzian needs a few points across its width to be represented at all.
@@ -143,10 +142,8 @@ int ListOfPolesToSpectrumOld(double s, ListOfPoles P, SpectraType* out) {
 int ListOfPolesToSpectrumGaussian(double s, ListOfPoles P, SpectraType* out, double FWHM) {
   if (!HasGrid("ListOfPolesToSpectrumGaussian", out)) return 1;
   if (P.N > 0 && !HasArrays("ListOfPolesToSpectrumGaussian", P.a, P.b)) return 1;
-  if (!(FWHM > 0)) {
-    std::printf("Error in ListOfPolesToSpectrumGaussian: the width must be positive, not %g\n", FWHM);
-    return 1;
-  }
+  if (!(FWHM > 0))
+    return FailureIn(1, "ListOfPolesToSpectrumGaussian", "the width must be positive, not %g", FWHM);
   const double sigma = FWHM / 2.3548200450309493;
   const double norm = 2.951329253271212 / FWHM;  // pi / (sigma sqrt(2 pi))
   const double inv2s2 = 1.0 / (2 * sigma * sigma);
@@ -168,10 +165,8 @@ int TriDiagonalMatrixToSpectrumGaussian(double s, TriDiagonalMatrixType M, Spect
       !HasArrays("TriDiagonalMatrixToSpectrumGaussian", M.a, M.b))
     return 1;
   Owned<ListOfPoles, FreeListOfPoles> P;
-  if (TriDiagonalMatrixToListOfPoles(M, P.get()) != 0) {
-    std::printf("TriDiagonalMatrixToListOfPoles failed in TriDiagonalMatrixToSpectrumGaussian\n");
-    return 1;
-  }
+  if (TriDiagonalMatrixToListOfPoles(M, P.get()) != 0)
+    return Failure(1, "TriDiagonalMatrixToListOfPoles failed in TriDiagonalMatrixToSpectrumGaussian\n");
   return ListOfPolesToSpectrumGaussian(s, *P, out, FWHM);
 }
 
@@ -208,8 +203,7 @@ namespace {
 // A scratch spectrum on out's grid; 1 after a message naming who when it cannot be had.
 int Scratch(const SpectraType& out, SpectraType* scratch, const char* who) {
   if (SpectrumAllocate(out, scratch) == 0) return 0;
-  std::printf("SpectrumAllocate failed in %s;\n", who);
-  return 1;
+  return Failure(1, "SpectrumAllocate failed in %s;\n", who);
 }
 
 }  // namespace
@@ -241,10 +235,8 @@ int SecondDoubleTriDiagonalMatrixToSpectrum(double s, SecondDoubleTriDiagonalMat
   if (!HasGrid(who, out)) return 1;
   Owned<SpectraType, SpectrumFree> gd;
   if (Scratch(*out, gd.get(), who) != 0) return 1;
-  if (DoubleTriDiagonalMatrixToSpectrum(s, D.Dt, gd.get()) != 0) {
-    std::printf("DoubleTriDiagonalMatrixToSpectrum failed in %s\n", who);
-    return 1;
-  }
+  if (DoubleTriDiagonalMatrixToSpectrum(s, D.Dt, gd.get()) != 0)
+    return Failure(1, "DoubleTriDiagonalMatrixToSpectrum failed in %s\n", who);
   const double c = 0.5 * out->Gamma, w = D.b0 * D.b0;
   for (uint32_t i = 0; i <= out->NE; i++) {
     const double re = out->Emin + i * out->dE + s - gd->Re[i];
@@ -274,15 +266,12 @@ int MatrixToSpectrum(MatrixType H, double s, double Gamma, const MatrixType* V, 
   const char* who = "MatrixToSpectrum";
   if (!HasGrid(who, out)) return 1;
   const uint32_t d = H.Ni;
-  if (d == 0 || H.Nj != d || H.Re == nullptr || n == 0 || V == nullptr || Sigma == nullptr) {
-    std::printf("Error in %s: needs a square matrix and at least one self-energy with its matrix\n", who);
-    return 1;
-  }
+  if (d == 0 || H.Nj != d || H.Re == nullptr || n == 0 || V == nullptr || Sigma == nullptr)
+    return FailureIn(1, who, "needs a square matrix and at least one self-energy with its matrix");
   for (unsigned m = 0; m < n; m++) {
     if (V[m].Ni != d || V[m].Nj != d || V[m].Re == nullptr || (V[m].IsComplex && V[m].Im == nullptr) ||
         Sigma[m].Re == nullptr || Sigma[m].Im == nullptr || Sigma[m].NE < out->NE) {
-      std::printf("Error in %s: term %u does not match the matrix or the grid\n", who, m);
-      return 1;
+      return FailureIn(1, who, "term %u does not match the matrix or the grid", m);
     }
   }
   std::printf("Start of MatrixToSpectrum\n");
@@ -313,10 +302,8 @@ int MatrixToSpectrum(MatrixType H, double s, double Gamma, const MatrixType* V, 
     int info = 0;
     zgetrf_(&dim, &dim, A.data(), &dim, pivots.data(), &info);
     if (info == 0) zgetri_(&dim, A.data(), &dim, pivots.data(), work.data(), &lwork, &info);
-    if (info != 0) {
-      std::printf("\nError in %s: the matrix at E = %g cannot be inverted (info %i)\n", who, E, info);
-      return 1;
-    }
+    if (info != 0)
+      return Failure(1, "\nError in %s: the matrix at E = %g cannot be inverted (info %i)\n", who, E, info);
     std::printf("%lf %lf \n", A[0].re, A[0].im);
     out->Re[i] = A[0].re;
     out->Im[i] = A[0].im;
@@ -347,10 +334,8 @@ int CalculateSelfEnergySpectralRepresentation(SpectraType G0, SpectraType G, Spe
                                               const double* widths) {
   const char* who = "CalculateSelfEnergySpectralRepresentation";
   if (!HasGrid(who, Sigma) || !HasGrid(who, &G0) || !HasGrid(who, &G)) return 1;
-  if (G.NE < G0.NE || Sigma->NE < G0.NE || widths == nullptr) {
-    std::printf("Error in %s: G and Sigma need the points of G0, and a width per point\n", who);
-    return 1;
-  }
+  if (G.NE < G0.NE || Sigma->NE < G0.NE || widths == nullptr)
+    return FailureIn(1, who, "G and Sigma need the points of G0, and a width per point");
   TakeGrid(G0, Sigma);
   Sigma->EminPole = G0.EminPole < G.EminPole ? G0.EminPole : G.EminPole;
   Sigma->EmaxPole = G0.EmaxPole > G.EmaxPole ? G0.EmaxPole : G.EmaxPole;
@@ -376,10 +361,7 @@ int CalculateSelfEnergySpectralRepresentation(SpectraType G0, SpectraType G, Spe
 int CalculateG0fromSandGSpectralRepresentation(SpectraType* G0, SpectraType G, SpectraType Sigma) {
   const char* who = "CalculateG0fromSandGSpectralRepresentation";
   if (!HasGrid(who, G0) || !HasGrid(who, &G) || !HasGrid(who, &Sigma)) return 1;
-  if (Sigma.NE < G.NE || G0->NE < G.NE) {
-    std::printf("Error in %s: G0 and Sigma need the points of G\n", who);
-    return 1;
-  }
+  if (Sigma.NE < G.NE || G0->NE < G.NE) return FailureIn(1, who, "G0 and Sigma need the points of G");
   TakeGrid(G, G0);
   G0->EminPole = G.EminPole < Sigma.EminPole ? G.EminPole : Sigma.EminPole;
   G0->EmaxPole = G.EmaxPole > Sigma.EmaxPole ? G.EmaxPole : Sigma.EmaxPole;
@@ -395,22 +377,16 @@ int CalculateG0fromSandGSpectralRepresentation(SpectraType* G0, SpectraType G, S
 
 int SiteFourierTransform(unsigned n, int (*R)[3], int (*)[3], double (*k)[3], SpectraType* S) {
   if (n == 0) return 0;
-  if (R == nullptr || k == nullptr || S == nullptr) {
-    std::printf("Error in SiteFourierTransform: missing sites, wave vectors or spectra\n");
-    return 1;
-  }
+  if (R == nullptr || k == nullptr || S == nullptr)
+    return FailureIn(1, "SiteFourierTransform", "missing sites, wave vectors or spectra");
   for (unsigned j = 0; j < n; j++)
-    if (!HasGrid("SiteFourierTransform", &S[j]) || S[j].NE != S[0].NE) {
-      std::printf("Error in SiteFourierTransform: site spectrum %u does not share the grid of the first\n",
-                  j);
-      return 1;
-    }
+    if (!HasGrid("SiteFourierTransform", &S[j]) || S[j].NE != S[0].NE)
+      return FailureIn(1, "SiteFourierTransform", "site spectrum %u does not share the grid of the first", j);
   std::vector<Owned<SpectraType, SpectrumFree>> T(n);
   for (unsigned j = 0; j < n; j++) {
     if (SpectrumAllocate(S[j], T[j].get()) != 0) {
-      std::printf(
-          "Could not allocate memory for internal use in SiteFourierTransform\n function returned 1\n");
-      return 1;
+      return Failure(
+          1, "Could not allocate memory for internal use in SiteFourierTransform\n function returned 1\n");
     }
     CopySpectra(S[j], T[j].get());
     if (j >= 1) SubtractSpectra(T[j].get(), S[0]);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/AtomicAdd.h"
+#include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "wavefunction/WaveFunctionKernels.h"
 
@@ -45,9 +46,8 @@ template <bool kComplex>
 bool GrowBlock(WaveFunctionType* block, unsigned n, const char* name) {
   const uint32_t old = block[0].NBlok;
   if (old >= kMaxBlocks) {
-    std::printf("Block wave function %s is full: element indices would pass 32 bits\n", block[0].Name);
-    std::fflush(stdout);
-    return false;
+    return Failure(false, "Block wave function %s is full: element indices would pass 32 bits\n",
+                   block[0].Name);
   }
   const uint32_t size = old + 1;
   auto fail = [](const char* format, const char* fn, int k) {
@@ -200,19 +200,15 @@ template <bool kComplex>
 int ResetKeylist(WaveFunctionType* block, unsigned bits, unsigned n) {
   if (!Usable(block, n)) return n == 0 ? 0 : 1;
   if (bits > 31) {
-    std::printf("Error in %s: %u bits for the key list, at most 31 are possible\n",
-                kComplex ? "ComplexBlockWaveFunctionResetKeylist" : "RealBlockWaveFunctionResetKeylist",
-                bits);
-    std::fflush(stdout);
-    return 1;
+    return FailureIn(1,
+                     kComplex ? "ComplexBlockWaveFunctionResetKeylist" : "RealBlockWaveFunctionResetKeylist",
+                     "%u bits for the key list, at most 31 are possible", bits);
   }
   auto* heads = static_cast<uint32_t*>(std::calloc(size_t(1) << bits, sizeof(uint32_t)));
   double* re = heads ? Scratch(size_t(n) * (kComplex ? 2 : 1)) : nullptr;
   if (!re) {
     std::free(heads);
-    std::printf("realloc failed in RealWaveFunctionResetKeylist\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "realloc failed in RealWaveFunctionResetKeylist\n");
   }
   double* im = kComplex ? re + n : nullptr;
   std::free(block[0].KeyList);
@@ -354,11 +350,8 @@ int BlockWaveFunctionAddElement(WaveFunctionType* block, const unsigned char* de
       sumIm += im[k] * im[k];
     }
     if (!(sumIm < kImaginaryNegligibleSqr * sumRe)) {
-      if (MakeComplexBlockWaveFunctionFromReal(block, n)) {
-        std::printf("MakeComplexBlockWaveFunctionFromReal failed in BlockWaveFunctionAddElement\n");
-        std::fflush(stdout);
-        return 1;
-      }
+      if (MakeComplexBlockWaveFunctionFromReal(block, n))
+        return Failure(1, "MakeComplexBlockWaveFunctionFromReal failed in BlockWaveFunctionAddElement\n");
       return ComplexBlockWaveFunctionAddElement(block, det, re, im, n);
     }
   }
@@ -404,9 +397,7 @@ int MakeComplexBlockWaveFunctionFromReal(WaveFunctionType* block, unsigned n) {
       std::free(block[k].ValueIm);
       block[k].ValueIm = nullptr;
     }
-    std::printf("malloc failed in MakeComplexBlockWaveFunctionFromReal\n");
-    std::fflush(stdout);
-    return 1;
+    return Failure(1, "malloc failed in MakeComplexBlockWaveFunctionFromReal\n");
   };
   for (unsigned k = 0; k < n; ++k) block[k].ValueIm = nullptr;
   for (unsigned k = 0; k < n; ++k) {

@@ -52,9 +52,8 @@ template <bool kComplex, typename Value>
 int Union(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value value) {
   const uint32_t count = B[0].N;  // A may be B itself
   auto* re = static_cast<double*>(std::malloc(sizeof(double) * 2 * (nA ? nA : 1)));
-  if (!re) {
+  if (!re)
     return Failure(1, "malloc failed in %sBlockWaveFunctionAddUnionBasis\n", kComplex ? "Complex" : "Real");
-  }
   double* im = re + nA;
   int result = 0;
   for (uint32_t i = count; i >= 1; --i) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/WaveFunction.h"
@@ -156,10 +157,8 @@ void WaveFunctionRestrict(WaveFunctionType* fn, const DeterminantRestrictionType
 
 int ExtendBasisCompletenessSmallSystems(const DeterminantRestrictionType& restriction, WaveFunctionType* fn) {
   const uint32_t NFermion = fn->NFermion;
-  if (NFermion > 30) {
-    std::printf("Error in ExtendBasisCompletenessSmallSystems max number of Fermions is 30\n");
-    return 1;
-  }
+  if (NFermion > 30)
+    return Failure(1, "Error in ExtendBasisCompletenessSmallSystems max number of Fermions is 30\n");
   // Mode k is bit 31 - k of the pattern, stored most significant byte first: the determinant
   // layout for up to 30 modes. Bytes past the fourth (bosons) stay empty.
   std::vector<unsigned char> det(size_t(fn->NWord) + 4, 0);

@@ -135,18 +135,16 @@ int PrepareList(WaveFunctionType* list, unsigned n, bool sameBasis, const char* 
     // A member listed twice would be subtracted from itself and freed twice; members of
     // different bases must not share one, since removing one frees it.
     for (unsigned j = 0; j < i; ++j) {
-      if (QWaveFunctionSame(list[i], list[j]) || (!sameBasis && QWaveFunctionSameBasis(list[i], list[j]))) {
+      if (QWaveFunctionSame(list[i], list[j]) || (!sameBasis && QWaveFunctionSameBasis(list[i], list[j])))
         return Failure(1, "Error in %s: functions %u and %u share their storage\n", name, j, i);
-      }
     }
   }
   *complex = complexCount > 0;
   if (!*complex) return 0;
   for (unsigned i = 0; i < n; ++i) {
     if (list[i].QComplex) continue;
-    if (MakeComplexWaveFunctionFromReal(&list[i], list[i])) {
+    if (MakeComplexWaveFunctionFromReal(&list[i], list[i]))
       return Failure(1, "MakeComplexWaveFunctionFromReal failed in WaveFunctionListOrthogonalize\n");
-    }
   }
   return 0;
 }
@@ -186,9 +184,8 @@ void ComplexWaveFunctionOrthogonalizeConserveBasis(WaveFunctionType* psi, const 
 
 int RealWaveFunctionOrthogonalize(WaveFunctionType* psi, const WaveFunctionType* phi, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
-    if (RealWaveFunctionAddMultipliedUnionBasis(psi, phi[i], -RealWaveFunctionDotProduct(&phi[i], psi))) {
+    if (RealWaveFunctionAddMultipliedUnionBasis(psi, phi[i], -RealWaveFunctionDotProduct(&phi[i], psi)))
       return Failure(1, "RealWaveFunctionAddMultipliedUnionBasis failed in RealWaveFunctionOrthogonalize\n");
-    }
   }
   return 0;
 }

@@ -40,9 +40,8 @@ int CheckInputs(const WaveFunctionType* in, unsigned n, bool complex, bool sameB
     if (problem) return Failure(1, "Error in %s: function %u of the list %s\n", name, i, problem);
   }
   // LAPACK counts its work arrays in int.
-  if (2.0 * n * (n + 3.0) + 1024 > double(INT_MAX)) {
+  if (2.0 * n * (n + 3.0) + 1024 > double(INT_MAX))
     return Failure(1, "Error in %s: %u functions are too many\n", name, n);
-  }
   return 0;
 }
 
@@ -120,9 +119,8 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
         WaveFunctionDotProduct(in[l], in[j], &re, &im);
       }
       if (l == j) im = 0;
-      if (!std::isfinite(re) || !std::isfinite(im)) {
+      if (!std::isfinite(re) || !std::isfinite(im))
         return Failure(1, "Error in %s: the overlap of functions %u and %u is not finite\n", name, l, j);
-      }
       a[width * (size_t(j) * n + l)] = -re;
       if (kComplex) a[width * (size_t(j) * n + l) + 1] = -im;
     }
@@ -253,16 +251,14 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
 int PromoteInputs(WaveFunctionType* in, unsigned n, const char* name) {
   unsigned complex = 0;
   for (unsigned i = 0; i < n; ++i) {
-    if (in[i].NBlok == 0 || in[i].KeyList == nullptr) {
+    if (in[i].NBlok == 0 || in[i].KeyList == nullptr)
       return Failure(1, "Error in %s: function %u of the list holds no storage\n", name, i);
-    }
     if (in[i].QComplex) ++complex;
   }
   if (complex == 0) return -1;
   for (unsigned i = 0; i < n; ++i) {
-    if (!in[i].QComplex && MakeComplexWaveFunctionFromReal(&in[i], in[i])) {
+    if (!in[i].QComplex && MakeComplexWaveFunctionFromReal(&in[i], in[i]))
       return Failure(1, "MakeComplexWaveFunctionFromReal failed in WaveFunctionListSVDOrthogonalize\n");
-    }
   }
   return 0;
 }
@@ -273,9 +269,8 @@ int DifferentBasis(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, dou
   const int promoted = PromoteInputs(in, *n, name);
   if (promoted < 0) return RealWaveFunctionListSVDOrthogonalize(in, out, n, x, reduce);
   if (promoted > 0) return 1;
-  if (ComplexWaveFunctionListSVDOrthogonalize(in, out, n, x, reduce)) {
+  if (ComplexWaveFunctionListSVDOrthogonalize(in, out, n, x, reduce))
     return Failure(1, "ComplexWaveFunctionListSVDOrthogonalize failed in %s\n", name);
-  }
   for (unsigned k = 0; k < *n; ++k) MakeComplexFunctionRealWhenNormSmall(&out[k], 2.220446049250313e-16);
   return 0;
 }

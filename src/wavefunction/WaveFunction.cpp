@@ -55,9 +55,8 @@ bool ResizeArray(T**& blocks, uint32_t n) {
 bool GrowOneBlock(WaveFunctionType* fn, bool chained) {
   const bool complex = fn->QComplex != 0;
   const uint32_t old = fn->NBlok;
-  if (old >= kMaxBlocks) {
+  if (old >= kMaxBlocks)
     return Failure(false, "Wave function %s is full: element indices would pass 32 bits\n", fn->Name);
-  }
   const uint32_t n = old + 1;
   const char* re = complex ? " Re" : "";
   const int base = chained ? 10 : 0;
@@ -221,12 +220,10 @@ int WaveFunctionInit(WaveFunctionType* fn) {
   fn->KeyList = nullptr;
   if (uint64_t(DeterminantFermionBytes(fn->NFermion)) + fn->NBoson > UINT32_MAX) {
     // The byte count of a determinant would wrap and no buffer would match it.
-    std::printf("Error in WaveFunctionInit, too many modes (%u fermions and %u bosons)\n", fn->NFermion,
-                fn->NBoson);
-    std::fflush(stdout);
     fn->NBlok = 0;
     fn->NWord = 0;
-    return 1;
+    return Failure(1, "Error in WaveFunctionInit, too many modes (%u fermions and %u bosons)\n", fn->NFermion,
+                   fn->NBoson);
   }
   fn->NWord = DeterminantFermionBytes(fn->NFermion) + fn->NBoson;
   const char* failure = nullptr;

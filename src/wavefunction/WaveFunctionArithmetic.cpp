@@ -462,9 +462,8 @@ namespace {
 // storage, or sharing a basis that list[0] does not own.
 int CheckListOwnership(const WaveFunctionType* list, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
-    if (list[i].NBlok == 0) {
+    if (list[i].NBlok == 0)
       return Failure(1, "Error in WaveFunctionArrayToSameBasis: member %u holds no storage\n", i);
-    }
     for (unsigned j = i + 1; j < n; ++j) {
       const bool sameValues = QWaveFunctionSame(list[i], list[j]) != 0;
       const bool foreignBasis =

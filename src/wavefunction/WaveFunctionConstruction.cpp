@@ -41,9 +41,8 @@ int AddValue(WaveFunctionType* fn, const unsigned char* det, const WaveFunctionT
 template <typename Remap>
 int Remapped(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t NFermion, uint32_t NBoson,
              const char* initMessage, const char* addMessage, Remap remap) {
-  if (InitFunction(dest, src.QComplex, NFermion, NBoson, src.NBitsKey)) {
+  if (InitFunction(dest, src.QComplex, NFermion, NBoson, src.NBitsKey))
     return Failure(1, "%s\n", initMessage);
-  }
   WavefunctionSetName(dest, src.Name);
   std::vector<unsigned char> det(dest->NWord + 1);
   for (uint32_t i = 1; i <= src.N; ++i) {
@@ -113,23 +112,19 @@ int OnsiteStep(const OperatorType& O, unsigned char* det, uint32_t first, uint32
 
 int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count,
                                  uint32_t NFermion, uint32_t NBoson, uint32_t NBitsKey) {
-  if (InitFunction(fn, 0, NFermion, NBoson, NBitsKey)) {
+  if (InitFunction(fn, 0, NFermion, NBoson, NBitsKey))
     return Failure(1, "WaveFunctionInit failed in CreateWaveFunctionFromString\n");
-  }
   std::vector<unsigned char> det(fn->NWord + 1, 0);
   for (unsigned i = 0; i < count; ++i) {
     if (uint64_t(modes[i]) >= uint64_t(NFermion) + NBoson) {
-      std::printf("Error in CreateWaveFunctionFromString mode %u is not one of the %u modes\n", modes[i],
-                  NFermion + NBoson);
-      return 1;
+      return Failure(1, "Error in CreateWaveFunctionFromString mode %u is not one of the %u modes\n",
+                     modes[i], NFermion + NBoson);
     }
-    if (OperatorCr(det.data(), modes[i], NFermion) == 0.0) {
+    if (OperatorCr(det.data(), modes[i], NFermion) == 0.0)
       return Failure(1, "Error in CreateWaveFunctionFromString Fermionic part\n");
-    }
   }
-  if (RealWaveFunctionAddElement(fn, det.data(), 1.0)) {
+  if (RealWaveFunctionAddElement(fn, det.data(), 1.0))
     return Failure(1, "RealWaveFunctionAddElement failed in CreateWaveFunctionFromString\n");
-  }
   return 0;
 }
 
@@ -139,24 +134,21 @@ int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType*
       uint64_t(O.NFermion) + O.NBoson > 32768) {
     return Failure(1, "Error in CreateStartWaveFunctionOnsiteEnergy: the operator is not a valid operator\n");
   }
-  if (InitFunction(fn, 0, O.NFermion, O.NBoson, NBitsKey)) {
+  if (InitFunction(fn, 0, O.NFermion, O.NBoson, NBitsKey))
     return Failure(1, "WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy\n");
-  }
   if (nFermions > O.NFermion) {
-    std::printf(
-        "Can't create a starting wave-function with %i Fermions, when there are only %i basis fermions\n",
+    return Failure(
+        1, "Can't create a starting wave-function with %i Fermions, when there are only %i basis fermions\n",
         int(nFermions), int(O.NFermion));
-    return 1;
   }
   if (uint64_t(nBosons) > 256ull * O.NBoson) {
-    std::printf("Can't create a starting wave-function with %i Bosons, when there are only %i basis bosons\n",
-                int(nBosons), int(O.NBoson));
-    return 1;
+    return Failure(
+        1, "Can't create a starting wave-function with %i Bosons, when there are only %i basis bosons\n",
+        int(nBosons), int(O.NBoson));
   }
   WaveFunctionType acc{};
-  if (InitFunction(&acc, 1, O.NFermion, O.NBoson, 10)) {
+  if (InitFunction(&acc, 1, O.NFermion, O.NBoson, 10))
     return Failure(1, "WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy\n");
-  }
   const size_t n = O.NWord + 1;
   std::vector<unsigned char> det(n, 0), trial(n), scratch(n);
   int result = 0;
@@ -183,12 +175,11 @@ int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType*
 int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned electrons) {
   if (electrons > places) {
     Line("Error in CreateRealRandomWaveFunction");
-    std::printf("You tried to make a funciton with %i electrons in %i places\n", int(electrons), int(places));
-    return 1;
+    return Failure(1, "You tried to make a funciton with %i electrons in %i places\n", int(electrons),
+                   int(places));
   }
-  if (InitFunction(fn, 0, places, 0, 16)) {
+  if (InitFunction(fn, 0, places, 0, 16))
     return Failure(1, "WaveFunctionInit failed in CreateRealRandomWaveFunction\n");
-  }
   WavefunctionSetName(fn, "WaveFunction");
   std::vector<unsigned char> det(fn->NWord + 1);
   for (int round = 0; round < 50; ++round) {
@@ -201,18 +192,16 @@ int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned
       }
       OperatorCr(det.data(), uint16_t(skip + e), places);
     }
-    if (RealWaveFunctionAddElement(fn, det.data(), 1.0)) {
+    if (RealWaveFunctionAddElement(fn, det.data(), 1.0))
       return Failure(1, "RealWaveFunctionAddElement failed in CreateRealRandomWaveFunction\n");
-    }
   }
   RealWaveFunctionRandomize(fn);
   return 0;
 }
 
 int WaveFunctionCopy(const WaveFunctionType& src, WaveFunctionType* dest) {
-  if (InitFunction(dest, src.QComplex, src.NFermion, src.NBoson, src.NBitsKey)) {
+  if (InitFunction(dest, src.QComplex, src.NFermion, src.NBoson, src.NBitsKey))
     return Failure(1, "WaveFunctionInit failed in WaveFunctionCopy\n");
-  }
   WavefunctionSetName(dest, src.Name);
   if (WaveFunctionAddUnionBasis(dest, src)) {
     WaveFunctionFree(dest);
@@ -236,9 +225,8 @@ int QWaveFunctionEqual(const WaveFunctionType& a, const WaveFunctionType& b, dou
 
 int WaveFunctionAddFermion(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t k, int occupied) {
   if (k > src.NFermion || src.NFermion + uint64_t(src.NBoson) >= 65536) {
-    std::printf("Error in WaveFunctionAddFermion: mode %u cannot be inserted among %u fermion modes\n", k,
-                src.NFermion);
-    return 1;
+    return FailureIn(1, "WaveFunctionAddFermion", "mode %u cannot be inserted among %u fermion modes", k,
+                     src.NFermion);
   }
   const uint32_t oldF = DeterminantFermionBytes(src.NFermion);
   const uint32_t newF = DeterminantFermionBytes(src.NFermion + 1);
@@ -258,9 +246,8 @@ int WaveFunctionAddFermion(const WaveFunctionType& src, WaveFunctionType* dest, 
 
 int WaveFunctionRemoveFermion(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t k) {
   if (k >= src.NFermion) {
-    std::printf("Error in WaveFunctionRemoveFermion: mode %u is not one of the %u fermion modes\n", k,
-                src.NFermion);
-    return 1;
+    return FailureIn(1, "WaveFunctionRemoveFermion", "mode %u is not one of the %u fermion modes", k,
+                     src.NFermion);
   }
   const uint32_t oldF = DeterminantFermionBytes(src.NFermion);
   const uint32_t newF = DeterminantFermionBytes(src.NFermion - 1);
@@ -280,9 +267,8 @@ int WaveFunctionRemoveFermion(const WaveFunctionType& src, WaveFunctionType* des
 int WaveFunctionChangeNFandNB(WaveFunctionType* fn, uint32_t NFnew, uint32_t NBnew) {
   if (fn->NFermion == NFnew && fn->NBoson == NBnew) return 0;
   if (uint64_t(NFnew) + NBnew > 65536) {
-    std::printf("Error in WaveFunctionChangeNFandNB NFnew (%i) + NBnew (%i) larger than 65536 (%i)\n",
-                int(NFnew), int(NBnew), int(NFnew + NBnew));
-    return 1;
+    return Failure(1, "Error in WaveFunctionChangeNFandNB NFnew (%i) + NBnew (%i) larger than 65536 (%i)\n",
+                   int(NFnew), int(NBnew), int(NFnew + NBnew));
   }
   const WaveFunctionType old = *fn;
   const uint32_t oldF = DeterminantFermionBytes(old.NFermion);
@@ -317,9 +303,8 @@ int WaveFunctionArraySeperateBasis(WaveFunctionType* fns, unsigned count) {
     if (!QWaveFunctionSameBasis(fns[i], fns[0])) continue;
     WaveFunctionType copy{};
     if (WaveFunctionCopy(fns[i], &copy)) {
-      std::printf("WaveFunctionCopy failed in WaveFunctionArraySeperateBasis at length %i of %i\n", int(i),
-                  int(count));
-      return 1;
+      return Failure(1, "WaveFunctionCopy failed in WaveFunctionArraySeperateBasis at length %i of %i\n",
+                     int(i), int(count));
     }
     WaveFunctionFreeValues(&fns[i]);
     fns[i] = copy;
@@ -329,15 +314,11 @@ int WaveFunctionArraySeperateBasis(WaveFunctionType* fns, unsigned count) {
 
 int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsigned n,
                        WaveFunctionType* parts) {
-  if (n >= 32) {
-    std::printf("Error in WaveFunctionExpand: %u modes would give more than 2^31 parts\n", n);
-    return 1;
-  }
+  if (n >= 32) return FailureIn(1, "WaveFunctionExpand", "%u modes would give more than 2^31 parts", n);
   for (unsigned l = 0; l < n; ++l) {
     if (modes[l] >= src.NFermion) {
-      std::printf("Error in WaveFunctionExpand: mode %u is not one of the %u fermion modes\n", modes[l],
-                  src.NFermion);
-      return 1;
+      return FailureIn(1, "WaveFunctionExpand", "mode %u is not one of the %u fermion modes", modes[l],
+                       src.NFermion);
     }
   }
   const uint32_t count = 1u << n;
@@ -358,12 +339,10 @@ int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsig
     for (unsigned l = 0; l < n; ++l)
       if (DetFermionOccupied(det, modes[l])) p |= 1u << l;
     if (AddValue(&parts[p], det, src, i)) {
-      std::printf(
-          "%sWaveFunctionAddElement failed in WaveFunctionExpand for determinant %i/%i of function %i/%i",
-          src.QComplex ? "Complex" : "Real", int(i), int(src.N), int(p), int(count));
-      std::fflush(stdout);
       for (uint32_t q = 0; q < count; ++q) WaveFunctionFree(&parts[q]);
-      return 1;
+      return Failure(
+          1, "%sWaveFunctionAddElement failed in WaveFunctionExpand for determinant %i/%i of function %i/%i",
+          src.QComplex ? "Complex" : "Real", int(i), int(src.N), int(p), int(count));
     }
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/ParallelWork.h"
 #include "core/Verbosity.h"
 #include "wavefunction/Determinant.h"
@@ -54,9 +55,8 @@ int CalculateOccupationHistogram(double* values, const WaveFunctionType& psi, co
                                  unsigned count) {
   for (unsigned l = 0; l < count; ++l) {
     if (modes[l] >= psi.NFermion) {
-      std::printf("Error in CalculateOccupationHistogram: mode %u is not one of the %u fermion modes\n",
-                  modes[l], psi.NFermion);
-      return 1;
+      return FailureIn(1, "CalculateOccupationHistogram", "mode %u is not one of the %u fermion modes",
+                       modes[l], psi.NFermion);
     }
   }
   for (unsigned n = 0; n <= count; ++n) values[n] = 0;
@@ -75,11 +75,10 @@ int CalculateOccupationHistogram(double* values, const WaveFunctionType& psi, co
 
 int CalculatePrefactorHistogram(double* values, const WaveFunctionType& psi, double base, unsigned count) {
   if (count == 0 || !(base > 1)) {
-    std::printf(
-        "Error in CalculatePrefactorHistogram: needs at least one bin and a base above 1 (got %u bins, base "
-        "%g)\n",
-        count, base);
-    return 1;
+    return FailureIn(1, "CalculatePrefactorHistogram",
+                     "needs at least one bin and a base above 1 (got %u bins, base "
+                     "%g)",
+                     count, base);
   }
   for (unsigned j = 0; j < count; ++j) values[j] = 0;
   if (psi.NBlok == 0) return 0;

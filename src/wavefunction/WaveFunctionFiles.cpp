@@ -155,10 +155,8 @@ bool ParseTextRecord(char* text, uint32_t complex, uint32_t NWord, double* re, d
 
 int ReadFile(WaveFunctionType* fn, const char* path, int (*read)(WaveFunctionType*, FILE*)) {
   FILE* stream = path == nullptr ? nullptr : std::fopen(path, "r");
-  if (stream == nullptr) {
-    std::printf("ERROR\nCan't open %s for reading.\n", path == nullptr ? "(null)" : path);
-    return 1;
-  }
+  if (stream == nullptr)
+    return Failure(1, "ERROR\nCan't open %s for reading.\n", path == nullptr ? "(null)" : path);
   const int result = read(fn, stream);
   std::fclose(stream);
   return result;
@@ -168,26 +166,24 @@ int ReadFile(WaveFunctionType* fn, const char* path, int (*read)(WaveFunctionTyp
 
 int WaveFunctionOpenForWriting(const char* caller, const char* path, const char* mode, FILE** stream) {
   if (mode == nullptr || (std::strcmp(mode, "w") != 0 && std::strcmp(mode, "a") != 0)) {
-    std::printf(
+    return Failure(
+        1,
         "ERROR in %s.\nmode must be either \"w\" for overwrite or \"a\" for append\n %s as input is not "
         "excepted\n",
         caller, mode == nullptr ? "(null)" : mode);
-    return 1;
   }
   *stream = path == nullptr ? nullptr : std::fopen(path, mode);
   if (*stream == nullptr) {
-    std::printf("ERROR\nCan't open %s for writing with mode %s.\n", path == nullptr ? "(null)" : path, mode);
-    return 1;
+    return Failure(1, "ERROR\nCan't open %s for writing with mode %s.\n", path == nullptr ? "(null)" : path,
+                   mode);
   }
   return 0;
 }
 
 int WaveFunctionCloseWritten(const char* path, FILE* stream, int result) {
   const bool writeFailed = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0 || (writeFailed && result == 0)) {
-    std::printf("ERROR\nWriting %s failed.\n", path);
-    return 1;
-  }
+  if (std::fclose(stream) != 0 || (writeFailed && result == 0))
+    return Failure(1, "ERROR\nWriting %s failed.\n", path);
   return result;
 }
 

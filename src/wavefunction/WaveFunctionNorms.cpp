@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Failure.h"
 #include "core/Random.h"
 #include "core/Verbosity.h"
 #include "wavefunction/WaveFunctionKernels.h"
@@ -112,19 +113,11 @@ double ClampThreshold(double eps) {
 template <bool kComplex>
 int ResetKeylist(WaveFunctionType* psi, unsigned bits, const char* name) {
   if (psi->NBlok == 0) return 1;
-  if (bits > 31) {
-    std::printf("Error in %s: %u bits for the key list, at most 31 are possible\n", name, bits);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (bits > 31) return FailureIn(1, name, "%u bits for the key list, at most 31 are possible", bits);
   WaveFunctionRe(*psi, 0) = 0;
   if (kComplex) WaveFunctionIm(*psi, 0) = 0;
   void* resized = std::realloc(psi->KeyList, sizeof(uint32_t) * (size_t(1) << bits));
-  if (!resized) {
-    std::printf("realloc failed in %s\n", name);
-    std::fflush(stdout);
-    return 1;
-  }
+  if (!resized) return Failure(1, "realloc failed in %s\n", name);
   psi->KeyList = static_cast<uint32_t*>(resized);
   psi->NBitsKey = bits;
   const WaveFunctionType& fn = *psi;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Failure.h"
 #include "core/Hash.h"
+#include "core/Owned.h"
 #include "core/TextHelpers.h"
 #include "kernels/DensityMatrix.h"
 #include "wavefunction/Determinant.h"
@@ -194,22 +196,16 @@ int PrintWaveFunctionDensity(const WaveFunctionType& fn) {
 int StreamPrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, FILE* stream, unsigned n,
                                                     const unsigned short* modes) {
   // More than 65535 listed modes would overflow the entry count; no state has that many.
-  const size_t entries = n <= 65535u ? size_t(n) * n * n * n : 0;
-  Complex16* rho = n <= 65535u
-                       ? static_cast<Complex16*>(std::calloc(entries > 0 ? entries : 1, sizeof(Complex16)))
-                       : nullptr;
-  if (rho == nullptr) {
-    std::printf("Faild to allocate memory for Rho in StreamPrintWaveFunctionPartialCorrelationTensor\n");
-    std::fflush(stdout);
-    return 1;
+  MallocOwned<Complex16[]> rho;
+  if (n <= 65535u) rho = CallocArray<Complex16>(size_t(n) * n * n * n);
+  if (!rho) {
+    return Failure(1,
+                   "Faild to allocate memory for Rho in StreamPrintWaveFunctionPartialCorrelationTensor\n");
   }
-  if (CalculatePartialDensityCorrelationTensor(rho, fn, n, modes) != 0) {
-    std::printf(
-        "CalculatePartialDensityCorrelationTensor failed in "
-        "StreamPrintWaveFunctionPartialCorrelationTensor\n");
-    std::fflush(stdout);
-    std::free(rho);
-    return 1;
+  if (CalculatePartialDensityCorrelationTensor(rho.get(), fn, n, modes) != 0) {
+    return Failure(1,
+                   "CalculatePartialDensityCorrelationTensor failed in "
+                   "StreamPrintWaveFunctionPartialCorrelationTensor\n");
   }
   std::fprintf(stream, "Correlation function for %i Fermions\n", int(n));
   size_t k = 0;
@@ -224,7 +220,6 @@ int StreamPrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, 
     }
   }
   std::fputc('\n', stream);
-  std::free(rho);
   return 0;
 }
 
@@ -312,10 +307,7 @@ int StringPrintWaveFunctionReadable(const WaveFunctionType& fn, char** text) {
     sprintfAdd(&out, "%s", ReadableText(fn).c_str());
   } catch (const std::bad_alloc&) {
   }
-  if (out == nullptr) {
-    std::printf("ERROR: malloc failed in StringPrintOperatorReadable\n");
-    return 1;
-  }
+  if (out == nullptr) return Failure(1, "ERROR: malloc failed in StringPrintOperatorReadable\n");
   *text = out;
   return 0;
 }
