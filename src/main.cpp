@@ -1,6 +1,7 @@
 // The program entry: prints the run information, creates the one interpreter of the
 // process, installs the system's libraries, runs the script and returns its status.
 #include <omp.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cstdio>
@@ -74,7 +75,21 @@ const char* ErrorText(lua_State* L) {
 
 }  // namespace
 
+// Idle OpenMP threads spin for a long time by default before they sleep. On a machine shared
+// with other work, or with many small parallel regions (small sectors, short vectors), the
+// spinning threads take the cores from the working ones: measured, a sweep of small solves ran
+// two hundred times slower on eight spinning threads than with a short spin. A short spin keeps
+// the fast hand-over of large problems. The run time reads its settings when it is loaded, before
+// main, so the program starts itself again with the setting in its environment, unless the user
+// chose a wait policy or spin count. If that fails it runs on as it is.
+void ChooseThreadWaiting(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  if (setenv("GOMP_SPINCOUNT", "10000", 1) != 0) return;
+  execv("/proc/self/exe", argv);
+}
+
 int main(int argc, char** argv) {
+  ChooseThreadWaiting(argv);
   PrintBanner();
   PrintRunInformation();
   std::fflush(stdout);

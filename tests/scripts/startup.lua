@@ -58,6 +58,28 @@ for _, case in ipairs({ { "os.exit(3)", 3 }, { "os.exit(0)", 0 }, { "os.exit(tru
   check.truth(out:find("x\n", 1, true) and not out:find("after", 1, true), case[1] .. " stops")
 end
 
+-- Idle threads spin only briefly unless the user chose how they wait: the program starts itself
+-- again with GOMP_SPINCOUNT set, keeping its arguments; a choice of the user's stays as it is.
+local function environment(prefix)
+  local base = os.tmpname()
+  local script = base .. ".lua"
+  local f = assert(io.open(script, "w"))
+  f:write('print("env", os.getenv("GOMP_SPINCOUNT"), os.getenv("OMP_WAIT_POLICY"), args[1], #args)')
+  f:close()
+  local pipe = io.popen(prefix .. " " .. string.format("%q %q %q", mervix, script, "word one"))
+  local text = pipe:read("*a")
+  pipe:close()
+  os.remove(script)
+  os.remove(base)
+  return text:match("env\t[^\n]*") or text
+end
+check.eq(environment("env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT"), "env\t10000\tnil\tword one\t1",
+         "a short spin is chosen when the user chose nothing")
+check.eq(environment("env -u GOMP_SPINCOUNT OMP_WAIT_POLICY=active"), "env\tnil\tactive\tword one\t1",
+         "the user's wait policy stays")
+check.eq(environment("env -u OMP_WAIT_POLICY GOMP_SPINCOUNT=5"), "env\t5\tnil\tword one\t1",
+         "the user's spin count stays")
+
 -- The global constants.
 check.eq(type(I), "userdata", "I is a userdata")
 check.eq(getmetatable(I), debug.getregistry()["Complex_Type"], "I has the Complex_Type metatable")
