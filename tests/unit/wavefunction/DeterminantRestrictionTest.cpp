@@ -213,6 +213,53 @@ TEST(DeterminantRestriction, RemovalEdgeCases) {
   WaveFunctionFree(&fn);
 }
 
+// The enumeration walks only the allowed determinants, yet lists exactly those that testing every
+// bit pattern finds (the empty one first, then the others by descending pattern), also with
+// overlapping groups, a group that cannot be met and bounds outside the group's size.
+TEST(DeterminantRestriction, EnumerationMatchesTheTestOfEveryPattern) {
+  const uint32_t NFermion = 12;
+  struct Case {
+    const char* what;
+    std::vector<Bound> bounds;
+  };
+  const Case cases[] = {
+      {"no restriction", {}},
+      {"half filling", {{"111111111111", 6, 6}}},
+      {"two disjoint groups", {{"111111000000", 2, 3}, {"000000111111", 0, 1}}},
+      {"overlapping groups", {{"111111110000", 3, 5}, {"000011111111", 4, 4}, {"101010101010", 0, 2}}},
+      {"one mode fixed", {{"000000000001", 1, 1}, {"111111111111", 1, 3}}},
+      {"empty determinant only", {{"111111111111", 0, 0}}},
+      {"bounds beyond the group", {{"110000000000", 1, 9}}},
+      {"cannot be met", {{"111000000000", 4, 5}}},
+      {"minimum above maximum", {{"111111111111", 5, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Restriction restriction(NFermion, 0, c.bounds);
+    std::vector<uint32_t> expected;
+    auto allowed = [&](uint32_t pattern) {
+      unsigned char det[4];
+      for (int b = 0; b < 4; ++b) det[b] = static_cast<unsigned char>(pattern >> (24 - 8 * b));
+      return QDetNotRestricted(det, NFermion, 0, 2, restriction.r) != 0;
+    };
+    if (allowed(0)) expected.push_back(0);
+    for (uint32_t top = (1u << NFermion) - 1; top >= 1; --top)
+      if (allowed(top << (32 - NFermion))) expected.push_back(top << (32 - NFermion));
+    WaveFunctionType fn{};
+    fn.NFermion = NFermion;
+    fn.NBitsKey = 10;
+    ASSERT_EQ(WaveFunctionInit(&fn), 0);
+    ASSERT_EQ(ExtendBasisCompletenessSmallSystems(restriction.r, &fn), 0);
+    ASSERT_EQ(fn.N, expected.size());
+    for (uint32_t i = 1; i <= fn.N; ++i) {
+      const unsigned char* det = WaveFunctionDet(fn, i);
+      const uint32_t pattern = (uint32_t(det[0]) << 24) | (uint32_t(det[1]) << 16);
+      ASSERT_EQ(pattern, expected[i - 1]) << "element " << i;
+    }
+    WaveFunctionFree(&fn);
+  }
+}
+
 TEST(DeterminantRestriction, EnumerationOrderAndCoefficients) {
   WaveFunctionType fn{};
   fn.NFermion = 2;
