@@ -21,3 +21,11 @@ inline bool ParallelWorth(int64_t work) {
 inline int64_t OperatorWork(int64_t elements, int64_t terms) {
   return 8 * elements * (terms > 0 ? terms : 1);
 }
+
+// Work of applying an operator that grows the result's basis: each new determinant is inserted
+// under one lock, so extra threads mostly wait. Measured on a 184,756-determinant impurity model,
+// the growth took 0.5 s on one thread and 0.85 s on eight; until the insertion is split up, the
+// growing application counts its work as far smaller, which keeps it on one thread.
+inline int64_t GrowingOperatorWork(int64_t elements, int64_t terms) {
+  return OperatorWork(elements, terms) / 4096;
+}

@@ -187,7 +187,7 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   int failed = 0;
 #pragma omp parallel shared(O, psi, result, R, texts, \
-                            failed) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
+                            failed) if (ParallelWorth(GrowingOperatorWork(N, OperatorTermCount(O))))
   {
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
