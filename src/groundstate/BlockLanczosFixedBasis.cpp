@@ -20,6 +20,7 @@
 #include "core/CompactMatrixEigen.h"
 #include "core/Failure.h"
 #include "core/Owned.h"
+#include "core/ParallelWork.h"
 #include "core/Random.h"
 #include "core/Timing.h"
 #include "core/Verbosity.h"
@@ -486,9 +487,26 @@ class KrylovSolver {
 template <class S>
 bool KrylovSolver<S>::MakeSlots(size_t count) {
   const size_t had = v_.size();
+  if (count <= had) return true;
   try {
-    while (v_.size() < count) v_.emplace_back(N_, S(0));
+    v_.resize(count);
   } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The new slots are allocated and zeroed by several threads at once: the first touch of a large
+  // Krylov space (pages the kernel hands out one by one) costs as much as many products.
+  bool failed = false;
+  const int64_t first = static_cast<int64_t>(had), end = static_cast<int64_t>(count);
+#pragma omp parallel for schedule(dynamic, 1) if (ParallelWorth((end - first) * int64_t(N_)))
+  for (int64_t i = first; i < end; ++i) {
+    try {
+      v_[i].assign(N_, S(0));
+    } catch (const std::bad_alloc&) {
+#pragma omp atomic write
+      failed = true;
+    }
+  }
+  if (failed) {
     v_.resize(had);
     v_.shrink_to_fit();
     return false;
