@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -138,10 +139,10 @@ size_t MatrixBudget() {
   return static_cast<size_t>(pages) / 4 * static_cast<size_t>(page);
 }
 
-// H + shift in the fixed basis as explicit rows: row k holds the pull-form terms conj(<j|H|k>)
-// with their columns j, every term of every image in the kernel's order (duplicates are kept, not
-// summed), so that a product on it sums exactly what ApplyFixedBasis sums, in the same order,
-// and gives the same bits. Built once per solve, it saves walking H's tables for every product.
+// H in the fixed basis as explicit sparse rows: row k holds the pull-form elements conj(<j|H|k>)
+// with their columns j, ascending, each column once (the terms that reach one column are summed
+// in the term walk's order). A product on it differs from ApplyFixedBasis only by rounding, at
+// a fraction of the cost. Built once per solve, it saves walking H's tables for every product.
 template <class S>
 struct RowMatrix {
   std::vector<int64_t> start;  // row k (0-based) holds entries start[k] .. start[k+1]-1
@@ -156,9 +157,10 @@ inline cplx PullValue(cplx h, cplx) {
   return std::conj(h);
 }
 
-// Builds the rows in two parallel walks over the basis: the first counts the terms of every row,
-// the second writes them straight into place. False, with nothing kept, when the entries would
-// pass the memory budget or memory runs out.
+// Builds the rows in two parallel walks over the basis: the first counts the distinct columns of
+// every row, the second sums the terms that reach one column (in the term walk's order) and
+// writes each row straight into place, columns ascending. False, with nothing kept, when the
+// entries would pass the memory budget or memory runs out.
 template <class S>
 bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMatrix<S>* m) {
   const int64_t n = basis.N;
@@ -170,17 +172,43 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
       VisitImages<false>(H, basis, k, scratch, visit);
     }
   };
+  // One list of a row's terms per thread, reused row after row.
+  struct Term {
+    uint32_t col;
+    S val;
+  };
+  std::vector<std::vector<Term>> rowTerms;
   try {
     m->start.assign(n + 1, 0);
+    rowTerms.resize(static_cast<size_t>(omp_get_max_threads()));
   } catch (const std::bad_alloc&) {
     return false;
   }
   int64_t* start = m->start.data();
+  std::atomic<bool> failed{false};
+  auto gather = [&](uint32_t k, unsigned char* scratch) -> std::vector<Term>* {
+    std::vector<Term>& terms = rowTerms[static_cast<size_t>(omp_get_thread_num())];
+    terms.clear();
+    try {
+      walk(k, scratch, [&terms](uint32_t j, cplx h) { terms.push_back({j - 1, PullValue(h, S())}); });
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      return nullptr;
+    }
+    std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.col < b.col; });
+    return &terms;
+  };
   ForEachBasisElement(basis, [&](uint32_t k, unsigned char* scratch) {
-    int64_t terms = 0;
-    walk(k, scratch, [&terms](uint32_t, cplx) { ++terms; });
-    start[k] = terms;
+    const std::vector<Term>* terms = gather(k, scratch);
+    if (terms == nullptr) return;
+    int64_t distinct = 0;
+    for (size_t e = 0; e < terms->size(); ++e) distinct += e == 0 || (*terms)[e].col != (*terms)[e - 1].col;
+    start[k] = distinct;
   });
+  if (failed) {
+    *m = RowMatrix<S>();
+    return false;
+  }
   for (int64_t i = 0; i < n; ++i) start[i + 1] += start[i];
   const size_t entries = static_cast<size_t>(start[n]);
   bool fits = entries <= MatrixBudget() / (sizeof(uint32_t) + sizeof(S));
@@ -199,17 +227,27 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
   uint32_t* col = m->col.data();
   S* val = m->val.data();
   ForEachBasisElement(basis, [&](uint32_t k, unsigned char* scratch) {
-    int64_t at = start[k - 1];
-    walk(k, scratch, [&](uint32_t j, cplx h) {
-      col[at] = j - 1;
-      val[at] = PullValue(h, S());
-      ++at;
-    });
+    const std::vector<Term>* terms = gather(k, scratch);
+    if (terms == nullptr) return;
+    int64_t at = start[k - 1] - 1;
+    for (size_t e = 0; e < terms->size(); ++e) {
+      const Term& t = (*terms)[e];
+      if (e == 0 || t.col != (*terms)[e - 1].col) {
+        col[++at] = t.col;
+        val[at] = t.val;
+      } else {
+        val[at] += t.val;
+      }
+    }
   });
+  if (failed) {
+    *m = RowMatrix<S>();
+    return false;
+  }
   return true;
 }
 
-// y = (H + shift) x from the explicit rows; the sums of ApplyFixedBasis, term for term.
+// y = (H + shift) x from the explicit rows.
 template <class S>
 void ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift) {
   const int64_t n = static_cast<int64_t>(m.start.size()) - 1;

@@ -41,8 +41,9 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
                                          const ConvergenceSettingsType& settings, double shift = 0);
 
 // The Krylov path writes H out as explicit sparse rows in the basis when they fit a memory budget
-// (a quarter of the physical memory), and walks H's terms for every product otherwise; both give
-// the same sums. Tests set a budget in bytes here to force either; 0 restores the default.
+// (a quarter of the physical memory), and walks H's terms for every product otherwise; the
+// products agree to rounding. Tests set a budget in bytes here to force either; 0 restores the
+// default.
 void SetFixedBasisMatrixBudget(size_t bytes);
 
 // The dense path alone (also taken by the entry when N < npsi).

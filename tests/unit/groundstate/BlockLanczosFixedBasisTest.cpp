@@ -137,11 +137,11 @@ TEST(BlockLanczosFixedBasis, EnergiesAgreeAcrossThreadCounts) {
   FreeOperator(&H);
 }
 
-// H written out as explicit rows and H applied from its terms give the same products, term for
-// term: on one thread (every sum in a fixed order) the same states to the last bit, on four the
-// same energies to rounding. A budget of one byte forces the terms. Real and complex (a ring
-// with gauge phases) on a basis large enough for the parallel paths, and a Hubbard ring with
-// interaction in its half-filled sector.
+// H written out as explicit rows (terms that reach one column summed) and H applied from its
+// terms give the same products to rounding: the same energies to 1e-12 and, for a ground state
+// that is not degenerate, the same state. A budget of one byte forces the terms. Real and
+// complex (a ring with gauge phases) on a basis large enough for the parallel paths, and a
+// Hubbard ring with interaction in its sector of five electrons, on one and on four threads.
 TEST(BlockLanczosFixedBasis, ExplicitRowsAndTermWalkGiveTheSameStates) {
   const std::vector<double> phases{0.5,  -0.25, 1.0,  0.75, -2.0, 0.1, 0.2,
                                    -0.3, -0.05, 0.05, 0.4,  -0.4, 0.3, -0.3};
@@ -187,14 +187,10 @@ TEST(BlockLanczosFixedBasis, ExplicitRowsAndTermWalkGiveTheSameStates) {
       for (unsigned i = 0; i < 2; ++i) {
         const double e0 = PsiHermitianOperatorPsi(H, psi[0][i]), e1 = PsiHermitianOperatorPsi(H, psi[1][i]);
         EXPECT_NEAR(e0, e1, 1e-12 * std::fabs(e0)) << "state " << i;
-        if (threads != 1) continue;
-        ASSERT_EQ(psi[0][i].N, psi[1][i].N);
-        bool same = psi[0][i].QComplex == psi[1][i].QComplex;
-        for (uint32_t e = 1; same && e <= psi[0][i].N; ++e) {
-          same = WaveFunctionRe(psi[0][i], e) == WaveFunctionRe(psi[1][i], e);
-          if (psi[0][i].QComplex) same = same && WaveFunctionIm(psi[0][i], e) == WaveFunctionIm(psi[1][i], e);
-        }
-        EXPECT_TRUE(same) << "state " << i;
+        if (i != 0 || c.n != 14) continue;  // the rings' ground state is not degenerate
+        double re = 0, im = 0;
+        WaveFunctionDotProductSameBasis(psi[0][0], psi[1][0], &re, &im);
+        EXPECT_NEAR(std::hypot(re, im), 1.0, 1e-10);
       }
       for (auto& block : psi) BlockWaveFunctionFree(block.data(), 2);
     }
