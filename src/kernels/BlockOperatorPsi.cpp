@@ -12,6 +12,7 @@
 #include "core/Failure.h"
 #include "core/ParallelWork.h"
 #include "core/Verbosity.h"
+#include "kernels/GrowingApplication.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/OperatorPsiConserveBasis.h"
@@ -202,13 +203,10 @@ int Serial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionTyp
     if (input[i].Determinant != input[0].Determinant || input[i].N != input[0].N)
       return FailureIn(1, name, "the members of the block do not share one basis");
   }
-  const int grown =
-      R ? OperatorPsiRestricted(O, input[0], &results[0], *R) : OperatorPsi(O, input[0], &results[0]);
-  if (grown != 0) return Failure(1, "OperatorPsi failed in %s\n", name);
-  if (WaveFunctionAddMultipliedUnionBasis(&results[0], input[0], 0.0) != 0) {
-    WaveFunctionFree(&results[0]);
-    return 1;
-  }
+  // Member 0 gives the basis: the input's own, grown by the images outside it. The images inside
+  // it, most of them once the basis has grown, are added by all threads at once.
+  if (OperatorPsiOnOwnBasis(O, input[0], R, &results[0]) != 0)
+    return Failure(1, "OperatorPsi failed in %s\n", name);
   for (unsigned i = 1; i < n; ++i) {
     if (WaveFunctionInitCopyBasis(&results[i], results[0]) != 0) {
       for (unsigned j = 1; j < i; ++j) WaveFunctionFreeValues(&results[j]);

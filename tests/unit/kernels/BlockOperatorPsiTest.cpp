@@ -10,6 +10,7 @@
 #include "kernels/BlockOperatorPsi.h"
 #include "kernels/OperatorPsi.h"
 #include "wavefunction/BlockWaveFunction.h"
+#include "wavefunction/DeterminantRestriction.h"
 
 namespace {
 
@@ -81,6 +82,53 @@ TEST_P(BlockApplication, ParallelAndSerialFormsEqualMemberByMemberApplication) {
     BlockWaveFunctionFree(out.data(), members);
     BlockWaveFunctionFree(serial.data(), members);
   }
+  BlockWaveFunctionFree(in.data(), members);
+  FreeOperator(&O);
+}
+
+// The serial form with restrictions on inputs that obey them: the basis is the input's own plus
+// the images that the restriction allows (at most two electrons on modes 0..3), and every value
+// is the dense product's, kept where allowed; on one and on several threads, complex operator.
+TEST(BlockApplication, RestrictedSerialFormKeepsTheAllowedImages) {
+  const unsigned n = 7, members = 2;
+  const auto terms = RandomOperatorTerms(n, Kind::Complex, 23, false);
+  const auto H = DenseMatrix(n, terms);
+  auto allowed = [](Mask m) { return __builtin_popcount(m & 0xF) <= 2; };
+  // Inputs that obey the restriction, as the states of a restricted search do.
+  std::vector<State> states;
+  for (unsigned seed : {5u, 6u}) {
+    State state;
+    for (const auto& entry : RandomState(n, true, seed))
+      if (allowed(entry.first)) state[entry.first] = entry.second;
+    states.push_back(state);
+  }
+  std::vector<WaveFunctionType> in = MakeBlock(n, states, true);
+  OperatorType O = BuildOperator(n, 0, terms);
+  DeterminantRestrictionType R{};
+  ASSERT_EQ(InitDeterminantRestriction(&R, 1, n, 0), 0);
+  R.masks[0][0] = MaskToDet(0xF, n)[0];
+  R.minocc[0] = 0;
+  R.maxocc[0] = 2;
+  std::set<Mask> basis = Basis(ReadState(in[0]));
+  for (Mask m : Reached(terms, ReadState(in[0])))
+    if (allowed(m)) basis.insert(m);
+  for (int threads : {1, 4}) {
+    Threads scope(threads);
+    std::vector<WaveFunctionType> out(members);
+    ASSERT_EQ(BlockOperatorPsiSerialRestricted(O, in.data(), out.data(), members, R), 0);
+    for (unsigned k = 0; k < members; ++k) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, member " << k);
+      const State full = DenseApply(H, ReadState(in[k]));
+      State expected;
+      for (const auto& entry : full)
+        if (allowed(entry.first)) expected[entry.first] = entry.second;
+      const State got = ReadState(out[k]);
+      EXPECT_EQ(Basis(got), basis);
+      ExpectStatesNear(got, expected, 1e-12);
+    }
+    BlockWaveFunctionFree(out.data(), members);
+  }
+  FreeDeterminantRestriction(&R);
   BlockWaveFunctionFree(in.data(), members);
   FreeOperator(&O);
 }
