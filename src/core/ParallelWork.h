@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
-// The smallest work, in rough nanoseconds of one thread, that opens a parallel region: a vector
-// operation counts one per element, an operator applied to a state eight per element and term.
-// Below it a region costs about as much as it can save.
+// The smallest work that opens a parallel region: a vector operation counts one per element, an
+// operator applied to a state one per element and term. Below it a region costs about as much as
+// it can save (measured on a sweep of small solves: counting eight per term, which would open
+// regions from an eighth of this size, left eight threads 1.26 times slower than one).
 inline constexpr int64_t kParallelMinWorkDefault = 32768;
 
 // The threshold in force; tests set 0 to run every region in parallel whatever its size.
@@ -19,7 +20,7 @@ inline bool ParallelWorth(int64_t work) {
 
 // Work of applying an operator of `terms` terms to `elements` determinants.
 inline int64_t OperatorWork(int64_t elements, int64_t terms) {
-  return 8 * elements * (terms > 0 ? terms : 1);
+  return elements * (terms > 0 ? terms : 1);
 }
 
 // Work of applying an operator that grows the result's basis: each new determinant is inserted
