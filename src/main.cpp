@@ -73,8 +73,6 @@ const char* ErrorText(lua_State* L) {
   return lua_tostring(L, -1);
 }
 
-}  // namespace
-
 // Idle OpenMP threads spin for a long time by default before they sleep. On a machine shared
 // with other work, or with many small parallel regions (small sectors, short vectors), the
 // spinning threads take the cores from the working ones: measured, a sweep of small solves ran
@@ -87,6 +85,8 @@ void ChooseThreadWaiting(char** argv) {
   if (setenv("GOMP_SPINCOUNT", "10000", 1) != 0) return;
   execv("/proc/self/exe", argv);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ChooseThreadWaiting(argv);

@@ -14,11 +14,16 @@ int Failure(int code, const char* format, ...) {
 }
 
 int FailureIn(int code, const char* caller, const char* format, ...) {
-  std::printf("Error in %s: ", caller);
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  VFailureIn(code, caller, format, args);
   va_end(args);
+  return code;
+}
+
+int VFailureIn(int code, const char* caller, const char* format, va_list args) {
+  std::printf("Error in %s: ", caller);
+  std::vprintf(format, args);
   std::printf("\n");
   std::fflush(stdout);
   return code;

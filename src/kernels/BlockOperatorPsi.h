@@ -36,7 +36,8 @@ int BlockOperatorPsiMC(const OperatorType& O, const WaveFunctionType* input, Wav
 
 int BlockOperatorPsiSerial(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
                            unsigned n);
-// Member 0's basis obeys R; the other members are filled inside that basis.
+// The basis is the input's plus the images of member 0 that R allows; the other members are
+// filled inside that basis.
 int BlockOperatorPsiSerialRestricted(const OperatorType& O, const WaveFunctionType* input,
                                      WaveFunctionType* results, unsigned n, DeterminantRestrictionType R);
 // All kinds go to the restricted serial form.

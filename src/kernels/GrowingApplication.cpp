@@ -114,8 +114,8 @@ int Apply(char op, const OperatorType& O, const WaveFunctionType& psi, const Det
 int OperatorPsiOnOwnBasis(const OperatorType& O, const WaveFunctionType& psi,
                           const DeterminantRestrictionType* R, WaveFunctionType* result) {
   if (result == nullptr) return FailureIn(1, kName, "no result record");
-  *result = WaveFunctionType{};
   if (result == &psi) return FailureIn(1, kName, "the result record is the wave function itself");
+  *result = WaveFunctionType{};
   const char op = OperatorKindLetter(O);
   const bool stateComplex = psi.QComplex != 0;
   if (!KernelArgumentsAgree(O, psi, op, stateComplex ? 'C' : 'R', kName)) return 1;

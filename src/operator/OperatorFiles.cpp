@@ -29,13 +29,13 @@ struct OperatorFileScanner {
 void Fail(const OperatorFileScanner& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 void Fail(const OperatorFileScanner& s, const char* format, ...) {
-  std::printf("Error in StreamReadOperatorType: %s, line %u: ", s.source, s.line);
+  // The file and line stand where the reporter names the caller.
+  char where[320];
+  std::snprintf(where, sizeof where, "StreamReadOperatorType: %s, line %u", s.source, s.line);
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  VFailureIn(1, where, format, args);
   va_end(args);
-  std::printf("\n");
-  std::fflush(stdout);
 }
 
 enum class Token { kRead, kEnd, kTooLong };

@@ -8,6 +8,7 @@
 #include "KernelTestUtil.h"
 #include "TestSupport.h"
 #include "kernels/BlockOperatorPsi.h"
+#include "kernels/GrowingApplication.h"
 #include "kernels/OperatorPsi.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/DeterminantRestriction.h"
@@ -173,8 +174,18 @@ TEST(BlockApplication, EmptyBlocksAndBadArguments) {
   EXPECT_EQ(BlockOperatorPsi(O, in.data(), in.data(), 2), 1);
   EXPECT_EQ(BlockOperatorPsiSerial(Owide, in.data(), out.data(), 2), 1);
   EXPECT_NE(BlockOperatorPsiSerialConserveBasisPreAllocated(Owide, in.data(), out.data(), 2), 0);
+  // The growing application refuses to write over its own input, which stays as it was.
+  const uint32_t held = in[0].N;
+  EXPECT_EQ(OperatorPsiOnOwnBasis(O, in[0], nullptr, &in[0]), 1);
+  EXPECT_EQ(in[0].N, held);
+  EXPECT_NE(in[0].ValueRe, nullptr);
+  WaveFunctionType wide{};
+  EXPECT_EQ(OperatorPsiOnOwnBasis(Owide, in[0], nullptr, &wide), 1);
+  EXPECT_EQ(wide.N, 0u);
   const std::string text = capture.Text();
   EXPECT_NE(text.find("Error in BlockOperatorPsiRR"), std::string::npos);
+  EXPECT_NE(text.find("Error in OperatorPsiOnOwnBasis: the result record is the wave function itself"),
+            std::string::npos);
   BlockWaveFunctionFree(in.data(), 2);
   FreeOperator(&O);
   FreeOperator(&Owide);

@@ -14,15 +14,6 @@ namespace {
 
 using namespace kerneltest;
 
-cplx Dot(const State& a, const State& b) {
-  cplx s = 0;
-  for (const auto& [m, c] : b) {
-    auto it = a.find(m);
-    if (it != a.end()) s += std::conj(it->second) * c;
-  }
-  return s;
-}
-
 cplx Z(Complex16 z) {
   return {z.re, z.im};
 }

@@ -175,6 +175,16 @@ inline State ReadState(const WaveFunctionType& fn, unsigned stride = 1) {
   return out;
 }
 
+// <a|b> by looking every element of b up in a.
+inline cplx Dot(const State& a, const State& b) {
+  cplx s = 0;
+  for (const auto& [m, c] : b) {
+    auto it = a.find(m);
+    if (it != a.end()) s += std::conj(it->second) * c;
+  }
+  return s;
+}
+
 inline std::set<Mask> Basis(const State& s) {
   std::set<Mask> b;
   for (const auto& entry : s) b.insert(entry.first);

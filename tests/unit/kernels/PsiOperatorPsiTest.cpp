@@ -23,16 +23,6 @@ cplx DenseExpectation(unsigned n, const std::vector<Term>& terms, const State& p
   return s;
 }
 
-// <a|b> by looking every element of b up in a.
-cplx Dot(const State& a, const State& b) {
-  cplx s = 0;
-  for (const auto& [m, c] : b) {
-    auto it = a.find(m);
-    if (it != a.end()) s += std::conj(it->second) * c;
-  }
-  return s;
-}
-
 cplx Expectation(const OperatorType& O, const WaveFunctionType& fn) {
   double re = NAN, im = NAN;
   EXPECT_EQ(PsiOperatorPsi(O, fn, &re, &im), 0);
