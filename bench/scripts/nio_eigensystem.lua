@@ -3,7 +3,9 @@
 -- ligand shell of 10 spin-orbitals with its own field and eg/t2g hybridisation with the d shell.
 -- 20 spin-orbitals and 10 electrons: the sector holds 184,756 determinants. With the argument
 -- "2" a second ligand shell is added (30 spin-orbitals, 15 electrons).
--- Run: OMP_NUM_THREADS=1 build/mervix bench/scripts/nio_eigensystem.lua [1|2]
+-- With "growth" as the second argument it times instead the growing application: H applied
+-- again and again to one determinant until the sector is reached.
+-- Run: OMP_NUM_THREADS=1 build/mervix bench/scripts/nio_eigensystem.lua [1|2] [growth]
 local shells = tonumber(args and args[1] or "1") or 1
 local NF = 10 * (1 + shells)
 local function shell(k)
@@ -28,6 +30,20 @@ end
 -- starts from every determinant of it.
 local electrons = math.floor(NF / 2)
 local sector = { NF, 0, { string.rep("1", NF), electrons, electrons } }
+
+if args and args[2] == "growth" then
+  local d = ""
+  for k = 1, NF do d = d .. ((k <= 8 or k == 11 or k == 12) and "1" or "0") end
+  local psi = NewWavefunction(NF, 0, { { d, 1 } })
+  TimeStart("Growth")
+  for step = 1, tonumber(args[3] or "9") do
+    psi = H * psi
+    print(string.format("step %d: %d determinants", step, psi.N))
+  end
+  TimeEnd("Growth")
+  TimePrint()
+  return
+end
 
 TimeStart("Eigensystem")
 local psi = Eigensystem(H, sector, 1)

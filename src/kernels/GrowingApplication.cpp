@@ -1,5 +1,5 @@
 // The growing application in two steps: in place on the state's own basis by all threads, then
-// the insertion of the new determinants on one thread.
+// the insertion of the new determinants, sharded by key-list slot over the threads.
 #include "kernels/GrowingApplication.h"
 
 #include <omp.h>
@@ -16,16 +16,14 @@
 #include "kernels/KernelDispatch.h"
 #include "kernels/TermWalk.h"
 #include "wavefunction/WaveFunctionConstruction.h"
+#include "wavefunction/WaveFunctionShardedAdd.h"
 
 namespace {
 
 constexpr char kName[] = "OperatorPsiOnOwnBasis";
 
-// The images of one thread that lie outside the basis: determinants back to back, and values.
-struct Outside {
-  std::vector<unsigned char> dets;
-  std::vector<double> re, im;
-};
+// The images of one thread that lie outside the basis.
+using Outside = WaveFunctionAddBatch;
 
 template <bool kStateComplex, bool kResultComplex, bool kWord>
 void ApplyShare(char op, const OperatorType& O, const WaveFunctionType& psi,
@@ -98,14 +96,8 @@ int Apply(char op, const OperatorType& O, const WaveFunctionType& psi, const Det
     }
   }
   if (failed) return Failure(1, "Error in %s: out of memory for the determinants outside the basis\n", kName);
-  for (const Outside& o : outside) {
-    for (size_t s = 0; s < o.re.size(); ++s) {
-      const unsigned char* det = o.dets.data() + s * nword;
-      const int added = kResultComplex ? ComplexWaveFunctionAddElement(result, det, o.re[s], o.im[s])
-                                       : RealWaveFunctionAddElement(result, det, o.re[s]);
-      if (added != 0) return Failure(1, "Error in %s: the basis could not grow\n", kName);
-    }
-  }
+  if (WaveFunctionAddBatches(result, outside) != 0)
+    return Failure(1, "Error in %s: the basis could not grow\n", kName);
   return 0;
 }
 

@@ -10,7 +10,8 @@
 // order, followed by the determinants O reaches outside it (those R allows, when R has
 // restrictions), in an order that depends on the number of threads but not on their timing.
 // Images inside psi's basis are added in place by all threads at once, with no lock, as nothing
-// is inserted meanwhile; the images outside are inserted afterwards on one thread. Complex when O
+// is inserted meanwhile; the images outside are inserted afterwards, each key-list slot's by one
+// thread, in the order a serial insertion of the threads' images would give. Complex when O
 // or psi is. 0, or 1 after a message (refused arguments, memory) with result owning nothing.
 int OperatorPsiOnOwnBasis(const OperatorType& O, const WaveFunctionType& psi,
                           const DeterminantRestrictionType* R, WaveFunctionType* result);

@@ -1,13 +1,17 @@
 // The growing application of an operator to a wave function, in twelve kind variants made
-// from one templated kernel.
+// from one templated kernel: on one thread through a flush buffer, on several by sharded merges.
 #include "kernels/OperatorPsi.h"
 
 #include <omp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "core/Failure.h"
 #include "core/ParallelWork.h"
@@ -17,6 +21,7 @@
 #include "kernels/TermWalk.h"
 #include "operator/Ladder.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
+#include "wavefunction/WaveFunctionShardedAdd.h"
 
 namespace {
 
@@ -152,6 +157,89 @@ void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, WaveFunction
       });
 }
 
+// Images one chunk of elements makes at most (elements times terms): small enough that a round
+// of chunks stays within some tens of megabytes, large enough that a chunk's own summing of
+// repeated determinants spares the merge most of its work.
+constexpr int64_t kChunkImages = int64_t(1) << 20;
+// Chunks per thread in one round: enough to even out chunks of unequal cost.
+constexpr int kChunksPerThread = 4;
+
+// Collects the images of elements first+1 .. first+count into batch, repeated determinants
+// summed in order of first appearance.
+template <char kOp, bool kStateComplex, bool kRestricted, bool kWord>
+void CollectChunk(const OperatorType& O, const WaveFunctionType& psi, const DeterminantRestrictionType* R,
+                  int64_t first, int64_t count, unsigned char* scratch, WaveFunctionAddBatch* batch) {
+  constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
+  const uint32_t nword = psi.NWord, NFermion = O.NFermion, NBoson = O.NBoson;
+  ForEachElement<kStateComplex, kWord>(
+      psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
+        ForEachTable(O, [&](const OperatorFixedLengthType& table, uint32_t L) {
+          const bool tableComplex = TableIsComplex(kOp, table);
+          WalkTable<kWord>(
+              table, L, NFermion, nword, det, word, [scratch] { return scratch; },
+              [&](uint32_t k, double f) {
+                if (kRestricted && !QDetNotRestricted(scratch, NFermion, NBoson, nword, *R)) return true;
+                double re, im;
+                if (kOp != 'R' && tableComplex) {
+                  TermTimesCoefficient<true, kStateComplex>(table, k, f, cr, ci, &re, &im);
+                } else {
+                  TermTimesCoefficient<false, kStateComplex>(table, k, f, cr, ci, &re, &im);
+                }
+                batch->AddSummed(scratch, nword, re, im, kResultComplex);
+                return true;
+              });
+        });
+      });
+}
+
+// The application shared by all threads: the elements are cut into chunks of fixed size, the
+// threads take the chunks of a round as they come free, each chunk collecting its images into
+// its own batch, and the round's batches are merged into the result in chunk order, sharded by
+// key-list slot. The chunks do not depend on the threads, so neither do the basis order and the
+// order of any sum: the result is the same on every number of threads.
+template <char kOp, bool kStateComplex, bool kRestricted>
+int ApplySharded(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
+                 const DeterminantRestrictionType* R, const VariantTexts& texts) {
+  const int64_t N = psi.N;
+  const uint32_t nword = psi.NWord;
+  const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
+  const int64_t terms = std::max<int64_t>(OperatorTermCount(O), 1);
+  const int64_t chunk = std::max<int64_t>(kChunkImages / terms, 1);
+  const int64_t chunks = (N + chunk - 1) / chunk;
+  const int64_t perRound = int64_t(kChunksPerThread) * omp_get_max_threads();
+  std::vector<WaveFunctionAddBatch> batches;
+  for (int64_t round = 0; round < chunks; round += perRound) {
+    const int64_t inRound = std::min(perRound, chunks - round);
+    std::atomic<bool> failed{false};
+    try {
+      batches.resize(size_t(inRound));
+    } catch (const std::bad_alloc&) {
+      failed.store(true);
+    }
+#pragma omp parallel for schedule(dynamic, 1) if (!failed)
+    for (int64_t c = 0; c < inRound; ++c) {
+      WaveFunctionAddBatch& batch = batches[size_t(c)];
+      const int64_t first = (round + c) * chunk;
+      const int64_t count = std::min(chunk, N - first);
+      try {
+        batch.clear();
+        std::vector<unsigned char> scratch(size_t(nword) + 8);
+        if (wordForm) {
+          CollectChunk<kOp, kStateComplex, kRestricted, true>(O, psi, R, first, count, scratch.data(), &batch);
+        } else {
+          CollectChunk<kOp, kStateComplex, kRestricted, false>(O, psi, R, first, count, scratch.data(),
+                                                               &batch);
+        }
+      } catch (const std::bad_alloc&) {
+        failed.store(true);
+      }
+    }
+    if (failed) return Failure(1, "could not allocate the flush buffer in %s\n", texts.name);
+    if (WaveFunctionAddBatches(result, batches) != 0) return Failure(1, "%s\n", texts.final);
+  }
+  return 0;
+}
+
 // The kernel of one variant: kOp is the operator's letter, kStateComplex the state's kind.
 template <char kOp, bool kStateComplex, bool kRestricted>
 int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
@@ -183,14 +271,17 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
 
   const uint32_t nword = psi.NWord;
   const int64_t N = psi.N;
+  if (omp_get_max_threads() > 1 && ParallelWorth(OperatorWork(N, OperatorTermCount(O)))) {
+    if (ApplySharded<kOp, kStateComplex, kRestricted>(O, psi, result, R, texts) == 0) return 0;
+    WaveFunctionFree(result);
+    return 1;
+  }
+  // Small work, or one thread: the images go straight into the result through a flush buffer.
   // Small fermion-only determinants take the word form.
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   int failed = 0;
-#pragma omp parallel shared(O, psi, result, R, texts, \
-                            failed) if (ParallelWorth(GrowingOperatorWork(N, OperatorTermCount(O))))
   {
-    int64_t first = 0, count = 0;
-    WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
+    int64_t first = 0, count = N;
     FlushBuffer buffer;
     buffer.fill = 0;
     unsigned char stackDets[kFlushBufferSize * kStackWordBytes];
@@ -215,7 +306,6 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
                                                          &failed);
     }
 
-#pragma omp barrier
     if (buffer.dets != nullptr && Flush<kResultComplex>(result, &buffer) != 0) {
       std::printf("%s\n", texts.final);
       std::fflush(stdout);

@@ -126,6 +126,20 @@ bool GrowOneBlock(WaveFunctionType* fn, bool chained) {
   return false;
 }
 
+// Releases the blocks from `keep` on, back to keep blocks.
+void ShrinkBlocks(WaveFunctionType* fn, uint32_t keep) {
+  const bool complex = fn->QComplex != 0;
+  FreeBlocks(fn->ValueRe, keep, fn->NBlok);
+  if (complex) FreeBlocks(fn->ValueIm, keep, fn->NBlok);
+  FreeBlocks(fn->Next, keep, fn->NBlok);
+  FreeBlocks(fn->Determinant, keep, fn->NBlok);
+  ResizeArray(fn->ValueRe, keep);
+  if (complex) ResizeArray(fn->ValueIm, keep);
+  ResizeArray(fn->Next, keep);
+  ResizeArray(fn->Determinant, keep);
+  fn->NBlok = keep;
+}
+
 // Walks det's chain: the element holding det, or 0 with *slot its hash slot and *last the
 // chain's last element (0 for an empty slot).
 uint32_t FindOrLast(const WaveFunctionType& fn, const unsigned char* det, uint32_t* slot, uint32_t* last) {
@@ -163,6 +177,21 @@ int AddElement(WaveFunctionType* fn, const unsigned char* det, double re, double
   }
   return 0;
 }
+
+}  // namespace
+
+int WaveFunctionReserve(WaveFunctionType* fn, uint64_t last) {
+  const uint32_t old = fn->NBlok;
+  while (last >= uint64_t(fn->NBlok) << kWaveFunctionBlockBits) {
+    if (!GrowOneBlock(fn, false)) {
+      ShrinkBlocks(fn, old);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+namespace {
 
 // Releases the value blocks and arrays (both kinds) and nulls their pointers.
 void FreeValues(WaveFunctionType* fn, bool complex) {

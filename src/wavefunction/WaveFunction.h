@@ -130,6 +130,10 @@ int ComplexWaveFunctionAddElement(WaveFunctionType* fn, const unsigned char* det
 // Makes a real function complex first when im is not negligible.
 int WaveFunctionAddElement(WaveFunctionType* fn, const unsigned char* det, double re, double im);
 
+// Opens blocks until element `last` fits; the caller then fills elements N+1 .. last and sets
+// N = last, which keeps NBlok = (N >> 14) + 1. 0, or 1 after a message with the blocks as before.
+int WaveFunctionReserve(WaveFunctionType* fn, uint64_t last);
+
 // Adds to det's coefficient only when det is present; lock-free, for many threads at once.
 void RealWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const unsigned char* det, double x);
 void ComplexWaveFunctionAddElementConserveBasis(const WaveFunctionType& fn, const unsigned char* det,

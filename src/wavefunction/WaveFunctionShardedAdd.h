@@ -1,0 +1,42 @@
+// Batched element adds shared by all threads: the pairs are split into shards by their key-list
+// slot, and each shard is merged by one thread, so no lock is taken and the outcome does not
+// depend on the threads' timing.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "wavefunction/WaveFunction.h"
+
+// The (determinant, value) pairs one thread met, in the order it met them: determinant s at
+// dets[s * NWord ...], its value at re[s] (and im[s] for a complex function).
+struct WaveFunctionAddBatch {
+  std::vector<unsigned char> dets;
+  std::vector<double> re;
+  std::vector<double> im;
+
+  size_t size() const { return re.size(); }
+  void clear() {
+    dets.clear();
+    re.clear();
+    im.clear();
+    std::fill(index.begin(), index.end(), 0u);
+  }
+
+  // Adds the value to det's pair when the batch holds det already (pairs added this way are
+  // found again), else appends the pair: a thread that meets one determinant many times hands
+  // on one pair in the order of first meeting. im is kept only when complex.
+  void AddSummed(const unsigned char* det, uint32_t nword, double x, double y, bool complex);
+
+ private:
+  std::vector<uint32_t> index;  // open addressing over pair number + 1, 0 for empty
+  uint32_t* Probe(const unsigned char* det, uint32_t nword);
+};
+
+// Adds every pair of batches[0], then of batches[1], ... to fn, with exactly the outcome of
+// adding them one by one in that order with the growing element add: the same new determinants
+// in the same order and bit for bit the same sums. Uses the threads of a region it opens when
+// the batches are large enough. 0, or 1 after a message when fn could not grow; fn then holds
+// its old determinants with some of the values added, and is to be released.
+int WaveFunctionAddBatches(WaveFunctionType* fn, const std::vector<WaveFunctionAddBatch>& batches);
