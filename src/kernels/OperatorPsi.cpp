@@ -225,7 +225,8 @@ int ApplySharded(const OperatorType& O, const WaveFunctionType& psi, WaveFunctio
         batch.clear();
         std::vector<unsigned char> scratch(size_t(nword) + 8);
         if (wordForm) {
-          CollectChunk<kOp, kStateComplex, kRestricted, true>(O, psi, R, first, count, scratch.data(), &batch);
+          CollectChunk<kOp, kStateComplex, kRestricted, true>(O, psi, R, first, count, scratch.data(),
+                                                              &batch);
         } else {
           CollectChunk<kOp, kStateComplex, kRestricted, false>(O, psi, R, first, count, scratch.data(),
                                                                &batch);

@@ -44,33 +44,65 @@ inline uint64_t MixDet(const unsigned char* det, uint32_t n) {
   return h ^ (h >> 32);
 }
 
-}  // namespace
-
-uint32_t* WaveFunctionAddBatch::Probe(const unsigned char* det, uint32_t nword) {
-  const size_t mask = index.size() - 1;
-  size_t t = MixDet(det, nword) & mask;
-  while (index[t] != 0 && !WaveFunctionDetEqual(dets.data() + size_t(index[t] - 1) * nword, det, nword))
-    t = (t + 1) & mask;
-  return &index[t];
+// The key of a determinant in the summing tables: exact for up to 8 bytes.
+inline uint64_t DetKey(const unsigned char* det, uint32_t n) {
+  if (n > 8) return MixDet(det, n);
+  uint64_t w = 0;
+  for (uint32_t k = 0; k < n; ++k) w |= uint64_t(det[k]) << (8 * k);
+  return w;
 }
+
+inline size_t FirstSlot(uint64_t key, size_t mask) {
+  const uint64_t h = key * 0x9e3779b97f4a7c15ull;
+  return size_t(h ^ (h >> 29)) & mask;
+}
+
+// det's slot in table: the one holding it, else the empty slot where it belongs. detOf(id) gives
+// the determinant of a stored number, read only for keys that are mixes.
+template <class DetOf>
+WaveFunctionDetSlot* FindSlot(std::vector<WaveFunctionDetSlot>& table, const unsigned char* det,
+                              uint32_t nword, uint64_t key, DetOf detOf) {
+  const size_t mask = table.size() - 1;
+  for (size_t t = FirstSlot(key, mask);; t = (t + 1) & mask) {
+    WaveFunctionDetSlot& slot = table[t];
+    if (slot.id == 0) return &slot;
+    if (slot.key == key && (nword <= 8 || WaveFunctionDetEqual(detOf(slot.id), det, nword))) return &slot;
+  }
+}
+
+// Makes room for one more entry beside the `used` ones, keeping the table at most half full.
+void GrowTable(std::vector<WaveFunctionDetSlot>& table, size_t used) {
+  if (2 * (used + 1) <= table.size()) return;
+  std::vector<WaveFunctionDetSlot> old(std::max<size_t>(1024, 2 * table.size()), WaveFunctionDetSlot{0, 0});
+  table.swap(old);
+  const size_t mask = table.size() - 1;
+  for (const WaveFunctionDetSlot& slot : old) {
+    if (slot.id == 0) continue;
+    size_t t = FirstSlot(slot.key, mask);
+    while (table[t].id != 0) t = (t + 1) & mask;
+    table[t] = slot;
+  }
+}
+
+}  // namespace
 
 void WaveFunctionAddBatch::AddSummed(const unsigned char* det, uint32_t nword, double x, double y,
                                      bool complex) {
-  if (2 * (size() + 1) > index.size()) {
-    std::vector<uint32_t> old(std::max<size_t>(1024, 2 * index.size()), 0u);
-    index.swap(old);
-    for (uint32_t id = 1; id <= size(); ++id) *Probe(dets.data() + size_t(id - 1) * nword, nword) = id;
-  }
-  uint32_t* entry = Probe(det, nword);
-  if (*entry != 0) {
-    re[*entry - 1] += x;
-    if (complex) im[*entry - 1] += y;
+  GrowTable(index, size());
+  const uint64_t key = DetKey(det, nword);
+  WaveFunctionDetSlot* slot =
+      FindSlot(index, det, nword, key, [&](uint32_t id) { return dets.data() + size_t(id - 1) * nword; });
+  if (slot->id != 0) {
+    re[slot->id - 1] += x;
+    if (complex) im[slot->id - 1] += y;
     return;
   }
-  dets.insert(dets.end(), det, det + nword);
+  const size_t at = dets.size();
+  dets.resize(at + nword);
+  for (uint32_t k = 0; k < nword; ++k) dets[at + k] = det[k];
   re.push_back(x);
   if (complex) im.push_back(y);
-  *entry = uint32_t(size());
+  *slot = {key, uint32_t(size())};
 }
 
 namespace {
@@ -81,25 +113,10 @@ struct ShardNew {
   std::vector<const unsigned char*> det;
   std::vector<uint32_t> slot;
   std::vector<double> re, im;
-  std::vector<uint32_t> element;  // numbers given after the serial numbering
-  std::vector<uint32_t> table;    // open addressing over local number + 1, 0 for empty
+  std::vector<uint32_t> element;           // numbers given after the serial numbering
+  std::vector<WaveFunctionDetSlot> table;  // the determinants gathered so far
 
   size_t size() const { return position.size(); }
-
-  uint32_t* Probe(const unsigned char* d, uint32_t nword) {
-    const size_t mask = table.size() - 1;
-    size_t t = MixDet(d, nword) & mask;
-    while (table[t] != 0 && !WaveFunctionDetEqual(det[table[t] - 1], d, nword)) t = (t + 1) & mask;
-    return &table[t];
-  }
-
-  void Rehash(uint32_t nword) {
-    std::vector<uint32_t> old(table.size() * 2, 0);
-    table.swap(old);
-    for (uint32_t id : old) {
-      if (id != 0) *Probe(det[id - 1], nword) = id;
-    }
-  }
 };
 
 // Pass 1 for one batch: every pair's key-list slot, and the pairs of each shard in order.
@@ -121,7 +138,6 @@ void GatherShard(const WaveFunctionType& fn, const std::vector<WaveFunctionAddBa
                  const std::vector<std::vector<uint32_t>>& slots,
                  const std::vector<std::vector<std::vector<uint32_t>>>& members, int shard, ShardNew* out) {
   const uint32_t nword = fn.NWord;
-  out->table.assign(1024, 0);
   for (size_t b = 0; b < batches.size(); ++b) {
     const WaveFunctionAddBatch& batch = batches[b];
     for (uint32_t s : members[b][size_t(shard)]) {
@@ -134,10 +150,13 @@ void GatherShard(const WaveFunctionType& fn, const std::vector<WaveFunctionAddBa
         if (kComplex) WaveFunctionIm(fn, i) += batch.im[s];
         continue;
       }
-      uint32_t* entry = out->Probe(det, nword);
-      if (*entry != 0) {
-        out->re[*entry - 1] += batch.re[s];
-        if (kComplex) out->im[*entry - 1] += batch.im[s];
+      GrowTable(out->table, out->size());
+      const uint64_t key = DetKey(det, nword);
+      WaveFunctionDetSlot* entry =
+          FindSlot(out->table, det, nword, key, [out](uint32_t id) { return out->det[id - 1]; });
+      if (entry->id != 0) {
+        out->re[entry->id - 1] += batch.re[s];
+        if (kComplex) out->im[entry->id - 1] += batch.im[s];
         continue;
       }
       out->position.push_back((uint64_t(b) << kPairBits) | s);
@@ -145,11 +164,10 @@ void GatherShard(const WaveFunctionType& fn, const std::vector<WaveFunctionAddBa
       out->slot.push_back(slot);
       out->re.push_back(batch.re[s]);
       if (kComplex) out->im.push_back(batch.im[s]);
-      *entry = uint32_t(out->size());
-      if (2 * out->size() > out->table.size()) out->Rehash(nword);
+      *entry = {key, uint32_t(out->size())};
     }
   }
-  std::vector<uint32_t>().swap(out->table);
+  std::vector<WaveFunctionDetSlot>().swap(out->table);
 }
 
 // Pass 3 for one shard: its new determinants written at their numbers and appended to their

@@ -9,6 +9,14 @@
 
 #include "wavefunction/WaveFunction.h"
 
+// A slot of the open-addressing tables that sum repeated determinants: the determinant itself
+// when it fits in the key's 8 bytes, else a 64-bit mix of it; id is the pair's number + 1, 0 for
+// an empty slot.
+struct WaveFunctionDetSlot {
+  uint64_t key;
+  uint32_t id;
+};
+
 // The (determinant, value) pairs one thread met, in the order it met them: determinant s at
 // dets[s * NWord ...], its value at re[s] (and im[s] for a complex function).
 struct WaveFunctionAddBatch {
@@ -21,7 +29,7 @@ struct WaveFunctionAddBatch {
     dets.clear();
     re.clear();
     im.clear();
-    std::fill(index.begin(), index.end(), 0u);
+    std::fill(index.begin(), index.end(), WaveFunctionDetSlot{0, 0});
   }
 
   // Adds the value to det's pair when the batch holds det already (pairs added this way are
@@ -30,8 +38,7 @@ struct WaveFunctionAddBatch {
   void AddSummed(const unsigned char* det, uint32_t nword, double x, double y, bool complex);
 
  private:
-  std::vector<uint32_t> index;  // open addressing over pair number + 1, 0 for empty
-  uint32_t* Probe(const unsigned char* det, uint32_t nword);
+  std::vector<WaveFunctionDetSlot> index;
 };
 
 // Adds every pair of batches[0], then of batches[1], ... to fn, with exactly the outcome of

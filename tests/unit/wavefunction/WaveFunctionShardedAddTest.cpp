@@ -13,8 +13,8 @@ namespace {
 
 struct ShardCase {
   uint32_t complex;
-  uint32_t bits;      // key-list size: 3 bits give long chains shared by many shards' pairs
-  uint32_t newKeys;   // distinct keys drawn beside the existing ones
+  uint32_t bits;     // key-list size: 3 bits give long chains shared by many shards' pairs
+  uint32_t newKeys;  // distinct keys drawn beside the existing ones
 };
 
 // Batches of pairs whose keys repeat within and across batches and partly lie in the function
