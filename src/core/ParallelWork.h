@@ -23,10 +23,17 @@ inline int64_t OperatorWork(int64_t elements, int64_t terms) {
   return elements * (terms > 0 ? terms : 1);
 }
 
-// Work of applying an operator that grows the result's basis: each new determinant is inserted
-// under one lock, so extra threads mostly wait. Measured on a 184,756-determinant impurity model,
-// the growth took 0.5 s on one thread and 0.85 s on eight; until the insertion is split up, the
-// growing application counts its work as far smaller, which keeps it on one thread.
+// Work of applying an operator that grows the result's basis on several threads: the images are
+// summed per chunk and merged into the result in rounds, whose fixed costs (a serial numbering
+// of the new determinants, opening blocks, two regions per round) want a larger problem before
+// they pay than a fixed-basis application does.
 inline int64_t GrowingOperatorWork(int64_t elements, int64_t terms) {
+  return OperatorWork(elements, terms) / 8;
+}
+
+// Work of the parallel block application, whose insertion of new determinants still runs under
+// one lock: extra threads mostly wait (a 184,756-determinant growth took 0.5 s on one thread and
+// 0.85 s on eight), so its work counts as far smaller, which keeps it on one thread.
+inline int64_t LockedGrowingOperatorWork(int64_t elements, int64_t terms) {
   return OperatorWork(elements, terms) / 4096;
 }

@@ -93,7 +93,7 @@ int BlockApply(const OperatorType& O, const WaveFunctionType* input, WaveFunctio
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
   int failed = 0;
 #pragma omp parallel shared(O, input, results, \
-                            failed) if (ParallelWorth(GrowingOperatorWork(N, OperatorTermCount(O))))
+                            failed) if (ParallelWorth(LockedGrowingOperatorWork(N, OperatorTermCount(O))))
   {
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

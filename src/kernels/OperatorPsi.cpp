@@ -272,7 +272,7 @@ int Apply(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* 
 
   const uint32_t nword = psi.NWord;
   const int64_t N = psi.N;
-  if (omp_get_max_threads() > 1 && ParallelWorth(OperatorWork(N, OperatorTermCount(O)))) {
+  if (omp_get_max_threads() > 1 && ParallelWorth(GrowingOperatorWork(N, OperatorTermCount(O)))) {
     if (ApplySharded<kOp, kStateComplex, kRestricted>(O, psi, result, R, texts) == 0) return 0;
     WaveFunctionFree(result);
     return 1;
