@@ -83,7 +83,9 @@ inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, ui
     WalkTable<kWord>(
         T, L, H.NFermion, nword, det, word, [scratch] { return scratch; },
         [&](uint32_t t, double f) {
-          const uint32_t j = WaveFunctionIndexDet(basis, scratch);
+          // An image equal to its source (a diagonal term) needs no look-up.
+          const uint32_t j =
+              WaveFunctionDetEqual(scratch, det, nword) ? k : WaveFunctionIndexDet(basis, scratch);
           if (j != 0) visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
           return true;
         });
