@@ -314,9 +314,9 @@ void Scale(std::vector<S>* y, double x) {
   for (int64_t i = 0; i < n; ++i) yd[i] *= x;
 }
 
-// Elements per block of the re-orthogonalisation: the block of w stays in the first-level cache
+// Elements per block of the re-orthogonalisation: the block of w (32 KB real) stays in cache
 // while every Krylov vector streams past it.
-constexpr int64_t kReorthogonalizeBlock = 1024;
+constexpr int64_t kReorthogonalizeBlock = 4096;
 
 // Sum over a block of conj(a_i) b_i: one thread, lanes fixed by the compiler, so the same bits
 // whatever the number of threads.
