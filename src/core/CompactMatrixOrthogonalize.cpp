@@ -177,6 +177,23 @@ int SVDPass(CompactMatrixType* A, double tol, size_t* dropped) {
   return 0;
 }
 
+// A row form run on the columns: A transposed in place, the row form, and back. When the row
+// form fails A is left transposed.
+int OnColumns(CompactMatrixType* A, double tol, bool remove, int (*rowForm)(CompactMatrixType*, double, bool),
+              const char* rowName, const char* caller) {
+  if (CompactMatrixTranspose(A)) return Failure(1, "CompactMatrixTranspose failed in %s\n", caller);
+  if (rowForm(A, tol, remove)) return Failure(1, "%s failed in %s\n", rowName, caller);
+  if (CompactMatrixTranspose(A)) return Failure(1, "CompactMatrixTranspose failed in %s\n", caller);
+  return 0;
+}
+
+// At (owning nothing) := a transposed copy of A; caller names the routine in the message.
+int TransposedCopy(const CompactMatrixType* A, CompactMatrixType* At, const char* caller) {
+  if (CompactMatrixCopy(*A, At)) return 1;
+  if (CompactMatrixTranspose(At)) return Failure(1, "CompactMatrixTranspose failed in %s\n", caller);
+  return 0;
+}
+
 }  // namespace
 
 int CompactMatrixSVDOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove) {
@@ -271,36 +288,20 @@ int CompactMatrixSVDOrthogonalizeRowplusT(CompactMatrixType* /*A*/, CompactMatri
 }
 
 int CompactMatrixSVDOrthogonalizeCol(CompactMatrixType* A, double tol, bool remove) {
-  if (CompactMatrixTranspose(A))
-    return Failure(1, "CompactMatrixTranspose failed in CompactMatrixSVDOrthogonalizeCol\n");
-  if (CompactMatrixSVDOrthogonalizeRow(A, tol, remove)) {
-    return Failure(1, "CompactMatrixSVDOrthogonalizeRow failed in CompactMatrixSVDOrthogonalizeCol\n");
-  }
-  if (CompactMatrixTranspose(A))
-    return Failure(1, "CompactMatrixTranspose failed in CompactMatrixSVDOrthogonalizeCol\n");
-  return 0;
+  return OnColumns(A, tol, remove, CompactMatrixSVDOrthogonalizeRow, "CompactMatrixSVDOrthogonalizeRow",
+                   "CompactMatrixSVDOrthogonalizeCol");
 }
 
 int CompactMatrixGramSchmidtOrthogonalizeCol(CompactMatrixType* A, double tol, bool remove) {
-  const char* const transposeFailed =
-      "CompactMatrixTranspose failed in CompactMatrixGramSchmidtOrthogonalizeCol\n";
-  if (CompactMatrixTranspose(A)) return Failure(1, "%s", transposeFailed);
-  if (CompactMatrixGramSchmidtOrthogonalizeRow(A, tol, remove)) {
-    return Failure(
-        1, "CompactMatrixGramSchmidtOrthogonalizeRow failed in CompactMatrixGramSchmidtOrthogonalizeCol\n");
-  }
-  if (CompactMatrixTranspose(A)) return Failure(1, "%s", transposeFailed);
-  return 0;
+  return OnColumns(A, tol, remove, CompactMatrixGramSchmidtOrthogonalizeRow,
+                   "CompactMatrixGramSchmidtOrthogonalizeRow", "CompactMatrixGramSchmidtOrthogonalizeCol");
 }
 
 int CompactMatrixGramSchmidtOrthogonalizeColplusT(const CompactMatrixType* A, CompactMatrixType* Q,
                                                   CompactMatrixType* T, CompactMatrixType* R, double tol,
                                                   bool remove) {
   Owned<CompactMatrixType, FreeCompactMatrix> At;
-  if (CompactMatrixCopy(*A, At.get())) return 1;
-  if (CompactMatrixTranspose(At.get())) {
-    return Failure(1, "CompactMatrixTranspose failed in CompactMatrixGramSchmidtOrthogonalizeCol\n");
-  }
+  if (TransposedCopy(A, At.get(), "CompactMatrixGramSchmidtOrthogonalizeCol")) return 1;
   if (CompactMatrixGramSchmidtOrthogonalizeRowplusT(At.get(), Q, T, R, tol, remove)) {
     return Failure(1,
                    "CompactMatrixGramSchmidtOrthogonalizeRowplusT failed in "
@@ -319,10 +320,7 @@ int CompactMatrixSVDOrthogonalizeColplusT(const CompactMatrixType* A, CompactMat
                                           CompactMatrixType* T, CompactMatrixType* R, double tol,
                                           bool remove) {
   Owned<CompactMatrixType, FreeCompactMatrix> At;
-  if (CompactMatrixCopy(*A, At.get())) return 1;
-  if (CompactMatrixTranspose(At.get())) {
-    return Failure(1, "CompactMatrixTranspose failed in CompactMatrixSVDOrthogonalizeCol\n");
-  }
+  if (TransposedCopy(A, At.get(), "CompactMatrixSVDOrthogonalizeCol")) return 1;
   if (CompactMatrixSVDOrthogonalizeRowplusT(At.get(), Q, T, R, tol, remove)) {
     return Failure(1,
                    "CompactMatrixSVDOrthogonalizeRowplusT failed in CompactMatrixSVDOrthogonalizeColplusT\n");
