@@ -77,13 +77,20 @@ const char* ErrorText(lua_State* L) {
 // with other work, or with many small parallel regions (small sectors, short vectors), the
 // spinning threads take the cores from the working ones: measured, a sweep of small solves ran
 // two hundred times slower on eight spinning threads than with a short spin. A short spin keeps
-// the fast hand-over of large problems. The run time reads its settings when it is loaded, before
-// main, so the program starts itself again with the setting in its environment, unless the user
-// chose a wait policy or spin count. If that fails it runs on as it is.
+// the fast hand-over of large problems. The threaded BLAS keeps a pool of its own beside the
+// program's threads, which spins as well: on the same sweep at a load of twenty it made eight
+// threads twelve times slower than one, for dense matrices (Krylov and small-sector solves) that
+// one core handles in microseconds; the program's own parallel regions are where the threads
+// pay. Both run times read their settings when they are loaded, before main, so the program
+// starts itself again with the settings in its environment, leaving alone what the user chose.
+// If that fails it runs on as it is.
 void ChooseThreadWaiting(char** argv) {
-  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
-  if (setenv("GOMP_SPINCOUNT", "10000", 1) != 0) return;
-  execv("/proc/self/exe", argv);
+  bool changed = false;
+  if (std::getenv("OMP_WAIT_POLICY") == nullptr && std::getenv("GOMP_SPINCOUNT") == nullptr)
+    changed = setenv("GOMP_SPINCOUNT", "10000", 1) == 0 || changed;
+  if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr)
+    changed = setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0 || changed;
+  if (changed) execv("/proc/self/exe", argv);
 }
 
 }  // namespace

@@ -58,13 +58,15 @@ for _, case in ipairs({ { "os.exit(3)", 3 }, { "os.exit(0)", 0 }, { "os.exit(tru
   check.truth(out:find("x\n", 1, true) and not out:find("after", 1, true), case[1] .. " stops")
 end
 
--- Idle threads spin only briefly unless the user chose how they wait: the program starts itself
--- again with GOMP_SPINCOUNT set, keeping its arguments; a choice of the user's stays as it is.
+-- Idle threads spin only briefly and the BLAS keeps to one thread unless the user chose: the
+-- program starts itself again with GOMP_SPINCOUNT and OPENBLAS_NUM_THREADS set, keeping its
+-- arguments; a choice of the user's stays as it is.
 local function environment(prefix)
   local base = os.tmpname()
   local script = base .. ".lua"
   local f = assert(io.open(script, "w"))
-  f:write('print("env", os.getenv("GOMP_SPINCOUNT"), os.getenv("OMP_WAIT_POLICY"), args[1], #args)')
+  f:write('print("env", os.getenv("GOMP_SPINCOUNT"), os.getenv("OMP_WAIT_POLICY"), '
+    .. 'os.getenv("OPENBLAS_NUM_THREADS"), args[1], #args)')
   f:close()
   local pipe = io.popen(prefix .. " " .. string.format("%q %q %q", mervix, script, "word one"))
   local text = pipe:read("*a")
@@ -73,12 +75,15 @@ local function environment(prefix)
   os.remove(base)
   return text:match("env\t[^\n]*") or text
 end
-check.eq(environment("env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT"), "env\t10000\tnil\tword one\t1",
-         "a short spin is chosen when the user chose nothing")
-check.eq(environment("env -u GOMP_SPINCOUNT OMP_WAIT_POLICY=active"), "env\tnil\tactive\tword one\t1",
+local unset = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OPENBLAS_NUM_THREADS"
+check.eq(environment(unset), "env\t10000\tnil\t1\tword one\t1", "a short spin and one BLAS thread by default")
+check.eq(environment(unset .. " OMP_WAIT_POLICY=active"), "env\tnil\tactive\t1\tword one\t1",
          "the user's wait policy stays")
-check.eq(environment("env -u OMP_WAIT_POLICY GOMP_SPINCOUNT=5"), "env\t5\tnil\tword one\t1",
-         "the user's spin count stays")
+check.eq(environment(unset .. " GOMP_SPINCOUNT=5"), "env\t5\tnil\t1\tword one\t1", "the user's spin count stays")
+check.eq(environment(unset .. " OPENBLAS_NUM_THREADS=3"), "env\t10000\tnil\t3\tword one\t1",
+         "the user's BLAS thread count stays")
+check.eq(environment(unset .. " OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=2"),
+         "env\tnil\tpassive\t2\tword one\t1", "no restart when the user chose both")
 
 -- The global constants.
 check.eq(type(I), "userdata", "I is a userdata")
