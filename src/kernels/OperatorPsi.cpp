@@ -157,10 +157,11 @@ void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, WaveFunction
       });
 }
 
-// Images one chunk of elements makes at most (elements times terms): small enough that a round
-// of chunks stays within some tens of megabytes, large enough that a chunk's own summing of
-// repeated determinants spares the merge most of its work.
-constexpr int64_t kChunkImages = int64_t(1) << 20;
+// Images one chunk of elements makes at most (elements times terms): small enough that a chunk's
+// summing table stays in the core's cache, large enough that its summing of repeated determinants
+// spares the merge most of its work. Measured on the growth of the NiO model on eight threads:
+// 2^17 took 0.78 of the time of 2^20 and 0.45 of its memory, 2^15 1.24 times the time of 2^17.
+constexpr int64_t kChunkImages = int64_t(1) << 17;
 // Chunks per thread in one round: enough to even out chunks of unequal cost.
 constexpr int kChunksPerThread = 4;
 
