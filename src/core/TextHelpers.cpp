@@ -1,4 +1,5 @@
-// Text and list helpers: the growing heap text, trims, orbital-name parts and orderings.
+// Text and list helpers: the growing heap text, trims, token splitting, file tests, orbital-name
+// parts and orderings.
 #include "core/TextHelpers.h"
 
 #include <cctype>
@@ -124,6 +125,20 @@ bool isFileAcccessible(const std::string& path) {
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
+}
+
+int file_exists(const char* path) {
+  return path != nullptr && isFileAcccessible(path) ? 1 : 0;
+}
+
+int SplitStringToArray(char** out, char* text, const char* delimiters) {
+  if (text == nullptr || delimiters == nullptr) return 0;
+  int count = 0;
+  char* rest = nullptr;
+  for (char* token = strtok_r(text, delimiters, &rest); token != nullptr;
+       token = strtok_r(nullptr, delimiters, &rest))
+    out[count++] = strdup(token);
+  return count;
 }
 
 std::vector<std::vector<unsigned short>> dictToList(

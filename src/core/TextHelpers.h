@@ -1,6 +1,7 @@
 // Small text and list helpers shared by printers, the option reader and the readers of
-// orbital-name lists: a growing heap text, trims, orbital-name parts and their orderings,
-// look-ups and permutations on name lists, two vector operations and values as text.
+// orbital-name lists: a growing heap text, trims, token splitting, orbital-name parts and their
+// orderings, file tests, look-ups and permutations on name lists, two vector operations and
+// values as text.
 #pragma once
 
 #include <cstdio>
@@ -34,6 +35,13 @@ bool atomicStateSorternlz(const std::string& a, const std::string& b);
 bool atomicStateSorterlnz(const std::string& a, const std::string& b);
 
 bool isFileAcccessible(const std::string& path);  // can be opened for reading
+// 1 when the file opens for reading (it is closed again at once), else 0.
+int file_exists(const char* path);
+
+// Splits text in place as strtok does (runs of delimiters separate, empty tokens are skipped)
+// and stores a malloc'd copy of each token in out[0], out[1], ...; returns the count. The
+// caller provides the room and frees the copies.
+int SplitStringToArray(char** out, char* text, const char* delimiters);
 
 // For each name in order the map's value; a missing name is reported and skipped.
 std::vector<std::vector<unsigned short>> dictToList(

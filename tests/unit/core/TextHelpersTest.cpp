@@ -125,3 +125,19 @@ TEST(TextHelpers, ValuesAsText) {
   EXPECT_FALSE(isFileAcccessible("/nonexistent/file"));
   EXPECT_TRUE(isFileAcccessible("/proc/self/status"));
 }
+
+TEST(TextHelpers, SplitStringToArrayAndFileExists) {
+  char text[] = ",,alpha, beta;;gamma,";
+  char* tokens[4] = {};
+  ASSERT_EQ(SplitStringToArray(tokens, text, ",; "), 3);  // runs of delimiters, no empty tokens
+  EXPECT_STREQ(tokens[0], "alpha");
+  EXPECT_STREQ(tokens[1], "beta");
+  EXPECT_STREQ(tokens[2], "gamma");
+  EXPECT_NE(tokens[0], text + 2);  // heap copies, not pointers into the text
+  for (int k = 0; k < 3; ++k) std::free(tokens[k]);
+  char blank[] = ";; ,";
+  EXPECT_EQ(SplitStringToArray(tokens, blank, ",; "), 0);
+
+  EXPECT_EQ(file_exists("/nonexistent/file"), 0);
+  EXPECT_EQ(file_exists("/proc/self/status"), 1);
+}
