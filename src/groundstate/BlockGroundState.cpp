@@ -32,10 +32,19 @@ unsigned KeyBitsFor(uint32_t n) {
 }
 
 // Hpsi = H psi for the whole block on one new basis: psi's determinants and every determinant
-// H reaches from them (only those growth allows, when given). 0, or 1 when memory ran out
+// H reaches from them (only those growth allows, when given). When the last solve's rows show
+// that nothing would be added or dropped, they give the product. 0, or 1 when memory ran out
 // (Hpsi then owns nothing); the arguments were checked before.
 int GrowBlock(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
-              const DeterminantRestrictionType& growth, WaveFunctionType* Hpsi) {
+              const DeterminantRestrictionType& growth, FixedBasisRows* rows, WaveFunctionType* Hpsi) {
+  const DeterminantRestrictionType& R = growth.count != 0 ? growth : H.Restrictions;
+  if (FixedBasisRowsApply(*rows, psi, npsi, R, Hpsi)) {
+    VerbosityPrintf(0x2, R.count != 0 ? "Start of BlockOperatorPsiSerialRestricted\n"
+                                      : "Start of BlockOperatorPsiSerial\n");
+    return 0;
+  }
+  // Rows that do not answer for this basis only take memory from the growth.
+  rows->Clear();
   return growth.count != 0 ? BlockOperatorPsiSerialRestricted(H, psi, Hpsi, npsi, growth)
                            : BlockOperatorPsiSerial(H, psi, Hpsi, npsi);
 }
@@ -54,12 +63,12 @@ bool MakeRoom(ConvergenceSettingsType* settings, WaveFunctionType* psi, unsigned
   return true;
 }
 
-}  // namespace
-
-int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settings,
-                     const DeterminantRestrictionType& startrestrictions,
-                     const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi,
-                     unsigned nbitskey) {
+// The search; rows carries H in the basis of the last solve from one search to the next (the
+// search within the start restrictions to the one that follows it).
+int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settings,
+           const DeterminantRestrictionType& startrestrictions,
+           const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi, unsigned nbitskey,
+           FixedBasisRows* rows) {
   if (npsi == 0 || psi == nullptr)
     return Failure(kGroundStateFailed, "Error in BlockGroundState: at least one state is needed\n");
   if (settings == nullptr) return Failure(kGroundStateFailed, "Error in BlockGroundState: no settings\n");
@@ -82,7 +91,7 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
     }
     // Converge within the start restrictions first; the search goes on from whatever states
     // that leaves (it keeps psi a valid block on every return).
-    BlockGroundState(H, npsi, settings, startrestrictions, startrestrictions, psi, 0);
+    Search(H, npsi, settings, startrestrictions, startrestrictions, psi, 0, rows);
   }
   if (BlockLanczosCheckArguments(H, psi, npsi, "BlockGroundState") != 0) return kGroundStateFailed;
 
@@ -118,7 +127,7 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
   bool memoryFlag = false;
   std::vector<WaveFunctionType> Hpsi(npsi);
   for (unsigned loop = 1;; ++loop) {
-    while (GrowBlock(H, psi, npsi, growthrestrictions, Hpsi.data()) != 0) {
+    while (GrowBlock(H, psi, npsi, growthrestrictions, rows, Hpsi.data()) != 0) {
       if (!MakeRoom(settings, psi, npsi)) return kGroundStateFailed;
     }
     const unsigned k = Hpsi[0].N <= 128 ? 8 : KeyBitsFor(Hpsi[0].N) + 1;
@@ -175,7 +184,7 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
     for (unsigned l = 0; l < npsi; ++l) psi[l] = Hpsi[l];
     memoryFlag = false;
     for (;;) {
-      const int solved = BlockLanczosGroundStateConserveBasis(H, psi, npsi, *settings, shift);
+      const int solved = BlockLanczosGroundStateConserveBasis(H, psi, npsi, *settings, shift, rows);
       if (solved == kGroundStateConverged || solved == kGroundStateNotConverged) break;
       if (solved == kGroundStateFailed)
         return Failure(kGroundStateFailed,
@@ -189,4 +198,14 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
     }
     BlockWaveFunctionTruncateBasis(psi, npsi, settings->Epsilon);
   }
+}
+
+}  // namespace
+
+int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settings,
+                     const DeterminantRestrictionType& startrestrictions,
+                     const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi,
+                     unsigned nbitskey) {
+  FixedBasisRows rows;
+  return Search(H, npsi, settings, startrestrictions, growthrestrictions, psi, nbitskey, &rows);
 }

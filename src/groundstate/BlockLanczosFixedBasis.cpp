@@ -28,6 +28,7 @@
 #include "kernels/FermionWord.h"
 #include "kernels/TermWalk.h"
 #include "wavefunction/BlockWaveFunction.h"
+#include "wavefunction/WaveFunctionConstruction.h"
 
 namespace {
 
@@ -64,11 +65,14 @@ inline cplx PullTerm(cplx h, cplx x) {
 
 // Every image of basis element k under H that lies in the basis: visit(j, h) with h the
 // contribution of one term to <j|H|k> (several terms may reach one j). Images outside the basis
-// are dropped. This is the fixed-basis application the solvers need; it reads H's tables and
-// the basis only, so many threads may run it at once.
-template <bool kWord, class Visit>
+// are dropped, each after a call of outside(). This is the fixed-basis application the solvers
+// need; it reads H's tables and the basis only, so many threads may run it at once.
+struct IgnoreOutside {
+  void operator()() const {}
+};
+template <bool kWord, class Visit, class Outside = IgnoreOutside>
 inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, uint32_t k,
-                        unsigned char* scratch, Visit&& visit) {
+                        unsigned char* scratch, Visit&& visit, Outside&& outside = Outside()) {
   const unsigned char* det = WaveFunctionDet(basis, k);
   const uint32_t nword = basis.NWord;
   const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
@@ -86,7 +90,11 @@ inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, ui
           // An image equal to its source (a diagonal term) needs no look-up.
           const uint32_t j =
               WaveFunctionDetEqual(scratch, det, nword) ? k : WaveFunctionIndexDet(basis, scratch);
-          if (j != 0) visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
+          if (j != 0) {
+            visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
+          } else {
+            outside();
+          }
           return true;
         });
   }
@@ -150,6 +158,7 @@ struct RowMatrix {
   std::vector<int64_t> start;  // row k (0-based) holds entries start[k] .. start[k+1]-1
   std::vector<uint32_t> col;   // 0-based columns
   std::vector<S> val;
+  bool closed = false;  // no image of a basis determinant under H lies outside the basis
 };
 
 inline double PullValue(cplx h, double) {
@@ -167,11 +176,17 @@ template <class S>
 bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMatrix<S>* m) {
   const int64_t n = basis.N;
   const bool word = UseWordForm(H, basis);
+  // Whether some image falls outside the basis; read before it is written, so that once set the
+  // threads only share the flag's cache line for reading.
+  std::atomic<bool> outside{false};
+  auto miss = [&outside] {
+    if (!outside.load(std::memory_order_relaxed)) outside.store(true, std::memory_order_relaxed);
+  };
   auto walk = [&](uint32_t k, unsigned char* scratch, auto&& visit) {
     if (word) {
-      VisitImages<true>(H, basis, k, scratch, visit);
+      VisitImages<true>(H, basis, k, scratch, visit, miss);
     } else {
-      VisitImages<false>(H, basis, k, scratch, visit);
+      VisitImages<false>(H, basis, k, scratch, visit, miss);
     }
   };
   // One list of a row's terms per thread, reused row after row.
@@ -246,6 +261,7 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     *m = RowMatrix<S>();
     return false;
   }
+  m->closed = !outside.load();
   return true;
 }
 
@@ -494,8 +510,15 @@ template <class S>
 class KrylovSolver {
  public:
   KrylovSolver(const OperatorType& H, WaveFunctionType* psi, unsigned npsi, const ConvergenceSettingsType& s,
-               double shift)
-      : H_(H), psi_(psi), npsi_(npsi), s_(s), N_(psi[0].N), ld_(npsi + s.NKrylovMax), shift_(shift) {}
+               double shift, FixedBasisRows* keep)
+      : H_(H),
+        psi_(psi),
+        npsi_(npsi),
+        s_(s),
+        N_(psi[0].N),
+        ld_(npsi + s.NKrylovMax),
+        shift_(shift),
+        keep_(keep) {}
 
   int Run();
 
@@ -515,6 +538,7 @@ class KrylovSolver {
   const uint32_t N_;
   const unsigned ld_;
   double shift_;
+  FixedBasisRows* keep_;
   unsigned m_ = 0;
   unsigned p_ = 0;
   std::vector<std::vector<S>> v_;
@@ -738,11 +762,155 @@ int KrylovSolver<S>::Run() {
   TimingEnd(timing);
   if (result == kGroundStateConverged || result == kGroundStateNotConverged) {
     for (unsigned i = 0; i < npsi_; ++i) StoreMember(v_[i], psi_[i]);
+    if (keep_ != nullptr && explicit_) {
+      v_.clear();
+      v_.shrink_to_fit();
+      try {
+        keep_->Keep(std::make_unique<FixedBasisRows::Kept>(psi_[0], std::move(rows_)));
+      } catch (const std::bad_alloc&) {
+        keep_->Clear();
+      }
+    }
   }
   return result;
 }
 
 }  // namespace
+
+// The rows with a copy of the determinants of the basis they were built on (the solve's states
+// are truncated in place afterwards, which overwrites that basis).
+struct FixedBasisRows::Kept {
+  template <class S>
+  Kept(const WaveFunctionType& basis, RowMatrix<S>&& m) : N(basis.N), nword(basis.NWord) {
+    if constexpr (std::is_same<S, double>::value) {
+      real = std::move(m);
+    } else {
+      cmplx = std::move(m);
+      complex = true;
+    }
+    dets.resize(size_t(N) * nword);
+    for (uint32_t i = 1; i <= N; ++i)
+      std::memcpy(&dets[size_t(i - 1) * nword], WaveFunctionDet(basis, i), nword);
+  }
+  const unsigned char* Det(uint32_t b) const { return dets.data() + size_t(b) * nword; }
+  uint32_t N;
+  uint32_t nword;
+  bool complex = false;
+  std::vector<unsigned char> dets;  // basis element b + 1 at b * nword
+  RowMatrix<double> real;
+  RowMatrix<cplx> cmplx;
+};
+
+FixedBasisRows::FixedBasisRows() = default;
+FixedBasisRows::~FixedBasisRows() = default;
+void FixedBasisRows::Clear() {
+  kept_.reset();
+}
+void FixedBasisRows::Keep(std::unique_ptr<Kept> kept) {
+  kept_ = std::move(kept);
+}
+
+namespace {
+
+// The products of every member, and the basis they live on: psi's determinants, the last first,
+// then the images of psi's determinants outside psi's basis that R allows, in the order of the
+// kept basis. at[i] is the kept index of psi's element i + 1.
+template <class S>
+bool ApplyKept(const FixedBasisRows::Kept& kept, const RowMatrix<S>& rows, const std::vector<uint32_t>& at,
+               const WaveFunctionType* psi, unsigned npsi, const DeterminantRestrictionType& R,
+               WaveFunctionType* Hpsi) {
+  const WaveFunctionType& basis = psi[0];
+  const uint32_t N = kept.N;
+  // 0 outside psi and not reached, 1 in psi, 2 reached from psi and outside it.
+  std::vector<unsigned char> mark(N, 0);
+  for (uint32_t b : at) mark[b] = 1;
+  for (uint32_t b : at) {
+    for (int64_t e = rows.start[b]; e < rows.start[b + 1]; ++e) {
+      if (mark[rows.col[e]] == 0) mark[rows.col[e]] = 2;
+    }
+  }
+  std::vector<uint32_t> added;
+  for (uint32_t b = 0; b < N; ++b) {
+    if (mark[b] != 2) continue;
+    if (R.count != 0 && !QDetNotRestricted(kept.Det(b), basis.NFermion, basis.NBoson, basis.NWord, R))
+      continue;
+    added.push_back(b);
+  }
+  // Member 0 takes psi's determinants in the order a copy of psi has them (the last first, as
+  // the growing application starts from such a copy), then the added ones.
+  WaveFunctionType& first = Hpsi[0];
+  first = WaveFunctionType{};
+  first.QComplex = basis.QComplex;
+  first.NFermion = basis.NFermion;
+  first.NBoson = basis.NBoson;
+  first.NBitsKey = basis.NBitsKey;
+  if (WaveFunctionInit(&first) != 0) return false;
+  WavefunctionSetName(&first, basis.Name);
+  for (uint64_t e = 0; e < uint64_t(basis.N) + added.size(); ++e) {
+    const unsigned char* det =
+        e < basis.N ? WaveFunctionDet(basis, uint32_t(basis.N - e)) : kept.Det(added[e - basis.N]);
+    if (WaveFunctionAddElement(&first, det, 0.0, 0.0) != 0 || first.N != e + 1) {
+      WaveFunctionFree(&first);
+      return false;
+    }
+  }
+  for (unsigned l = 1; l < npsi; ++l) {
+    if (WaveFunctionInitCopyBasis(&Hpsi[l], Hpsi[0]) != 0) {
+      for (unsigned j = 1; j < l; ++j) WaveFunctionFreeValues(&Hpsi[j]);
+      WaveFunctionFree(&Hpsi[0]);
+      return false;
+    }
+  }
+  std::vector<S> x(N), y(N), own(basis.N);
+  for (unsigned l = 0; l < npsi; ++l) {
+    LoadMember(psi[l], &own);
+    std::fill(x.begin(), x.end(), S(0));
+    for (uint32_t i = 0; i < basis.N; ++i) x[at[i]] = own[i];
+    ApplyRows(rows, x.data(), y.data(), 0.0);
+    const WaveFunctionType& out = Hpsi[l];
+    auto put = [&out](uint32_t e, S v) {
+      WaveFunctionRe(out, e) = Real(v);
+      if constexpr (!std::is_same<S, double>::value) WaveFunctionIm(out, e) = v.imag();
+    };
+    for (uint32_t i = 0; i < basis.N; ++i) put(basis.N - i, y[at[i]]);
+    for (size_t a = 0; a < added.size(); ++a) put(basis.N + 1 + uint32_t(a), y[added[a]]);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi, unsigned npsi,
+                         const DeterminantRestrictionType& R, WaveFunctionType* Hpsi) {
+  const FixedBasisRows::Kept* kept = rows.kept();
+  if (kept == nullptr || npsi == 0 || psi == nullptr || Hpsi == nullptr) return false;
+  const WaveFunctionType& basis = psi[0];
+  const bool closed = kept->complex ? kept->cmplx.closed : kept->real.closed;
+  if (!closed || basis.NWord != kept->nword || basis.N > kept->N || (basis.QComplex != 0) != kept->complex)
+    return false;
+  if (R.count != 0) {
+    for (uint32_t i = 1; i <= basis.N; ++i) {
+      if (!QDetNotRestricted(WaveFunctionDet(basis, i), basis.NFermion, basis.NBoson, basis.NWord, R))
+        return false;
+    }
+  }
+  try {
+    // psi's basis must be the kept one with some determinants taken out, the rest in order.
+    std::vector<uint32_t> at(basis.N);
+    uint32_t b = 0;
+    for (uint32_t i = 1; i <= basis.N; ++i, ++b) {
+      const unsigned char* det = WaveFunctionDet(basis, i);
+      while (b < kept->N && !WaveFunctionDetEqual(kept->Det(b), det, kept->nword)) ++b;
+      if (b == kept->N) return false;
+      at[i - 1] = b;
+    }
+    return kept->complex ? ApplyKept(*kept, kept->cmplx, at, psi, npsi, R, Hpsi)
+                         : ApplyKept(*kept, kept->real, at, psi, npsi, R, Hpsi);
+  } catch (const std::bad_alloc&) {
+    // Hpsi is only filled after the last allocation of the scratch vectors.
+    return false;
+  }
+}
 
 void SetFixedBasisMatrixBudget(size_t bytes) {
   gMatrixBudget = bytes;
@@ -899,7 +1067,9 @@ int CheckBlockAndSettings(const OperatorType& H, const WaveFunctionType* psi, un
 }  // namespace
 
 int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
-                                               const ConvergenceSettingsType& settings, double shift) {
+                                               const ConvergenceSettingsType& settings, double shift,
+                                               FixedBasisRows* keep) {
+  if (keep != nullptr) keep->Clear();
   const char* caller = "BlockLanczosGroundStateConserveBasisKrylov";
   if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
   if (psi[0].N < npsi)
@@ -908,22 +1078,24 @@ int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFuncti
   if (MakeBlockComplexFor(H, psi, npsi, caller) != 0) return kGroundStateOutOfMemory;
   // The kind of the states decides: a complex block keeps its imaginary parts with any operator.
   if (psi[0].QComplex != 0) {
-    KrylovSolver<cplx> solver(H, psi, npsi, settings, shift);
+    KrylovSolver<cplx> solver(H, psi, npsi, settings, shift, keep);
     return solver.Run();
   }
-  KrylovSolver<double> solver(H, psi, npsi, settings, shift);
+  KrylovSolver<double> solver(H, psi, npsi, settings, shift, keep);
   return solver.Run();
 }
 
 int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
-                                         const ConvergenceSettingsType& settings, double shift) {
+                                         const ConvergenceSettingsType& settings, double shift,
+                                         FixedBasisRows* keep) {
   const char* caller = "BlockLanczosGroundStateConserveBasis";
+  if (keep != nullptr) keep->Clear();
   VerbosityPrintf(0x10000000, "Start of BlockLanczosGroundStateConserveBasis\n");
   if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
   if (psi[0].N <= settings.DenseBorder || psi[0].N < npsi) {
     return BlockLanczosGroundStateConserveBasisDense(H, psi, npsi);
   }
-  const int result = BlockLanczosGroundStateConserveBasisKrylov(H, psi, npsi, settings, shift);
+  const int result = BlockLanczosGroundStateConserveBasisKrylov(H, psi, npsi, settings, shift, keep);
   if (result == kGroundStateFailed || result == kGroundStateOutOfMemory) {
     std::printf(
         "BlockLanczosGroundStateConserveBasisKrylov failed in BlockLanczosGroundStateConserveBasis\n");

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "groundstate/ConvergenceSettings.h"
 #include "operator/Operator.h"
+#include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunction.h"
 
 // Results of the ground-state solvers.
@@ -37,8 +39,39 @@ constexpr unsigned kBlockLanczosMaxRestarts = 400;
 // shift: a constant the solver adds to H (the operator itself is not changed). It moves no
 // eigenvector, but the deflation test weighs residuals against the shifted diagonal, so a
 // shift that brings the wanted energies near zero makes that test relative to their spread.
+// H written out in a fixed basis by a Krylov solve, kept for the product that follows the solve:
+// the search's next step applies H to the solved states, and when no image of the basis under H
+// lies outside it (a whole sector, say), that product stays in the basis and the rows give it
+// without walking H's terms again. It answers only for the basis it was built on.
+class FixedBasisRows {
+ public:
+  struct Kept;
+  FixedBasisRows();
+  ~FixedBasisRows();
+  FixedBasisRows(const FixedBasisRows&) = delete;
+  FixedBasisRows& operator=(const FixedBasisRows&) = delete;
+  void Clear();
+  Kept* kept() const { return kept_.get(); }
+  void Keep(std::unique_ptr<Kept> kept);
+
+ private:
+  std::unique_ptr<Kept> kept_;
+};
+
 int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
-                                         const ConvergenceSettingsType& settings, double shift = 0);
+                                         const ConvergenceSettingsType& settings, double shift = 0,
+                                         FixedBasisRows* keep = nullptr);
+
+// Hpsi[0..npsi-1] (owning nothing on entry) = H psi[l] from the rows kept by the last solve, when
+// psi's basis is the solve's basis with some determinants taken out (the truncation after the
+// solve), the solve's basis is closed under H, and every determinant of psi passes R (R.count 0:
+// no restrictions). The basis is that of the growing application: psi's determinants (the last
+// first, as in a copy of psi), then the images outside it that R allows, here in the order of
+// the solve's basis. The products differ from the term walk by rounding only (for Hermitian H).
+// true when Hpsi was filled; false, with Hpsi untouched, when the rows do not answer or memory
+// runs out.
+bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi, unsigned npsi,
+                         const DeterminantRestrictionType& R, WaveFunctionType* Hpsi);
 
 // The Krylov path writes H out as explicit sparse rows in the basis when they fit a memory budget
 // (a quarter of the physical memory), and walks H's terms for every product otherwise; the
@@ -51,7 +84,8 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
 
 // The Krylov path alone; needs N >= npsi.
 int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
-                                               const ConvergenceSettingsType& settings, double shift = 0);
+                                               const ConvergenceSettingsType& settings, double shift = 0,
+                                               FixedBasisRows* keep = nullptr);
 
 // 1 when the candidate of this level (norm nrm) is to be deflated: nrm^2 < |zero| * tot with
 // tot = 2^-511 + the sum of the squared real diagonal T(j, j), j < level (T column-major with

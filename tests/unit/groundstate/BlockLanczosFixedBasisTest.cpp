@@ -3,6 +3,7 @@
 #include "core/Random.h"
 #include "groundstate/BlockLanczosFixedBasis.h"
 #include "groundstate/GroundStateTestUtil.h"
+#include "kernels/BlockOperatorPsi.h"
 
 namespace {
 
@@ -196,6 +197,85 @@ TEST(BlockLanczosFixedBasis, ExplicitRowsAndTermWalkGiveTheSameStates) {
     }
     FreeOperator(&H);
   }
+}
+
+// The rows a solve keeps give the product the search's growth would give, on the solve's basis
+// with determinants taken out: the same determinants (psi's in the same order), the same values.
+TEST(BlockLanczosFixedBasis, KeptRowsGiveTheGrowingProductOnTruncatedBases) {
+  const std::vector<double> phases{0.5, -0.25, 1.0, 0.75, -2.0, 0.1, 0.2, -0.3, -0.05, 0.05};
+  struct Case {
+    const char* name;
+    unsigned n, ne;
+    std::vector<Term> terms;
+  };
+  const Case cases[] = {{"ring 10/5", 10, 5, Ring(10, 1)},
+                        {"ring 10/5 with gauge phases", 10, 5, Ring(10, 1, phases)},
+                        {"hubbard dimer", 4, 2, HubbardDimer(1, 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperatorType H = kerneltest::BuildOperator(c.n, 0, c.terms);
+    SharedSrand(5);
+    std::vector<WaveFunctionType> psi = FullBlock(c.n, c.ne, 2, false);
+    ConvergenceSettingsType s = InitConvergenceSettings();
+    s.DenseBorder = 0;
+    s.NKrylovStart = 4;  // not converged: the states keep weight everywhere
+    s.NKrylovMax = 6;
+    FixedBasisRows rows;
+    Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s, 0, &rows); });
+    ASSERT_NE(rows.kept(), nullptr);
+    const DeterminantRestrictionType none{};
+    for (double eps : {0.0, 0.05}) {
+      SCOPED_TRACE(eps);
+      BlockWaveFunctionTruncateBasis(psi.data(), 2, eps);
+      std::vector<WaveFunctionType> got(2), want(2);
+      ASSERT_TRUE(FixedBasisRowsApply(rows, psi.data(), 2, none, got.data()));
+      ASSERT_EQ(Quietly([&] { return BlockOperatorPsiSerial(H, psi.data(), want.data(), 2); }), 0);
+      ASSERT_EQ(got[0].N, want[0].N);
+      EXPECT_EQ(got[0].QComplex, want[0].QComplex);
+      for (uint32_t i = 1; i <= got[0].N; ++i) {
+        const uint32_t j = WaveFunctionIndexDet(want[0], WaveFunctionDet(got[0], i));
+        ASSERT_NE(j, 0u) << i;
+        if (i <= psi[0].N) {
+          EXPECT_EQ(j, i) << "psi's determinants keep the growth's order";
+        }
+        for (unsigned l = 0; l < 2; ++l) {
+          const cplx a(WaveFunctionRe(got[l], i), got[l].QComplex ? WaveFunctionIm(got[l], i) : 0.0);
+          const cplx b(WaveFunctionRe(want[l], j), want[l].QComplex ? WaveFunctionIm(want[l], j) : 0.0);
+          EXPECT_NEAR(std::abs(a - b), 0.0, 1e-12 * (1 + std::abs(b)));
+        }
+      }
+      BlockWaveFunctionFree(got.data(), 2);
+      BlockWaveFunctionFree(want.data(), 2);
+    }
+    // A restriction that one of psi's determinants fails: the growth would drop its images.
+    DeterminantRestrictionType r = ParticleNumber(c.n, c.ne + 1);
+    std::vector<WaveFunctionType> untouched(2);
+    EXPECT_FALSE(FixedBasisRowsApply(rows, psi.data(), 2, r, untouched.data()));
+    EXPECT_EQ(untouched[0].ValueRe, nullptr);
+    FreeDeterminantRestriction(&r);
+    BlockWaveFunctionFree(psi.data(), 2);
+    FreeOperator(&H);
+  }
+}
+
+// A basis that H leads out of keeps no answer: the rows drop those images.
+TEST(BlockLanczosFixedBasis, KeptRowsRefuseABasisThatIsNotClosed) {
+  OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
+  SharedSrand(7);
+  std::vector<WaveFunctionType> psi = FullBlock(10, 5, 1, false);
+  for (uint32_t i = 1; i <= psi[0].N; ++i) {
+    if (i % 3 == 0) WaveFunctionRe(psi[0], i) = 0;
+  }
+  BlockWaveFunctionTruncateBasis(psi.data(), 1, 1e-300);
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.DenseBorder = 0;
+  FixedBasisRows rows;
+  Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 1, s, 0, &rows); });
+  std::vector<WaveFunctionType> untouched(1);
+  EXPECT_FALSE(FixedBasisRowsApply(rows, psi.data(), 1, DeterminantRestrictionType{}, untouched.data()));
+  EXPECT_EQ(untouched[0].ValueRe, nullptr);
+  BlockWaveFunctionFree(psi.data(), 1);
+  FreeOperator(&H);
 }
 
 // With more states than determinants the dense path returns the whole spectrum and zero
