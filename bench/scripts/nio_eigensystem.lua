@@ -5,7 +5,7 @@
 -- "2" a second ligand shell is added (30 spin-orbitals, 15 electrons).
 -- With "growth" as the second argument it times instead the growing application: H applied
 -- again and again to one determinant until the sector is reached.
--- Run: OMP_NUM_THREADS=1 build/mervix bench/scripts/nio_eigensystem.lua [1|2] [growth]
+-- Run: OMP_NUM_THREADS=1 build/mervix bench/scripts/nio_eigensystem.lua [1|2] [growth|solve]
 local shells = tonumber(args and args[1] or "1") or 1
 local NF = 10 * (1 + shells)
 local function shell(k)
@@ -48,5 +48,7 @@ end
 TimeStart("Eigensystem")
 local psi = Eigensystem(H, sector, 1)
 TimeEnd("Eigensystem")
-print(string.format("E0 = %.12f", psi * (H * psi)))
+-- "solve" as the second argument leaves out the energy check, so that the whole run times the
+-- solve alone (start-up and building H take a few hundredths of a second).
+if not (args and args[2] == "solve") then print(string.format("E0 = %.12f", psi * (H * psi))) end
 TimePrint()
