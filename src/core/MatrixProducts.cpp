@@ -148,7 +148,8 @@ MatrixType MatrixFlatten(const std::vector<std::vector<MatrixType>>& blocks, boo
   const size_t cols = blocks[0].size();
   for (size_t r = 0; r < rows; ++r)
     if (blocks[r].size() != cols) {
-      Failure(0, "Block row %zu of matrix holds %zu blocks instead of %zu.\n", r + 1, blocks[r].size(), cols);
+      std::printf("Block row %zu of matrix holds %zu blocks instead of %zu.\n", r + 1, blocks[r].size(),
+                  cols);
       return nullMatrix();
     }
 
@@ -178,12 +179,12 @@ MatrixType MatrixFlatten(const std::vector<std::vector<MatrixType>>& blocks, boo
       if (IsEmpty(b)) continue;
       const int row = static_cast<int>(r + 1), col = static_cast<int>(c + 1);
       if (b.Nj != width[c]) {
-        Failure(0, "Matrix at position %d,%d has a different number of columns than it should have.", row,
-                col);
+        std::printf("Matrix at position %d,%d has a different number of columns than it should have.", row,
+                    col);
         return nullMatrix();
       }
       if (b.Ni != height[r]) {
-        Failure(0, "Matrix at position %d,%d has a different number of rows than it should have.", row, col);
+        std::printf("Matrix at position %d,%d has a different number of rows than it should have.", row, col);
         return nullMatrix();
       }
     }
@@ -192,8 +193,8 @@ MatrixType MatrixFlatten(const std::vector<std::vector<MatrixType>>& blocks, boo
   for (uint32_t h : height) Ni += h;
   for (uint32_t w : width) Nj += w;
   if (Ni > UINT32_MAX || Nj > UINT32_MAX) {
-    Failure(0, "MatrixFlatten: a matrix of %llu x %llu elements is too large.\n",
-            static_cast<unsigned long long>(Ni), static_cast<unsigned long long>(Nj));
+    std::printf("MatrixFlatten: a matrix of %llu x %llu elements is too large.\n",
+                static_cast<unsigned long long>(Ni), static_cast<unsigned long long>(Nj));
     return nullMatrix();
   }
   MatrixType m;

@@ -28,8 +28,8 @@ int ComplexVectorMatrixVector(MatrixType M, const double* xRe, const double* xIm
 
 // Orthonormalises the rows of M in place by classical Gram-Schmidt in row order, repeating a
 // row's projections once more while it kept less than half its squared norm. Rows beyond the
-// dimension (i >= Nj), and rows that lie in the span of the earlier ones (nothing left after the
-// projections), come out zero. Returns 0.
+// dimension (i >= Nj), and rows of which the projections leave exactly nothing (squared norm 0),
+// come out zero, never as NaN. Returns 0.
 int MatrixOrthonormalize(MatrixType* M);
 // Not provided: prints "To DO" and returns 1 without touching anything.
 int MatrixBasisOrthonormalize(MatrixType M, MatrixType* B);

@@ -57,15 +57,16 @@ TEST(MatrixProducts, VectorProductsAndFormsMatchTheReference) {
     EXPECT_NEAR(outRe, form(0, 0).re, kTol);
     EXPECT_NEAR(outIm, form(0, 0).im, kTol);
 
-    if (complex) continue;
-    std::vector<double> y(3, NAN), w(4, NAN);
-    ASSERT_EQ(RealMatrixVector(M, xRe.data(), y.data()), 0);
-    EXPECT_LT(fixtures::MaxDiff(Column(y, {}), Mul(m, Column(xRe, {}))), kTol);
-    ASSERT_EQ(RealTransposeMatrixVector(M, zRe.data(), w.data()), 0);
-    EXPECT_LT(fixtures::MaxDiff(Column(w, {}), Mul(Op('T', m), Column(zRe, {}))), kTol);
-    double out = NAN;
-    ASSERT_EQ(RealVectorMatrixVector(Q, xRe.data(), &out), 0);
-    EXPECT_NEAR(out, Mul(Mul(Op('T', Column(xRe, {})), q), Column(xRe, {}))(0, 0).re, kTol);
+    if (!complex) {
+      std::vector<double> y(3, NAN), w(4, NAN);
+      ASSERT_EQ(RealMatrixVector(M, xRe.data(), y.data()), 0);
+      EXPECT_LT(fixtures::MaxDiff(Column(y, {}), Mul(m, Column(xRe, {}))), kTol);
+      ASSERT_EQ(RealTransposeMatrixVector(M, zRe.data(), w.data()), 0);
+      EXPECT_LT(fixtures::MaxDiff(Column(w, {}), Mul(Op('T', m), Column(zRe, {}))), kTol);
+      double out = NAN;
+      ASSERT_EQ(RealVectorMatrixVector(Q, xRe.data(), &out), 0);
+      EXPECT_NEAR(out, Mul(Mul(Op('T', Column(xRe, {})), q), Column(xRe, {}))(0, 0).re, kTol);
+    }
     FreeMatrix(&M);
     FreeMatrix(&Q);
   }
