@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Failure.h"
+#include "core/MatrixAlgebra.h"
 #include "greens/SiteArrays.h"
 
 namespace {
@@ -111,7 +112,7 @@ double AndersonMatrixInverse(AndersonMatrixType A, MatrixType* MI) {
     MI->Re[k][k] = A.a[k + 1];
     MI->Re[0][k] = MI->Re[k][0] = A.b[k];
   }
-  return RealDenseMatrixInverse(MI);
+  return MatrixInverse(MI);
 }
 
 int AndersonMatrixPart(AndersonMatrixType* P, AndersonMatrixType S, unsigned start, unsigned end) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Failure.h"
+#include "core/MatrixAlgebra.h"
 #include "greens/SiteArrays.h"
 
 namespace {
@@ -155,7 +156,7 @@ double DoubleTriDiagonalMatrixInverse(DoubleTriDiagonalMatrixType D, MatrixType*
                            "InitMatrix failed in DoubleTriDiagonalMatrixInverse") != 0)
     return -1.0;
   FillDouble(D, MI);
-  return RealDenseMatrixInverse(MI);
+  return MatrixInverse(MI);
 }
 
 void RealDoubleTriDiagonalMatrixVector(DoubleTriDiagonalMatrixType D, const double* x, double* y) {
@@ -381,7 +382,7 @@ double BADoubleTriDiagonalMatrixInverse(BADoubleTriDiagonalMatrixType M, MatrixT
     }
     R[n + m - 1][n + m - 1] = M.con.a[m];
   }
-  return RealDenseMatrixInverse(MI);
+  return MatrixInverse(MI);
 }
 
 void RealBADoubleTriDiagonalMatrixVector(DoubleTriDiagonalMatrixType D, const double* x, double* y) {

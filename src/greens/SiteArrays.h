@@ -1,6 +1,6 @@
 // What the chain and the star share: element-wise edits of their site arrays (a: N+1 values,
-// b: N values, a[0] and b[0] the constant part and weight) and the dense inverse of their
-// real symmetric matrices.
+// b: N values, a[0] and b[0] the constant part and weight) and the set-up of their dense
+// matrices for inversion.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,3 @@ void ScaleSites(double* a, double* b, uint32_t N, double x);
 // MI becomes a zeroed real n x n matrix to be filled and inverted. 1 after a message when n is 0
 // ("<who> called with a record of length 0") or the storage cannot be had (initFailed).
 int InitMatrixForInverse(MatrixType* MI, uint32_t n, const char* who, const char* initFailed);
-
-// In-place Gauss-Jordan inverse of a real square matrix with partial pivoting; "^-1" is
-// appended to the name. The smallest squared pivot met (at most 1); -1 when not square.
-// A singular matrix is finished with a floored pivot after a message.
-double RealDenseMatrixInverse(MatrixType* M);

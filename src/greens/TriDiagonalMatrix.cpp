@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Failure.h"
+#include "core/MatrixAlgebra.h"
 #include "greens/SiteArrays.h"
 
 namespace {
@@ -125,7 +126,7 @@ double TriDiagonalMatrixInverse(TriDiagonalMatrixType T, MatrixType* MI) {
     return -1.0;
   for (uint32_t i = 0; i < T.N; ++i) MI->Re[i][i] = T.a[i + 1];
   for (uint32_t i = 1; i < T.N; ++i) MI->Re[i - 1][i] = MI->Re[i][i - 1] = T.b[i];
-  return RealDenseMatrixInverse(MI);
+  return MatrixInverse(MI);
 }
 
 int TriDiagonalMatrixAdd(TriDiagonalMatrixType* A, TriDiagonalMatrixType B, double x) {
