@@ -1,0 +1,34 @@
+// Flat storage shared by the block Green's-function forms: arrays of values that are doubles in a
+// real record and interleaved (real, imaginary) pairs in a complex one, with their sizes,
+// allocation, kind changes and cuts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Doubles that count values of the given kind take.
+inline size_t BlockDoubles(size_t count, int complex) {
+  return complex ? 2 * count : count;
+}
+
+// count = blocks n x n blocks plus extra single values; false when that does not fit in memory
+// at all (the size would overflow).
+bool BlockValueCount(size_t blocks, uint32_t n, size_t extra, size_t* count);
+
+// A zero-filled array of count values of the kind, from calloc (room for one value when count
+// is 0, so that only a failed allocation gives null).
+double* AllocateBlockValues(size_t count, int complex);
+
+// A new complex array whose real parts are the count real values v, or a new real array of the
+// real parts of the count complex values v; null when it cannot be had.
+double* ComplexCopyOfBlockValues(const double* v, size_t count);
+double* RealPartsOfBlockValues(const double* v, size_t count);
+
+// Every double of the count values whose modulus is below eps (strictly) becomes 0, real and
+// imaginary parts tested apart. Returns whether a complex array keeps an imaginary part of
+// modulus at least eps (always false for a real one).
+bool ChopBlockValues(double* v, size_t count, int complex, double eps);
+
+// to += x from over count values; a real from adds to the real parts of a complex to, and only
+// the real parts of a complex from reach a real to.
+void AddBlockValues(double* to, int toComplex, const double* from, int fromComplex, size_t count, double x);
