@@ -9,6 +9,7 @@
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
+#include "script/LuaArithmeticOperands.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
 #include "script/LuaComplexOperands.h"
@@ -23,19 +24,7 @@ constexpr int kMaxTableDepth = 100;
 constexpr char kNoMemory[] = "Error: not enough memory to allocate new spectra\n";
 
 const char* SpectraOpVerb(ComplexOp op) {
-  switch (op) {
-    case ComplexOp::kAdd:
-      return "plus";
-    case ComplexOp::kSub:
-      return "minus";
-    case ComplexOp::kMul:
-      return "times";
-    case ComplexOp::kDiv:
-      return "divided by";
-    case ComplexOp::kPow:
-      return "to the power";
-  }
-  return "?";
+  return op == ComplexOp::kMul ? "times" : ComplexOpVerb(op);
 }
 
 [[noreturn]] void RefuseLeft(ComplexOp op, const char* left) {
@@ -44,23 +33,6 @@ const char* SpectraOpVerb(ComplexOp op) {
 
 [[noreturn]] void RefuseRight(ComplexOp op, const char* right) {
   ThrowScriptError("Error: spectra %s %s\n", SpectraOpVerb(op), right);
-}
-
-// The name of a left operand kind that no operation takes, or null.
-const char* LeftRefusedName(int type) {
-  switch (type) {
-    case LUA_TNONE:
-    case LUA_TNIL:
-      return "nil";
-    case LUA_TBOOLEAN:
-      return "boolean";
-    case LUA_TLIGHTUSERDATA:
-      return "lightuserdata";
-    case LUA_TSTRING:
-      return "character string";
-    default:
-      return nullptr;
-  }
 }
 
 SpectraTypeArray* CheckSpectraOperand(lua_State* L, int index, int arg) {
@@ -191,26 +163,18 @@ void PushElementwise(lua_State* L, ComplexOp op, int t, int other, bool tableLef
   if (depth >= kMaxTableDepth)
     ThrowScriptError("Error: tables nested more than %d levels deep (or containing themselves) %s spectra\n",
                      kMaxTableDepth, SpectraOpVerb(op));
-  if (!lua_checkstack(L, 8)) ThrowScriptError("Error: stack overflow in spectra arithmetic\n");
-  lua_newtable(L);
-  const int result = lua_gettop(L);
-  lua_pushnil(L);
-  while (lua_next(L, t) != 0) {
-    const int value = lua_gettop(L);
-    lua_pushvalue(L, value - 1);  // key for the result
+  LuaPushTableMap(L, t, "spectra arithmetic", [&](int value) {
     if (tableLeft)
       Arith(L, op, value, other, depth + 1);
     else
       Arith(L, op, other, value, depth + 1);
-    lua_rawset(L, result);
-    lua_pop(L, 1);  // the value; the key stays for lua_next
-  }
+  });
 }
 
 // Pushes (value at a) op (value at b); a and b are absolute indices.
 void Arith(lua_State* L, ComplexOp op, int a, int b, int depth) {
   const int leftType = lua_type(L, a);
-  if (const char* name = LeftRefusedName(leftType)) RefuseLeft(op, name);
+  if (const char* name = LuaRefusedLeftOperandName(leftType)) RefuseLeft(op, name);
   if (leftType == LUA_TNUMBER) {
     if (op == ComplexOp::kPow) RefuseLeft(op, "number");
     NumberOpSpectra(L, op, lua_tonumber(L, a), CheckSpectraOperand(L, b, 2));
