@@ -74,10 +74,7 @@ void NumberOpSpectra(lua_State* L, ComplexOp op, double x, SpectraTypeArray* set
       PushChangedCopy(L, set, [x](uint32_t, SpectraType* s) { SpectraScalarAdd(s, x, 0); });
       return;
     case ComplexOp::kSub:
-      PushChangedCopy(L, set, [x](uint32_t, SpectraType* s) {
-        SpectraScalarMultiply(s, -1, 0);  // modulus 1: the integral stays
-        SpectraScalarAdd(s, x, 0);
-      });
+      PushChangedCopy(L, set, [x](uint32_t, SpectraType* s) { SpectrumNumberMinus(x, s); });
       return;
     case ComplexOp::kMul:
       PushChangedCopy(L, set, [x](uint32_t, SpectraType* s) { SpectraScalarMultiply(s, x, 0); });

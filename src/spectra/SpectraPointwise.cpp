@@ -1,4 +1,4 @@
-// Spectra made point by point from a spectrum and a number, or from two spectra on one grid.
+// Spectra combined point by point with a number or with another spectrum on one grid.
 #include "spectra/SpectraPointwise.h"
 
 #include <algorithm>
@@ -7,6 +7,11 @@ namespace {
 
 Complex16 Point(const SpectraType& s, uint32_t k) {
   return Complex16{s.Re[k], s.Im[k]};
+}
+
+// A record without values (released, or never filled) contributes none.
+bool HasValues(const SpectraType& s) {
+  return s.Re != nullptr && s.Im != nullptr;
 }
 
 void SetPoint(SpectraType* s, uint32_t k, Complex16 value) {
@@ -25,6 +30,7 @@ Complex16 Quotient(Complex16 left, Complex16 right) {
 template <class PointFunction>
 int MapSpectrum(const SpectraType& s, SpectraType* out, PointFunction value) {
   if (SpectrumAllocate(s, out) != 0) return 1;
+  if (!HasValues(s)) return 0;
   for (uint32_t k = 0; k <= s.NE; k++) SetPoint(out, k, value(Point(s, k)));
   return 0;
 }
@@ -34,7 +40,10 @@ int ZipSpectra(const SpectraType& left, const SpectraType& right, SpectraType* o
   if (SpectrumAllocate(right, out) != 0) return 1;
   out->EminPole = std::min(left.EminPole, right.EminPole);
   out->EmaxPole = std::max(left.EmaxPole, right.EmaxPole);
-  for (uint32_t k = 0; k <= right.NE; k++) SetPoint(out, k, value(Point(left, k), Point(right, k)));
+  if (!HasValues(left) || !HasValues(right)) return 0;
+  // The grids agree (the caller checks); the shorter one still bounds the reads.
+  for (uint32_t k = 0; k <= std::min(left.NE, right.NE); k++)
+    SetPoint(out, k, value(Point(left, k), Point(right, k)));
   return 0;
 }
 
@@ -42,6 +51,14 @@ int ZipSpectra(const SpectraType& left, const SpectraType& right, SpectraType* o
 
 bool SpectraSameGrid(const SpectraType& a, const SpectraType& b) {
   return a.NE == b.NE && a.Emin == b.Emin && a.Emax == b.Emax;
+}
+
+void SpectrumNumberMinus(double x, SpectraType* s) {
+  if (!HasValues(*s)) return;
+  for (uint32_t k = 0; k <= s->NE; k++) {
+    s->Re[k] = x - s->Re[k];
+    s->Im[k] = -s->Im[k];
+  }
 }
 
 int SpectrumComplexPlus(Complex16 z, const SpectraType& s, SpectraType* out) {

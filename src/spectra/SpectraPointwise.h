@@ -1,5 +1,5 @@
-// New spectra made point by point from one spectrum and a number, or from two spectra on one
-// grid: the products, quotients and powers of spectra treated as complex functions of energy.
+// Spectra combined point by point with a number or with another spectrum on the same grid: the
+// differences, products, quotients and powers of spectra treated as complex functions of energy.
 #pragma once
 
 #include "core/Complex.h"
@@ -8,6 +8,9 @@
 // True when the two spectra have the same number of points and exactly the same first and
 // last energy, so that their points pair up one by one.
 bool SpectraSameGrid(const SpectraType& a, const SpectraType& b);
+
+// Every value p becomes x - p, in place; name, grid, moments and tail stay (the integral too).
+void SpectrumNumberMinus(double x, SpectraType* s);
 
 // Each function below makes out a fresh spectrum (SpectrumAllocate: the template's name and
 // grid, zero moments and tail, so a zero integral) and fills its values; out must hold no

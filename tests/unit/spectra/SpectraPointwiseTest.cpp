@@ -107,8 +107,18 @@ TEST(SpectraPointwise, ComplexFormsFollowTheComplexArithmetic) {
     EXPECT_EQ(minus.Im[k], z.im - p.im);
     ExpectNear(At(over, k) * p, z, 1e-15, k);
   }
+  // x - p in place keeps everything but the values.
+  SpectraType inPlace{};
+  ASSERT_EQ(SpectrumAllocate(s, &inPlace), 0);
+  CopySpectra(s, &inPlace);
+  SpectrumNumberMinus(2.5, &inPlace);
+  EXPECT_EQ(inPlace.TailB[0], 1);
+  for (uint32_t k = 0; k <= s.NE; k++) {
+    EXPECT_EQ(inPlace.Re[k], 2.5 - s.Re[k]);
+    EXPECT_EQ(inPlace.Im[k], -s.Im[k]);
+  }
   SpectraType copy = s;
-  for (SpectraType* r : {&copy, &plus, &minus, &over}) SpectrumFree(r);
+  for (SpectraType* r : {&copy, &plus, &minus, &over, &inPlace}) SpectrumFree(r);
 }
 
 TEST(SpectraPointwise, DividingByAZeroPointGivesNonFiniteValues) {
