@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "bindings/LuaSpectraArithmetic.h"
+#include "bindings/LuaSpectraFromTable.h"
 #include "bindings/LuaSpectraMethods.h"
 #include "core/Verbosity.h"
 #include "script/LuaCall.h"
@@ -263,11 +265,11 @@ int LuaSpectraToTable(lua_State* L) {
   });
 }
 
-const luaL_Reg Spectra_meta[] = {{"__index", LuaSpectraIndex},
-                                 {"__newindex", LuaSpectraNewIndex},
-                                 {"__tostring", LuaSpectraToString},
-                                 {"__gc", LuaSpectraDestroy},
-                                 {nullptr, nullptr}};
+const luaL_Reg Spectra_meta[] = {{"__add", LuaSpectraAdd},           {"__sub", LuaSpectraSub},
+                                 {"__mul", LuaSpectraMul},           {"__div", LuaSpectraDiv},
+                                 {"__pow", LuaSpectraPow},           {"__index", LuaSpectraIndex},
+                                 {"__newindex", LuaSpectraNewIndex}, {"__tostring", LuaSpectraToString},
+                                 {"__gc", LuaSpectraDestroy},        {nullptr, nullptr}};
 
 const luaL_Reg Spectra_func[] = {{"Broaden", LuaSpectraBroaden},
                                  {"Element", LuaSpectraElement},
@@ -277,4 +279,6 @@ const luaL_Reg Spectra_func[] = {{"Broaden", LuaSpectraBroaden},
                                  {"Copy", LuaSpectraCopy},
                                  {"Clone", LuaSpectraCopy},
                                  {"ToTable", LuaSpectraToTable},
+                                 {"FromTable", LuaTableToSpectra},
+                                 {"ToUserdata", LuaTableToSpectra},
                                  {nullptr, nullptr}};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "script/LuaArithmeticOperands.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplexOperands.h"
 #include "script/LuaConvert.h"
@@ -24,22 +25,6 @@ void Push(lua_State* L, Complex16 z) {
   LuaPushComplexUserdata(L, z);
 }
 
-// The text of a refused operand kind as the left operand.
-const char* LeftRefusedName(int type) {
-  switch (type) {
-    case LUA_TNIL:
-      return "nil";
-    case LUA_TBOOLEAN:
-      return "boolean";
-    case LUA_TLIGHTUSERDATA:
-      return "lightuserdata";
-    case LUA_TSTRING:
-      return "character string";
-    default:
-      return nullptr;
-  }
-}
-
 [[noreturn]] void Refuse(ComplexOp op, const char* left, const char* right) {
   ThrowScriptError("Error: %s %s %s\n", left, ComplexOpVerb(op), right);
 }
@@ -53,20 +38,12 @@ void PushElementwise(lua_State* L, ComplexOp op, int t, int other, bool tableFir
     ThrowScriptError(
         "Error: tables nested more than %d levels deep (or containing themselves) %s complex number\n",
         kMaxTableDepth, ComplexOpVerb(op));
-  if (!lua_checkstack(L, 8)) ThrowScriptError("Error: stack overflow in complex arithmetic\n");
-  lua_newtable(L);
-  const int result = lua_gettop(L);
-  lua_pushnil(L);
-  while (lua_next(L, t) != 0) {
-    const int value = lua_gettop(L);
-    lua_pushvalue(L, value - 1);  // key for the result
+  LuaPushTableMap(L, t, "complex arithmetic", [&](int value) {
     if (tableFirst)
       ArithAt(L, op, value, other, depth + 1);
     else
       ArithAt(L, op, other, value, depth + 1);
-    lua_rawset(L, result);
-    lua_pop(L, 1);  // the value; the key stays for lua_next
-  }
+  });
 }
 
 // x op z for a number x.
@@ -187,7 +164,7 @@ void ArithAt(lua_State* L, ComplexOp op, int a, int b, int depth) {
     return;
   }
   const int type = lua_type(L, a);
-  if (const char* left = LeftRefusedName(type)) Refuse(op, left, "complex number");
+  if (const char* left = LuaRefusedLeftOperandName(type)) Refuse(op, left, "complex number");
   if (type != LUA_TNUMBER && type != LUA_TTABLE)
     LuaArgError(L, 1, "Complex expected, got %s", luaL_typename(L, a));
   const Complex16* z = TestComplex(L, b);

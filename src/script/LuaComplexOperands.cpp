@@ -31,10 +31,6 @@ const ComplexUserdataBranch kComplexUserdataBranches[] = {
     {kMatrixTypeName, "unrecognized userdata", Ops({ComplexOp::kMul, ComplexOp::kDiv}), LuaComplexWithMatrix},
     {nullptr, nullptr, 0, nullptr}};
 
-void LuaComplexWithSpectra(lua_State*, ComplexOp op, Complex16, int) {
-  NotAvailable(op, "spectra");
-}
-
 void LuaComplexWithMatrix(lua_State*, ComplexOp op, Complex16, int) {
   NotAvailable(op, "matrix");
 }
