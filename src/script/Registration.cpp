@@ -8,7 +8,9 @@
 #include "bindings/LuaCreateSpectra.h"
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationValues.h"
+#include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
+#include "bindings/LuaOrbitalNames.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
@@ -21,11 +23,13 @@ namespace {
 // here when it is built; the order of the parts is the order of the entries.
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
-const luaL_Reg* const kDasokParts[] = {kNoEntries, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {
-    GlobalSettings_functions, HarmonicsExpansion_functions, NewOperator_functions,
-    Copy_functions,           NewWavefunction_functions,    ExpectationValues_functions,
-    Eigensystem_functions,    CreateSpectra_functions,      nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, nullptr};
+const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,  HarmonicsExpansion_functions,
+                                                NewOperator_functions,     Copy_functions,
+                                                NewWavefunction_functions, ExpectationValues_functions,
+                                                Eigensystem_functions,     CreateSpectra_functions,
+                                                OrbitalNames_functions,    nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);
@@ -76,7 +80,7 @@ int luaopen_ssp(lua_State* L) {
   NewGlobalTable(L, kResponseFunctionMetaGlobalName, ResponseFunctionTable_meta);
   luaKZR_RegisterGlobalFunctions(L, ResponseFunction_func);
   NewMetatable(L, kMatrixTypeName, Matrix_meta);
-  NewGlobalTable(L, "Matrix", Matrix_func);
+  NewGlobalTable(L, "Matrix", kMatrixParts);
   NewGlobalTable(L, kMatrixMetaGlobalName, MatrixTable_meta);
   NewMetatable(L, kSparseMatrixTypeName, SparseMatrix_meta);
   NewMetatable(L, kStuttgartCtrlTypeName, StuttgartCTRL_meta);

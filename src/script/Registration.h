@@ -2,7 +2,7 @@
 //
 // Each registration list is a static name/function table ended by {nullptr, nullptr},
 // owned by the file that implements its functions. The lists gathered from several
-// subsystems (Tovrin_func, Dasok_func, global_functions) are joined from one part list
+// subsystems (Tovrin_func, Dasok_func, Matrix_func, global_functions) are joined from one part list
 // per owner, in the order given in Registration.cpp.
 #pragma once
 
