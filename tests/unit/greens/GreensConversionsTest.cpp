@@ -14,37 +14,6 @@
 #include "greens/GreensLanczos.h"
 #include "greens/GreensTestHelpers.h"
 
-namespace {
-
-// Random complex energies on both sides of the real axis's spectrum, small and large widths.
-std::vector<std::pair<double, double>> Energies() {
-  std::mt19937 gen(7);
-  std::uniform_real_distribution<double> w(-4, 4), g(0.05, 3);
-  std::vector<std::pair<double, double>> out;
-  for (int k = 0; k < 8; ++k) out.emplace_back(w(gen), g(gen));
-  return out;
-}
-
-template <class F1, class F2>
-void ExpectSameG(F1 g1, F2 g2, double tol = 1e-11) {
-  for (const auto& [omega, Gamma] : Energies()) {
-    const cplx x = ToStd(g1(omega, Gamma));
-    const cplx y = ToStd(g2(omega, Gamma));
-    EXPECT_NEAR(std::abs(x - y), 0, tol * (1 + std::abs(y))) << "omega=" << omega << " Gamma=" << Gamma;
-  }
-}
-
-TriDiagonalMatrixType RandomChain(uint32_t N, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-2, 2), v(0.2, 1.5);
-  std::vector<double> a(N + 1), b(N);
-  for (auto& x : a) x = u(gen);
-  for (auto& x : b) x = v(gen);
-  return MakeChain(a, b);
-}
-
-}  // namespace
-
 TEST(GreensConversions, ChainPolesChainRoundTripAndMomentSumRules) {
   TriDiagonalMatrixType T = RandomChain(6, 3);
   T.mu = 0.4;

@@ -1,6 +1,6 @@
 // Shared fixtures and independent references for the Green's-function tests: records built from
-// literal values, dense complex inverses by LAPACK, and products checked against a written-out
-// dense matrix.
+// literal values or at random, dense complex inverses by LAPACK, products checked against a
+// written-out dense matrix, and Green's functions compared at random complex energies.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <complex>
 #include <functional>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -136,4 +138,54 @@ inline DoubleTriDiagonalMatrixType MakeDoubleChain(std::vector<double>* dense) {
   set(3, 4, 0.3);
   set(4, 5, 0.2);
   return D;
+}
+
+// Random complex energies on both sides of the real axis's spectrum, small and large widths.
+inline std::vector<std::pair<double, double>> Energies() {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> w(-4, 4), g(0.05, 3);
+  std::vector<std::pair<double, double>> out;
+  for (int k = 0; k < 8; ++k) out.emplace_back(w(gen), g(gen));
+  return out;
+}
+
+template <class F1, class F2>
+void ExpectSameG(F1 g1, F2 g2, double tol = 1e-11) {
+  for (const auto& [omega, Gamma] : Energies()) {
+    const cplx x = ToStd(g1(omega, Gamma));
+    const cplx y = ToStd(g2(omega, Gamma));
+    EXPECT_NEAR(std::abs(x - y), 0, tol * (1 + std::abs(y))) << "omega=" << omega << " Gamma=" << Gamma;
+  }
+}
+
+inline TriDiagonalMatrixType RandomChain(uint32_t N, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-2, 2), v(0.2, 1.5);
+  std::vector<double> a(N + 1), b(N);
+  for (auto& x : a) x = u(gen);
+  for (auto& x : b) x = v(gen);
+  return MakeChain(a, b);
+}
+
+// Star of N levels with energies in [lo, hi] and couplings in [0.1, 0.8]; a[0] and b[0] as given.
+inline AndersonMatrixType RandomStar(uint32_t N, unsigned seed, double a0, double b0, double lo = -2,
+                                     double hi = 2) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> e(lo, hi), h(0.1, 0.8);
+  std::vector<double> a(N + 1), b(N);
+  a[0] = a0;
+  b[0] = b0;
+  for (uint32_t k = 1; k <= N; ++k) a[k] = e(gen);
+  for (uint32_t k = 1; k < N; ++k) b[k] = h(gen);
+  return MakeStar(a, b);
+}
+
+// a0 + b0^2 [(z - M)^-1]_00 for the real symmetric n x n row-major M at z = omega + i Gamma/2.
+inline Complex16 DenseImpurityG(const std::vector<double>& M, int n, double a0, double b0, double omega,
+                                double Gamma) {
+  const cplx z(omega, 0.5 * Gamma);
+  std::vector<cplx> A(static_cast<size_t>(n) * n);
+  for (int k = 0; k < n * n; ++k) A[k] = (k % (n + 1) == 0 ? z : 0.0) - M[k];
+  const cplx g = a0 + b0 * b0 * DenseInverse(A, n)[0];
+  return Complex16{g.real(), g.imag()};
 }
