@@ -421,6 +421,7 @@ TEST(SparseMatrixAlgebra, InverseOfADiagonalMatrix) {
   EXPECT_EQ(At(*R, 0, 2).re, 4);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Runs in a child process: S's hash table of 2^27 heads (512 MiB of address space) fits, but the
 // limit leaves no room for the inverse's table of the same size. Exits 0 when the failed inverse
 // gave -2 and left S as it was, and the inverse succeeds once the limit is lifted.
@@ -457,6 +458,8 @@ TEST(SparseMatrixAlgebra, InverseOfADiagonalMatrix) {
   FreeSparseMatrix(&S);
   _exit(re == 0.125 ? 0 : 16);
 }
+
+#endif
 
 TEST(SparseMatrixAlgebra, InverseThatCannotBeStoredLeavesTheMatrix) {
 #if defined(__SANITIZE_ADDRESS__)
