@@ -79,6 +79,13 @@ Pass LoewdinPass(Block& V, double tol, unsigned& n) {
     Failure(1, "LoewdinSVDOrthonormalize: a %u by %u block is too large for LAPACK\n", m, k);
     return Pass::kFailed;
   }
+  // LAPACK gives NaN singular values for such a block, which would pass for "no direction left".
+  for (size_t e = 0; e < size_t{m} * k; ++e) {
+    if (!std::isfinite(V.data[e])) {
+      Failure(1, "error in LoewdinSVDOrthonormalize : the block holds a value that is not finite\n");
+      return Pass::kFailed;
+    }
+  }
   const unsigned r = std::min(m, k);
   // The work array has a fixed size, never queried; it exceeds what the routine needs.
   const size_t work = std::min<size_t>(size_t{std::max(m, 5u)} * std::max(k, 5u), INT_MAX);

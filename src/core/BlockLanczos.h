@@ -24,8 +24,8 @@ int CompSortPairIdx(const void* a, const void* b);
 // the dropped directions are removed (after "LoewdinSVDOrthonormalize : Reduce Dimension from %u
 // to %u\n") and the rest is orthonormalised again. On return n is the number of columns and
 // V.cols = n; when no direction is left n = 0 and V keeps its k columns with undefined contents.
-// 1 after a message (n = 0, contents undefined) when V is row-major, scratch cannot be had or the
-// SVD fails.
+// 1 after a message (n = 0, contents undefined) when V is row-major or holds a value that is not
+// finite, scratch cannot be had or the SVD fails.
 int LoewdinSVDOrthonormalize(LinAlg::Matrix<double>& V, double tol, unsigned& n);
 
 // Block Lanczos of H from the columns of X (column-major), for nIter steps: Q[0] is X

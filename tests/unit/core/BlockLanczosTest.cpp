@@ -193,6 +193,15 @@ TEST(BlockLanczos, StopsWithAFailureStatus) {
   nIter = 0;
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(BlockLanczos(p.csr, X, nIter, 1e-8, alpha, beta, Q), 1); }),
             "BlockLanczos: no steps asked for\n");
+  // A NaN in H reaches the first new block: the step is kept, the recursion stops.
+  Problem broken = RandomSymmetric(3);
+  broken.csr.A[7] = NAN;
+  nIter = 3;
+  printed = CapturedStdout([&] { EXPECT_EQ(BlockLanczos(broken.csr, X, nIter, 1e-8, alpha, beta, Q), 1); });
+  EXPECT_EQ(printed, "error in LoewdinSVDOrthonormalize : the block holds a value that is not finite\n");
+  EXPECT_EQ(nIter, 1u);
+  EXPECT_EQ(alpha[0].rows, 2u);
+
   // A start block whose vectors do not fit H: H's product refuses it.
   const Block shortX = MakeBlock(5, 2, RandomValues(10, 4));
   nIter = 2;
