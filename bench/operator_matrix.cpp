@@ -1,10 +1,12 @@
 // H|psi> in a fixed basis two ways: the kernel that applies the operator's terms to every
 // determinant (pre-allocated result), and a product with the operator's CSR matrix built once
-// in the same basis. H is the Hubbard ring of 10 sites (t = 1, U = 4) on its half-filled
-// Sz = 0 sector, 63504 determinants. Reported: determinants per second.
+// in the same basis; and the CSR block product over 4 and 16 vectors against as many single
+// products, on one thread and on all. H is the Hubbard ring of 10 sites (t = 1, U = 4) on its
+// half-filled Sz = 0 sector, 63504 determinants. Reported: determinants (times vectors) per second.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -117,8 +119,61 @@ void BM_CSRProduct(benchmark::State& state) {
   state.counters["nonzeros"] = double(p.A.A.size());
 }
 
+// n vectors of the basis's length: the state and shifted copies of it.
+std::vector<std::vector<double>> Vectors(const Problem& p, unsigned n) {
+  std::vector<std::vector<double>> xs(n, p.x);
+  for (unsigned v = 1; v < n; ++v)
+    for (size_t k = 0; k < p.x.size(); ++k) xs[v][k] = p.x[(k + v) % p.x.size()];
+  return xs;
+}
+
+void ReportProducts(benchmark::State& state, const Problem& p, unsigned n, int threads) {
+  state.SetItemsProcessed(state.iterations() * int64_t(p.psi.N) * n);
+  state.counters["vectors"] = n;
+  state.counters["threads"] = threads;
+}
+
+// The block product over n vectors (range 0) on one thread or on all (range 1 is 1 or 0): every
+// thread of the region takes its share of the vectors.
+void BM_CSRBlockProduct(benchmark::State& state) {
+  Problem& p = GetProblem();
+  const unsigned n = static_cast<unsigned>(state.range(0));
+  const int threads = state.range(1) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(1));
+  const uint32_t dim = static_cast<uint32_t>(p.x.size());
+  LinAlg::Matrix<double> X, Y;
+  if (X.reserve(dim, n) != 0 || Y.reserve(dim, n) != 0) std::abort();
+  const std::vector<std::vector<double>> xs = Vectors(p, n);
+  for (unsigned v = 0; v < n; ++v) std::copy(xs[v].begin(), xs[v].end(), X.data + size_t{v} * dim);
+  for (auto _ : state) {
+#pragma omp parallel num_threads(threads)
+    p.A.BlockEvaluate(X, Y);
+    benchmark::DoNotOptimize(Y.data);
+  }
+  ReportProducts(state, p, n, threads);
+}
+
+// As many single products, the vectors divided over the threads in the same way.
+void BM_CSRSingleProducts(benchmark::State& state) {
+  Problem& p = GetProblem();
+  const unsigned n = static_cast<unsigned>(state.range(0));
+  const int threads = state.range(1) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(1));
+  const std::vector<std::vector<double>> xs = Vectors(p, n);
+  std::vector<std::vector<double>> ys(n);
+  for (auto _ : state) {
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (unsigned v = 0; v < n; ++v) {
+      ys[v].clear();
+      p.A.Evaluate(xs[v], ys[v]);
+    }
+    benchmark::DoNotOptimize(ys.data());
+  }
+  ReportProducts(state, p, n, threads);
+}
+
 }  // namespace
 
 BENCHMARK(BM_KernelFixedBasis)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CSRProduct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CSRBlockProduct)->ArgsProduct({{4, 16}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CSRSingleProducts)->ArgsProduct({{4, 16}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -284,15 +284,18 @@ int SparseMatrixAddElement(SparseMatrixType* S, unsigned i, unsigned j, double r
 void SparseMatrixExtractElement(SparseMatrixType S, unsigned i, unsigned j, double* re, double* im) {
   *re = 0;
   *im = 0;
-  if (S.KeyList == nullptr) return;
+  const uint32_t at = SparseMatrixFindElement(S, i, j);
+  if (at == 0) return;
+  *re = S.ValueRe[at - 1];
+  if (S.IsComplex) *im = S.ValueIm[at - 1];
+}
+
+uint32_t SparseMatrixFindElement(const SparseMatrixType& S, unsigned i, unsigned j) {
+  if (S.KeyList == nullptr) return 0;
   for (uint32_t at = S.KeyList[Slot(S, i, j)]; at != 0; at = S.Next[at - 1]) {
-    const uint32_t p = at - 1;
-    if (S.Row[p] == i && S.Col[p] == j) {
-      *re = S.ValueRe[p];
-      if (S.IsComplex) *im = S.ValueIm[p];
-      return;
-    }
+    if (S.Row[at - 1] == i && S.Col[at - 1] == j) return at;
   }
+  return 0;
 }
 
 double RealSparseMatrixTrace(const SparseMatrixType* S) {

@@ -57,6 +57,8 @@ int SparseMatrixAddElement(SparseMatrixType* S, unsigned i, unsigned j, double r
 
 // Entry (i, j), or (0, 0) when it is not stored; im is 0 for a real matrix.
 void SparseMatrixExtractElement(SparseMatrixType S, unsigned i, unsigned j, double* re, double* im);
+// Position of entry (i, j) plus 1, or 0 when it is not stored (a stored zero is found).
+uint32_t SparseMatrixFindElement(const SparseMatrixType& S, unsigned i, unsigned j);
 double RealSparseMatrixTrace(const SparseMatrixType* S);
 Complex16 ComplexSparseMatrixTrace(const SparseMatrixType* S);
 

@@ -1,0 +1,219 @@
+// Löwdin (SVD) orthonormalisation with deflation and the block Lanczos recursion on linear maps.
+#include "core/BlockLanczos.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/Failure.h"
+#include "core/Lapack.h"
+#include "core/Owned.h"
+
+using Block = LinAlg::Matrix<double>;
+
+namespace {
+
+int LeadingDimension(const Block& M) {
+  return M.rows > 0 ? static_cast<int>(M.rows) : 1;
+}
+
+// C = A^T B, C reserved to A.cols x B.cols; 1 when C cannot be reserved.
+int InnerProducts(const Block& A, const Block& B, Block* C) {
+  if (C->reserve(A.cols, B.cols)) return 1;
+  if (C->rows == 0 || C->cols == 0) return 0;
+  const int m = static_cast<int>(A.cols), n = static_cast<int>(B.cols), k = static_cast<int>(A.rows);
+  const int lda = LeadingDimension(A), ldb = LeadingDimension(B), ldc = LeadingDimension(*C);
+  const double one = 1, zero = 0;
+  dgemm_("T", "N", &m, &n, &k, &one, A.data, &lda, B.data, &ldb, &zero, C->data, &ldc, 1, 1);
+  return 0;
+}
+
+// C -= A B.
+void Subtract(Block* C, const Block& A, const Block& B) {
+  if (C->rows == 0 || C->cols == 0 || A.cols == 0) return;
+  const int m = static_cast<int>(C->rows), n = static_cast<int>(C->cols), k = static_cast<int>(A.cols);
+  const int lda = LeadingDimension(A), ldb = LeadingDimension(B), ldc = LeadingDimension(*C);
+  const double minusOne = -1, one = 1;
+  dgemm_("N", "N", &m, &n, &k, &minusOne, A.data, &lda, B.data, &ldb, &one, C->data, &ldc, 1, 1);
+}
+
+// to = a copy of from (column-major); 1 after a message when the storage cannot be had.
+int CopyBlock(const Block& from, Block* to) {
+  const size_t count = size_t{from.rows} * from.cols;
+  double* data = static_cast<double*>(std::malloc((count > 0 ? count : 1) * sizeof(double)));
+  if (data == nullptr)
+    return Failure(1, "Failed to allocate memory for copying a %u by %u Matrix\n", from.rows, from.cols);
+  if (count > 0) std::memcpy(data, from.data, count * sizeof(double));
+  std::free(to->data);
+  to->data = data;
+  to->rows = from.rows;
+  to->cols = from.cols;
+  to->RowMajor = from.RowMajor;
+  return 0;
+}
+
+enum class Pass { kFailed, kDone, kReduced };
+
+void PrintReduction(unsigned from, unsigned to) {
+  std::printf("LoewdinSVDOrthonormalize : Reduce Dimension from %u to %u\n", from, to);
+  std::fflush(stdout);
+}
+
+// One SVD of V: orthonormalises V when every direction is kept (kDone, n = k), leaves it with
+// n = 0 when none is (kDone), or removes the columns that weigh most in the dropped directions
+// (kReduced) so that the caller orthonormalises the rest again.
+Pass LoewdinPass(Block& V, double tol, unsigned& n) {
+  const unsigned m = V.rows, k = V.cols;
+  n = 0;
+  if (k == 0) return Pass::kDone;
+  if (m == 0) {
+    PrintReduction(k, 0);
+    return Pass::kDone;
+  }
+  if (m > INT_MAX || k > INT_MAX) {
+    Failure(1, "LoewdinSVDOrthonormalize: a %u by %u block is too large for LAPACK\n", m, k);
+    return Pass::kFailed;
+  }
+  // LAPACK gives NaN singular values for such a block, which would pass for "no direction left".
+  for (size_t e = 0; e < size_t{m} * k; ++e) {
+    if (!std::isfinite(V.data[e])) {
+      Failure(1, "error in LoewdinSVDOrthonormalize : the block holds a value that is not finite\n");
+      return Pass::kFailed;
+    }
+  }
+  const unsigned r = std::min(m, k);
+  // The work array has a fixed size, never queried; it exceeds what the routine needs.
+  const size_t work = std::min<size_t>(size_t{std::max(m, 5u)} * std::max(k, 5u), INT_MAX);
+  auto U = MallocArray<double>(size_t{m} * r);
+  auto s = MallocArray<double>(r);
+  auto VT = MallocArray<double>(size_t{k} * k);
+  auto W = MallocArray<double>(work);
+  if (!U || !s || !VT || !W) {
+    Failure(1, "malloc failed in LoewdinSVDOrthonormalize\n");
+    return Pass::kFailed;
+  }
+  const int im = static_cast<int>(m), ik = static_cast<int>(k), lwork = static_cast<int>(work);
+  int info = 0;
+  dgesvd_("S", "A", &im, &ik, V.data, &im, s.get(), U.get(), &im, VT.get(), &ik, W.get(), &lwork, &info, 1,
+          1);
+  if (info != 0) {
+    Failure(1, "error in LoewdinSVDOrthonormalize : dgesdd info = %d\n", info);
+    return Pass::kFailed;
+  }
+  // The singular values come in decreasing order.
+  unsigned kept = 0;
+  while (kept < r && s[kept] > tol) ++kept;
+  if (kept == 0) {
+    PrintReduction(k, 0);
+    return Pass::kDone;
+  }
+  // V = U_n W_n^T: the first n left singular vectors times the first n rows of W^T.
+  const int in = static_cast<int>(kept);
+  const double one = 1, zero = 0;
+  dgemm_("N", "N", &im, &ik, &in, &one, U.get(), &im, VT.get(), &ik, &zero, V.data, &im, 1, 1);
+  if (kept == k) {
+    n = k;
+    return Pass::kDone;
+  }
+  PrintReduction(k, kept);
+  auto pairs = MallocArray<SortPair>(k);
+  if (!pairs) {
+    Failure(1, "malloc failed in LoewdinSVDOrthonormalize\n");
+    return Pass::kFailed;
+  }
+  for (unsigned j = 0; j < k; ++j) {
+    double w = 0;
+    for (unsigned l = kept; l < k; ++l) w += VT[l + size_t{j} * k] * VT[l + size_t{j} * k];
+    pairs[j] = SortPair{w, static_cast<int>(j)};
+  }
+  // The k - n heaviest columns go, the highest index first so that the others keep theirs.
+  std::qsort(pairs.get(), k, sizeof(SortPair), CompSortPair);
+  std::qsort(pairs.get(), k - kept, sizeof(SortPair), CompSortPairIdx);
+  for (unsigned j = 0; j < k - kept; ++j) V.RemoveCol(static_cast<unsigned>(pairs[j].index));
+  return Pass::kReduced;
+}
+
+}  // namespace
+
+int CompSortPair(const void* a, const void* b) {
+  const SortPair& x = *static_cast<const SortPair*>(a);
+  const SortPair& y = *static_cast<const SortPair*>(b);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double wx = std::isnan(x.weight) ? inf : x.weight, wy = std::isnan(y.weight) ? inf : y.weight;
+  if (wx != wy) return wx > wy ? -1 : 1;
+  return CompSortPairIdx(a, b);
+}
+
+int CompSortPairIdx(const void* a, const void* b) {
+  const unsigned x = static_cast<unsigned>(static_cast<const SortPair*>(a)->index);
+  const unsigned y = static_cast<unsigned>(static_cast<const SortPair*>(b)->index);
+  if (x == y) return 0;
+  return x > y ? -1 : 1;
+}
+
+int LoewdinSVDOrthonormalize(Block& V, double tol, unsigned& n) {
+  n = 0;
+  if (V.RowMajor) return Failure(1, "LoewdinSVDOrthonormalize: the block must be column-major\n");
+  if (V.data == nullptr && size_t{V.rows} * V.cols != 0)
+    return Failure(1, "LoewdinSVDOrthonormalize: the block has no storage\n");
+  // Each reduction removes columns, so this ends.
+  for (;;) {
+    switch (LoewdinPass(V, tol, n)) {
+      case Pass::kFailed:
+        n = 0;
+        return 1;
+      case Pass::kDone:
+        return 0;
+      case Pass::kReduced:
+        break;
+    }
+  }
+}
+
+int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, double tol,
+                 std::vector<Block>& alpha, std::vector<Block>& beta, std::vector<Block>& Q) {
+  const unsigned steps = nIter;
+  alpha.clear();
+  beta.clear();
+  Q.clear();
+  nIter = 0;
+  if (steps == 0) return Failure(1, "BlockLanczos: no steps asked for\n");
+  if (X.RowMajor) return Failure(1, "BlockLanczos: the start block must be column-major\n");
+  if (X.data == nullptr && size_t{X.rows} * X.cols != 0)
+    return Failure(1, "BlockLanczos: the start block has no storage\n");
+  alpha.resize(steps);
+  beta.resize(steps);
+  Q.resize(size_t{steps} + 1);
+
+  if (CopyBlock(X, &Q[0])) return 1;
+  unsigned p = X.cols;
+  if (LoewdinSVDOrthonormalize(Q[0], tol, p)) return 1;
+  // Without a direction Q[0] holds undefined columns: no recursion can start from it.
+  if (p == 0) return Failure(1, "BlockLanczos: the start block has no direction above tol = %g\n", tol);
+  if (InnerProducts(Q[0], X, &beta[0])) return 1;
+
+  for (unsigned j = 0; j < steps; ++j) {
+    Block& next = Q[j + 1];
+    if (next.reserve(Q[j].rows, Q[j].cols)) return 1;
+    H.BlockEvaluate(Q[j], next);
+    if (InnerProducts(Q[j], next, &alpha[j])) return 1;
+    // The coupling is taken from H Q[j] before anything is subtracted from it.
+    if (j > 0 && InnerProducts(Q[j - 1], next, &beta[j])) return 1;
+    Subtract(&next, Q[j], alpha[j]);
+    if (j > 0) Subtract(&next, Q[j - 1], beta[j]);
+    nIter = j + 1;
+    if (LoewdinSVDOrthonormalize(next, tol, p)) return 1;
+    if (p == 0) {
+      // The new block has no direction left: its columns are undefined and the recursion ends.
+      std::printf("Complete deflation after %u iterations\n", nIter);
+      std::fflush(stdout);
+      return 0;
+    }
+  }
+  return 0;
+}
