@@ -18,8 +18,11 @@ namespace {
 // products whose estimated size is at or below it are left out.
 constexpr double kNegligible = 2.2250738585072014e-307;
 constexpr size_t kListStart = 16;
+// Key bits of the scratch tables that collect mapped strings (4 MB of heads per table).
+constexpr unsigned kMaxScratchBits = 20;
 
 using OwnedList = Owned<OperatorFixedLengthType, FreeOperatorFixedLength>;
+using OwnedOperator = Owned<OperatorType, FreeOperator>;
 
 Complex16 MatrixElement(const MatrixType& M, unsigned i, unsigned j) {
   return Complex16{M.Re[i][j], M.IsComplex ? M.Im[i][j] : 0.0};
@@ -164,8 +167,8 @@ int CheckMappable(const OperatorType& B, const MatrixType& M, const char* caller
   return 0;
 }
 
-// A += B mapped by M after the checks; the tables of A for B's lengths exist.
-int MapInto(OperatorType* A, const OperatorType& B, const MatrixType& M, const Adders& add) {
+// A += B mapped by M after the checks; the tables of A for B's lengths exist. No pruning.
+int MapAll(OperatorType* A, const OperatorType& B, const MatrixType& M, const Adders& add) {
   for (uint32_t L = 0; L <= B.MaxLength; ++L) {
     const OperatorFixedLengthType& T = B.l[L];
     for (uint32_t k = 0; k < T.N; ++k) {
@@ -182,6 +185,48 @@ int MapInto(OperatorType* A, const OperatorType& B, const MatrixType& M, const A
       if (AddList(A, *list, L, add) != 0) return 1;
     }
   }
+  return 0;
+}
+
+// Key bits for a table of length L that collects images on ni modes: room for every distinct
+// string (at most ni^L), within kMaxScratchBits, never fewer than least.
+unsigned ScratchBits(unsigned ni, unsigned L, unsigned least) {
+  const double strings = std::pow(static_cast<double>(ni), static_cast<double>(L));
+  unsigned bits = least;
+  while (bits < kMaxScratchBits && std::ldexp(1.0, static_cast<int>(bits)) < strings) ++bits;
+  return bits;
+}
+
+// A += B mapped by M for an A without terms. The images are collected in a scratch operator
+// of A's settings whose key lists have room for every distinct string, then moved into A in
+// the order they first appeared: A ends with the strings, order and values that adding them
+// to A directly gives, without walking the long chains of A's small key lists for every image.
+int MapIntoEmpty(OperatorType* A, const OperatorType& B, const MatrixType& M, const Adders& add) {
+  OwnedOperator S;
+  if (InitOperator(S.get()) != 0) return 1;
+  S->NFermion = A->NFermion;
+  S->NBoson = A->NBoson;
+  S->NWord = A->NWord;
+  for (unsigned L = 1; L <= A->MaxLength; ++L) {
+    if (InitOperatorFixedLength(S.get(), L, ScratchBits(M.Ni, L, A->l[L].NBitsKey)) != 0)
+      return Failure(1, "InitOperatorFixedLength failed in %s\n", add.caller);
+  }
+  if (MapAll(S.get(), B, M, add) != 0) return 1;
+  for (unsigned L = 0; L <= S->MaxLength; ++L) {
+    const OperatorFixedLengthType& T = S->l[L];
+    for (uint32_t k = 0; k < T.N; ++k) {
+      const uint16_t* s = L > 0 ? T.o + static_cast<size_t>(k) * L : nullptr;
+      const int status = T.QComplex ? ComplexOperatorAddLader(A, s, L, T.V[k].re, T.V[k].im)
+                                    : RealOperatorAddLader(A, s, L, T.VRe[k]);
+      if (status != 0) return Failure(1, "moving the mapped terms failed in %s\n", add.caller);
+    }
+  }
+  return OperatorRemoveSmallValues(A, kNegligible);
+}
+
+int MapInto(OperatorType* A, const OperatorType& B, const MatrixType& M, const Adders& add) {
+  if (OperatorTermCount(*A) == 0) return MapIntoEmpty(A, B, M, add);
+  if (MapAll(A, B, M, add) != 0) return 1;
   return OperatorRemoveSmallValues(A, kNegligible);
 }
 
@@ -196,7 +241,7 @@ int MappedAdd(OperatorType* A, const OperatorType& B, const MatrixType& M, Norma
   }
   if (A->l == B.l) {
     // The adds would grow the tables they read.
-    Owned<OperatorType, FreeOperator> copy;
+    OwnedOperator copy;
     if (OperatorCopy(copy.get(), B) != 0) return Failure(1, "OperatorCopy failed in %s\n", add.caller);
     return MappedAdd(A, *copy, M, order);
   }

@@ -2,6 +2,7 @@
 // operators as matrices; the term selections by mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "TestSupport.h"
@@ -113,6 +114,43 @@ TEST(OperatorRotation, AUnitaryAndItsInverseReturnTheOperatorAndKeepTheSpectrum)
         const std::vector<double> before = basis::SectorSpectrum(*H, particles);
         const std::vector<double> after = basis::SectorSpectrum(*R, particles);
         for (size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-12);
+      }
+    }
+  }
+}
+
+TEST(OperatorRotation, AnEmptyTargetGetsTheSameTableAsAnAddIntoHeldTerms) {
+  // Into an operator without terms the images are collected on larger key lists first; the
+  // strings, their order and their values must be those of the adds into a target that holds
+  // a term (here a constant 0, which adding B's constant leaves exact).
+  OwnedOperator H(RandomInteraction(5, 8));
+  ASSERT_EQ(Add(H.get(), {}, 0.25), 0);
+  OwnedMatrix U(basis::RandomUnitary(5, true, 2));
+  for (NormalOrderPredicate order :
+       {NormalOrderPredicate{nullptr}, NormalOrderPredicate{QDetNotOrderedFcFaBcBa}}) {
+    OwnedOperator empty, held;
+    ASSERT_EQ(InitOperatorCopySettings(empty.get(), *H), 0);
+    ASSERT_EQ(InitOperatorCopySettings(held.get(), *H), 0);
+    ASSERT_EQ(Add(held.get(), {}, 0.0), 0);
+    if (order) {
+      ASSERT_EQ(MappedOperatorAddNormalOrder(empty.get(), *H, *U, order), 0);
+      ASSERT_EQ(MappedOperatorAddNormalOrder(held.get(), *H, *U, order), 0);
+    } else {
+      ASSERT_EQ(MappedOperatorAdd(empty.get(), *H, *U), 0);
+      ASSERT_EQ(MappedOperatorAdd(held.get(), *H, *U), 0);
+    }
+    ASSERT_EQ(empty->MaxLength, held->MaxLength);
+    for (unsigned L = 0; L <= empty->MaxLength; ++L) {
+      const OperatorFixedLengthType &a = empty->l[L], &b = held->l[L];
+      ASSERT_EQ(a.N, b.N);
+      ASSERT_EQ(a.QComplex, b.QComplex);
+      EXPECT_EQ(a.NBitsKey, b.NBitsKey);
+      for (uint32_t k = 0; k < a.N; ++k) {
+        EXPECT_TRUE(std::equal(a.o + k * L, a.o + (k + 1) * L, b.o + k * L));
+        EXPECT_EQ(a.QComplex ? a.V[k].re : a.VRe[k], b.QComplex ? b.V[k].re : b.VRe[k]);
+        if (a.QComplex) {
+          EXPECT_EQ(a.V[k].im, b.V[k].im);
+        }
       }
     }
   }
