@@ -282,6 +282,8 @@ int MeanFieldOperator(OperatorType O, OperatorType* R, MatrixType rho, bool self
 }
 
 int MeanFieldOperator(OperatorType O, OperatorType* R, CompactMatrixType rho, bool selfInteraction) {
+  if (rho.Ni > 0 && rho.Nj > 0 && rho.Data == nullptr)
+    return FailureIn(1, kOperatorForm, "the density matrix holds no elements");
   Owned<MatrixType, FreeMatrix> dense;
   if (rho.Ni > 0 && rho.Nj > 0 && CompactMatrixCopyToMatrix(dense.get(), rho) != 0)
     return Failure(1, "CompactMatrixCopyToMatrix failed in MeanFieldOperator\n");

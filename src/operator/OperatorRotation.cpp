@@ -207,9 +207,11 @@ int MapIntoEmpty(OperatorType* A, const OperatorType& B, const MatrixType& M, co
   S->NFermion = A->NFermion;
   S->NBoson = A->NBoson;
   S->NWord = A->NWord;
-  for (unsigned L = 1; L <= A->MaxLength; ++L) {
-    if (InitOperatorFixedLength(S.get(), L, ScratchBits(M.Ni, L, A->l[L].NBitsKey)) != 0)
+  for (unsigned L = 0; L <= A->MaxLength; ++L) {
+    if (L > 0 && InitOperatorFixedLength(S.get(), L, ScratchBits(M.Ni, L, A->l[L].NBitsKey)) != 0)
       return Failure(1, "InitOperatorFixedLength failed in %s\n", add.caller);
+    // The adds choose their routine by the kind of the target table.
+    if (A->l[L].QComplex && MakeRealOperatorFixedLengthComplex(S.get(), L) != 0) return 1;
   }
   if (MapAll(S.get(), B, M, add) != 0) return 1;
   for (unsigned L = 0; L <= S->MaxLength; ++L) {
