@@ -335,6 +335,10 @@ TEST(OperatorRotation, OneParticleOperatorsAndMatrices) {
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CompactMatrixToOneParticleOperator(*wide, &untouched), 1); }),
             "Error in CompactMatrixToOneParticleOperator, expected a square matrix got dimensions 2 3\n");
   EXPECT_EQ(untouched.l, nullptr);
+  // An element in a column beyond the modes cannot be stored: no operator with a term missing.
+  basis::Set(wide.get(), 1, 2, Complex16{1.0, 0.0});
+  OwnedOperator failed(Quietly([&] { return CompactMatrixToOperator(*wide); }));
+  EXPECT_EQ(failed->l, nullptr);
 
   // Only c+ c terms on fermion modes have a place in the matrix.
   OwnedOperator pair(Make(2, 0, 2));
