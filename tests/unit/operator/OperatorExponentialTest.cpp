@@ -64,21 +64,26 @@ OperatorType OneParticle(unsigned nf, bool complex, unsigned seed) {
 }  // namespace
 
 TEST(OperatorExponential, MatchesTheExponentialOfTheFockSpaceMatrix) {
-  const auto space = Basis(4, 0, 0);
   struct Case {
     bool complexOperator;
     Complex16 z;
   };
-  for (const Case& c : {Case{false, {0.8, 0.0}}, Case{false, {0.4, -0.9}}, Case{true, {-1.1, 0.0}},
-                        Case{true, {0.4, -0.9}}}) {
-    OwnedOperator O(OneParticle(4, c.complexOperator, 17));
-    const Matrix want = DenseExponential(*O, c.z, space);
-    for (Exponential exponential : {Exponential{NormalOrdered}, Exponential{HermitianOperatorExponent}}) {
+  // The plain form keeps every raw product string (17^4 of them on 4 modes), so it is checked
+  // on 3 modes.
+  struct Form {
+    Exponential exponential;
+    unsigned modes;
+  };
+  for (const Form& form : {Form{NormalOrdered, 4}, Form{HermitianOperatorExponent, 3}}) {
+    const auto space = Basis(form.modes, 0, 0);
+    for (const Case& c : {Case{false, {0.8, 0.0}}, Case{false, {0.4, -0.9}}, Case{true, {-1.1, 0.0}},
+                          Case{true, {0.4, -0.9}}}) {
+      OwnedOperator O(OneParticle(form.modes, c.complexOperator, 17));
       OwnedOperator R;
-      ASSERT_EQ(exponential(*O, c.z, R.get()), 0);
-      EXPECT_EQ(R->MaxLength, 8u);
-      EXPECT_EQ(R->NFermion, 4u);
-      ExpectSame(OfOperator(*R, space), want, 1e-12);
+      ASSERT_EQ(form.exponential(*O, c.z, R.get()), 0);
+      EXPECT_EQ(R->MaxLength, 2 * form.modes);
+      EXPECT_EQ(R->NFermion, form.modes);
+      ExpectSame(OfOperator(*R, space), DenseExponential(*O, c.z, space), 1e-12);
     }
   }
 }
