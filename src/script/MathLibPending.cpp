@@ -17,7 +17,3 @@ int math_MatrixConjugateTranspose(lua_State*) {
 int math_MatrixConjugate(lua_State*) {
   ThrowScriptError("math.MatrixConjugate is not available yet");
 }
-
-int math_OperatorExp(lua_State*) {
-  ThrowScriptError("math.exp of an operator is not available yet");
-}
