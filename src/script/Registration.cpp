@@ -11,6 +11,7 @@
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOrbitalNames.h"
+#include "bindings/LuaVariableFiles.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
@@ -96,6 +97,7 @@ int luaopen_ssp(lua_State* L) {
   for (const luaL_Reg* const* part = kGlobalFunctionParts; *part != nullptr; ++part)
     luaKZR_RegisterGlobalFunctions(L, *part);
   luaKZR_RegisterGlobalFunctions(L, mathlib);
+  LuaAddVariableFileFunctions(L);
   return 0;
 }
 
