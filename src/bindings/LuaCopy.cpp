@@ -9,6 +9,7 @@
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
+#include "wavefunction/WaveFunctionConstruction.h"
 
 namespace {
 
@@ -26,8 +27,11 @@ void CopyOperator(lua_State* L, int index) {
   OperatorType* copy = LuaPushOperator(L);
   if (OperatorCopy(copy, *source) != 0) ThrowScriptError("Error: copying an operator failed\n");
 }
-[[noreturn]] void CopyNotAvailable(lua_State*, int) {
-  ThrowScriptError("Error: Copy of a wave function is not available yet\n");
+void CopyWaveFunction(lua_State* L, int index) {
+  const WaveFunctionType& source = *LuaCheckWaveFunction(L, index);
+  WaveFunctionType* copy = LuaPushWaveFunction(L);
+  LuaRetryAfterCollection(L, "Error: copying a wave function failed, out of memory\n",
+                          [&] { return WaveFunctionCopy(source, copy); });
 }
 
 const struct {
@@ -36,7 +40,7 @@ const struct {
 } kUserdataCopies[] = {
     {LuaIsComplex, CopyComplex},
     {LuaIsSpectra, CopySpectra},
-    {LuaHasWaveFunctionMetatable, CopyNotAvailable},
+    {LuaHasWaveFunctionMetatable, CopyWaveFunction},
     {LuaIsOperator, CopyOperator},
 };
 

@@ -8,6 +8,7 @@
 #include "bindings/LuaCreateSpectra.h"
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationValues.h"
+#include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOrbitalNames.h"
@@ -24,13 +25,19 @@ namespace {
 // here when it is built; the order of the parts is the order of the entries.
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
-const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, GenericDasok_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,  HarmonicsExpansion_functions,
-                                                NewOperator_functions,     Copy_functions,
-                                                NewWavefunction_functions, ExpectationValues_functions,
-                                                Eigensystem_functions,     CreateSpectra_functions,
-                                                OrbitalNames_functions,    nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
+                                                HarmonicsExpansion_functions,
+                                                NewOperator_functions,
+                                                Copy_functions,
+                                                NewWavefunction_functions,
+                                                ExpectationValues_functions,
+                                                Eigensystem_functions,
+                                                CreateSpectra_functions,
+                                                OrbitalNames_functions,
+                                                GenericFunctions_functions,
+                                                nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);
