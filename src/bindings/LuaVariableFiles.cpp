@@ -281,7 +281,7 @@ int LuaPutASCII(lua_State* L, const char* directory, const char* name) {
   const std::string path = VariablePath(directory, name);
   const std::string partial = path + ".partial";
   FILE* f = std::fopen(partial.c_str(), "w");
-  if (f == nullptr) ThrowScriptError("io.put: could not open %s for writing\n", partial.c_str());
+  if (f == nullptr) ThrowScriptError("io.put: could not open %s for writing\n", path.c_str());
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !written) {
     std::remove(partial.c_str());
