@@ -11,6 +11,8 @@
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOrbitalNames.h"
+#include "bindings/LuaWaveFunctionLists.h"
+#include "bindings/LuaWaveFunctionProducts.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
@@ -22,14 +24,22 @@ namespace {
 // Part lists of the tables gathered from several subsystems. Each owner adds its list
 // here when it is built; the order of the parts is the order of the entries.
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
-const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
-const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, nullptr};
+const luaL_Reg* const kTovrinParts[] = {kNoEntries, WaveFunctionProductsTovrin_functions, nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, WaveFunctionProductsDasok_functions,
+                                       nullptr};
+const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,  HarmonicsExpansion_functions,
-                                                NewOperator_functions,     Copy_functions,
-                                                NewWavefunction_functions, ExpectationValues_functions,
-                                                Eigensystem_functions,     CreateSpectra_functions,
-                                                OrbitalNames_functions,    nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
+                                                HarmonicsExpansion_functions,
+                                                NewOperator_functions,
+                                                Copy_functions,
+                                                NewWavefunction_functions,
+                                                ExpectationValues_functions,
+                                                Eigensystem_functions,
+                                                CreateSpectra_functions,
+                                                OrbitalNames_functions,
+                                                WaveFunctionLists_functions,
+                                                nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);
@@ -87,7 +97,7 @@ int luaopen_ssp(lua_State* L) {
   NewMetatable(L, kStuttgartHamrTypeName, StuttgartHAMR_meta);
   NewMetatable(L, kDresdenFploTypeName, DresdenFPLO_meta);
   NewMetatable(L, kOskTypeName, Osk_meta);
-  NewGlobalTable(L, "Osk", Osk_func);
+  NewGlobalTable(L, "Osk", kOskParts);
   NewMetatable(L, kTovrinTypeName, Tovrin_meta);
   NewGlobalTable(L, "Tovrin", kTovrinParts);
   NewMetatable(L, kCsrMatrixTypeName, nullptr);
