@@ -38,7 +38,7 @@ TEST(WaveFunctionTensorProduct, JoinsDeterminantsAndMultipliesCoefficients) {
   WaveFunctionType boson = MakeTestFunction(0, 4, 2);
   boson.NBoson = 1;
   EXPECT_EQ(Quietly([&] { return WaveFunctionTensorProduct(boson, a, &p); }), 1);
-  for (WaveFunctionType* f : {&a, &b, &wide}) WaveFunctionFree(f);
+  for (WaveFunctionType* f : {&a, &b, &wide, &boson}) WaveFunctionFree(f);
 }
 
 TEST(RotatePsiList, RefusesListsThatDoNotFit) {
