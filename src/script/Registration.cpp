@@ -13,6 +13,8 @@
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOrbitalNames.h"
 #include "bindings/LuaVariableFiles.h"
+#include "bindings/LuaWaveFunctionLists.h"
+#include "bindings/LuaWaveFunctionProducts.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
@@ -24,20 +26,17 @@ namespace {
 // Part lists of the tables gathered from several subsystems. Each owner adds its list
 // here when it is built; the order of the parts is the order of the entries.
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
-const luaL_Reg* const kTovrinParts[] = {kNoEntries, nullptr};
-const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, GenericDasok_functions, nullptr};
+const luaL_Reg* const kTovrinParts[] = {kNoEntries, WaveFunctionProductsTovrin_functions, nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, GenericDasok_functions,
+                                       WaveFunctionProductsDasok_functions, nullptr};
+const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
-                                                HarmonicsExpansion_functions,
-                                                NewOperator_functions,
-                                                Copy_functions,
-                                                NewWavefunction_functions,
-                                                ExpectationValues_functions,
-                                                Eigensystem_functions,
-                                                CreateSpectra_functions,
-                                                OrbitalNames_functions,
-                                                GenericFunctions_functions,
-                                                nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,    HarmonicsExpansion_functions,
+                                                NewOperator_functions,       Copy_functions,
+                                                NewWavefunction_functions,   ExpectationValues_functions,
+                                                Eigensystem_functions,       CreateSpectra_functions,
+                                                OrbitalNames_functions,      GenericFunctions_functions,
+                                                WaveFunctionLists_functions, nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);
@@ -95,7 +94,7 @@ int luaopen_ssp(lua_State* L) {
   NewMetatable(L, kStuttgartHamrTypeName, StuttgartHAMR_meta);
   NewMetatable(L, kDresdenFploTypeName, DresdenFPLO_meta);
   NewMetatable(L, kOskTypeName, Osk_meta);
-  NewGlobalTable(L, "Osk", Osk_func);
+  NewGlobalTable(L, "Osk", kOskParts);
   NewMetatable(L, kTovrinTypeName, Tovrin_meta);
   NewGlobalTable(L, "Tovrin", kTovrinParts);
   NewMetatable(L, kCsrMatrixTypeName, nullptr);
