@@ -241,3 +241,17 @@ TEST(GreensAlgebra, SymmetrisedChainsAndStarsAreMirrorSymmetric) {
   EXPECT_NEAR(D.bvA0, std::sqrt(0.5), 1e-15);
   EXPECT_NEAR(D.bcA0, std::sqrt(0.5), 1e-15);
 }
+
+TEST(GreensAlgebra, LoneNegativePoleOfADifferenceIsDropped) {
+  TriDiagonalMatrixType A = MakeChain({0.2, 0.5}, {1}), B = MakeChain({0.1, 0.5}, {std::sqrt(2.0)}), R;
+  std::snprintf(A.name, sizeof A.name, "%s", "A");
+  std::snprintf(B.name, sizeof B.name, "%s", "B");
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(DifferenceGreensFunctionTriDiagonalRepresentation(A, B, &R), 0); });
+  EXPECT_NE(printed.find("SubtractListOfPoles returned a singel pole with weight "), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("For \"A\" - \"B\"\nSet weight to zero\n"), std::string::npos) << printed;
+  EXPECT_NEAR(R.a[0], 0.1, 1e-15);
+  EXPECT_EQ(R.b[0], 0);
+  for (auto* T : {&A, &B, &R}) FreeTriDiagonalMatrix(T);
+}

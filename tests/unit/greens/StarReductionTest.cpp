@@ -104,3 +104,18 @@ TEST(StarReduction, ChemicalPotentialOfOneLevel) {
   }
   FreeMatrix(&V);
 }
+
+TEST(StarReduction, ChainReducedThroughItsStarKeepsItsWeight) {
+  TriDiagonalMatrixType T = RandomChain(6, 31);
+  std::snprintf(T.name, sizeof T.name, "%s", "G");
+  const double b0 = T.b[0], b1 = T.b[1];
+  std::string printed;
+  printed = CapturedStdout([&] { EXPECT_EQ(ReducePolesTriDiagonalMatrix(&T, 2, 0.0), 0); });
+  EXPECT_EQ(printed.rfind("For G,\nReduce Poles around 0.000000, from 6  to ", 0), 0u) << printed;
+  char tail[128];
+  std::snprintf(tail, sizeof tail, " by makeing all hybridizations larger than %lf\n", b1 / std::sqrt(2.0));
+  EXPECT_NE(printed.find(tail), std::string::npos) << printed;
+  EXPECT_LE(T.N, 6u);
+  EXPECT_EQ(T.b[0], b0);
+  FreeTriDiagonalMatrix(&T);
+}
