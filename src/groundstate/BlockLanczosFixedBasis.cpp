@@ -836,6 +836,9 @@ bool ApplyKept(const FixedBasisRows::Kept& kept, const RowMatrix<S>& rows, const
       continue;
     added.push_back(b);
   }
+  // Every scratch vector exists before the results are made, so an allocation that throws leaves
+  // Hpsi owning nothing.
+  std::vector<S> x(N), y(N), own(basis.N);
   // Member 0 takes psi's determinants in the order a copy of psi has them (the last first, as
   // the growing application starts from such a copy), then the added ones.
   WaveFunctionType& first = Hpsi[0];
@@ -861,7 +864,6 @@ bool ApplyKept(const FixedBasisRows::Kept& kept, const RowMatrix<S>& rows, const
       return false;
     }
   }
-  std::vector<S> x(N), y(N), own(basis.N);
   for (unsigned l = 0; l < npsi; ++l) {
     LoadMember(psi[l], &own);
     std::fill(x.begin(), x.end(), S(0));

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,34 @@
 #include <vector>
 
 #include "core/Verbosity.h"
+
+// For tests of allocation failures, run in a child process: limits the address space to what the
+// process maps now plus `headroom` bytes. ok() is false when the current size could not be read
+// or the limit not set; Lift() gives the process its whole address space back.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(size_t headroom) {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return;
+    const bool read = std::fscanf(statm, "%ld", &pages) == 1;
+    std::fclose(statm);
+    if (!read || getrlimit(RLIMIT_AS, &limit_) != 0) return;
+    hard_ = limit_.rlim_max;
+    limit_.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + headroom;
+    ok_ = setrlimit(RLIMIT_AS, &limit_) == 0;
+  }
+  bool ok() const { return ok_; }
+  void Lift() {
+    limit_.rlim_cur = hard_;
+    setrlimit(RLIMIT_AS, &limit_);
+  }
+
+ private:
+  rlimit limit_{};
+  rlim_t hard_ = RLIM_INFINITY;
+  bool ok_ = false;
+};
 
 enum class OutputStream { kStdout, kStderr };
 

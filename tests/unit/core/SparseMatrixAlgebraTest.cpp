@@ -2,7 +2,6 @@
 // complex matrices, the in-place rebuilds, the placements of blocks and chains, compensated
 // quadratic forms, and the refusals with their messages.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -432,15 +431,8 @@ TEST(SparseMatrixAlgebra, InverseOfADiagonalMatrix) {
   if (InitSparseMatrix(&S) != 0) _exit(10);
   RealSparseMatrixAddElement(&S, 0, 0, 4);
   RealSparseMatrixAddElement(&S, 1, 1, 8);
-  long pages = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(11);
-  std::fclose(statm);
-  rlimit limit;
-  getrlimit(RLIMIT_AS, &limit);
-  const rlim_t hard = limit.rlim_max;
-  limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (160u << 20);
-  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(12);
+  AddressSpaceLimit limit(160u << 20);
+  if (!limit.ok()) _exit(11);
   std::fflush(stdout);
   double result = 0;
   {
@@ -451,8 +443,7 @@ TEST(SparseMatrixAlgebra, InverseOfADiagonalMatrix) {
   double re, im;
   SparseMatrixExtractElement(S, 1, 1, &re, &im);
   if (S.N != 2 || S.Ni != 2 || re != 8) _exit(14);
-  limit.rlim_cur = hard;
-  setrlimit(RLIMIT_AS, &limit);
+  limit.Lift();
   if (SparseMatrixInverse(&S, 0) != 1.0) _exit(15);
   SparseMatrixExtractElement(S, 1, 1, &re, &im);
   FreeSparseMatrix(&S);

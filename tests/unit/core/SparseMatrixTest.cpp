@@ -1,7 +1,6 @@
 // SparseMatrixType: accumulation through shared hash chains, growth (and its rollback when memory
 // runs out), conversions to and from the dense matrices, and the printouts.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -91,15 +90,8 @@ TEST(SparseMatrix, GrowsByRowsPlusColumns) {
 [[noreturn]] void GrowthFailureChild() {
   SparseMatrixType S = NewSparse(1u << 23, 1u << 23, 0, 3);
   RealSparseMatrixAddElement(&S, 1, 2, 5.0);
-  long pages = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(10);
-  std::fclose(statm);
-  rlimit limit;
-  getrlimit(RLIMIT_AS, &limit);
-  const rlim_t hard = limit.rlim_max;
-  limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (160u << 20);
-  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+  AddressSpaceLimit limit(160u << 20);
+  if (!limit.ok()) _exit(10);
   std::fflush(stdout);
   StdoutCapture capture;
   const int failed = RealSparseMatrixAddElement(&S, 3, 4, 7.0);
@@ -109,8 +101,7 @@ TEST(SparseMatrix, GrowsByRowsPlusColumns) {
   double re, im;
   SparseMatrixExtractElement(S, 1, 2, &re, &im);
   if (re != 5.0) _exit(14);
-  limit.rlim_cur = hard;
-  setrlimit(RLIMIT_AS, &limit);
+  limit.Lift();
   if (RealSparseMatrixAddElement(&S, 3, 4, 7.0) != 0 || S.N != 2) _exit(15);
   SparseMatrixExtractElement(S, 3, 4, &re, &im);
   FreeSparseMatrix(&S);

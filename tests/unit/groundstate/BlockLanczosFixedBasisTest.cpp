@@ -224,9 +224,24 @@ TEST(BlockLanczosFixedBasis, KeptRowsGiveTheGrowingProductOnTruncatedBases) {
     Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s, 0, &rows); });
     ASSERT_NE(rows.kept(), nullptr);
     const DeterminantRestrictionType none{};
-    for (double eps : {0.0, 0.05}) {
+    // The second pass takes out the third of the determinants whose largest coefficient is smallest.
+    std::vector<double> largest;
+    for (uint32_t i = 1; i <= psi[0].N; ++i) {
+      double m = 0;
+      for (unsigned l = 0; l < 2; ++l) {
+        const double im = psi[l].QComplex ? WaveFunctionIm(psi[l], i) : 0.0;
+        m = std::max(m, std::hypot(WaveFunctionRe(psi[l], i), im));
+      }
+      largest.push_back(m);
+    }
+    std::sort(largest.begin(), largest.end());
+    for (double eps : {0.0, largest[largest.size() / 3]}) {
       SCOPED_TRACE(eps);
+      const uint32_t before = psi[0].N;
       BlockWaveFunctionTruncateBasis(psi.data(), 2, eps);
+      if (eps > 0) {
+        ASSERT_LT(psi[0].N, before) << "the truncation is to take determinants out";
+      }
       std::vector<WaveFunctionType> got(2), want(2);
       ASSERT_TRUE(FixedBasisRowsApply(rows, psi.data(), 2, none, got.data()));
       ASSERT_EQ(Quietly([&] { return BlockOperatorPsiSerial(H, psi.data(), want.data(), 2); }), 0);
