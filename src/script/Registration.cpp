@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angular/LuaHarmonicsExpansion.h"
+#include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCreateSpectra.h"
 #include "bindings/LuaEigensystem.h"
@@ -31,12 +32,19 @@ const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, GenericDasok
                                        WaveFunctionProductsDasok_functions, nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,    HarmonicsExpansion_functions,
-                                                NewOperator_functions,       Copy_functions,
-                                                NewWavefunction_functions,   ExpectationValues_functions,
-                                                Eigensystem_functions,       CreateSpectra_functions,
-                                                OrbitalNames_functions,      GenericFunctions_functions,
-                                                WaveFunctionLists_functions, nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
+                                                HarmonicsExpansion_functions,
+                                                NewOperator_functions,
+                                                Copy_functions,
+                                                NewWavefunction_functions,
+                                                ExpectationValues_functions,
+                                                Eigensystem_functions,
+                                                CreateSpectra_functions,
+                                                OrbitalNames_functions,
+                                                GenericFunctions_functions,
+                                                WaveFunctionLists_functions,
+                                                BasisChange_functions,
+                                                nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);
