@@ -91,7 +91,7 @@ int LuaYtoKMatrix(lua_State* L) {
   return ShellMatrixWithOptions(L, "YtoKMatrix", YToKMatrix);
 }
 
-// Spin is part of the j-jz states, so there are no options.
+// Spin belongs to the j-jz states, so there are no options.
 int LuaYtojjzMatrix(lua_State* L) {
   return LuaCall(L, "YtojjzMatrix", [&] {
     const int n = lua_gettop(L);
