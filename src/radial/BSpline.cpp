@@ -31,18 +31,69 @@ std::size_t Functions(unsigned degree, const std::vector<double>& knots) {
   return knots.size() > degree + std::size_t{1} ? knots.size() - degree - 1 : 0;
 }
 
-// The recursion itself, for an i whose knots exist.
-double CoxDeBoor(std::size_t i, unsigned n, const std::vector<double>& t, double x) {
-  if (n == 0) {
-    if (t[i] <= x && x < t[i + 1]) return 1;
-    // The last interval is closed on the right, so the basis sums to 1 at the last knot too.
-    return x == t[i + 1] && x == t.back() ? 1 : 0;
+// Room for a few doubles: on the stack for the usual degrees, since the evaluations run for every
+// point inside parallel regions.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t size) : data_(stack_) {
+    if (size > kStack) {
+      heap_.resize(size);
+      data_ = heap_.data();
+    }
   }
-  double a = 0, b = 0;
-  if (t[i + n] != t[i]) a = (x - t[i]) / (t[i + n] - t[i]) * CoxDeBoor(i, n - 1, t, x);
-  if (t[i + n + 1] != t[i + 1])
-    b = (t[i + n + 1] - x) / (t[i + n + 1] - t[i + 1]) * CoxDeBoor(i + 1, n - 1, t, x);
-  return a + b;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  double& operator[](std::size_t k) { return data_[k]; }
+
+ private:
+  static constexpr std::size_t kStack = 16;
+  double stack_[kStack];
+  std::vector<double> heap_;
+  double* data_;
+};
+
+// The degree-0 piece B_{i,0}(x). The last interval is closed on the right, so the basis sums to
+// 1 at the last knot too.
+double Piece(std::size_t i, const std::vector<double>& t, double x) {
+  if (t[i] <= x && x < t[i + 1]) return 1;
+  return x == t[i + 1] && x == t.back() ? 1 : 0;
+}
+
+// B_{i,n}(x), for an i whose knots exist, by the Cox-de Boor recursion
+//   B_{j,d} = (x - t_j) / (t_{j+d} - t_j) B_{j,d-1} + (t_{j+d+1} - x) / (t_{j+d+1} - t_{j+1}) B_{j+1,d-1},
+// a term with a zero denominator dropped. Kept as a table of the n + 1 - d values B_{i+k,d} of
+// each degree d: the same arithmetic as the plain recursion, in n^2 instead of 2^n steps.
+double CoxDeBoor(std::size_t i, unsigned n, const std::vector<double>& t, double x) {
+  Scratch b(n + std::size_t{1});
+  for (std::size_t k = 0; k <= n; ++k) b[k] = Piece(i + k, t, x);
+  for (std::size_t d = 1; d <= n; ++d)
+    for (std::size_t k = 0; k + d <= n; ++k) {
+      const std::size_t j = i + k;
+      double left = 0, right = 0;
+      if (t[j + d] != t[j]) left = (x - t[j]) / (t[j + d] - t[j]) * b[k];
+      if (t[j + d + 1] != t[j + 1]) right = (t[j + d + 1] - x) / (t[j + d + 1] - t[j + 1]) * b[k + 1];
+      b[k] = left + right;
+    }
+  return b[0];
+}
+
+// The derivative of order k <= n of B_{i,n}(x), for an i whose knots exist, by
+//   D^k B_{j,d} = d / (t_{j+d} - t_j) D^{k-1} B_{j,d-1} - d / (t_{j+d+1} - t_{j+1}) D^{k-1} B_{j+1,d-1},
+// a term with a zero denominator dropped; again as a table, starting from the values B_{i+l,n-k}.
+double CoxDeBoorDerivative(std::size_t i, unsigned n, unsigned k, const std::vector<double>& t, double x) {
+  Scratch D(k + std::size_t{1});
+  for (std::size_t l = 0; l <= k; ++l) D[l] = CoxDeBoor(i + l, n - k, t, x);
+  for (std::size_t level = 1; level <= k; ++level) {
+    const std::size_t d = n - k + level;
+    for (std::size_t l = 0; l + level <= k; ++l) {
+      const std::size_t j = i + l;
+      double result = 0;
+      if (t[j + d] != t[j]) result += d / (t[j + d] - t[j]) * D[l];
+      if (t[j + d + 1] != t[j + 1]) result -= d / (t[j + d + 1] - t[j + 1]) * D[l + 1];
+      D[l] = result;
+    }
+  }
+  return D[0];
 }
 
 // Calls emit(x) for every point of the unscaled radial grid in order; returns false as soon as
@@ -154,16 +205,8 @@ double Evaluate(unsigned i, unsigned degree, const std::vector<double>& knots, d
 
 double EvalDerivative(unsigned i, unsigned degree, const std::vector<double>& knots, double x,
                       unsigned order) {
-  if (!HasKnots(i, degree, knots)) return 0;
-  if (order == 0) return CoxDeBoor(i, degree, knots, x);
-  if (order > degree) return 0;
-  const std::vector<double>& t = knots;
-  const std::size_t n = degree;
-  double result = 0;
-  if (t[i + n] != t[i]) result += n / (t[i + n] - t[i]) * EvalDerivative(i, degree - 1, t, x, order - 1);
-  if (t[i + n + 1] != t[i + 1])
-    result -= n / (t[i + n + 1] - t[i + 1]) * EvalDerivative(i + 1, degree - 1, t, x, order - 1);
-  return result;
+  if (!HasKnots(i, degree, knots) || order > degree) return 0;
+  return CoxDeBoorDerivative(i, degree, order, knots, x);
 }
 
 double deBoor(unsigned interval, double x, const std::vector<double>& knots, unsigned degree,
@@ -178,14 +221,7 @@ double deBoor(unsigned interval, double x, const std::vector<double>& knots, uns
     Failure(1, "Error deBoor: no B-splines on interval %u\n", interval);
     return NotANumber();
   }
-  // The usual degrees fit the buffer on the stack: the operators call this for every point.
-  double buffer[16];
-  std::vector<double> wide;
-  double* d = buffer;
-  if (n + 1 > 16) {
-    wide.resize(n + 1);
-    d = wide.data();
-  }
+  Scratch d(n + 1);
   for (std::size_t j = 0; j <= n; ++j) d[j] = coefficients[mu - n + j];
   for (std::size_t r = 1; r <= n; ++r)
     for (std::size_t j = n; j >= r; --j) {

@@ -125,6 +125,31 @@ TEST(BSpline, KnotsWithoutInteriorPointsGiveTheBernsteinPolynomials) {
   }
 }
 
+TEST(BSpline, HighDegreesCostNoMoreThanTheirSquare) {
+  // Degree 40 on [0, 3] without interior knots: Bernstein polynomials, and their first
+  // derivatives n / 3 (b_{j-1,n-1} - b_{j,n-1}); a recursion with 2^n leaves would not finish.
+  const unsigned n = 40;
+  std::vector<double> knots(n + 1, 0.0);
+  knots.insert(knots.end(), n + 1, 3.0);
+  const auto bernstein = [](unsigned degree, int j, double s) {
+    if (j < 0 || j > static_cast<int>(degree)) return 0.0;
+    return Binomial(degree, j) * std::pow(s, j) * std::pow(1 - s, degree - j);
+  };
+  for (double x : {0.4, 1.5, 2.9}) {
+    const double s = x / 3;
+    double sum = 0;
+    for (unsigned j = 0; j <= n; ++j) {
+      const double b = BSpline::Evaluate(j, n, knots, x);
+      sum += b;
+      EXPECT_NEAR(b, bernstein(n, j, s), 1e-13) << j << " " << x;
+      EXPECT_NEAR(BSpline::EvalDerivative(j, n, knots, x, 1),
+                  n / 3.0 * (bernstein(n - 1, j - 1, s) - bernstein(n - 1, j, s)), 1e-11)
+          << j << " " << x;
+    }
+    EXPECT_NEAR(sum, 1, 1e-13);
+  }
+}
+
 TEST(BSpline, KnotMatrixIsTheColumnMajorCollocationMatrix) {
   const std::vector<double> points = {0, 0.5, 1.2, 2, 3.1, 4, 5};
   std::vector<double> knots, matrix;
