@@ -19,6 +19,7 @@
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
+#include "radial/LuaBSpline.h"
 #include "script/LuaGlobalFunctions.h"
 #include "script/ScriptTypeNames.h"
 
@@ -27,7 +28,8 @@ namespace {
 // Part lists of the tables gathered from several subsystems. Each owner adds its list
 // here when it is built; the order of the parts is the order of the entries.
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
-const luaL_Reg* const kTovrinParts[] = {kNoEntries, WaveFunctionProductsTovrin_functions, nullptr};
+const luaL_Reg* const kTovrinParts[] = {kNoEntries, WaveFunctionProductsTovrin_functions,
+                                        BSplineTovrin_functions, nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
