@@ -36,11 +36,12 @@ int initAtom(AtomType& atom, const std::vector<std::string>& shells,
              const std::vector<std::vector<std::string>>& orbitals);
 
 // The atom text record: name, atomic number (taken as written) and three coordinates; the
-// number of shells; that many degeneracies. The rest of the line after the coordinates, after
-// the count and after the last degeneracy is skipped (a comment). Shell and orbital names are
-// not in the record: each gets an empty 256-byte buffer. The atom must own nothing. 0, or 1
-// after a message (an item missing or not a number, a negative count or degeneracy, no memory)
-// with the atom owning nothing.
+// number of shells; that many degeneracies (white space apart, the count usually on a line of
+// its own). The rest of the line after the coordinates and after the last degeneracy (after the
+// count when there are no shells) is skipped: a comment. Shell and orbital names are not in
+// the record: each gets an empty 256-byte buffer. The atom must own nothing. 0, or 1 after a
+// message (an item missing or not a number, a negative count or degeneracy, a shell of more
+// than 65535 orbitals, no memory) with the atom owning nothing.
 int StreamReadAtom(AtomType* atom, FILE* stream);
 // The same from a file (1 after a message naming the file when it does not open or does not
 // hold a valid record) or standard input.

@@ -62,7 +62,7 @@ void ReadFullShell(lua_State* L, int entry, int i, const std::string& where, She
   shells.orbitals.push_back(std::move(orbitals));
 }
 
-// The shells of a reference atom.
+// Shell j of a reference atom, names copied.
 void AddReferenceShell(const AtomType& reference, int j, Shells& shells) {
   shells.names.push_back(reference.ShellName[j]);
   std::vector<std::string> orbitals;
