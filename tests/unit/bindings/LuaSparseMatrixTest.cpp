@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,27 @@ TEST_F(LuaSparseMatrix, ResultsAreNewMatricesWithTheKindTheValuesNeed) {
     sameMatrix(dense(A), {{1, 0, -2}, {0, 3, 0}}, "A unchanged")
   )"),
             "");
+}
+
+TEST_F(LuaSparseMatrix, ResultsGetTheNameAndScalarsOfANewMatrix) {
+  lua_getglobal(L, "A");
+  SparseMatrixType* A = LuaCheckSparseMatrix(L, -1);
+  lua_pop(L, 1);
+  std::strcpy(A->Name, "operand");
+  A->ConstantPart = 5;
+  A->Weight = 3;
+  A->mu = 2;
+  for (const char* expression : {"-A", "A + C", "A - C", "A * B", "2 * A", "A * I", "A / 2", "A / I"}) {
+    ASSERT_EQ(Run(std::string("R = ") + expression), "") << expression;
+    lua_getglobal(L, "R");
+    const SparseMatrixType& R = *LuaCheckSparseMatrix(L, -1);
+    EXPECT_STREQ(R.Name, "Matrix") << expression;
+    EXPECT_EQ(R.ConstantPart, 0) << expression;
+    EXPECT_EQ(R.Weight, 1) << expression;
+    EXPECT_EQ(R.mu, 0) << expression;
+    lua_pop(L, 1);
+  }
+  EXPECT_STREQ(A->Name, "operand");
 }
 
 TEST_F(LuaSparseMatrix, NegationAndTextForm) {
