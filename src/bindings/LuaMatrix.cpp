@@ -98,8 +98,6 @@ bool IsMatrixRow(lua_State* L, int index, size_t g) {
 
 }  // namespace
 
-const luaL_Reg Matrix_meta[] = {{"__gc", LuaMatrixDestroy}, {nullptr, nullptr}};
-
 // ---- The userdata ----------------------------------------------------------------------
 
 bool LuaIsMatrix(lua_State* L, int index) {

@@ -16,7 +16,7 @@
 #include "core/CompactMatrix.h"
 #include "core/Matrix.h"
 
-// The metatable entries registered under kMatrixTypeName.
+// The metatable entries registered under kMatrixTypeName (in LuaMatrixArithmetic.cpp).
 extern const luaL_Reg Matrix_meta[];
 
 // ---- The userdata ----------------------------------------------------------------------

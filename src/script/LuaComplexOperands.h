@@ -1,9 +1,7 @@
 // The branches of the Complex arithmetic for the system's other script types: a Complex as
 // first operand and a wave function, operator, spectra or matrix as second.
 //
-// Each type owns one handler. Until a type's bindings exist, its handler refuses with a
-// "not available yet" error (LuaComplexOperands.cpp); the type's owner then defines the
-// handler in its own file and deletes the refusing one.
+// Each type owns one handler, defined in the file of that type's bindings.
 #pragma once
 
 #include <lua.hpp>

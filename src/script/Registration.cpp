@@ -13,6 +13,7 @@
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOrbitalNames.h"
+#include "bindings/LuaSparseMatrix.h"
 #include "bindings/LuaVariableFiles.h"
 #include "bindings/LuaWaveFunctionLists.h"
 #include "bindings/LuaWaveFunctionProducts.h"
@@ -31,7 +32,8 @@ const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, WaveFunctionProductsTovrin_functions,
                                         BSplineTovrin_functions, nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, GenericDasok_functions,
-                                       WaveFunctionProductsDasok_functions, nullptr};
+                                       WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
+                                       nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,

@@ -139,10 +139,13 @@ end
 -- Give the stand-ins back their own metatable, so no finaliser of another type runs on them.
 for _, s in ipairs(standIns) do debug.setmetatable(s[1], s[2]) end
 
--- Until the matrix bindings exist, dividing by a matrix table refuses clearly; a plain
--- table of numbers is still divided element by element.
-check.errors(function() return I / setmetatable({ { 1 } }, MatrixMeta) end,
-  "Error: complex number divided by matrix is not available yet", "I / matrix table")
+-- Dividing by a matrix table multiplies the inverse, as a matrix table; a plain table of
+-- numbers is still divided element by element.
+local inverse = I / setmetatable({ { 2, 0 }, { 0, 4 } }, MatrixMeta)
+check.truth(getmetatable(inverse) == MatrixMeta, "I / matrix table is a matrix table")
+cnear(inverse[1][1], 0, 0.5, 0, "I / matrix table, (1, 1)")
+cnear(inverse[2][2], 0, 0.25, 0, "I / matrix table, (2, 2)")
+check.eq(inverse[1][2], 0, "I / matrix table, (1, 2)")
 cnear((I / { { 2 } })[1][1], 0, 0.5, 0, "I / plain table")
 
 -- A table that contains itself is refused instead of recursing without end.
