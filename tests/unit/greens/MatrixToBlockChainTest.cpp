@@ -22,15 +22,37 @@ namespace {
 // The info the next singular value decompositions report (0: LAPACK's own).
 int forcedSvdInfo = 0;
 
+// The eigen-solvers (QR-based and divide-and-conquer alike, counted together) let the first
+// skip calls through and then report info for the next fail calls.
+struct EigenFailure {
+  int skip = 0;
+  int fail = 0;
+  int info = 0;
+} forcedEigen;
+
+void Force(int* info) {
+  if (forcedEigen.skip > 0) {
+    --forcedEigen.skip;
+  } else if (forcedEigen.fail > 0) {
+    --forcedEigen.fail;
+    *info = forcedEigen.info;
+  }
+}
+
+template <class F>
+F Lapack(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
-// The test binary's own entry points of the two decompositions: they call LAPACK's and then
-// report forcedSvdInfo when it is set, so that the tests reach the failure path of the sweep.
+// The test binary's own entry points of these LAPACK routines: they call LAPACK's and then
+// report the forced info, so that the tests reach the failure paths.
 extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
                         const int* lda, double* s, double* u, const int* ldu, double* vt, const int* ldvt,
                         double* work, const int* lwork, int* info, lapack_len jobuLength,
                         lapack_len jobvtLength) {
-  static const auto lapack = reinterpret_cast<decltype(&dgesvd_)>(dlsym(RTLD_NEXT, "dgesvd_"));
+  static const auto lapack = Lapack<decltype(&dgesvd_)>("dgesvd_");
   lapack(jobu, jobvt, m, n, a, lda, s, u, ldu, vt, ldvt, work, lwork, info, jobuLength, jobvtLength);
   if (forcedSvdInfo != 0) *info = forcedSvdInfo;
 }
@@ -39,9 +61,40 @@ extern "C" void zgesvd_(const char* jobu, const char* jobvt, const int* m, const
                         const int* lda, double* s, Complex16* u, const int* ldu, Complex16* vt,
                         const int* ldvt, Complex16* work, const int* lwork, double* rwork, int* info,
                         lapack_len jobuLength, lapack_len jobvtLength) {
-  static const auto lapack = reinterpret_cast<decltype(&zgesvd_)>(dlsym(RTLD_NEXT, "zgesvd_"));
+  static const auto lapack = Lapack<decltype(&zgesvd_)>("zgesvd_");
   lapack(jobu, jobvt, m, n, a, lda, s, u, ldu, vt, ldvt, work, lwork, rwork, info, jobuLength, jobvtLength);
   if (forcedSvdInfo != 0) *info = forcedSvdInfo;
+}
+
+extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+                       double* work, const int* lwork, int* info, lapack_len l1, lapack_len l2) {
+  static const auto lapack = Lapack<decltype(&dsyev_)>("dsyev_");
+  lapack(jobz, uplo, n, a, lda, w, work, lwork, info, l1, l2);
+  Force(info);
+}
+
+extern "C" void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
+                        double* w, double* work, const int* lwork, int* iwork, const int* liwork, int* info,
+                        lapack_len l1, lapack_len l2) {
+  static const auto lapack = Lapack<decltype(&dsyevd_)>("dsyevd_");
+  lapack(jobz, uplo, n, a, lda, w, work, lwork, iwork, liwork, info, l1, l2);
+  Force(info);
+}
+
+extern "C" void zheev_(const char* jobz, const char* uplo, const int* n, Complex16* a, const int* lda,
+                       double* w, Complex16* work, const int* lwork, double* rwork, int* info, lapack_len l1,
+                       lapack_len l2) {
+  static const auto lapack = Lapack<decltype(&zheev_)>("zheev_");
+  lapack(jobz, uplo, n, a, lda, w, work, lwork, rwork, info, l1, l2);
+  Force(info);
+}
+
+extern "C" void zheevd_(const char* jobz, const char* uplo, const int* n, Complex16* a, const int* lda,
+                        double* w, Complex16* work, const int* lwork, double* rwork, const int* lrwork,
+                        int* iwork, const int* liwork, int* info, lapack_len l1, lapack_len l2) {
+  static const auto lapack = Lapack<decltype(&zheevd_)>("zheevd_");
+  lapack(jobz, uplo, n, a, lda, w, work, lwork, rwork, lrwork, iwork, liwork, info, l1, l2);
+  Force(info);
 }
 
 namespace {
@@ -252,6 +305,77 @@ TEST(MatrixToBlockChain, FailedDecompositionReleasesTheResults) {
     EXPECT_EQ(BT.b, nullptr);
     FreeAll(&H, &U, &BT);
   }
+}
+
+TEST(MatrixToBlockChain, EigenSolverFailures) {
+  // A failing QR-based routine is retried by the divide-and-conquer one, which gives the same
+  // forms; when that fails too, the call fails. The first eigen-solve of the sweep is the rest
+  // of the space, the second the new level.
+  struct Case {
+    bool complex;
+    int skip, fail;
+    int result;
+    std::string text;
+  };
+  const std::string retryReal =
+      " with info value 5\nWhile working on matrix Matrix\ncontinue diagonalization with dsyvd\n";
+  const std::string retryComplex =
+      " with info value 5\nWhile working on matrix Matrix\ncontinue diagonalization with zheevd\n";
+  const std::vector<Case> cases = {
+      {false, 0, 1, 0, "dsyv failed in BlokTriDiagonalize" + retryReal},
+      {true, 0, 1, 0, "zheev failed in BlokTriDiagonalize" + retryComplex},
+      {false, 0, 2, 1,
+       "dsyv failed in BlokTriDiagonalize" + retryReal +
+           "also dsyvd failed in BlokTriDiagonalize with info value 5\nERORR!!!!!!!!!!\n"},
+      {true, 0, 2, 1,
+       "zheev failed in BlokTriDiagonalize" + retryComplex +
+           "also zheev failed in BlokTriDiagonalize with info value 5\nERORR!!!!!!!!!!\n"},
+      {true, 1, 2, 1,
+       "zheev failed in BlokTriDiagonalize" + retryComplex +
+           "also zheevd failed in BlokTriDiagonalize with info value 5\nERORR!!!!!!!!!!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MatrixType H = RandomHermitianMatrix(6, c.complex, 13), U;
+    BlokTriDiagonalMatrixType BT;
+    forcedEigen = EigenFailure{c.skip, c.fail, 5};
+    const std::string out = CapturedStdout([&] { EXPECT_EQ(BlokTriDiagonalize(H, &U, &BT, 2), c.result); });
+    forcedEigen = EigenFailure{};
+    EXPECT_EQ(out, c.text);
+    if (c.result == 0) {
+      ExpectUnitary(U);
+      ExpectBlockChainOf(H, U, BT, 2, 1e-12);
+    } else {
+      EXPECT_EQ(U.Re, nullptr);
+      EXPECT_EQ(BT.a, nullptr);
+    }
+    FreeAll(&H, &U, &BT);
+  }
+  // The stars share one bath solve: its retry keeps the star, its second failure stops it.
+  for (bool complex : {false, true})
+    for (int fail : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "star, complex " << complex << " fail " << fail);
+      MatrixType H = RandomHermitianMatrix(5, complex, 14), U;
+      BlokAndersonMatrixType BA;
+      forcedEigen = EigenFailure{0, fail, 5};
+      const std::string out =
+          CapturedStdout([&] { EXPECT_EQ(MatrixToBlokAndersonMatrix(H, &U, &BA, 2), fail == 1 ? 0 : 1); });
+      forcedEigen = EigenFailure{};
+      const std::string first =
+          complex ? "zheev failed in Eigensystem" : "dseyv failed in MatrixToAndersonMatrix";
+      const std::string retry = complex ? "zheevd" : "dsyvd";
+      const std::string also =
+          complex ? "also zheevd failed in Eigensystem" : "also dsyevd failed in MatrixToAndersonMatrix";
+      std::string want =
+          first + " with info value 5\nWhile working on matrix Matrix\ncontinue diagonalization with " +
+          retry + "\n";
+      if (fail == 2) want += also + " with info value 5\nERORR!!!!!!!!!!\n";
+      EXPECT_EQ(out, want);
+      if (fail == 1) ExpectSameResolvent(H, 2, [&](cplx z) { return StarResolvent(BA, z); });
+      FreeMatrix(&H);
+      FreeMatrix(&U);
+      FreeBlokAndersonMatrix(&BA);
+    }
 }
 
 TEST(MatrixToBlockChain, NonFiniteResultsAreRefused) {
