@@ -17,8 +17,8 @@
 // the current block (dropping directions that couple below 100 * 2.220446049250313e-16 times the
 // block's diagonal) and into the eigenbases of the new block and of the rest; it stops early when
 // the rest no longer couples. With t >= N - t, U is the identity. U is named
-// "BlokTridiagonalizer of " followed by H's name. 0 success; 1 after a message on failure, and
-// then U and BT own nothing.
+// "BlokTridiagonalizer of " followed by H's name. 0 success; 1 on failure (after a message,
+// unless the storage of U or of BT's frame cannot be had), and then U and BT own nothing.
 int BlokTriDiagonalize(MatrixType H, MatrixType* U, BlokTriDiagonalMatrixType* BT, unsigned t);
 // The same operation under a second name.
 int MatrixToBlokTriDiagonalMatrix(MatrixType H, MatrixType* U, BlokTriDiagonalMatrixType* BT, unsigned t);
