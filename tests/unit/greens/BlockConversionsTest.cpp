@@ -165,6 +165,44 @@ TEST(BlockConversions, PolesToStarKeepsG) {
   }
 }
 
+// The projected forms hold R G R^H (R of m rows), the chain and the star without the constant
+// block, the natural-impurity-orbital form with R a0 R^H.
+TEST(BlockConversions, ReducedDimensionFormsHoldTheProjectedG) {
+  for (bool complex : {false, true}) {
+    BlockListOfPoles P = RandomBlockList(4, 3, complex, 70 + complex);
+    P.mu = -0.2;
+    std::mt19937 gen(71);
+    const Dense R = RandomDense(2, 3, complex, gen);
+    CompactMatrixType Rc = CompactOf(R, complex);
+    auto projected = [&](cplx z, bool constant) {
+      return (R * DenseBlock(EvaluateBlockList(P, z, constant), 3) * Op(R, 'C')).v;
+    };
+    BlockTriDiagonalMatrixType M;
+    ASSERT_EQ(BlockListOfPolesToBlockTridiagonalMatrixReduceDimension(P, &M, &Rc, 4, 1e-13), 0);
+    EXPECT_EQ(M.BlockSize, 2u);
+    EXPECT_EQ(M.mu, -0.2);
+    EXPECT_LT(
+        GreensDeviation([&](cplx z) { return ChainG(M, z); }, [&](cplx z) { return projected(z, false); }, 1),
+        kTol);
+    BlockAndersonMatrixType S;
+    ASSERT_EQ(BlockListOfPolesToBlockAndersonMatrixReduceDimension(P, &S, &Rc, 4), 0);
+    EXPECT_LT(
+        GreensDeviation([&](cplx z) { return StarG(S, z); }, [&](cplx z) { return projected(z, false); }, 2),
+        1e-10);
+    BlockNaturalImpurityOrbitalMatrixType F;
+    ASSERT_EQ(BlockListOfPolesToBlockNaturalImpurityOrbitalMatrixReduceDimension(&P, &F, &Rc, 0.1, 4, 4), 0);
+    EXPECT_EQ(F.BlockSize, 2u);
+    EXPECT_LT(
+        GreensDeviation([&](cplx z) { return FormG(F, z); }, [&](cplx z) { return projected(z, true); }, 3),
+        kTol);
+    FreeBlockNaturalImpurityOrbitalMatrix(&F);
+    FreeBlockAndersonMatrix(&S);
+    FreeBlockTridiagonalMatrix(&M);
+    FreeCompactMatrix(&Rc);
+    FreeBlockListOfPoles(&P);
+  }
+}
+
 TEST(BlockConversions, OnePoleAtMuIsSplitInHalves) {
   const Block W = {2, cplx(0.5, 0.25), cplx(0.5, -0.25), 1};
   BlockListOfPoles P = MakeBlockList(2, true, {0.7}, {W});
