@@ -3,6 +3,7 @@
 // allocation, kind changes and cuts.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,3 +33,17 @@ bool ChopBlockValues(double* v, size_t count, int complex, double eps);
 // to += x from over count values; a real from adds to the real parts of a complex to, and only
 // the real parts of a complex from reach a real to.
 void AddBlockValues(double* to, int toComplex, const double* from, int fromComplex, size_t count, double x);
+
+// Value i of an array of the kind (imaginary part 0 when real), and its assignment (a real array
+// keeps the real part).
+inline std::complex<double> BlockValue(const double* v, int complex, size_t i) {
+  return complex ? std::complex<double>(v[2 * i], v[2 * i + 1]) : std::complex<double>(v[i], 0);
+}
+inline void SetBlockValue(double* v, int complex, size_t i, std::complex<double> x) {
+  if (complex) {
+    v[2 * i] = x.real();
+    v[2 * i + 1] = x.imag();
+  } else {
+    v[i] = x.real();
+  }
+}
