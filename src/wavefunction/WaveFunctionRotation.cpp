@@ -63,8 +63,14 @@ int PutVacuum(WaveFunctionType* fn) {
 // after each step.
 int MappedDet(WaveFunctionType* fn, const unsigned char* det, const MatrixType& U, bool real,
               const char* caller) {
-  if (fn->NBoson != 0) return Failure(1, "Boson rotation not yet implemted\n");
-  if (PutVacuum(fn) != 0) return FailureIn(1, caller, "the vacuum could not be stored");
+  if (fn->NBoson != 0) {
+    WaveFunctionFree(fn);
+    return Failure(1, "Boson rotation not yet implemted\n");
+  }
+  if (PutVacuum(fn) != 0) {
+    WaveFunctionFree(fn);
+    return FailureIn(1, caller, "the vacuum could not be stored");
+  }
   const uint16_t nf = static_cast<uint16_t>(fn->NFermion);
   for (uint16_t j : OccupiedHighestFirst(det, fn->NFermion)) {
     OwnedOperator O;
@@ -123,6 +129,11 @@ int MappedAdd(WaveFunctionType* fn, const WaveFunctionType& src, const MatrixTyp
   if (src.NFermion != fn->NFermion || src.NBoson != fn->NBoson)
     return FailureIn(1, caller, "the states are on different modes");
   const bool realImage = v == Variant::CCR || v == Variant::RRR;
+  // A real U read as complex has zero imaginary parts; the other way round would lose them.
+  const bool kindsMatch = (fn->QComplex != 0) == (v != Variant::RRR) &&
+                          (src.QComplex != 0) == (v == Variant::CCC || v == Variant::CCR) &&
+                          (U.IsComplex == 0 || !realImage);
+  if (!kindsMatch) return FailureIn(1, caller, "the kinds of the states or of the matrix do not match");
   for (uint32_t i = 1; i <= src.N; ++i) {
     OwnedState t;
     t->QComplex = realImage ? 0 : 1;

@@ -19,7 +19,8 @@ int RotateWaveFunction(WaveFunctionType* fn, WaveFunctionType src, MatrixType U)
 // src takes CCC (complex U) or CCR (real U) and a real src CRC (which reads a real U as having
 // zero imaginary parts). The partial sum stays in fn on failure. 0 or 1.
 int MappedWaveFunctionAdd(WaveFunctionType* fn, WaveFunctionType src, MatrixType U);
-// Letters: kind of fn, of src, of U (C complex, R real); the kinds must match.
+// Letters: kind of fn, of src, of U (C complex, R real); other kinds are refused with 1 after a
+// message, except that CCC and CRC also take a real U (read with zero imaginary parts).
 int MappedWaveFunctionAddCCC(WaveFunctionType* fn, WaveFunctionType src, MatrixType U);
 int MappedWaveFunctionAddCRC(WaveFunctionType* fn, WaveFunctionType src, MatrixType U);
 int MappedWaveFunctionAddCCR(WaveFunctionType* fn, WaveFunctionType src, MatrixType U);

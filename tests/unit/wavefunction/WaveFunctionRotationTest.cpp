@@ -186,6 +186,22 @@ TEST(RotateWaveFunction, EmptySourceGivesAnEmptyState) {
   EXPECT_TRUE(Rotated(3, {}, false, RandomUnitary(3, true, 2), true).empty());
 }
 
+TEST(MappedWaveFunctionAdd, AddsToWhatTheTargetHoldsAndRefusesOtherKinds) {
+  const Dense one = Identity(5);
+  OwnedMatrix realU(one, false), complexU(one, true);
+  OwnedState target(kerneltest::MakeState(5, kMixed, false));
+  OwnedState src(kerneltest::MakeState(5, kMixed, false));
+  ASSERT_EQ(MappedWaveFunctionAdd(&target.fn, src.fn, complexU.m), 0);
+  EXPECT_EQ(target.fn.QComplex, 1u);
+  State twice;
+  for (const auto& e : kMixed) twice[e.first] = 2.0 * e.second;
+  kerneltest::ExpectStatesNear(kerneltest::ReadState(target.fn), twice, 0.0);
+  const std::string text =
+      CapturedStdout([&] { EXPECT_EQ(MappedWaveFunctionAddRRR(&target.fn, src.fn, realU.m), 1); });
+  EXPECT_EQ(text,
+            "Error in MappedWaveFunctionAddRRR: the kinds of the states or of the matrix do not match\n");
+}
+
 TEST(RotateWaveFunction, RefusesBosonsAndTooSmallMatrices) {
   OwnedMatrix M(Identity(2), false);
   WaveFunctionType bosons{};
