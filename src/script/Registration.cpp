@@ -8,10 +8,12 @@
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCreateSpectra.h"
 #include "bindings/LuaEigensystem.h"
+#include "bindings/LuaExpectationTable.h"
 #include "bindings/LuaExpectationValues.h"
 #include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
+#include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaOrbitalNames.h"
 #include "bindings/LuaSparseMatrix.h"
 #include "bindings/LuaVariableFiles.h"
@@ -30,10 +32,10 @@ namespace {
 // here when it is built; the order of the parts is the order of the entries.
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, WaveFunctionProductsTovrin_functions,
-                                        BSplineTovrin_functions, nullptr};
-const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, GenericDasok_functions,
+                                        BSplineTovrin_functions, OperatorUtilitiesTovrin_functions, nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
-                                       nullptr};
+                                       OperatorUtilitiesDasok_functions,    nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
@@ -48,6 +50,8 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 GenericFunctions_functions,
                                                 WaveFunctionLists_functions,
                                                 BasisChange_functions,
+                                                OperatorUtilities_functions,
+                                                ExpectationTable_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
