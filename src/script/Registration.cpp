@@ -20,6 +20,7 @@
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "radial/LuaBSpline.h"
+#include "radial/LuaInterpolatingFunction.h"
 #include "script/LuaGlobalFunctions.h"
 #include "script/ScriptTypeNames.h"
 
@@ -29,7 +30,8 @@ namespace {
 // here when it is built; the order of the parts is the order of the entries.
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
 const luaL_Reg* const kTovrinParts[] = {kNoEntries, WaveFunctionProductsTovrin_functions,
-                                        BSplineTovrin_functions, nullptr};
+                                        BSplineTovrin_functions, InterpolatingFunctionTovrin_functions,
+                                        nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions, GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
