@@ -55,8 +55,7 @@ int LuaGaussianRadialToCubicSplineTimesR(lua_State* L) {
     if (n < 1 || n > 2)
       ThrowScriptError(
           "Error: GaussianRadialToCubicSpline called with %d arguments. 1 or 2 expected, "
-          "GaussianRadialFunction "
-          "and optional grid.",
+          "GaussianRadialFunction and optional grid.",
           n);
     const GaussianRadial* f = LuaCheckGaussianRadial(L, 1);
     std::vector<double> grid;
@@ -142,9 +141,8 @@ int LuaGaussianRadialNewIndex(lua_State* L) {
       if (name == "N")
         ThrowScriptError(
             "Error: The number N of primitive Gaussians of a GaussianRadialFunction is not to be changed by "
-            "hand. Add a Gaussian by assigning {amplitude, width} to the index N + 1 (assigning to the index "
-            "N "
-            "replaces the last one).");
+            "hand. Add a Gaussian by assigning {amplitude, width} to the index N + 1 (assigning to the "
+            "index N replaces the last one).");
     }
     ThrowScriptError("Error: GaussianRadialFunctions have no property of method with name \"%s\".",
                      name.c_str());
@@ -228,15 +226,14 @@ int LuaGaussianRadialEq(lua_State*) {
 
 int LuaGaussianRadialLt(lua_State*) {
   return NotImplemented(
-      "Warning: Lesser comparison not yet implemented for Gaussian functions. Whatever that's supposed to "
-      "be.");
+      "Warning: Lesser comparison not yet implemented for Gaussian functions. Whatever that's supposed "
+      "to be.");
 }
 
 int LuaGaussianRadialLe(lua_State*) {
   return NotImplemented(
       "Warning: Lesser or equal comparison not yet implemented for Gaussian functions. Whatever that's "
-      "supposed "
-      "to be.");
+      "supposed to be.");
 }
 
 int LuaGaussianRadialPow(lua_State*) {

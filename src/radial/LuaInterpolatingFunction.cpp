@@ -91,9 +91,8 @@ void RequireLengthOfFirst(lua_State* L, int table, const char* position, const c
   const std::size_t first = lua_rawlen(L, 1), other = lua_rawlen(L, table);
   if (first != other)
     ThrowScriptError(
-        "Error, the length of the first table with x values (%d) needs to be the same as the length of the "
-        "%s "
-        "table with %s values (%d)",
+        "Error, the length of the first table with x values (%d) needs to be the same as the length of "
+        "the %s table with %s values (%d)",
         static_cast<int>(first), position, values, static_cast<int>(other));
 }
 

@@ -37,9 +37,8 @@ TEST(GaussianRadial, RefusalsPrintTheirTextAndThrowIt) {
       {[] {
          GaussianRadial(0, {1}, {1}).addGaussian({1, 2, 3});
        },
-       "Error in GaussianRadial: New primitive Gaussian needs to be entered as a vector of length 2, with "
-       "entries "
-       "amplitude and width."},
+       "Error in GaussianRadial: New primitive Gaussian needs to be entered as a vector of length 2, "
+       "with entries amplitude and width."},
       {[] {
          GaussianRadial(0, {1, 2}, {1, 2}).setAmplitudes({1});
        },
