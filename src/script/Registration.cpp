@@ -23,6 +23,7 @@
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "radial/LuaBSpline.h"
+#include "radial/LuaInterpolatingFunction.h"
 #include "script/LuaGlobalFunctions.h"
 #include "script/ScriptTypeNames.h"
 
@@ -31,8 +32,12 @@ namespace {
 // Part lists of the tables gathered from several subsystems. Each owner adds its list
 // here when it is built; the order of the parts is the order of the entries.
 const luaL_Reg kNoEntries[] = {{nullptr, nullptr}};
-const luaL_Reg* const kTovrinParts[] = {kNoEntries, WaveFunctionProductsTovrin_functions,
-                                        BSplineTovrin_functions, OperatorUtilitiesTovrin_functions, nullptr};
+const luaL_Reg* const kTovrinParts[] = {kNoEntries,
+                                        WaveFunctionProductsTovrin_functions,
+                                        BSplineTovrin_functions,
+                                        OperatorUtilitiesTovrin_functions,
+                                        InterpolatingFunctionTovrin_functions,
+                                        nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
                                        OperatorUtilitiesDasok_functions,    nullptr};

@@ -5,10 +5,6 @@
 #define MERVIX_EMPTY_LIST(name) const luaL_Reg name[] = {{nullptr, nullptr}}
 
 MERVIX_EMPTY_LIST(PostScript_func);
-MERVIX_EMPTY_LIST(GaussianRadialFunction_meta);
-MERVIX_EMPTY_LIST(GaussianRadialFunction_func);
-MERVIX_EMPTY_LIST(InterpolatingFunction_meta);
-MERVIX_EMPTY_LIST(InterpolatingFunction_func);
 MERVIX_EMPTY_LIST(TightBinding_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_func);

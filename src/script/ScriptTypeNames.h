@@ -15,9 +15,10 @@ inline constexpr char kOperatorTypeName[] = "Operator_Type";
 inline constexpr char kWaveFunctionTypeName[] = "Wavefunction_Type";
 // A set of spectra: a userdata holding one SpectraTypeArray.
 inline constexpr char kSpectraTypeName[] = "Spectra_Type";
-// A Gaussian radial function (registered, no methods yet).
+// A Gaussian radial function: a userdata holding one GaussianRadial.
 inline constexpr char kGaussianRadialFunctionTypeName[] = "GaussianRadialFunction_Type";
-// An interpolating function of one variable (registered, no methods yet).
+// An interpolating function of one variable: a userdata holding the Interpolation::InterpolatingFunction
+// object itself (a cubic spline, a cubic Hermite spline or a B-spline).
 inline constexpr char kInterpolatingFunctionTypeName[] = "InterpolatingFunction_Type";
 // A tight-binding model (registered, no methods yet).
 inline constexpr char kTightBindingTypeName[] = "TightBinding_Type";
