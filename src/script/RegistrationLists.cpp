@@ -4,7 +4,6 @@
 
 #define MERVIX_EMPTY_LIST(name) const luaL_Reg name[] = {{nullptr, nullptr}}
 
-MERVIX_EMPTY_LIST(PostScript_func);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_meta);
 MERVIX_EMPTY_LIST(GaussianRadialFunction_func);
 MERVIX_EMPTY_LIST(InterpolatingFunction_meta);
