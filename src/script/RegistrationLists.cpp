@@ -4,7 +4,6 @@
 
 #define MERVIX_EMPTY_LIST(name) const luaL_Reg name[] = {{nullptr, nullptr}}
 
-MERVIX_EMPTY_LIST(PostScript_func);
 MERVIX_EMPTY_LIST(TightBinding_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_meta);
 MERVIX_EMPTY_LIST(ResponseFunction_func);
