@@ -199,8 +199,8 @@ void ReadOptions(lua_State* L, int index, CallState* call) {
 }
 
 // The values the script gets, in its order: the spectra, the table of Green's functions and,
-// with KrylovBasis on the dense route, the table of eigenstates. What the userdata take over is
-// moved out of the result.
+// with KrylovBasis, the table of eigenstates (dense route) or of Krylov vectors (Lanczos route). What the
+// userdata take over is moved out of the result.
 int PushResults(lua_State* L, SpectraFromTransitionsResult* r, bool krylovBasis) {
   const uint32_t count = r->spectra.N;
   SpectraTypeArray* set = LuaNewSpectra(L, count);
@@ -216,7 +216,19 @@ int PushResults(lua_State* L, SpectraFromTransitionsResult* r, bool krylovBasis)
       LuaPushTable_TriDiagonalMatrixType(L, &r->chains[k]);
     lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
   }
-  if (!r->dense || !krylovBasis) return 2;
+  if (!krylovBasis) return 2;
+  if (!r->dense) {
+    // One pair: its table of vectors; several: a table of such tables.
+    const size_t pairs = r->krylovBases.size();
+    if (pairs != 1) lua_createtable(L, static_cast<int>(pairs), 0);
+    for (size_t k = 0; k < pairs; ++k) {
+      std::vector<WaveFunctionType>& basis = r->krylovBases[k];
+      LuaPushTable_WaveFunctionType_RemoveEmpty(L, basis.data(), static_cast<unsigned>(basis.size()));
+      for (WaveFunctionType& v : basis) v = WaveFunctionType{};
+      if (pairs != 1) lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+    }
+    return 3;
+  }
   lua_createtable(L, static_cast<int>(r->eigenstates.size()), 0);
   for (size_t e = 0; e < r->eigenstates.size(); ++e) {
     WaveFunctionType* out = LuaPushWaveFunction(L);

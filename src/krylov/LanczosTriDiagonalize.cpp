@@ -9,6 +9,7 @@
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/OperatorPsi.h"
+#include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
@@ -61,23 +62,33 @@ int Apply(const OperatorType& H, const WaveFunctionType& psi, WaveFunctionType* 
   }
 }
 
+int RealAddComplexMultiplied(WaveFunctionType* target, const WaveFunctionType& source, double re, double) {
+  return RealWaveFunctionAddMultipliedUnionBasis(target, source, re);
+}
+
 const LanczosKind kKinds[2][4] = {
     {{"LanczosTriDiagonalizeRR", 'R', 'R', "RealWaveFunctionAddMultipliedUnionBasis", Apply<'R', false>,
-      RealWaveFunctionAddMultipliedUnionBasis},
+      RealWaveFunctionAddMultipliedUnionBasis, RealAddComplexMultiplied, PsiOperatorPsiRR},
      {"LanczosTriDiagonalizeRC", 'R', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis", Apply<'R', false>,
-      ComplexWaveFunctionAddMultipliedUnionBasis},
+      ComplexWaveFunctionAddMultipliedUnionBasis, ComplexWaveFunctionAddComplexMultipliedUnionBasis,
+      PsiOperatorPsiRHC},
      {"LanczosTriDiagonalizeCC", 'C', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis", Apply<'C', false>,
-      ComplexWaveFunctionAddMultipliedUnionBasis},
+      ComplexWaveFunctionAddMultipliedUnionBasis, ComplexWaveFunctionAddComplexMultipliedUnionBasis,
+      PsiOperatorPsiCHC},
      {"LanczosTriDiagonalizeMC", 'M', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis", Apply<'M', false>,
-      ComplexWaveFunctionAddMultipliedUnionBasis}},
+      ComplexWaveFunctionAddMultipliedUnionBasis, ComplexWaveFunctionAddComplexMultipliedUnionBasis,
+      PsiOperatorPsiMHC}},
     {{"LanczosTriDiagonalizeRestrictedRR", 'R', 'R', "RealWaveFunctionAddMultipliedUnionBasis",
-      Apply<'R', true>, RealWaveFunctionAddMultipliedUnionBasis},
+      Apply<'R', true>, RealWaveFunctionAddMultipliedUnionBasis, RealAddComplexMultiplied, PsiOperatorPsiRR},
      {"LanczosTriDiagonalizeRestrictedRC", 'R', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis",
-      Apply<'R', true>, ComplexWaveFunctionAddMultipliedUnionBasis},
+      Apply<'R', true>, ComplexWaveFunctionAddMultipliedUnionBasis,
+      ComplexWaveFunctionAddComplexMultipliedUnionBasis, PsiOperatorPsiRHC},
      {"LanczosTriDiagonalizeRestrictedCC", 'C', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis",
-      Apply<'C', true>, ComplexWaveFunctionAddMultipliedUnionBasis},
+      Apply<'C', true>, ComplexWaveFunctionAddMultipliedUnionBasis,
+      ComplexWaveFunctionAddComplexMultipliedUnionBasis, PsiOperatorPsiCHC},
      {"LanczosTriDiagonalizeRestrictedMC", 'M', 'C', "ComplexWaveFunctionAddMultipliedUnionBasis",
-      Apply<'M', true>, ComplexWaveFunctionAddMultipliedUnionBasis}}};
+      Apply<'M', true>, ComplexWaveFunctionAddMultipliedUnionBasis,
+      ComplexWaveFunctionAddComplexMultipliedUnionBasis, PsiOperatorPsiMHC}}};
 
 // The vector operations by the state's kind.
 double Norm(const WaveFunctionType& v) {
@@ -241,6 +252,11 @@ int RunViewKind(char op, const char* message, const OperatorType& H, WaveFunctio
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter) {
   const int k = operatorLetter == 'C' ? 2 : operatorLetter == 'M' ? 3 : 0;
   return kKinds[restricted ? 1 : 0][k];
+}
+
+const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter, char stateLetter) {
+  if (operatorLetter == 'R' && stateLetter == 'C') return kKinds[restricted ? 1 : 0][1];
+  return LanczosKindOf(restricted, operatorLetter);
 }
 
 int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,

@@ -60,9 +60,15 @@ struct LanczosKind {
   int (*apply)(const OperatorType& H, const WaveFunctionType& psi, WaveFunctionType* out,
                const DeterminantRestrictionType* R);
   int (*addMultiplied)(WaveFunctionType* target, const WaveFunctionType& source, double x);
+  // Adds (re + i im) times source; a real kind drops im (its projections are real).
+  int (*addComplexMultiplied)(WaveFunctionType* target, const WaveFunctionType& source, double re, double im);
+  // <psi|H|psi> (real part) by the expectation kernel of the kind, never restricted.
+  int (*expectation)(const OperatorType& H, const WaveFunctionType& psi, double* re);
 };
 // The kind of a complex state (R, C or M operator; an R operator with a real state gives RR).
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter);
+// The kind of the given operator and state letters (R and C for the state).
+const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter, char stateLetter);
 // The recursion itself; psi must be of the kind's state letter (else 2).
 int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
                      const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,

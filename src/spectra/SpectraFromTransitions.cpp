@@ -19,6 +19,7 @@
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "krylov/LanczosTriDiagonalize.h"
+#include "krylov/LanczosTriDiagonalizeKrylov.h"
 #include "operator/OperatorAlgebra.h"
 #include "spectra/SpectraFromGreens.h"
 #include "wavefunction/DeterminantRestriction.h"
@@ -346,6 +347,7 @@ int LanczosRoute(Call* c) {
   const double width = std::fmax(o.Epsilon, o.Gamma);
   r.dense = false;
   r.chains.assign(count, TriDiagonalMatrixType{});
+  if (c->options.krylovBasis) r.krylovBases.assign(count, {});
   double lo = kUnset, hi = -kUnset;
   std::vector<double> eigen(o.NTri);
   for (size_t k = 0; k < count; ++k) {
@@ -357,9 +359,18 @@ int LanczosRoute(Call* c) {
     // The tridiagonalisation takes the starting vector over, whatever its outcome.
     const WaveFunctionType start = s.vectors[k];
     s.vectors[k] = WaveFunctionType{};
-    const int status =
-        restricted ? LanczosTriDiagonalizeRestricted(c->H, start, o.Restrictions, o.Epsilon, &chain, width)
+    int status;
+    if (c->options.krylovBasis) {
+      r.krylovBases[k].assign(o.NTri, WaveFunctionType{});
+      WaveFunctionType* basis = r.krylovBases[k].data();
+      status = restricted ? LanczosTriDiagonalizeKrylovRestricted(c->H, start, o.Restrictions, o.Epsilon,
+                                                                  &chain, basis)
+                          : LanczosTriDiagonalizeKrylov(c->H, start, o.Epsilon, &chain, basis);
+    } else {
+      status = restricted
+                   ? LanczosTriDiagonalizeRestricted(c->H, start, o.Restrictions, o.Epsilon, &chain, width)
                    : LanczosTriDiagonalize(c->H, start, o.Epsilon, &chain, width);
+    }
     if (status != 0)
       return Report(
           c->error, kFailed,
@@ -437,11 +448,6 @@ int Run(Call* c, const std::vector<const OperatorType*>& T, const std::vector<co
   if (closes) return DenseRoute(c);
   WaveFunctionFree(&s.U);
   WaveFunctionFree(&s.V);
-  if (c->options.krylovBasis)
-    return Report(
-        c->error, kRefused,
-        "option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not "
-        "supported yet\n");
   return LanczosRoute(c);
 }
 
@@ -491,6 +497,9 @@ void FreeSpectraFromTransitionsResult(SpectraFromTransitionsResult* result) {
   result->chains.clear();
   for (WaveFunctionType& v : result->eigenstates) WaveFunctionFree(&v);
   result->eigenstates.clear();
+  for (std::vector<WaveFunctionType>& basis : result->krylovBases)
+    for (WaveFunctionType& v : basis) WaveFunctionFree(&v);
+  result->krylovBases.clear();
   result->shift.clear();
   result->dense = false;
 }

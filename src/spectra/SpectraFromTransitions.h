@@ -23,7 +23,7 @@ struct SpectraFromTransitionsOptions {
   ConvergenceSettingsType settings = InitConvergenceSettings();
   double E0 = kSpectraEnergyUnset;  // shift of every pair; unset: <psi|H|psi> of the pair's state
   bool forceDense = false;          // the dense route whatever the size of the Krylov space
-  bool krylovBasis = false;         // dense route: keep the eigenstates; refused on the Lanczos route
+  bool krylovBasis = false;         // keep the eigenstates (dense) or the Krylov vectors (Lanczos)
   const char* file = nullptr;       // Lanczos route: chains written to file, or file_00, file_01, ...
 };
 
@@ -39,6 +39,9 @@ struct SpectraFromTransitionsResult {
   // Dense route with krylovBasis: the eigenstates of H in the Krylov space, one per pole of
   // each pole list and in their order.
   std::vector<WaveFunctionType> eigenstates;
+  // Lanczos route with krylovBasis: per pair the NTri Krylov vectors of its chain (empty
+  // records where the chain closed early or a vector was dropped).
+  std::vector<std::vector<WaveFunctionType>> krylovBases;
 };
 
 // 0 when the options can be used; otherwise 1 with the reason in *error: the solver settings
@@ -49,7 +52,7 @@ int SpectraFromTransitionsCheckOptions(const SpectraFromTransitionsOptions& opti
 // Fills result (whatever it held is released first). 0 on success; otherwise result is left
 // empty and *error holds the reason: 1 for refused input (options, modes that differ between
 // the states, the operators, H and the restrictions, an H that is not Hermitian, a window that
-// comes out empty, KrylovBasis on the Lanczos route), 2 for a computation that failed (memory,
+// comes out empty), 2 for a computation that failed (memory,
 // a solver). Warns on standard output when H is Hermitian only within a tolerance.
 int SpectraFromTransitions(const OperatorType& H, const std::vector<const OperatorType*>& T,
                            const std::vector<const WaveFunctionType*>& psi,

@@ -269,14 +269,6 @@ TEST(SpectraFromTransitions, RefusalsGiveTheirMessageAndLeaveNothing) {
          p->H = BuildOperator(2, 0, {{{An(0), Cr(1)}, 1.0, false}});
        },
        "CreateSpectra called with an operator that is not Hermitian\n"},
-      {"KrylovBasis on the Lanczos route",
-       [](Problem* p) {
-         p->options.krylovBasis = true;
-         p->options.settings.DenseBorder = 0;
-       },
-       "option KrylovBasis on the Lanczos route (the space does not close within DenseBorder) is not "
-       "supported "
-       "yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,211 @@
+// Block band reduction of a dense Hermitian matrix: block Lanczos on rows with BLAS products,
+// SVD deflation and twofold re-orthogonalisation against the newest blocks.
+#include "krylov/CompactMatrixBlockBandDiagonalize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/CompactMatrixOrthogonalize.h"
+#include "core/Complex.h"
+#include "core/Failure.h"
+#include "core/Lapack.h"
+#include "core/Verbosity.h"
+
+namespace {
+
+// C = alpha op(A) op(B) + beta C on column-major operands (a row-major r x n block is the
+// column-major n x r operand). 'C' is the conjugate transpose, the plain transpose when real.
+void Gemm(bool complex, char ta, char tb, int m, int n, int k, double alpha, const void* A, int lda,
+          const void* B, int ldb, double beta, void* C, int ldc) {
+  if (m == 0 || n == 0) return;
+  if (complex) {
+    const Complex16 a{alpha, 0}, b{beta, 0};
+    zgemm_(&ta, &tb, &m, &n, &k, &a, static_cast<const Complex16*>(A), &lda, static_cast<const Complex16*>(B),
+           &ldb, &b, static_cast<Complex16*>(C), &ldc, 1, 1);
+  } else {
+    ta = ta == 'C' ? 'T' : ta;
+    tb = tb == 'C' ? 'T' : tb;
+    dgemm_(&ta, &tb, &m, &n, &k, &alpha, static_cast<const double*>(A), &lda, static_cast<const double*>(B),
+           &ldb, &beta, static_cast<double*>(C), &ldc, 1, 1);
+  }
+}
+
+int Rows(const CompactMatrixType& m) {
+  return static_cast<int>(m.Ni);
+}
+
+// The blocks Q_1, Q_2, ... of one run, released on every exit.
+struct Blocks {
+  std::vector<CompactMatrixType> Q;
+  ~Blocks() {
+    for (CompactMatrixType& q : Q) FreeCompactMatrix(&q);
+  }
+};
+
+bool ArgumentsValid(const char* name, const CompactMatrixType* H, const CompactMatrixType* V,
+                    const BlockTriDiagonalMatrixType* M, double threshold, unsigned count, unsigned depth) {
+  const char* reason = nullptr;
+  if (H == nullptr || V == nullptr || M == nullptr) {
+    reason = "a matrix or the chain is missing";
+  } else if (H->Ni != H->Nj || H->Ni == 0 || (H->Data == nullptr)) {
+    reason = "the matrix must be square and not empty";
+  } else if (V->Nj != H->Ni || V->Ni == 0 || V->Data == nullptr) {
+    reason = "the start vectors must be at least one row of the matrix's dimension";
+  } else if (count < 1 || count > H->Ni) {
+    reason = "the number of blocks must lie between 1 and the dimension of the matrix";
+  } else if (depth < 2) {
+    reason = "the re-orthogonalisation depth must be at least 2";
+  } else if (!(threshold >= 0)) {
+    reason = "the threshold must be a non-negative number";
+  }
+  if (reason == nullptr) return true;
+  return FailureIn(false, name, "%s", reason);
+}
+
+// Negates the imaginary parts of one b x b block.
+void ConjugateBlock(double* block, size_t b) {
+  for (size_t k = 0; k < b * b; ++k) block[2 * k + 1] = -block[2 * k + 1];
+}
+
+int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactMatrixType* V,
+            BlockTriDiagonalMatrixType* M, double threshold, unsigned count, unsigned depth, bool gramSchmidt,
+            bool returnBasis) {
+  if (!ArgumentsValid(name, H, V, M, threshold, count, depth)) return 2;
+  if ((H->IsComplex != 0) != complex || (V->IsComplex != 0) != complex)
+    return FailureIn(2, name, "the matrix and the start vectors must both be %s",
+                     complex ? "complex" : "real");
+  const unsigned b = V->Ni;
+  const int n = static_cast<int>(H->Ni);
+  M->BlockSize = b;
+  M->QComplex = complex ? 1 : 0;
+  M->N = std::min(count, H->Ni);
+  if (InitBlockTridiagonalMatrix(M) != 0)
+    return Failure(1, "InitBlockTridiagonalMatrix failed in %s\n", name);
+  const size_t blockDoubles = BlockTriDiagonalBlockDoubles(*M);
+  std::memset(BlockTriDiagonalBBlock(*M, 0), 0, blockDoubles * sizeof(double));
+  M->mu = H->mu;
+  if (H->Name != nullptr) std::snprintf(M->name, sizeof M->name, "%s", H->Name);
+  for (uint32_t f = 1; f <= M->N; ++f) M->BlockSizes[f] = 0;
+
+  Blocks blocks;
+  blocks.Q.reserve(M->N + 1);
+  blocks.Q.emplace_back();
+  if (CompactMatrixCopy(*V, &blocks.Q[0]) != 0) return Failure(1, "CompactMatrixCopy failed in %s\n", name);
+  CompactMatrixType* Q1 = &blocks.Q[0];
+  if (CompactMatrixSVDOrthogonalizeRow(Q1, threshold, true) != 0)
+    return Failure(1, "CompactMatrixSVDOrthogonalizeRow failed in %s\n", name);
+  if (Q1->Ni < b) VerbosityPrintf(0x1, "Reduce dimension from %u to %u in block %u\n", b, Q1->Ni, 0u);
+  if (gramSchmidt && CompactMatrixGramSchmidtOrthogonalizeRow(Q1, threshold, false) != 0)
+    return Failure(1, "CompactMatrixGramSchmidtOrthogonalizeRow failed in %s\n", name);
+  M->BlockSizes[1] = Q1->Ni;
+  const int ib = static_cast<int>(b);
+  // B0(j, i) = <Q_1,i|V_j>: column-major element (i, j) of the slot.
+  Gemm(complex, 'C', 'N', Rows(*Q1), ib, n, 1.0, Q1->Data, n, V->Data, n, 0.0, BlockTriDiagonalBBlock(*M, 0),
+       ib);
+
+  // The overlaps of the re-orthogonalisation live on the heap: b comes from the caller.
+  std::vector<double> S(blockDoubles);
+  for (unsigned f = 1; f < count && blocks.Q[f - 1].Ni > 0; ++f) {
+    const CompactMatrixType& Qf = blocks.Q[f - 1];
+    CompactMatrixType W;
+    W.Ni = Qf.Ni;
+    W.Nj = Qf.Nj;
+    W.IsComplex = complex ? 1 : 0;
+    if (InitCompactMatrix(&W) != 0) {
+      FreeCompactMatrix(&W);
+      return Failure(1, "InitCompactMatrix failed in %s\n", name);
+    }
+    blocks.Q.push_back(W);
+    CompactMatrixType* w = &blocks.Q.back();
+    const CompactMatrixType& Q = blocks.Q[f - 1];  // the push may have moved the headers
+    // Row k of W = H Q_f,k: the column-major operand of H's storage is H^T.
+    Gemm(complex, 'T', 'N', n, Rows(Q), n, 1.0, H->Data, n, Q.Data, n, 0.0, w->Data, n);
+    // conj(<W_i|Q_f,j>) = <Q_f,j|H|Q_f,i>: the product, then its conjugate.
+    double* A = BlockTriDiagonalABlock(*M, f);
+    Gemm(complex, 'C', 'N', Rows(*w), Rows(Q), n, 1.0, w->Data, n, Q.Data, n, 0.0, A, ib);
+    if (complex) ConjugateBlock(A, b);
+    if (f >= 2) {
+      const CompactMatrixType& Qm = blocks.Q[f - 2];
+      double* B = BlockTriDiagonalBBlock(*M, f - 1);
+      Gemm(complex, 'C', 'N', Rows(*w), Rows(Qm), n, 1.0, w->Data, n, Qm.Data, n, 0.0, B, ib);
+      if (complex) ConjugateBlock(B, b);
+    }
+    const unsigned lower = depth <= f ? f - depth : 0;
+    for (;;) {
+      for (unsigned F = f; F > lower; --F) {
+        const CompactMatrixType& QF = blocks.Q[F - 1];
+        for (int pass = 0; pass < 2; ++pass) {
+          Gemm(complex, 'C', 'N', Rows(QF), Rows(*w), n, 1.0, QF.Data, n, w->Data, n, 0.0, S.data(), ib);
+          Gemm(complex, 'N', 'N', n, Rows(*w), Rows(QF), -1.0, QF.Data, n, S.data(), ib, 1.0, w->Data, n);
+        }
+      }
+      const unsigned before = w->Ni;
+      if (CompactMatrixSVDOrthogonalizeRow(w, threshold, true) != 0)
+        return Failure(1, "CompactMatrixSVDOrthogonalizeRow failed in %s\n", name);
+      if (w->Ni == before) break;
+      VerbosityPrintf(0x1, "Reduce dimension from %u to %u in block %u\n", before, w->Ni, f);
+      if (w->Ni == 0) break;
+    }
+    if (gramSchmidt && w->Ni > 0 && CompactMatrixGramSchmidtOrthogonalizeRow(w, threshold, false) != 0)
+      return Failure(1, "CompactMatrixGramSchmidtOrthogonalizeRow failed in %s\n", name);
+    M->BlockSizes[f + 1] = w->Ni;
+  }
+
+  if (returnBasis) {
+    size_t rows = 0;
+    for (const CompactMatrixType& q : blocks.Q) rows += q.Ni;
+    if (ResizeCompactMatrix(V, static_cast<unsigned>(rows), H->Ni) != 0)
+      return Failure(1, "ResizeCompactMatrix failed in %s\n", name);
+    const size_t rowBytes = static_cast<size_t>(n) * (complex ? 2 : 1) * sizeof(double);
+    char* to = static_cast<char*>(V->Data);
+    for (const CompactMatrixType& q : blocks.Q) {
+      if (q.Ni == 0) continue;
+      std::memcpy(to, q.Data, q.Ni * rowBytes);
+      to += q.Ni * rowBytes;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CompactMatrixBlockBandDiagonalizeReal(const CompactMatrixType* H, CompactMatrixType* V,
+                                          BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
+                                          unsigned depth, bool gramSchmidt, bool returnBasis) {
+  return Variant("CompactMatrixBlockBandDiagonalizeReal", false, H, V, M, threshold, count, depth,
+                 gramSchmidt, returnBasis);
+}
+
+int CompactMatrixBlockBandDiagonalizeComplex(const CompactMatrixType* H, CompactMatrixType* V,
+                                             BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
+                                             unsigned depth, bool gramSchmidt, bool returnBasis) {
+  return Variant("CompactMatrixBlockBandDiagonalizeComplex", true, H, V, M, threshold, count, depth,
+                 gramSchmidt, returnBasis);
+}
+
+int CompactMatrixBlockBandDiagonalize(const CompactMatrixType* H, CompactMatrixType* V,
+                                      BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
+                                      unsigned depth, bool gramSchmidt, bool returnBasis) {
+  const char* name = "CompactMatrixBlockBandDiagonalize";
+  if (!ArgumentsValid(name, H, V, M, threshold, count, depth)) return 2;
+  if (H->IsComplex) {
+    if (!V->IsComplex && MakeCompactRealMatrixComplex(V) != 0)
+      return Failure(1, "MakeCompactRealMatrixComplex failed in %s\n", name);
+    return CompactMatrixBlockBandDiagonalizeComplex(H, V, M, threshold, count, depth, gramSchmidt,
+                                                    returnBasis);
+  }
+  if (!V->IsComplex)
+    return CompactMatrixBlockBandDiagonalizeReal(H, V, M, threshold, count, depth, gramSchmidt, returnBasis);
+  CompactMatrixType copy;
+  if (CompactMatrixCopy(*H, &copy) != 0 || MakeCompactRealMatrixComplex(&copy) != 0) {
+    FreeCompactMatrix(&copy);
+    return Failure(1, "a complex copy of the matrix could not be made in %s\n", name);
+  }
+  const int status = CompactMatrixBlockBandDiagonalizeComplex(&copy, V, M, threshold, count, depth,
+                                                              gramSchmidt, returnBasis);
+  FreeCompactMatrix(&copy);
+  return status;
+}

@@ -1,0 +1,359 @@
+// The Lanczos chain with its re-orthogonalised Krylov basis, one recursion for every kind.
+#include "krylov/LanczosTriDiagonalizeKrylov.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "core/Failure.h"
+#include "core/Verbosity.h"
+#include "kernels/KernelArguments.h"
+#include "kernels/OperatorPsi.h"
+#include "wavefunction/WaveFunctionArithmetic.h"
+#include "wavefunction/WaveFunctionNorms.h"
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Below these a norm counts as zero: the plain real kind's start, every other norm.
+constexpr double kZeroStartRR = 2.2250738585072014e-305;
+constexpr double kZeroNorm = 2.2250738585072014e-306;
+
+bool KrylovArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatrixType* M,
+                          const WaveFunctionType* PsiBasis) {
+  const char* reason = nullptr;
+  if (M == nullptr || M->a == nullptr || M->b == nullptr) {
+    reason = "the chain is not initialised";
+  } else if (M->N < 1) {
+    reason = "the chain needs at least one level";
+  } else if (PsiBasis == nullptr) {
+    reason = "there is no array for the basis";
+  } else if (!(Epsilon >= 0)) {
+    reason = "Epsilon must be a non-negative number";
+  }
+  if (reason == nullptr) return true;
+  return FailureIn(false, name, "%s", reason);
+}
+
+int Refuse(WaveFunctionType* psi) {
+  WaveFunctionFree(psi);
+  return 2;
+}
+
+double Norm(const WaveFunctionType& v) {
+  return v.QComplex ? ComplexWaveFunctionCalculateNorm(v) : RealWaveFunctionCalculateNorm(v);
+}
+void Scale(const WaveFunctionType& v, double x) {
+  v.QComplex ? ComplexWaveFunctionMultiply(v, x) : RealWaveFunctionMultiply(v, x);
+}
+void Truncate(WaveFunctionType* v, double eps) {
+  v->QComplex ? ComplexWaveFunctionTruncateBasis(v, eps) : RealWaveFunctionTruncateBasis(v, eps);
+}
+// <a|b>, antilinear in a.
+void Dot(const WaveFunctionType& a, const WaveFunctionType& b, double* re, double* im) {
+  if (a.QComplex) {
+    ComplexWaveFunctionDotProduct(&a, &b, re, im);
+  } else {
+    *re = RealWaveFunctionDotProduct(&a, &b);
+    *im = 0;
+  }
+}
+double Threshold(double eps, double err) {
+  return err > 0 ? eps / err : kInfinity;
+}
+int Count(const WaveFunctionType& v) {
+  return static_cast<int>(v.N);
+}
+
+struct Run {
+  const LanczosKind& kind;
+  WaveFunctionType* basis;
+  unsigned made = 0;  // records of basis in use
+  double eps;
+  double err = 1.0;
+  char family[64];  // the name the memory lines give
+
+  // The memory rule: message, doubled eps, truncation of w (after a failed addition) and of
+  // every earlier vector that spans more than one block. False when nothing could shrink.
+  bool Shrink(const char* failed, WaveFunctionType* w, unsigned level) {
+    std::printf("Allocation of new memory failed in %s for the function %s\n", family, failed);
+    // A zero threshold would double to itself for ever.
+    const double next = eps > 0 ? 2 * eps : std::numeric_limits<double>::min();
+    std::printf("reduce accuracy of the wave-function by a factor of two from %22.15E to %22.15E\n\n", eps,
+                next);
+    std::fflush(stdout);
+    eps = next;
+    bool shrunk = false;
+    if (w != nullptr && w->NBlok > 1) {
+      Truncate(w, Norm(*w) * Threshold(eps, err));
+      shrunk = true;
+    }
+    for (unsigned j = 0; j < level; ++j) {
+      if (basis[j].NBlok > 1) {
+        Truncate(&basis[j], Threshold(eps, err));
+        shrunk = true;
+      }
+    }
+    if (shrunk) return true;
+    return FailureIn(false, kind.name,
+                     "out of memory with vectors of one block, which truncation cannot shrink");
+  }
+};
+
+bool Finite(double x, const char* name, unsigned level) {
+  if (std::isfinite(x)) return true;
+  return FailureIn(false, name, "level %u of the chain is not a finite number", level);
+}
+
+// One pass of w -= sum_j <q_j|w> q_j, newest first; *first gets <q_(i-1)|w> of H q_(i-1).
+bool Project(Run& r, unsigned i, WaveFunctionType* w, double* first) {
+  char addLine[200];
+  std::snprintf(addLine, sizeof addLine, "%s(&(PsiBasis[i]),PsiBasis[j],-dot)", r.kind.addName);
+  for (unsigned j = i; j-- > 0;) {
+    double re, im;
+    Dot(r.basis[j], *w, &re, &im);
+    if (first != nullptr && j == i - 1) *first = re;
+    while (r.kind.addComplexMultiplied(w, r.basis[j], -re, -im) != 0) {
+      if (!r.Shrink(addLine, w, i)) return false;
+    }
+  }
+  return true;
+}
+
+int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType* R,
+                 TriDiagonalMatrixType* M) {
+  const LanczosKind& kind = r.kind;
+  WaveFunctionType* q = r.basis;
+  const unsigned N = M->N;
+  const double zeroStart = R == nullptr && kind.stateLetter == 'R' ? kZeroStartRR : kZeroNorm;
+
+  M->a[0] = 0;
+  M->b[0] = Norm(q[0]);
+  if (!Finite(M->b[0], kind.name, 0)) return 3;
+  Scale(q[0], M->b[0] >= zeroStart ? 1 / M->b[0] : 0.0);
+  VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(q[0]));
+  Truncate(&q[0], r.eps);
+  VerbosityPrintf(0x100, "%12i ", Count(q[0]));
+  VerbosityPrintf(0x100, "| M.a[  0]         : %12.5E\n", M->a[0]);
+
+  for (unsigned i = 1; i < N; ++i) {
+    WaveFunctionType* w = &q[i];
+    while (kind.apply(H, q[i - 1], w, R) != 0) {
+      if (!r.Shrink("OperatorPsi", nullptr, i)) return 1;
+    }
+    r.made = i + 1;
+    if (!Project(r, i, w, &M->a[i]) || !Project(r, i, w, nullptr)) return 1;
+    if (!Finite(M->a[i], kind.name, i)) return 3;
+    M->b[i] = Norm(*w);
+    if (!Finite(M->b[i], kind.name, i)) return 3;
+    Scale(*w, M->b[i] >= kZeroNorm ? 1 / M->b[i] : 0.0);
+    // What two passes could not remove is rounding grown large: the vector is dropped.
+    double overlap = 0;
+    for (unsigned j = i; j-- > 0;) {
+      double re, im;
+      Dot(q[j], *w, &re, &im);
+      overlap += re * re + im * im;
+      if (overlap > r.eps) {
+        Scale(*w, 0.0);
+        break;
+      }
+    }
+    const double b2 = M->b[i] * M->b[i];
+    r.err = r.err * b2 / (b2 + 2.2250738585072014e-308 + 2.220446049250313e-16 * M->a[i] * M->a[i]);
+    VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(*w));
+    Truncate(w, Threshold(r.eps, r.err));
+    VerbosityPrintf(0x100, "%12i ", Count(*w));
+    VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
+                    static_cast<int>(i - 1), M->a[i], M->b[i - 1], r.err);
+  }
+  if (kind.expectation(H, q[N - 1], &M->a[N]) != 0) {
+    return FailureIn(1, kind.name, "the expectation value of the last vector could not be computed");
+  }
+  if (!Finite(M->a[N], kind.name, N)) return 3;
+  VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(q[N - 1]));
+  VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",
+                  static_cast<int>(N), static_cast<int>(N - 1), M->a[N], M->b[N - 1], r.err);
+  std::fflush(stdout);
+  return 0;
+}
+
+const char* const kNames[2][4] = {
+    {"LanczosTriDiagonalizeKrylovRR", "LanczosTriDiagonalizeKrylovRC", "LanczosTriDiagonalizeKrylovCC",
+     "LanczosTriDiagonalizeKrylovMC"},
+    {"LanczosTriDiagonalizeKrylovRestrictedRR", "LanczosTriDiagonalizeKrylovRestrictedRC",
+     "LanczosTriDiagonalizeKrylovRestrictedCC", "LanczosTriDiagonalizeKrylovRestrictedMC"}};
+
+int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestrictionType* R, double Epsilon,
+             TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis) {
+  const char* name = R != nullptr ? "LanczosTriDiagonalizeKrylovRestricted" : "LanczosTriDiagonalizeKrylov";
+  if (!KrylovArgumentsValid(name, Epsilon, M, PsiBasis) ||
+      !KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi), name)) {
+    return Refuse(&psi);
+  }
+  const char op = OperatorKindLetter(H);
+  if (!psi.QComplex && op != 'R' && MakeComplexWaveFunctionFromReal(&psi, psi) != 0) {
+    std::printf("MakeComplexWaveFunctionFromReal failed in LanczosTriDiagonalizeKrylov\n");
+    std::fflush(stdout);
+    WaveFunctionFree(&psi);
+    return 1;
+  }
+  return LanczosKrylovRecursion(LanczosKrylovKindOf(R != nullptr, op, psi.QComplex ? 'C' : 'R'), H, psi, R,
+                                Epsilon, M, PsiBasis);
+}
+
+}  // namespace
+
+LanczosKind LanczosKrylovKindOf(bool restricted, char operatorLetter, char stateLetter) {
+  LanczosKind kind = LanczosKindOf(restricted, operatorLetter, stateLetter);
+  const int k = stateLetter == 'R' ? 0 : operatorLetter == 'R' ? 1 : operatorLetter == 'C' ? 2 : 3;
+  kind.name = kNames[restricted ? 1 : 0][k];
+  kind.addName = k == 0 ? "RealWaveFunctionAddMultipliedUnionBasis"
+                        : "ComplexWaveFunctionAddComplexMultipliedUnionBasis";
+  return kind;
+}
+
+int LanczosKrylovRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
+                           const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
+                           WaveFunctionType* PsiBasis) {
+  if (!KrylovArgumentsValid(kind.name, Epsilon, M, PsiBasis) ||
+      !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
+    return Refuse(&psi);
+  }
+  VerbosityPrintf(0x1, "Start of %s\n", kind.name);
+  std::fflush(stdout);
+  for (uint32_t i = 0; i < M->N; ++i) PsiBasis[i] = WaveFunctionType{};
+  PsiBasis[0] = psi;
+  Run run{kind, PsiBasis, 1, Epsilon, 1.0, {}};
+  std::snprintf(run.family, sizeof run.family, "LanczosTriDiagonalizeKrylov%c%c", kind.operatorLetter,
+                kind.stateLetter);
+  const int status = RunRecursion(run, H, R, M);
+  if (status != 0) {
+    for (uint32_t i = 0; i <= M->N; ++i) M->a[i] = 0;
+    for (uint32_t i = 0; i < M->N; ++i) M->b[i] = 0;
+    for (uint32_t i = 0; i < M->N; ++i) WaveFunctionFree(&PsiBasis[i]);
+  }
+  return status;
+}
+
+int LanczosTriDiagonalizeKrylov(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis) {
+  return Dispatch(H, psi, nullptr, Epsilon, M, PsiBasis);
+}
+
+int LanczosTriDiagonalizeKrylovRestricted(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                          double Epsilon, TriDiagonalMatrixType* M,
+                                          WaveFunctionType* PsiBasis) {
+  return Dispatch(H, psi, &R, Epsilon, M, PsiBasis);
+}
+
+#define MERVIX_KRYLOV_KIND(SUFFIX, OP, STATE)                                                               \
+  int LanczosTriDiagonalizeKrylov##SUFFIX(OperatorType H, WaveFunctionType psi, double Epsilon,             \
+                                          TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis) {           \
+    return LanczosKrylovRecursion(LanczosKrylovKindOf(false, OP, STATE), H, psi, nullptr, Epsilon, M,       \
+                                  PsiBasis);                                                                \
+  }                                                                                                         \
+  int LanczosTriDiagonalizeKrylovRestricted##SUFFIX(OperatorType H, WaveFunctionType psi,                   \
+                                                    DeterminantRestrictionType R, double Epsilon,           \
+                                                    TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis) { \
+    return LanczosKrylovRecursion(LanczosKrylovKindOf(true, OP, STATE), H, psi, &R, Epsilon, M, PsiBasis);  \
+  }
+MERVIX_KRYLOV_KIND(RR, 'R', 'R')
+MERVIX_KRYLOV_KIND(RC, 'R', 'C')
+MERVIX_KRYLOV_KIND(CC, 'C', 'C')
+MERVIX_KRYLOV_KIND(MC, 'M', 'C')
+#undef MERVIX_KRYLOV_KIND
+
+int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                          TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis,
+                                          double Gamma) {
+  const char* name = "LanczosTriDiagonalizeKrylovRRNonOrtho";
+  if (!(Gamma >= 0)) {
+    FailureIn(0, name, "Gamma must be a non-negative number");
+    return Refuse(&psi);
+  }
+  if (!KrylovArgumentsValid(name, Epsilon, M, PsiBasis) || !KernelArgumentsAgree(H, psi, 'R', 'R', name)) {
+    return Refuse(&psi);
+  }
+  VerbosityPrintf(0x1, "Start of LanczosTriDiagonalizeKrylovNonOrthoRR\n");
+  std::fflush(stdout);
+  const unsigned N = M->N;
+  auto* K = static_cast<WaveFunctionType*>(std::calloc(N + 1, sizeof(WaveFunctionType)));
+  if (K == nullptr) {
+    std::printf("calloc failed in LanczosTriDiagonalizeKrylovRR 00");
+    std::fflush(stdout);
+    WaveFunctionFree(&psi);
+    return 1;
+  }
+  const auto fail = [&](int status) {
+    for (unsigned i = 0; i <= N; ++i) WaveFunctionFree(&K[i]);
+    std::free(K);
+    for (uint32_t i = 0; i <= N; ++i) M->a[i] = 0;
+    for (uint32_t i = 0; i < N; ++i) M->b[i] = 0;
+    return status;
+  };
+  double eps = Epsilon, err = 1.0;
+  const auto shrink = [&](const char* failed, WaveFunctionType* v, double threshold) {
+    std::printf("Allocation of new memory failed in LanczosTriDiagonalizeKrylovRR for the function %s\n",
+                failed);
+    const double next = eps > 0 ? 2 * eps : std::numeric_limits<double>::min();
+    std::printf("reduce accuracy of the wave-function by a factor of two from %22.15E to %22.15E\n\n", eps,
+                next);
+    std::fflush(stdout);
+    if (v->NBlok <= 1) {
+      FailureIn(0, name, "out of memory with a vector of one block, which truncation cannot shrink");
+      return false;
+    }
+    eps = next;
+    RealWaveFunctionTruncateBasis(v, threshold * 2);  // the threshold was taken at the old eps
+    return true;
+  };
+  K[0] = psi;
+  M->a[0] = 0;
+  M->b[0] = RealWaveFunctionCalculateNorm(K[0]);
+  if (!Finite(M->b[0], name, 0)) return fail(3);
+  RealWaveFunctionMultiply(K[0], M->b[0] != 0 ? 1 / M->b[0] : 0.0);
+  VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(K[0]));
+  RealWaveFunctionTruncateBasis(&K[0], eps);
+  VerbosityPrintf(0x100, "%12i\n", Count(K[0]));
+  while (OperatorPsiRR(H, K[0], &K[1]) != 0) {
+    if (!shrink("OperatorPsi", &K[0], eps)) return fail(1);
+  }
+  M->a[1] = RealWaveFunctionDotProduct(&K[1], &K[0]);
+  if (!Finite(M->a[1], name, 1)) return fail(3);
+  VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(K[1]));
+  for (unsigned i = 1; i < N; ++i) {
+    while (RealWaveFunctionAddMultipliedUnionBasis(&K[i], K[i - 1], -M->a[i]) != 0) {
+      if (!shrink("RealWaveFunctionAddMultipliedUnionBasis(&(v[vi]),v[vim],-M->a[i])", &K[i],
+                  RealWaveFunctionCalculateNorm(K[i]) * Threshold(eps, err)))
+        return fail(1);
+    }
+    M->b[i] = RealWaveFunctionCalculateNorm(K[i]);
+    if (!Finite(M->b[i], name, i)) return fail(3);
+    RealWaveFunctionMultiply(K[i], M->b[i] != 0 ? 1 / M->b[i] : 0.0);
+    RealWaveFunctionTruncateBasis(&K[i], eps);
+    VerbosityPrintf(0x100, "%12i ", Count(K[i]));
+    VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
+                    static_cast<int>(i - 1), M->a[i], M->b[i - 1], err);
+    const double b2 = M->b[i] * M->b[i];
+    err = b2 > 0 ? err * b2 / (4 * Gamma * Gamma + b2) : 0.0;
+    while (OperatorPsiRR(H, K[i], &K[i + 1]) != 0) {
+      if (!shrink("OperatorPsi", &K[i], Threshold(eps, err))) return fail(1);
+    }
+    VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(K[i + 1]));
+    M->a[i + 1] = RealWaveFunctionDotProduct(&K[i + 1], &K[i]);
+    if (!Finite(M->a[i + 1], name, i + 1)) return fail(3);
+    while (RealWaveFunctionAddMultipliedUnionBasis(&K[i + 1], K[i - 1], -M->b[i]) != 0) {
+      if (!shrink("RealWaveFunctionAddMultipliedUnionBasis(&(v[vip]),v[vim],-M->b[i])", &K[i + 1],
+                  RealWaveFunctionCalculateNorm(K[i + 1]) * Threshold(eps, err)))
+        return fail(1);
+    }
+  }
+  VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",
+                  static_cast<int>(N), static_cast<int>(N - 1), M->a[N], M->b[N - 1], err);
+  for (unsigned i = 0; i < N; ++i) PsiBasis[i] = K[i];
+  WaveFunctionFree(&K[N]);
+  std::free(K);
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,66 @@
+// Lanczos tridiagonalisation that keeps its Krylov basis: every new vector is projected out of
+// all earlier ones twice and dropped when it still overlaps them, so the vectors handed out
+// stay orthonormal however deep the chain goes.
+//
+// The caller sets M->N (at least 1), initialises M and provides PsiBasis with room for M->N
+// records (contents ignored). On success PsiBasis[0] is the starting state itself (normalised
+// and truncated in place), PsiBasis[1..N-1] are new, and every record belongs to the caller; a
+// record may be empty (the chain closed early, or a vector was dropped).
+//
+// Results as for LanczosTriDiagonalize: 0 success; 1 memory that could not be had (a complex
+// view of a real state, or an allocation failure when no vector can shrink); 2 refused arguments
+// (operator and state of different modes or kinds, an unset chain, no basis array, a negative or
+// not-a-number Epsilon); 3 a level came out not finite. The starting state is released on every
+// failure. On 1 and 2 before the recursion starts, M and PsiBasis are untouched; after it
+// started, a and b are zeroed and every PsiBasis record is released and left empty.
+#pragma once
+
+#include "greens/TriDiagonalMatrix.h"
+#include "krylov/LanczosTriDiagonalize.h"
+#include "operator/Operator.h"
+#include "wavefunction/DeterminantRestriction.h"
+#include "wavefunction/WaveFunction.h"
+
+// Dispatchers by the kinds of H and psi; a real psi with a complex or mixed H runs on a complex
+// view of psi. H's own restrictions are not consulted; the restricted form applies R to every
+// application of H but leaves the starting state as it is.
+int LanczosTriDiagonalizeKrylov(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+int LanczosTriDiagonalizeKrylovRestricted(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
+                                          double Epsilon, TriDiagonalMatrixType* M,
+                                          WaveFunctionType* PsiBasis);
+
+// Kind functions: operator letter first (R real, C complex, M mixed), state letter second.
+int LanczosTriDiagonalizeKrylovRR(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                  TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+int LanczosTriDiagonalizeKrylovRC(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                  TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+int LanczosTriDiagonalizeKrylovCC(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                  TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+int LanczosTriDiagonalizeKrylovMC(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                  TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+int LanczosTriDiagonalizeKrylovRestrictedRR(OperatorType H, WaveFunctionType psi,
+                                            DeterminantRestrictionType R, double Epsilon,
+                                            TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+int LanczosTriDiagonalizeKrylovRestrictedRC(OperatorType H, WaveFunctionType psi,
+                                            DeterminantRestrictionType R, double Epsilon,
+                                            TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+int LanczosTriDiagonalizeKrylovRestrictedCC(OperatorType H, WaveFunctionType psi,
+                                            DeterminantRestrictionType R, double Epsilon,
+                                            TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+int LanczosTriDiagonalizeKrylovRestrictedMC(OperatorType H, WaveFunctionType psi,
+                                            DeterminantRestrictionType R, double Epsilon,
+                                            TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis);
+
+// The three-term recursion with every vector kept and none re-orthogonalised (real operator and
+// state only); Gamma weighs the thresholds as in LanczosTriDiagonalize. 1 also when its working
+// array cannot be had.
+int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                          TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis, double Gamma);
+
+// The operations of the Krylov kind of the given letters (the plain kind's table under the
+// Krylov kind's name), and the recursion itself; psi must be of the kind's state letter (else 2).
+LanczosKind LanczosKrylovKindOf(bool restricted, char operatorLetter, char stateLetter);
+int LanczosKrylovRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
+                           const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
+                           WaveFunctionType* PsiBasis);
