@@ -31,15 +31,6 @@ bool IsDigit(char c) {
   return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// The number of states of the name by the first reading that accepts it; -1 when none does.
-int QuietMultiplicity(const std::string& name, bool withSpin) {
-  const int artificial = artificialOrbitalMultiplicity(name);
-  if (artificial >= 0) return artificial;
-  const int shell = nonRelAngularMomentumZNumbersWithSpin(name);
-  if (shell >= 0) return withSpin ? shell : shell / 2;
-  return relAngularMomentumZNumbers(name);
-}
-
 bool CanConvert(const std::string& name) {
   return isRelOrbital(name) || QuietMultiplicity(name, true) > 0;
 }
@@ -131,6 +122,14 @@ bool sorterByKappa(std::string a, std::string b) {
   const int ka = kappa(a), kb = kappa(b);
   if (std::abs(ka) != std::abs(kb)) return std::abs(ka) < std::abs(kb);
   return ka < kb;
+}
+
+int QuietMultiplicity(const std::string& name, bool withSpin) {
+  const int artificial = artificialOrbitalMultiplicity(name);
+  if (artificial >= 0) return artificial;
+  const int shell = nonRelAngularMomentumZNumbersWithSpin(name);
+  if (shell >= 0) return withSpin ? shell : shell / 2;
+  return relAngularMomentumZNumbers(name);
 }
 
 int orbToMultiplicity(const std::string& name, bool withSpin) {

@@ -46,6 +46,8 @@ bool sorterByKappa(std::string a, std::string b);
 // non-relativistic shell 2(2l+1) (2l+1 without spin), a relativistic shell 2j+1 (either way);
 // -1 with a message for a name of no kind.
 int orbToMultiplicity(const std::string& name, bool withSpin);
+// The same without the message: -1 for a name of no kind.
+int QuietMultiplicity(const std::string& name, bool withSpin);
 int orbToMultiplicity(const std::string& name);
 // The sum of orbToMultiplicity(name, true) over the list; -1 with a message at the first name
 // that has no state.

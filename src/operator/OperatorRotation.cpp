@@ -468,6 +468,16 @@ int MappedOperatorAddNormalOrder(OperatorType* A, OperatorType B, MatrixType M, 
   return MappedAdd(A, B, M, order);
 }
 
+bool OperatorHasBosonTerms(const OperatorType& O) {
+  if (O.l == nullptr) return false;
+  for (unsigned L = 1; L <= O.MaxLength; ++L) {
+    const OperatorFixedLengthType& T = O.l[L];
+    for (size_t k = 0; k < static_cast<size_t>(T.N) * L; ++k)
+      if ((T.o[k] & kLadderModeMask) >= O.NFermion) return true;
+  }
+  return false;
+}
+
 int RotateOperator(OperatorType* A, OperatorType B, MatrixType M) {
   return Rotate(A, B, M, nullptr);
 }

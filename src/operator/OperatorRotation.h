@@ -51,6 +51,9 @@ int MappedOperatorAdd(OperatorType* A, OperatorType B, MatrixType M);
 int MappedOperatorAddNormalOrder(OperatorType* A, OperatorType B, MatrixType M, NormalOrderPredicate order);
 // A (owning nothing on entry) = B mapped by M: B's name, restrictions and table structure on
 // Ni fermion modes. A refused B leaves A untouched; a later failure releases A. 0 or 1.
+// True when some term of O holds a ladder code on a boson mode (mode >= NFermion); such a term
+// cannot be rotated.
+bool OperatorHasBosonTerms(const OperatorType& O);
 int RotateOperator(OperatorType* A, OperatorType B, MatrixType M);
 int RotateOperatorNormalOrder(OperatorType* A, OperatorType B, MatrixType M, NormalOrderPredicate order);
 

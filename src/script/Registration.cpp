@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angular/LuaHarmonicsExpansion.h"
+#include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCreateSpectra.h"
@@ -13,6 +14,7 @@
 #include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
+#include "bindings/LuaOperatorFunctions.h"
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaOrbitalNames.h"
 #include "bindings/LuaSparseMatrix.h"
@@ -38,9 +40,13 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         OperatorUtilitiesTovrin_functions,
                                         InterpolatingFunctionTovrin_functions,
                                         nullptr};
-const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
-                                       WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
-                                       OperatorUtilitiesDasok_functions,    nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
+                                       GenericDasok_functions,
+                                       WaveFunctionProductsDasok_functions,
+                                       SparseMatrixDasok_functions,
+                                       OperatorUtilitiesDasok_functions,
+                                       AtomicIndicesDasok_functions,
+                                       nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
@@ -57,6 +63,8 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 BasisChange_functions,
                                                 OperatorUtilities_functions,
                                                 ExpectationTable_functions,
+                                                AtomicIndices_functions,
+                                                OperatorFunctions_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {

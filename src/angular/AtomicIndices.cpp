@@ -1,0 +1,118 @@
+// Index dictionaries of shell-name lists, orbital groups and the number operators of their entries.
+#include "angular/AtomicIndices.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "angular/OrbitalNames.h"
+#include "builders/ElementaryOperators.h"
+#include "core/Failure.h"
+
+long long AtomicIndicesStateCount(const std::vector<std::string>& names) {
+  long long total = 0;
+  for (const std::string& name : names) {
+    const int m = QuietMultiplicity(name, true);
+    if (m > 0) total += m;
+  }
+  return total;
+}
+
+int firstStatelessOrbital(const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (QuietMultiplicity(names[i], true) <= 0) return static_cast<int>(i);
+  return -1;
+}
+
+AtomicIndicesDict createAtmoicIndicesDict(const std::vector<std::string>& names) {
+  AtomicIndicesDict dictionary;
+  unsigned short start = 0;
+  for (const std::string& name : names) {
+    const int m = orbToMultiplicity(name, true);
+    if (m < 1) {
+      std::printf("\nWarning: Key \"%s\" could not be interpreted as an orbital.\n", name.c_str());
+      std::fflush(stdout);
+      continue;
+    }
+    std::vector<unsigned short> all, down, up;
+    for (int k = 0; k < m; ++k) {
+      const auto index = static_cast<unsigned short>(start + k);
+      all.push_back(index);
+      (k % 2 == 0 ? down : up).push_back(index);
+    }
+    dictionary.emplace(name, std::move(all));
+    // Spin down sits at the even and spin up at the odd offset of each orbital.
+    if (relAngularMomentumZNumbers(name) <= 0 && m % 2 == 0) {
+      dictionary.emplace(name + "_Dn", std::move(down));
+      dictionary.emplace(name + "_Up", std::move(up));
+    }
+    start = static_cast<unsigned short>(start + m);
+  }
+  return dictionary;
+}
+
+AtomicIndicesDict createAtmoicIndicesDict(const std::vector<std::string>& names,
+                                          const OrbitalGroupList& groups) {
+  AtomicIndicesDict dictionary = createAtmoicIndicesDict(names);
+  groupOrbitals(dictionary, groups);
+  return dictionary;
+}
+
+void groupOrbitals(AtomicIndicesDict& dictionary, const OrbitalGroupList& groups) {
+  for (const auto& group : groups) {
+    std::vector<unsigned short> collected;
+    for (const std::string& member : group.second) {
+      const auto entry = dictionary.find(member);
+      if (entry == dictionary.end()) {
+        std::printf("Warning: Orbital \"%s\" could not be found.\n", member.c_str());
+        std::fflush(stdout);
+        continue;
+      }
+      for (unsigned short index : entry->second) {
+        bool present = false;
+        for (unsigned short seen : collected) present = present || seen == index;
+        if (!present) collected.push_back(index);
+      }
+    }
+    dictionary.emplace(group.first, std::move(collected));
+  }
+}
+
+void AddAllOrbitalsGroups(OrbitalGroupList& groups, const std::vector<std::string>& names) {
+  groups.emplace("all", names);
+  groups.emplace("All", names);
+}
+
+int AtomicNumberOperators(const std::vector<std::string>& names, const OrbitalGroupList& groups,
+                          NumberOperatorMap* result) {
+  const int stateless = firstStatelessOrbital(names);
+  if (stateless >= 0)
+    return Failure(1,
+                   "Error in AtomicNumberOperators: orbital \"%s\" could not be interpreted as an orbital\n",
+                   names[stateless].c_str());
+  const long long count = AtomicIndicesStateCount(names);
+  if (count > kOperatorModeLimit)
+    return Failure(1, "Error in AtomicNumberOperators: %lld modes, an operator holds at most %lld\n", count,
+                   kOperatorModeLimit);
+  const auto NF = static_cast<uint32_t>(count);
+  const AtomicIndicesDict dictionary = createAtmoicIndicesDict(names, groups);
+  for (const auto& entry : dictionary) {
+    const std::vector<uint16_t> modes(entry.second.begin(), entry.second.end());
+    const std::vector<double> re(modes.size(), 1.0), im(modes.size(), 0.0);
+    OperatorType op{};
+    if (CreateOperatorCreateAnnihilateList(NF, modes.data(), modes.data(), re.data(), im.data(),
+                                           static_cast<uint32_t>(modes.size()), &op) != 0) {
+      FreeOperator(&op);
+      FreeNumberOperators(result);
+      return Failure(1, "Error in AtomicNumberOperators: the number operator of \"%s\" could not be built\n",
+                     entry.first.c_str());
+    }
+    OperatorSetName(&op, ("N_" + entry.first).c_str());
+    result->emplace(entry.first, op);
+  }
+  return 0;
+}
+
+void FreeNumberOperators(NumberOperatorMap* map) {
+  for (auto& entry : *map) FreeOperator(&entry.second);
+  map->clear();
+}
