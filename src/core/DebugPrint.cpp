@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "core/Failure.h"
 
@@ -33,6 +34,13 @@ void debug(const std::vector<Complex16>& v) {
 void debug(const std::vector<double>& v) {
   debug();
   for (size_t i = 0; i < v.size(); ++i) std::cout << "elem=" << i << ", vec[i]=" << v[i] << "\n";
+}
+
+void debug(const doubleVecValPair& p) {
+  debug(p.position);
+  std::ostringstream value;
+  value << p.value;
+  debug(value.str());
 }
 
 namespace {

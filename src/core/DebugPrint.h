@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Complex.h"
+#include "radial/DoubleVecValPair.h"
 #include "wavefunction/WaveFunction.h"
 
 // The frame: two line ends, "DEBUG: " and the message, two line ends; then a flush.
@@ -16,6 +17,8 @@ void debug(const char* message);
 void debug(Complex16 z);                      // re " + " im
 void debug(const std::vector<Complex16>& v);  // per line "elem=" i ", vec[i]=" re " + " im
 void debug(const std::vector<double>& v);     // per line "elem=" i ", vec[i]=" value
+// debug of the sample's coordinates, then the frame with its value as message.
+void debug(const doubleVecValPair& p);
 
 // n x n stored row by row: "{", then per row a line end, "{", each "%f, ", two backspaces and
 // "},"; at the end a backspace, "}" and a line end.
