@@ -30,9 +30,9 @@ int lua_createAtomicIndices(lua_State* L, bool dictionary) {
   const int nargs = lua_gettop(L);
   if (nargs != 1 && nargs != 2)
     ThrowScriptError(
-        "CreateAtomicIndices called with %d arguments. List of Orbitals and (in case of a dictionary) "
-        "optional "
-        "parameter List of Groups of Orbitals expected, or (in case of a list) possible List of Options.\n",
+        "CreateAtomicIndices called with %d arguments. List of Orbitals and (in case of a "
+        "dictionary) optional parameter List of Groups of Orbitals expected, or (in case of a list) "
+        "possible List of Options.\n",
         nargs);
   bool withKappas = false;
   if (!dictionary && nargs == 2) {
@@ -85,8 +85,8 @@ int LuaAtomicNumberOperators(lua_State* L) {
     const int nargs = lua_gettop(L);
     if (nargs != 1 && nargs != 2)
       ThrowScriptError(
-          "NumberOperator called with %d arguments. 1 or 2 expected, list of orbitals, and optional list of "
-          "groupings.\n",
+          "NumberOperator called with %d arguments. 1 or 2 expected, list of orbitals, and optional "
+          "list of groupings.\n",
           nargs);
     std::vector<std::string> names;
     lua_check(L, 1, names);

@@ -59,8 +59,7 @@ int LuaOperatorSetOnsiteEnergy(lua_State* L) {
     if (nargs < 1 || nargs > 3)
       ThrowScriptError(
           "OperatorSetTrace called with %d arguments. One, two or three expected, Operator, trace, and "
-          "indices to "
-          "be included.\n",
+          "indices to be included.\n",
           nargs);
     OperatorType* O = LuaCheckOperator(L, 1);
     if (O->MaxLength <= 1) return 0;
@@ -91,9 +90,8 @@ int RotateWaveFunctionArgument(lua_State* L, int nargs) {
                      static_cast<int>(R->Ni), static_cast<int>(R->Nj));
   if (R->Ni != psi->NFermion + psi->NBoson)
     ThrowScriptError(
-        "Error while rotating wavefunction. Rotation matrix should have dimension (%d) of number of fermions "
-        "(%d) "
-        "+ bosons (%d) of wavefunction",
+        "Error while rotating wavefunction. Rotation matrix should have dimension (%d) of number of "
+        "fermions (%d) + bosons (%d) of wavefunction",
         static_cast<int>(R->Ni), static_cast<int>(psi->NFermion), static_cast<int>(psi->NBoson));
   // The rotation maps fermion modes only; it would empty every boson mode.
   if (psi->NBoson != 0)
@@ -114,9 +112,8 @@ int RotateOperatorArgument(lua_State* L, int nargs) {
   const MatrixArgument R(luaL_checkMatrix(L, 2));
   if (R->Nj != O->NFermion + O->NBoson)
     ThrowScriptError(
-        "Error while rotating operator. Rotation matrix should have dimension (%d) of number of fermions "
-        "(%d) + "
-        "bosons (%d) of operator",
+        "Error while rotating operator. Rotation matrix should have dimension (%d) of number of "
+        "fermions (%d) + bosons (%d) of operator",
         static_cast<int>(R->Nj), static_cast<int>(O->NFermion), static_cast<int>(O->NBoson));
   if (OperatorHasBosonTerms(*O))
     ThrowScriptError("Error in Rotate: operators with terms on boson modes cannot be rotated\n");
@@ -136,14 +133,13 @@ int Luarotate(lua_State* L) {
     if (luaL_isudata(L, 1, kTightBindingTypeName)) {
       if (nargs != 3)
         ThrowScriptError(
-            "Rotate for a tight binding object called with %d arguments, 3 expected, tight binding object, "
-            "rotation matrix, and list of new atom names, shell names and orbital names.\n",
+            "Rotate for a tight binding object called with %d arguments, 3 expected, tight binding "
+            "object, rotation matrix, and list of new atom names, shell names and orbital names.\n",
             nargs);
       if (!lua_istable(L, 3))
         ThrowScriptError(
-            "Error: Rotate for Tightbinding objects expects on position 3 a list of new atom names, shell "
-            "names "
-            "and orbital names.\n");
+            "Error: Rotate for Tightbinding objects expects on position 3 a list of new atom names, "
+            "shell names and orbital names.\n");
       ThrowScriptError("Error in Rotate: rotating tight binding objects is not available yet\n");
     }
     if (LuaIsMatrix(L, 1) || lua_istable(L, 1))
@@ -161,15 +157,15 @@ int LuaMeanFieldGroundstate(lua_State* L) {
     const double kT = LuaCheckNumber(L, 3);
     if (O->NFermion + O->NBoson != rho->Ni)
       ThrowScriptError(
-          "Error in MeanFieldGroundstate, length of operator (NF %d NB %d) is not equal to length of density "
-          "matrix (%d)\n",
+          "Error in MeanFieldGroundstate, length of operator (NF %d NB %d) is not equal to length of "
+          "density matrix (%d)\n",
           static_cast<int>(O->NFermion), static_cast<int>(O->NBoson), static_cast<int>(rho->Ni));
     double energy = 0.0;
     const int status = MeanFieldGroundstate(*O, rho.get(), kT, &energy);
     if (status == 2)
       ThrowScriptError(
-          "Error in MeanFieldGroundState: the mean-field loop failed (the operator or the density matrix was "
-          "refused)\n");
+          "Error in MeanFieldGroundState: the mean-field loop failed (the operator or the density "
+          "matrix was refused)\n");
     if (status == 1)
       luaL_warning(
           L,
@@ -189,8 +185,8 @@ int LuaMeanFieldOperator(lua_State* L) {
     const int nargs = lua_gettop(L);
     if (nargs != 2 && nargs != 3)
       ThrowScriptError(
-          "MeanFieldOperator called with %d arguments. Two or three expected, Operator, Density Matrix and "
-          "optional Options.\n",
+          "MeanFieldOperator called with %d arguments. Two or three expected, Operator, Density Matrix "
+          "and optional Options.\n",
           nargs);
     bool selfInteraction = false, offsetAsTrace = false;
     if (nargs == 3) {
@@ -203,9 +199,8 @@ int LuaMeanFieldOperator(lua_State* L) {
     const DensityMatrixArgument rho(luaL_checkCompactMatrix(L, 2));
     if (O->NFermion + O->NBoson != rho->Ni)
       ThrowScriptError(
-          "Error in MeanFieldOperator, length of operator (NF=%d, NB=%d) is not equal to length of density "
-          "matrix "
-          "(%d)\n",
+          "Error in MeanFieldOperator, length of operator (NF=%d, NB=%d) is not equal to length of "
+          "density matrix (%d)\n",
           static_cast<int>(O->NFermion), static_cast<int>(O->NBoson), static_cast<int>(rho->Ni));
     OperatorType* result = LuaPushOperator(L);
     int status;
@@ -279,8 +274,7 @@ int LuaOperatorToMatrix(lua_State* L) {
     if (nargs != 2 && nargs != 3)
       ThrowScriptError(
           "Error in OperatorToMatrix, expected one (Operator) or two (Operator, Wavefunction / List of "
-          "functions / "
-          "DensityMatrix) input parameters, not (%d)\n",
+          "functions / DensityMatrix) input parameters, not (%d)\n",
           nargs);
     bool selfInteraction = false;
     if (nargs == 3) {
@@ -302,12 +296,10 @@ int LuaOperatorToMatrix(lua_State* L) {
     if (lua_type(L, 2) == LUA_TUSERDATA || lua_type(L, 2) == LUA_TLIGHTUSERDATA)
       ThrowScriptError(
           "OperatorToMatrix expects either a wave-function, table of functions or a density matrix on "
-          "position "
-          "two\n");
+          "position two\n");
     ThrowScriptError(
         "Error in OperatorToMatrix, expected an Wavefunction, List of functions, or DensityMatrix on "
-        "position "
-        "two\n");
+        "position two\n");
   });
 }
 

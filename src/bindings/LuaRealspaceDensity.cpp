@@ -91,9 +91,8 @@ void LuaRealspaceDensityCheckAndSecurityMeasures(lua_State* L, DensityArguments*
         static_cast<int>(a->rho.Ni), static_cast<int>(a->rho.Nj));
   if (a->functions.size() != a->names.size() || a->names.size() != a->positions.size())
     ThrowScriptError(
-        "Error in calculating RealspaceDensity: List of functions (%d), list of orbitals (%d) and list of "
-        "atom "
-        "positions (%d) need to be of the same size.",
+        "Error in calculating RealspaceDensity: List of functions (%d), list of orbitals (%d) and "
+        "list of atom positions (%d) need to be of the same size.",
         static_cast<int>(a->functions.size()), static_cast<int>(a->names.size()),
         static_cast<int>(a->positions.size()));
   for (size_t k = 0; k < a->positions.size(); ++k)
@@ -115,17 +114,15 @@ void LuaRealspaceDensityCheckAndSecurityMeasures(lua_State* L, DensityArguments*
     // The basis values give 2l+1 functions with l = (m/2 - 1)/2 for the m/2 spatial orbitals.
     if (m != 2 * (2 * ((m / 2 - 1) / 2) + 1))
       ThrowScriptError(
-          "Error in calculating RealspaceDensity: Orbital \"%s\" has %d states, a shell of angular momentum "
-          "l has "
-          "2(2l+1).",
+          "Error in calculating RealspaceDensity: Orbital \"%s\" has %d states, a shell of angular "
+          "momentum l has 2(2l+1).",
           name.c_str(), m);
   }
   const int NF = NumberOfFermionicStates(a->names);
   if (NF < 0 || static_cast<uint32_t>(NF) != a->rho.Ni)
     ThrowScriptError(
-        "Error in calculating RealspaceDensity: Number of fermionic states obtained from orbitals (%d) is "
-        "unequal to "
-        "size of density matrix (%d).",
+        "Error in calculating RealspaceDensity: Number of fermionic states obtained from orbitals "
+        "(%d) is unequal to size of density matrix (%d).",
         NF, static_cast<int>(a->rho.Ni));
   if (N < 2)
     ThrowScriptError(
@@ -137,10 +134,9 @@ void LuaRealspaceDensityCheckAndSecurityMeasures(lua_State* L, DensityArguments*
         N, samples, kMaxSamples);
   if (!(D >= 0)) ThrowScriptError("Error in calculating RealspaceDensity: Domain needs to be positive.");
   if (!QCompactMatrixHermitian(a->rho, 2.220446049250313e-15))
-    std::cout
-        << "Warning: density matrix for calculating RealspaceDensity is not fully hermitian. The code will "
-           "assume it to be."
-        << std::endl;
+    std::cout << "Warning: density matrix for calculating RealspaceDensity is not fully hermitian. The code "
+                 "will assume it to be."
+              << std::endl;
 }
 
 std::vector<doubleVecValPair> ComputeDensity(const DensityArguments& a, int N, double D) {
@@ -164,8 +160,7 @@ int LuaRealspaceDensity(lua_State* L) {
     if (nargs < 3 || nargs > 5)
       ThrowScriptError(
           "Error in RealspaceDensity: Expected 3, 4 or 5 arguments, density matrix, radial functions, "
-          "orbitals, "
-          "optional atom positions, and options.");
+          "orbitals, optional atom positions, and options.");
     const bool positionsGiven = nargs == 5 || (nargs == 4 && IsPositions(L, 4));
     int N = 200;
     double D = 0.0;
@@ -210,8 +205,7 @@ void RefuseEndlessSearch(const std::vector<doubleVecValPair>& samples, double fr
     case 4:
       ThrowScriptError(
           "Error in IsosurfaceFixedInt: no isovalue encloses the fraction %g of a density whose sum is "
-          "negative or not "
-          "a number.",
+          "negative or not a number.",
           fraction);
     default:
       return;
@@ -222,15 +216,12 @@ int Isosurface(lua_State* L, bool fixedInt) {
   const int nargs = lua_gettop(L);
   if (nargs < 2 || nargs > 6)
     ThrowScriptError(
-        "Error in Isosurface: Expected something between 2 and 6 arguments: \n2: Realspace density and "
-        "isosurface "
-        "value or integral encapsulated by isosurface. \n3: Realspace density, value or integral, and "
-        "options. \n4: "
-        "Density matrix, radial funtions, orbitals, and value or integral. \n5: Density matrix, radial "
-        "functions, "
-        "orbitals, and either atom positions and value or integral, or value or integral and options. \n6: "
-        "Density "
-        "matrix, radial functions, orbitals, atom positions, value or integral, and options.");
+        "Error in Isosurface: Expected something between 2 and 6 arguments: \n2: Realspace density "
+        "and isosurface value or integral encapsulated by isosurface. \n3: Realspace density, value "
+        "or integral, and options. \n4: Density matrix, radial funtions, orbitals, and value or "
+        "integral. \n5: Density matrix, radial functions, orbitals, and either atom positions and "
+        "value or integral, or value or integral and options. \n6: Density matrix, radial functions, "
+        "orbitals, atom positions, value or integral, and options.");
   const bool samplesGiven = nargs <= 3;
   const bool positionsGiven = nargs == 6 || (nargs == 5 && lua_type(L, 5) == LUA_TNUMBER);
   const int numberIndex = samplesGiven ? 2 : (positionsGiven ? 5 : 4);
@@ -248,10 +239,9 @@ int Isosurface(lua_State* L, bool fixedInt) {
     LuaCheckOptions(L, nargs, options);
   }
   if (samplesGiven && calcSpin) {
-    std::cout
-        << "Warning: Calculating spin densities is only possible with the input to calculate the electron "
-           "density (interpolating functions etc.)."
-        << std::endl;
+    std::cout << "Warning: Calculating spin densities is only possible with the input to calculate the "
+                 "electron density (interpolating functions etc.)."
+              << std::endl;
     calcSpin = false;
   }
   DensityArguments a;
