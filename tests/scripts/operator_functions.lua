@@ -155,6 +155,15 @@ same(Hmf, MeanFieldOperator(H, rho), 1e-12, "third result: the mean-field operat
 local rhoU = Matrix.ToUserdata(half)
 MeanFieldGroundState(H, rhoU, 0)
 check.near(re(rhoU[1][3]), 0.5, 1e-10, "a matrix userdata holds the converged density afterwards")
+-- A complex Hamiltonian turns a real matrix userdata complex in place; the energy is the same, as
+-- the phase of the hopping can be gauged away.
+local hopc = I * NewOperator("Number", 4, { 0, 1 }, { 2, 3 }, { -1, -1 })
+  - I * NewOperator("Number", 4, { 2, 3 }, { 0, 1 }, { -1, -1 })
+local Hc = hopc + n(4, 0) * n(4, 1) + n(4, 2) * n(4, 3)
+local rhoC = Matrix.ToUserdata(half)
+local _, Ec = MeanFieldGroundState(Hc, rhoC, 0)
+check.near(Ec, -1.5, 1e-12, "complex hopping: same mean-field energy")
+check.near(cabs(rhoC[1][3]), 0.5, 1e-10, "complex hopping: the userdata holds the complex coherence")
 check.errors(function() return MeanFieldGroundState(H, { { 1, 0 }, { 0, 1 } }, 0) end,
   "Error in MeanFieldGroundstate, length of operator (NF 4 NB 0) is not equal to length of density matrix (2)\n",
   "size of the density matrix")
