@@ -219,7 +219,7 @@ int ReadVoryBasisFunctions(lua_State* L) {
 }
 
 int LuaReadFPLOBasisFunctions(lua_State* L) {
-  return LuaCall(L, nullptr, [L] { return ReadFPLOBasisFunctions(L); });
+  return LuaCall(L, kFPLOFunctions, [L] { return ReadFPLOBasisFunctions(L); });
 }
 
 int LuaReadFPLOBasis(lua_State* L) {

@@ -134,6 +134,8 @@ check.errors(function() ReadFPLOBasisFunctions({ "3d" }, one, { { "Method", "BSp
   "a grid of 20 radii carries no B-splines of degree 0", "degree 0")
 check.errors(function() ReadFPLOBasisFunctions({ "3d" }, one, { { "Method", "BSpline" }, { "Degree", 20 } }) end,
   "a grid of 20 radii carries no B-splines of degree 20", "degree above the grid")
+check.errors(function() ReadFPLOBasisFunctions({ "3d" }, tempfile(table_text("3d,", poly, 2))) end,
+  "ReadFPLOBasisFunctions: natural cubic spline: needs at least 3 points, got 2", "a spline needs three radii")
 check.errors(function() Tovrin.ReadFPLOBasis(large, "fixtures/none.txt", { "Ni3d5/2" }) end,
   "Error Could not open file: fixtures/none.txt", "ReadFPLOBasis missing file")
 
