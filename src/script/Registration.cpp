@@ -11,15 +11,18 @@
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationTable.h"
 #include "bindings/LuaExpectationValues.h"
+#include "bindings/LuaFPLOEnergies.h"
 #include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOperatorFunctions.h"
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaOrbitalNames.h"
+#include "bindings/LuaRadialBasisFiles.h"
 #include "bindings/LuaRealspaceDensity.h"
 #include "bindings/LuaSparseMatrix.h"
 #include "bindings/LuaVariableFiles.h"
+#include "bindings/LuaWannierCoefficients.h"
 #include "bindings/LuaWaveFunctionLists.h"
 #include "bindings/LuaWaveFunctionProducts.h"
 #include "builders/LuaNewOperator.h"
@@ -40,11 +43,18 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         BSplineTovrin_functions,
                                         OperatorUtilitiesTovrin_functions,
                                         InterpolatingFunctionTovrin_functions,
+                                        RadialBasisFilesTovrin_functions,
+                                        FPLOEnergiesTovrin_functions,
                                         nullptr};
-const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
-                                       WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
-                                       OperatorUtilitiesDasok_functions,    AtomicIndicesDasok_functions,
-                                       RealspaceDensityDasok_functions,     nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
+                                       GenericDasok_functions,
+                                       WaveFunctionProductsDasok_functions,
+                                       SparseMatrixDasok_functions,
+                                       OperatorUtilitiesDasok_functions,
+                                       AtomicIndicesDasok_functions,
+                                       RealspaceDensityDasok_functions,
+                                       WannierCoefficientsDasok_functions,
+                                       nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
@@ -63,6 +73,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 ExpectationTable_functions,
                                                 AtomicIndices_functions,
                                                 OperatorFunctions_functions,
+                                                RadialBasisFiles_functions,  // basis files
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {

@@ -1,0 +1,35 @@
+// Tovrin.ReadFPLOEnergies(names, path): one energy per name, NaN for a name the file lacks.
+#include "bindings/LuaFPLOEnergies.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interfaces/FPLOEnergies.h"
+#include "script/ContainerConvert.h"
+#include "script/LuaCall.h"
+#include "script/LuaConvert.h"
+
+namespace {
+
+// The file is scanned anew for every name.
+int LuaReadFPLOEnergies(lua_State* L) {
+  return LuaCall(L, "Tovrin.ReadFPLOEnergies", [L] {
+    std::vector<std::string> names;
+    lua_check(L, 1, names);
+    const std::string path = LuaCheckLString(L, 2);
+    std::vector<double> energies;
+    energies.reserve(names.size());
+    for (const std::string& name : names) {
+      const std::pair<std::string, std::string> parts = SplitFPLOStateName(name);
+      energies.push_back(ParseFPLOEnergies(path, parts.first, parts.second));
+    }
+    lua_push(L, energies);
+    return 1;
+  });
+}
+
+}  // namespace
+
+const luaL_Reg FPLOEnergiesTovrin_functions[] = {{"ReadFPLOEnergies", LuaReadFPLOEnergies},
+                                                 {nullptr, nullptr}};

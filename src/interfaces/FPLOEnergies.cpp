@@ -1,0 +1,46 @@
+// State energies read by name from FPLO output files.
+#include "interfaces/FPLOEnergies.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+std::pair<std::string, std::string> SplitFPLOStateName(const std::string& name) {
+  if (name.size() < 2)
+    throw std::out_of_range("the state name \"" + name +
+                            "\" has fewer than two characters and cannot be split into shell and j");
+  return {name.substr(0, 2), name.substr(2, 3)};
+}
+
+double ParseFPLOEnergies(const std::string& path, const std::string& first, const std::string& second) {
+  const double notFound = std::numeric_limits<double>::quiet_NaN();
+  std::ifstream file(path);
+  if (!file) {
+    std::printf("Error: could not open %s\n", path.c_str());
+    std::fflush(stdout);
+    return notFound;
+  }
+  std::string token;
+  while (file >> token)
+    if (token == "ENERGIES") break;
+  // A token after `first` that is not `second` is examined again as a possible `first`, so a
+  // repeated first part (3d 3d 5/2) is still found.
+  bool examine = false;
+  while (file) {
+    if (!examine && !(file >> token)) break;
+    examine = false;
+    if (token != first) continue;
+    if (!(file >> token)) break;
+    if (token != second) {
+      examine = true;
+      continue;
+    }
+    std::string value;
+    if (!(file >> value)) break;
+    return std::strtod(value.c_str(), nullptr);
+  }
+  std::printf("Error while parsing FPLO: could not find %s%s\n", first.c_str(), second.c_str());
+  return notFound;
+}

@@ -1,0 +1,234 @@
+// Readers of FPLO and Vory radial basis-function files and the B-spline collocation of their grid.
+#include "interfaces/RadialBasisFiles.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "core/Failure.h"
+#include "core/Lapack.h"
+#include "radial/BSpline.h"
+
+namespace {
+
+// The leading numeric part of the token as a double; 0 when it has none.
+double TokenValue(const std::string& token) {
+  return std::strtod(token.c_str(), nullptr);
+}
+
+// The grid rule: the value extends the grid when the function held as many values as the grid
+// has radii before it.
+void AppendOnGrid(double radius, double value, std::vector<double>& grid, std::vector<double>& values) {
+  if (values.size() == grid.size()) grid.push_back(radius);
+  values.push_back(value);
+}
+
+// True when nothing but blank space is left in the stream (or it has failed).
+bool AtEnd(std::istream& stream) {
+  if (stream.fail()) return true;
+  stream >> std::ws;
+  return stream.eof() || stream.fail();
+}
+
+// Only these characters may make up the radius that opens a Vory triple; a lower-case exponent
+// letter is not among them.
+bool IsVoryNumber(const std::string& token) {
+  return token.find_first_not_of("0123456789E+-.") == std::string::npos;
+}
+
+bool IsLettersOnly(const std::string& name) {
+  return !name.empty() && name.find_first_not_of("spdfgh") == std::string::npos;
+}
+
+RadialFileProblem EndsInside(std::string name, std::size_t values, int file = 1) {
+  RadialFileProblem problem;
+  problem.kind = RadialFileProblem::kEndsInsideTable;
+  problem.name = std::move(name);
+  problem.values = values;
+  problem.file = file;
+  return problem;
+}
+
+}  // namespace
+
+std::string GetOrbitalName(std::istream& stream, int form) {
+  std::string token;
+  while (stream >> token)
+    if (token == "function") break;
+  if (!stream) return "empty";
+  for (int k = 0; k < 3; ++k) stream >> token;
+  std::string name;
+  if (!(stream >> name)) return "empty";
+  if (form == 3 && stream >> token) name += token;
+  if (!name.empty()) name.pop_back();
+  return name;
+}
+
+std::vector<double> ReadBasisfunction(std::istream& stream, std::vector<double>& grid, bool* complete) {
+  std::vector<double> values;
+  std::string radius, value;
+  bool closed = false;
+  while (stream >> radius) {
+    if (radius == "#") {
+      closed = true;
+      break;
+    }
+    if (!(stream >> value)) break;
+    AppendOnGrid(TokenValue(radius), TokenValue(value), grid, values);
+  }
+  if (complete != nullptr) *complete = closed;
+  if (closed) {
+    std::string token;
+    while (stream >> token)
+      if (token == "<start") break;
+  }
+  return values;
+}
+
+std::string InitVoryBasisfunction(std::istream& stream, RadialFunctionMap& first, RadialFunctionMap& second) {
+  std::string name, kappaToken, unused;
+  stream >> name >> kappaToken;
+  for (int k = 0; k < 6; ++k) stream >> unused;
+  const long kappa = std::strtol(kappaToken.c_str(), nullptr, 10);
+  if (IsLettersOnly(name)) {
+    std::printf(
+        "Warning: InitVoryBasisfunction: orbital name \"%s\" is strange. This could lead to errors.\n",
+        name.c_str());
+    std::fflush(stdout);
+  }
+  const long twiceJ = 2 * std::labs(kappa) - 1;
+  std::string key = name + std::to_string(twiceJ) + "/2";
+  first.emplace(key, std::vector<double>());
+  second.emplace(key, std::vector<double>());
+  return key;
+}
+
+void ReadVoryBasisfunction(std::istream& stream, std::vector<double>& grid, std::vector<double>& first,
+                           std::vector<double>& second, bool* complete) {
+  if (complete != nullptr) *complete = true;
+  std::streampos after = stream.tellg();
+  std::string radius, large, small;
+  while (stream >> radius) {
+    if (!IsVoryNumber(radius)) {
+      stream.clear();
+      stream.seekg(after);
+      return;
+    }
+    if (!(stream >> large >> small)) {
+      if (complete != nullptr) *complete = false;
+      return;
+    }
+    AppendOnGrid(TokenValue(radius), TokenValue(large), grid, first);
+    second.push_back(TokenValue(small));
+    after = stream.tellg();
+  }
+}
+
+void VectorJoin(std::vector<double>& a, const std::vector<double>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+}
+
+RadialFileProblem ReadFPLOBasisFile(std::istream& stream, int form, std::vector<double>& grid,
+                                    RadialFunctionMap& functions) {
+  for (bool firstFunction = true;; firstFunction = false) {
+    if (!firstFunction && AtEnd(stream)) break;
+    std::string name = GetOrbitalName(stream, form);
+    if (name == "empty") {
+      RadialFileProblem problem;
+      problem.kind = RadialFileProblem::kNoFunction;
+      return problem;
+    }
+    bool complete = false;
+    std::vector<double> values = ReadBasisfunction(stream, grid, &complete);
+    if (!complete) return EndsInside(std::move(name), values.size());
+    functions[name] = std::move(values);
+  }
+  return RadialFileProblem();
+}
+
+RadialFileProblem ReadFPLOBasisFilePair(std::istream& firstFile, std::istream& secondFile,
+                                        std::vector<double>& grid, RadialFunctionMap& first,
+                                        RadialFunctionMap& second) {
+  while (!AtEnd(firstFile)) {
+    std::string name = GetOrbitalName(firstFile, 3);
+    if (name == "empty") break;
+    GetOrbitalName(secondFile, 3);
+    bool complete = false;
+    std::vector<double> one = ReadBasisfunction(firstFile, grid, &complete);
+    if (!complete) return EndsInside(std::move(name), one.size(), 1);
+    std::vector<double> two = ReadBasisfunction(secondFile, grid, &complete);
+    if (!complete) return EndsInside(std::move(name), two.size(), 2);
+    first[name] = std::move(one);
+    second[name] = std::move(two);
+  }
+  return RadialFileProblem();
+}
+
+RadialFileProblem ReadVoryBasisFile(std::istream& stream, std::vector<double>& grid, RadialFunctionMap& first,
+                                    RadialFunctionMap& second) {
+  std::string token;
+  stream >> token;
+  std::printf("Reading Vory's functions\nZ = %s\n", token.c_str());
+  token.clear();
+  stream >> token;
+  std::printf("A = %s\n", token.c_str());
+  std::fflush(stdout);
+  stream >> token;
+  while (stream) {
+    const std::string key = InitVoryBasisfunction(stream, first, second);
+    std::vector<double>& large = first[key];
+    bool complete = true;
+    ReadVoryBasisfunction(stream, grid, large, second[key], &complete);
+    if (!complete) return EndsInside(key, large.size());
+  }
+  return RadialFileProblem();
+}
+
+const std::string* ShortRadialFunction(const RadialFunctionMap& functions,
+                                       const std::vector<std::string>& names, std::size_t radii) {
+  for (const std::string& name : names) {
+    const auto found = functions.find(name);
+    if (found != functions.end() && found->second.size() < radii) return &found->first;
+  }
+  return nullptr;
+}
+
+int FactoriseCollocation(const std::vector<double>& grid, unsigned degree, BSplineCollocation* collocation) {
+  collocation->degree = degree;
+  collocation->knots.clear();
+  collocation->factors.clear();
+  collocation->pivots.clear();
+  const std::size_t N = grid.size();
+  BSpline::GenerateGrid(grid, collocation->knots, degree);
+  if (N == 0 || N > static_cast<std::size_t>(INT_MAX) || collocation->knots.size() != N + degree + 1) {
+    collocation->knots.clear();
+    return 1;
+  }
+  BSpline::GetKnotMatrix(collocation->knots, degree, grid, collocation->factors);
+  if (collocation->factors.size() != N * N) return 1;
+  collocation->pivots.assign(N, 0);
+  const int n = static_cast<int>(N);
+  int info = 0;
+  dgetrf_(&n, &n, collocation->factors.data(), &n, collocation->pivots.data(), &info);
+  if (info != 0) {
+    collocation->pivots.clear();
+    return Failure(2, "Error LuaReadFPLOBasisFunctions: dgetrf info = %d\n", info);
+  }
+  return 0;
+}
+
+int SolveCollocation(const BSplineCollocation& collocation, const std::vector<double>& values,
+                     std::vector<double>* coefficients) {
+  const std::size_t N = collocation.pivots.size();
+  if (N == 0 || collocation.factors.size() != N * N || values.size() < N) return 1;
+  coefficients->assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(N));
+  const int n = static_cast<int>(N), rhs = 1;
+  int info = 0;
+  dgetrs_("N", &n, &rhs, collocation.factors.data(), &n, collocation.pivots.data(), coefficients->data(), &n,
+          &info, 1);
+  if (info != 0) return Failure(1, "Error LuaReadFPLOBasisFunctions: dgetrs info = %d\n", info);
+  return 0;
+}
