@@ -16,6 +16,7 @@
 #include "builders/LuaOperator.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
+#include "script/LuaLayer.h"
 #include "script/LuaOptions.h"
 #include "script/ScriptTypeNames.h"
 #include "spectra/SpectraFromTransitions.h"
@@ -39,10 +40,8 @@ template <class... Args>
 // read and the result are released on every exit, so an error half-way leaks nothing.
 struct CallState {
   SpectraFromTransitionsOptions engine;
-  bool tensor = false;
   bool sigma = false;
   uint32_t forceDense = 0;
-  bool expandBasis = true;  // accepted and not read
   SpectraFromTransitionsResult result;
   ~CallState() {
     FreeSpectraFromTransitionsResult(&result);
@@ -174,7 +173,7 @@ void ReadSelfEnergies(lua_State* L, int index) {
 void ReadOptions(lua_State* L, int index, CallState* call) {
   SpectraFromTransitionsOptions& o = call->engine;
   LuaOptionsType options[] = {
-      {"Tensor", "bool", &call->tensor},
+      {"Tensor", "bool", &o.tensor},
       {"Sigma", "bool", &call->sigma},
       {"KrylovBasis", "bool", &o.krylovBasis},
       {"NTri", "uint32_t", &o.settings.NTri, 1, UINT32_MAX},
@@ -189,13 +188,46 @@ void ReadOptions(lua_State* L, int index, CallState* call) {
       {"E0", "double", &o.E0},
       {"DenseBorder", "uint32_t", &o.settings.DenseBorder},
       {"ForceDenseMethod", "uint32_t", &call->forceDense},
-      {"ExpandBasis", "bool", &call->expandBasis},
+      {"ExpandBasis", "bool", &o.expandBasis},
       {"file", "char*", &o.file},
       {nullptr, nullptr, nullptr},
   };
   if (LuaCheckOptions(L, index, options) != 0) Fail("out of memory while reading the options\n");
   std::string error;
   if (SpectraFromTransitionsCheckOptions(o, &error) != 0) Fail(error);
+}
+
+// The eigenstates of the dense route as a table of userdata that take them over.
+void PushEigenstates(lua_State* L, SpectraFromTransitionsResult* r) {
+  lua_createtable(L, static_cast<int>(r->eigenstates.size()), 0);
+  for (size_t e = 0; e < r->eigenstates.size(); ++e) {
+    WaveFunctionType* out = LuaPushWaveFunction(L);
+    *out = r->eigenstates[e];
+    r->eigenstates[e] = WaveFunctionType{};
+    lua_rawseti(L, -2, static_cast<lua_Integer>(e + 1));
+  }
+}
+
+// With Tensor, after the spectra: the one block Green's function and, with KrylovBasis, the
+// eigenstates (dense route) or a table per block level of its vectors (block Lanczos).
+int PushTensorResults(lua_State* L, SpectraFromTransitionsResult* r, bool krylovBasis) {
+  if (r->dense)
+    LuaPushTable_BlockListOfPoles(L, &r->blockPoles);
+  else
+    LuaPushTable_BlockTriDiagonalMatrixType(L, &r->blockChain);
+  if (!krylovBasis) return 2;
+  if (r->dense) {
+    PushEigenstates(L, r);
+    return 3;
+  }
+  lua_createtable(L, static_cast<int>(r->krylovLevels.size()), 0);
+  for (size_t f = 0; f < r->krylovLevels.size(); ++f) {
+    std::vector<WaveFunctionType>& level = r->krylovLevels[f];
+    LuaPushTable_WaveFunctionType(L, level.data(), static_cast<unsigned>(level.size()));
+    for (WaveFunctionType& v : level) v = WaveFunctionType{};
+    lua_rawseti(L, -2, static_cast<lua_Integer>(f + 1));
+  }
+  return 3;
 }
 
 // The values the script gets, in its order: the spectra, the table of Green's functions and,
@@ -208,6 +240,7 @@ int PushResults(lua_State* L, SpectraFromTransitionsResult* r, bool krylovBasis)
     set->Spectra[k] = r->spectra.Spectra[k];
     r->spectra.Spectra[k] = SpectraType{};
   }
+  if (r->tensor) return PushTensorResults(L, r, krylovBasis);
   lua_createtable(L, static_cast<int>(count), 0);
   for (uint32_t k = 0; k < count; ++k) {
     if (r->dense)
@@ -229,14 +262,20 @@ int PushResults(lua_State* L, SpectraFromTransitionsResult* r, bool krylovBasis)
     }
     return 3;
   }
-  lua_createtable(L, static_cast<int>(r->eigenstates.size()), 0);
-  for (size_t e = 0; e < r->eigenstates.size(); ++e) {
-    WaveFunctionType* out = LuaPushWaveFunction(L);
-    *out = r->eigenstates[e];
-    r->eigenstates[e] = WaveFunctionType{};
-    lua_rawseti(L, -2, static_cast<lua_Integer>(e + 1));
-  }
+  PushEigenstates(L, r);
   return 3;
+}
+
+// A block chain has one shift: with several states and no E0 that of the first one holds.
+void WarnOneShift(lua_State* L, size_t nPsi, double E0, double shift) {
+  if (nPsi == 1 || E0 != kSpectraEnergyUnset) return;
+  luaL_warning(
+      L,
+      "CreateSpectra called with option Tensor->true and %d wave-functions but no energy-shift set.\n"
+      "Tensors can have only one shift and no different shift for each eigen-state.\nConsider using "
+      "E0->0.0 in order to define a fixed shift.\nUsed the energy of the first wave-function (%f) in "
+      "this case.\n(Probably does not make physical sence!)",
+      static_cast<int>(nPsi), shift);
 }
 
 int CreateSpectra(lua_State* L) {
@@ -258,11 +297,11 @@ int CreateSpectra(lua_State* L) {
   }
   if (optionIndex != 0) ReadOptions(L, optionIndex, &call);
   if (call.sigma) ReadSelfEnergies(L, 4);
-  if (call.tensor)
-    Fail("option Tensor (block Green's functions between the starting vectors) is not supported yet\n");
   call.engine.forceDense = call.forceDense != 0;
   std::string error;
   if (SpectraFromTransitions(H, T, psi, call.engine, &call.result, &error) != 0) Fail(error);
+  if (call.result.tensor && !call.result.dense)
+    WarnOneShift(L, psi.size(), call.engine.E0, call.result.shift[0]);
   return PushResults(L, &call.result, call.engine.krylovBasis);
 }
 

@@ -229,7 +229,6 @@ local refusals = {
   { function() return CreateSpectra(H2, NewOperator(3, 0, {}), low) end, "Wave-functions have different number of Fermions (2) than transition operators (3)" },
   { function() return CreateSpectra(NewOperator(3, 0, {}), T2, low) end, "than the Hamilton operator used for the propagator (3)" },
   { function() return CreateSpectra(NewOperator(2, 0, { { 1, -0, 1 } }), T2, low) end, "CreateSpectra called with an operator that is not Hermitian" },
-  { function() return CreateSpectra(H2, T2, low, { { "Tensor", true } }) end, "option Tensor" },
   { function() return CreateSpectra(H2, T2, low, { { "NE", 0 } }) end, "NE" },
   { function() return CreateSpectra(H2, T2, low, { { "Gamma", -0.2 } }) end, "the option Gamma must be a width of 0 or more" },
   { function() return CreateSpectra(H2, T2, low, { { "Emin", 5 }, { "Emax", 1 } }) end, "the option Emin (5) must lie below the option Emax (1)" },
