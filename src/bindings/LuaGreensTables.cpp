@@ -1,5 +1,5 @@
-// Scalar and block Green's functions written as script tables, the metatable those tables share, and the
-// type test of the Green's-function userdata.
+// Scalar and block Green's functions written as script tables, and the type test of the
+// Green's-function userdata.
 #include "bindings/LuaGreensTables.h"
 
 #include <cstdio>
@@ -7,8 +7,6 @@
 
 #include "bindings/LuaMatrix.h"
 #include "greens/BlockStorage.h"
-#include "script/LuaCall.h"
-#include "script/Registration.h"
 #include "script/ScriptTypeNames.h"
 
 namespace {
@@ -77,41 +75,6 @@ unsigned BlockChainLength(const BlockTriDiagonalMatrixType* chain) {
   }
   return n;
 }
-
-// Green's-function operations that come with the response-function values: until those
-// exist a table reports them clearly instead of failing silently.
-int NotAvailable(lua_State* L, const char* what) {
-  return LuaCall(L, what, [&]() -> int {
-    ThrowScriptError("Error: %s of a Green's function table is not available yet\n", what);
-  });
-}
-int LuaResponseFunctionTableCall(lua_State* L) {
-  return NotAvailable(L, "evaluation");
-}
-int LuaResponseFunctionTableAdd(lua_State* L) {
-  return NotAvailable(L, "the sum");
-}
-int LuaResponseFunctionTableSub(lua_State* L) {
-  return NotAvailable(L, "the difference");
-}
-int LuaResponseFunctionTableUnm(lua_State* L) {
-  return NotAvailable(L, "the negation");
-}
-
-// The operators without a meaning for Green's functions name themselves and give nothing.
-template <const char* Name>
-int PrintName(lua_State*) {
-  std::printf("%s\n", Name);
-  return 0;
-}
-constexpr char kMul[] = "LuaResponseFunctionMul";
-constexpr char kDiv[] = "LuaResponseFunctionDiv";
-constexpr char kPow[] = "LuaResponseFunctionPow";
-constexpr char kConcat[] = "LuaResponseFunctionConcat";
-constexpr char kEq[] = "LuaResponseFunctionEq";
-constexpr char kLt[] = "LuaResponseFunctionLt";
-constexpr char kLe[] = "LuaResponseFunctionLe";
-constexpr char kMode[] = "LuaResponseFunctionMode";
 
 }  // namespace
 
@@ -245,20 +208,6 @@ void LuaPushTable_BlockNaturalImpurityOrbital(lua_State* L, const void* form) {
   LuaPushTable_BlockNaturalImpurityOrbital(L,
                                            static_cast<const BlockNaturalImpurityOrbitalMatrixType*>(form));
 }
-
-const luaL_Reg ResponseFunctionTable_meta[] = {{"__unm", LuaResponseFunctionTableUnm},
-                                               {"__add", LuaResponseFunctionTableAdd},
-                                               {"__sub", LuaResponseFunctionTableSub},
-                                               {"__mul", PrintName<kMul>},
-                                               {"__div", PrintName<kDiv>},
-                                               {"__pow", PrintName<kPow>},
-                                               {"__concat", PrintName<kConcat>},
-                                               {"__eq", PrintName<kEq>},
-                                               {"__lt", PrintName<kLt>},
-                                               {"__le", PrintName<kLe>},
-                                               {"__mode", PrintName<kMode>},
-                                               {"__call", LuaResponseFunctionTableCall},
-                                               {nullptr, nullptr}};
 
 bool LuaIsResponseFunction(lua_State* L, int index) {
   return luaL_testudata(L, index, kResponseFunctionTypeName) != nullptr;

@@ -52,5 +52,5 @@ void LuaPushTable_BlockListOfPoles(lua_State* L, const void* poles);
 void LuaPushTable_BlockNaturalImpurityOrbital(lua_State* L, const void* form);
 
 // True when the value at index is a Green's-function userdata (metatable
-// kResponseFunctionTypeName). No record layout exists for it yet, hence no checked reader.
+// kResponseFunctionTypeName); its record is read by luaL_checkResponsefunction.
 bool LuaIsResponseFunction(lua_State* L, int index);

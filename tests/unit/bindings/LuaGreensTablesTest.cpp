@@ -1,5 +1,5 @@
-// Green's-function tables in scripts: chains, stars and pole lists as written, and the operations
-// that are not available yet.
+// Green's-function tables in scripts: chains, stars, pole lists and natural-impurity-orbital
+// forms, scalar and block, as written, and the operators without a meaning.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -199,17 +199,10 @@ TEST_F(GreensTables, BlockFormsAreWrittenAsTablesOfMatrices) {
             "");
 }
 
-TEST_F(GreensTables, OperationsNotYetAvailableAreRefused) {
+TEST_F(GreensTables, OperatorsWithoutAMeaningNameThemselves) {
   ListOfPoles empty;
   LuaPushTable_ListOfPoles(L, &empty);
   lua_setglobal(L, "G");
-  ExpectRefusals({
-      {"local x = G(1, 0.1)", "Error: evaluation of a Green's function table is not available yet"},
-      {"local x = G + G", "Error: the sum of a Green's function table is not available yet"},
-      {"local x = G - G", "Error: the difference of a Green's function table is not available yet"},
-      {"local x = -G", "Error: the negation of a Green's function table is not available yet"},
-  });
-  // Operators without a meaning name themselves and give nothing.
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(Run("assert(G * G == nil and not (G < G))"), ""); }),
             "LuaResponseFunctionMul\nLuaResponseFunctionLt\n");
 }

@@ -1,0 +1,186 @@
+-- Green's functions in scripts: tables and ResponseFunction_Type userdata of every kind, scalar
+-- and block, called at complex energies against analytic forms, converted between kinds and forms
+-- without changing G(z), combined by +, - and unary -, and refused with the readers' messages.
+package.path = "./lib/?.lua;" .. package.path
+local check = require("check")
+
+local function re(z) return type(z) == "number" and z or z.Re end
+local function im(z) return type(z) == "number" and 0 or z.Im end
+local function cabs(z) return math.sqrt(re(z) ^ 2 + im(z) ^ 2) end
+local function value(g) return type(g) == "table" and g[1][1] or g end
+
+-- z / (z^2 - 1) at z = omega + i gamma/2.
+local function analytic(omega, gamma)
+  local z = omega + (gamma / 2) * I
+  return z / (z * z - 1)
+end
+
+local energies = { { -1.7, 0.3 }, { 0.2, 0.05 }, { 0.9, 1.1 }, { 2.5, 0.4 } }
+local function sameG(f, g, tol, what)
+  local worst = 0
+  for _, e in ipairs(energies) do
+    local a, b = f(e[1], e[2]), g(e[1], e[2])
+    if type(a) == "table" then
+      for i = 1, #a do for j = 1, #a do worst = math.max(worst, cabs(a[i][j] - b[i][j])) end end
+    else
+      worst = math.max(worst, cabs(a - b))
+    end
+  end
+  check.truth(worst < tol, what .. " (" .. worst .. ")")
+end
+
+-- The chain {{0, 0, 0}, {1, 1}} is G(z) = z / (z^2 - 1).
+local chain = setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, ResponseFunctionMeta)
+sameG(function(w, g) return chain(w, g) end, analytic, 1e-14, "the chain is z/(z^2 - 1)")
+check.truth(type(chain(0.3, 0)) == "userdata", "a scalar value is a Complex value also when it is real")
+local poles = ChangeType(chain, "ListOfPoles")
+check.eq(poles.type, "ListOfPoles", "ChangeType to poles")
+check.near(poles[1][2], -1, 1e-14, "pole at -1")
+check.near(poles[1][3], 1, 1e-14, "pole at +1")
+check.near(poles[2][1], 0.5, 1e-14, "weight 1/2")
+check.near(poles[2][2], 0.5, 1e-14, "weight 1/2")
+check.eq(ChangeType(chain, "LP")[1][3], poles[1][3], "LP is ListOfPoles")
+
+-- Every kind, scalar and block (real and complex), through userdata and back.
+local star = ChangeType(chain, "And")
+local nat = { { 0.25, 1 }, val = { { 0, -1 }, { 1 }, type = "Tri", mu = 0 }, con = { { 0, 1 }, { 1 }, type = "Tri", mu = 0 },
+  type = "Nat", mu = 0 }
+local c = 0.3 * I
+local blockChain = { { { { 0.1, 0 }, { 0, -0.2 } }, { { 0.5, c }, { -c, -0.5 } }, { { 1, 0.2 }, { 0.2, -1 } } },
+  { { { 1, 0.3 }, { 0, 0.8 } }, { { 0.6, 0 }, { 0.1, 0.4 } } }, type = "Tri", mu = 0, name = "block" }
+local blockPoles = { { { { 0.5, 0 }, { 0, 0.5 } }, -1, 2 }, { { { 1, 0.5 }, { 0.5, 1 } }, { { 0.5, 0 }, { 0, 0.25 } } }, type = "ListOfPoles",
+  mu = 0 }
+local kinds = { { "chain", chain }, { "star", star }, { "poles", poles }, { "natural impurity orbitals", nat },
+  { "block chain", blockChain }, { "block pole list", blockPoles } }
+for _, k in ipairs(kinds) do
+  local G = setmetatable(k[2], ResponseFunctionMeta)
+  local U = ToUserdata(G)
+  check.eq(type(U), "userdata", k[1] .. ": ToUserdata")
+  local T = ToTable(U)
+  check.eq(type(T), "table", k[1] .. ": ToTable")
+  sameG(function(w, g) return G(w, g) end, function(w, g) return U(w, g) end, 1e-12, k[1] .. ": userdata keeps G")
+  sameG(function(w, g) return G(w, g) end, function(w, g) return T(w, g) end, 1e-12, k[1] .. ": table keeps G")
+  for _, kind in ipairs({ "Tri", "And", "ListOfPoles", "Nat" }) do
+    if k[1] ~= "natural impurity orbitals" or kind == "Nat" then
+      local C = ChangeType(U, kind)
+      check.eq(type(C), "userdata", k[1] .. " to " .. kind .. ": a userdata stays a userdata")
+      sameG(function(w, g) return G(w, g) end, function(w, g) return C(w, g) end, 1e-9, k[1] .. " to " .. kind)
+      check.eq(type(ChangeType(C, "Table")), "table", k[1] .. " to " .. kind .. ": Table")
+    end
+  end
+  -- Sums, differences and negation through block pole lists, for every pair of kinds of one
+  -- block size (a scalar form counts as a 1 x 1 block; the scalar natural-impurity-orbital form
+  -- has no pole list).
+  local scalarForm = k[1] == "natural impurity orbitals"
+  for _, other in ipairs(kinds) do
+    local H = setmetatable(other[2], ResponseFunctionMeta)
+    if not scalarForm and other[1] ~= "natural impurity orbitals" and (type(G(0, 1)) == type(H(0, 1))) then
+      local a, b = G(0.4, 0.3), H(0.4, 0.3)
+      sameG(function(w, g) return (G + ToUserdata(H))(w, g) end,
+        function(w, g) return type(a) == "table" and G(w, g) + H(w, g) or { { G(w, g) + H(w, g) } } end,
+        1e-9, k[1] .. " + " .. other[1])
+    end
+  end
+  if not scalarForm then
+    check.truth(cabs(value((-U)(0.4, 0.3)) + value(G(0.4, 0.3))) < 1e-9, k[1] .. ": -G")
+  else
+    check.errors(function() return -U end, "cannot be converted into a list of poles", k[1] .. ": no negation")
+  end
+end
+check.eq(ChangeType(blockPoles, "Tri").type, "Tri", "a block table converts into a block chain table")
+check.eq(ToTable(setmetatable(nat, ResponseFunctionMeta)).type, "NaturalImpurityOrbital", "Nat is written in full")
+check.truth(ToTable({ { 0, 1 }, { 1 }, type = "Tri", mu = 0, SuggestedGrid = { 1, 2 } }).SuggestedGrid == nil,
+  "ToTable drops the grid")
+
+-- A diagonal 2 x 2 block pole list is its two scalar pole lists.
+local diagonal = setmetatable({ { { { 0, 0 }, { 0, 0 } }, -1, 1.5 }, { { { 0.3, 0 }, { 0, 0.7 } }, { { 0.2, 0 }, { 0, 0 } } },
+  type = "ListOfPoles", mu = 0 }, ResponseFunctionMeta)
+local p1 = setmetatable({ { 0, -1, 1.5 }, { 0.3, 0.2 }, type = "ListOfPoles", mu = 0 }, ResponseFunctionMeta)
+local p2 = setmetatable({ { 0, -1 }, { 0.7 }, type = "ListOfPoles", mu = 0 }, ResponseFunctionMeta)
+sameG(function(w, g) return diagonal(w, g)[1][1] end, function(w, g) return p1(w, g) end, 1e-14, "element (1, 1)")
+sameG(function(w, g) return diagonal(w, g)[2][2] end, function(w, g) return p2(w, g) end, 1e-14, "element (2, 2)")
+check.eq(diagonal(0.1, 0.1)[1][2], 0, "no element off the diagonal")
+
+-- The chain that CreateSpectra returns, called at (E_i, Gamma), is the spectrum at point i.
+local H2 = 1.0 * NewOperator("Number", 2, 0, 0) + 3.5 * NewOperator("Number", 2, 1, 1)
+local T2 = NewOperator(2, 0, { { 1, -0, 0.7 }, { 0, -1, 0.7 } })
+local low = NewWavefunction(2, 0, { { "10", 1 } })
+local s, g = CreateSpectra(H2, T2, low, { { "Emin", 0 }, { "Emax", 5 }, { "NE", 50 }, { "Gamma", 0.2 }, { "DenseBorder", 0 } })
+local worst = 0
+for i, p in ipairs(Spectra.ToTable(s)[1]) do
+  local x = g[1](p[1], 0.2)
+  worst = math.max(worst, math.abs(re(x) - re(p[2])), math.abs(im(x) - im(p[2])))
+end
+check.truth(worst < 1e-12, "the chain of CreateSpectra is its spectrum (" .. worst .. ")")
+
+-- Operators without a meaning, the text form, and the call's argument count.
+local U = ToUserdata(chain)
+check.eq(tostring(U), "ResponseFunction in userdata format use ToTable() in order to get a table form", "text form")
+check.errors(function() return U(0.5) end, "Call to a response-function should contain two elements", "call needs two numbers")
+check.errors(function() return ToTable(U, U) end, "Error in ToTable expected a single argument, not 2", "ToTable count")
+check.errors(function() return ToUserdata() end, "Error in ToUserdata expected a single argument, not 0", "ToUserdata count")
+check.errors(function() return ChangeType(U, "tri") end, "and not tri", "ChangeType kinds are case-sensitive")
+check.errors(function() return ChangeType(U, "Tri", {}) end, "Error in ChangeType expected 2 arguments", "ChangeType count")
+check.errors(function() return ChangeType(nat, "Tri") end, "a scalar NaturalImpurityOrbital form cannot be converted",
+  "no conversion out of a scalar natural-impurity-orbital form")
+local dense, a0, b0 = ChangeType(chain, "Dense")
+check.truth(#dense == 0 and #a0 == 0 and #b0 == 0, "Dense of a scalar form: three empty matrices")
+local D, A0, B0 = ChangeType(blockChain, "Dense")
+check.truth(#D == 4 and #A0 == 2 and #B0 == 2, "Dense of a block chain")
+
+-- The readers' messages.
+local bad = {
+  { { { 0, 1 }, { 1 }, type = "tri", mu = 0 }, "Errorr reading Greens function of unknown type (tri)" },
+  { { { 0, 1 }, { 1 }, type = "LP", mu = 0 }, "Errorr reading Greens function of unknown type (LP)" },
+  { { { 0, 1 }, { 1 }, { 2 }, type = "Tri", mu = 0 }, "should be a list of two lists" },
+  { { { 0, 1 }, { 1 }, { 2 }, type = "And", mu = 0 }, "should be a list of two lists" },
+  { { { 0, 1 }, { 1 }, { 2 }, type = "ListOfPoles", mu = 0 }, "Error a list of pole should be a list of two lists" },
+  { { { 0, 1 }, { 1 }, type = "Tri", mu = 0, name = {} }, "without name defined" },
+  { { { 0, 1 }, { 1 }, type = "Tri" }, "Reading Green's function represented as a tri-diagonal matrix without mu defined" },
+  { { { 0 }, {}, type = "ListOfPoles", mu = 0 }, "Errorr reading Greens function with lenght of a equal to one" },
+  { { {}, {}, type = "Tri", mu = 0 }, "Error reading Green's function the length of the table is 0" },
+  { { { 0, 1 }, { 1, 2 }, type = "Tri", mu = 0 }, "Length of a (2) should be one more than length of b (2)" },
+  { { { 0, 1 }, { 1 }, mu = 0 }, "Error Reading Green's function without valid type declaration." },
+  { 5, "Error Green's function should be represented by a table or udata" },
+  { { { { { 1 } }, { { 1 } } }, { { { 1 }, { 2 } } }, type = "Tri", mu = 0 },
+    "but all blocks must be equal in size. BlockSize (2), size at i=1 j=1 is 1" },
+  { { { { { 1, 0 } }, { { 1 } } }, { { { 1 } } }, type = "Tri", mu = 0 }, "size at i=1 j=1 is 2" },
+  { { { { { 1 } }, { { 1 } } }, { { { "x" } } }, type = "Tri", mu = 0 }, "Error in reading complex table" },
+  { { { { { 1, 2, 3 }, { 4, 5, 6 } }, { { 1, 0 }, { 0, 1 } } }, val = blockChain, con = blockChain, type = "Nat", mu = 0 },
+    "Reading NaturalImpurityOrbital matrix A0 is not quadratic\n Number of rows   2\n Number of columns 3" },
+  { { { { { 1 } }, { { 1 } } }, val = blockChain, con = blockChain, type = "Nat", mu = 0 },
+    "Reading NaturalImpurityOrbital matrix A0 (1) has different dimension from matrix val (2)" },
+  { { { { { 1, 0 }, { 0, 1 } }, { { 1 } } }, val = blockChain, con = blockChain, type = "Nat", mu = 0 },
+    "Reading NaturalImpurityOrbital matrix B0 is 1 x 1, but A0 is 2 x 2" },
+  { { { 0, 1 }, { 1 }, type = "Tri", mu = 0, SuggestedGrid = 5 }, "\"SuggestedGrid\" should be an table of doubles." },
+}
+for i, b in ipairs(bad) do
+  check.errors(function() return ToTable(b[1]) end, b[2], "reader refusal " .. i)
+end
+local long = string.rep("x", 300)
+check.eq(#ToTable({ { 0, 1 }, { 1 }, type = "Tri", mu = 0, name = long }).name, 255, "a long name is cut to 255")
+check.eq(ToTable({ { 0, 1 }, { 1 }, type = "Tri", mu = 0, name = 5 }).name, "5", "a number as name")
+-- A block pole list with a number as constant block is read by the block reader only.
+local scalarA0 = { { 2.0, -1.0 }, { { { 1.0 } } }, type = "ListOfPoles", mu = 0 }
+check.errors(function() return ToTable(scalarA0) end, "", "the generic reader reads it as a scalar form and fails")
+local bp = ChangeType({ { { { 0 } }, -1 }, { { { 1 } } }, type = "ListOfPoles", mu = 0 }, "Tri")
+check.eq(bp.type, "Tri", "a 1 x 1 block pole list converts")
+-- Complex elements give a complex record, plain numbers a real one.
+check.eq(type(ToTable({ { { { 1 } }, { { 0 } } }, { { { 1 * I } } }, type = "Tri", mu = 0 })[2][1][1][1]), "userdata",
+  "a Complex element keeps the record complex")
+
+-- Userdata in every order of collection.
+local list = {}
+for i = 1, 6 do list[i] = ToUserdata(kinds[i][2]) end
+local copies = {}
+for i = 1, 6 do copies[i] = ToUserdata(list[i]) end
+list = nil
+collectgarbage()
+for i = 1, 6 do
+  sameG(function(w, g) return copies[i](w, g) end, function(w, g) return kinds[i][2](w, g) end, 1e-9,
+    kinds[i][1] .. ": the copy outlives its source")
+end
+copies = nil
+collectgarbage()
+
+check.done()
