@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bindings/LuaGreensReaders.h"
 #include "bindings/LuaGreensTables.h"
@@ -14,11 +15,14 @@
 #include "core/CompactMatrix.h"
 #include "core/Owned.h"
 #include "greens/BlockDenseForms.h"
+#include "greens/BlockEigen.h"
 #include "greens/BlockEvaluation.h"
 #include "greens/BlockListOfPoles.h"
 #include "greens/BlockListOfPolesReduce.h"
 #include "greens/BlockPoleLanczos.h"
 #include "greens/BlockResponseFunction.h"
+#include "greens/GreensEigen.h"
+#include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/Registration.h"
@@ -92,6 +96,37 @@ void PushTable(lua_State* L, const ResponsefunctionType* R) {
   }
 }
 
+// A scalar pole list as a 1 x 1 block pole list (out owns nothing on entry).
+void ScalarToBlockPoles(const ListOfPoles& S, BlockListOfPoles* out, const char* who) {
+  out->N = S.N;
+  out->BlockSize = 1;
+  out->QComplex = 0;
+  if (InitBlockListOfPoles(out) != 0) ThrowScriptError("Error in %s: out of memory\n", who);
+  for (uint32_t k = 0; k < S.N; ++k) {
+    BlockListOfPolesEnergy(*out, k) = S.a[k];
+    BlockListOfPolesWeight(*out, k)[0] = S.b[k];
+  }
+  out->a0[0] = S.a0;
+  out->mu = S.mu;
+  std::snprintf(out->name, sizeof out->name, "%s", S.name);
+}
+
+// The 1 x 1 block pole list P written back into the scalar list S (in place, name and mu kept).
+void BlockToScalarPoles(const BlockListOfPoles& P, ListOfPoles* S, const char* who) {
+  ListOfPoles fresh;
+  fresh.N = P.N;
+  if (InitListOfPoles(&fresh) != 0) ThrowScriptError("Error in %s: out of memory\n", who);
+  for (uint32_t k = 0; k < P.N; ++k) {
+    fresh.a[k] = BlockListOfPolesEnergy(P, k);
+    fresh.b[k] = BlockListOfPolesWeight(P, k)[0];
+  }
+  fresh.a0 = S->a0;
+  fresh.mu = S->mu;
+  std::snprintf(fresh.name, sizeof fresh.name, "%s", S->name);
+  FreeListOfPoles(S);
+  *S = fresh;
+}
+
 // The operand as a block pole list of the function's own (a scalar form as a 1 x 1 block).
 void ToBlockPoles(const ResponsefunctionType* R, BlockListOfPoles* out, const char* who) {
   if (R->IsBlock) {
@@ -109,18 +144,123 @@ void ToBlockPoles(const ResponsefunctionType* R, BlockListOfPoles* out, const ch
   Made C(ConvertResponsefunction(R, 'L', 0, 0));
   if (!C.HasForm())
     ThrowScriptError("Error in %s: the operand could not be converted into a list of poles\n", who);
-  const ListOfPoles& S = *static_cast<const ListOfPoles*>(C.R->Representation);
-  out->N = S.N;
-  out->BlockSize = 1;
-  out->QComplex = 0;
-  if (InitBlockListOfPoles(out) != 0) ThrowScriptError("Error in %s: out of memory\n", who);
-  for (uint32_t k = 0; k < S.N; ++k) {
-    BlockListOfPolesEnergy(*out, k) = S.a[k];
-    BlockListOfPolesWeight(*out, k)[0] = S.b[k];
+  ScalarToBlockPoles(*static_cast<const ListOfPoles*>(C.R->Representation), out, who);
+}
+
+// Changes the pole list of G in place by change (a block pole list; a scalar list through a
+// 1 x 1 block), then gives the script the result: a userdata argument itself, a table argument
+// as a new table of the changed form.
+template <class Change>
+int ChangePoles(lua_State* L, Held& G, const char* who, Change change) {
+  if (!QResponsefunctionHasForm(G.R))
+    ThrowScriptError("Error in %s: the Green's function holds no form\n", who);
+  if (G->IsBlock) {
+    if (change(static_cast<BlockListOfPoles*>(G->Representation)) != 0)
+      ThrowScriptError("Error in %s: the list of poles could not be changed (see the message above)\n", who);
+  } else {
+    auto* S = static_cast<ListOfPoles*>(G->Representation);
+    OwnedPoles P;
+    ScalarToBlockPoles(*S, P.get(), who);
+    if (change(P.get()) != 0)
+      ThrowScriptError("Error in %s: the list of poles could not be changed (see the message above)\n", who);
+    BlockToScalarPoles(*P, S, who);
   }
-  out->a0[0] = S.a0;
-  out->mu = S.mu;
-  std::snprintf(out->name, sizeof out->name, "%s", S.name);
+  if (IsUpper(G->Type))
+    PushTable(L, G.R);
+  else
+    lua_pushvalue(L, 1);
+  return 1;
+}
+
+int ReducePoles(lua_State* L) {
+  const int n = lua_gettop(L);
+  if (n != 2)
+    ThrowScriptError(
+        "Error in ReducePoles: %d argument(s), 2 expected (ListOfPoles, desired number of poles).\n", n);
+  Held G(L, 1);
+  if (lua_type(L, 2) != LUA_TNUMBER)
+    ThrowScriptError("Error in ReducePoles: 2nd argument should be the desired number of poles.\n");
+  const double count = lua_tonumber(L, 2);
+  if (Lower(G->Type) != 'l')
+    ThrowScriptError(
+        "Error in ReducePoles: The input Green's function is of %c type, it should be a ListOfPoles",
+        G->Type);
+  if (!(count >= 1 && count <= 4294967295.0))
+    ThrowScriptError("Error in ReducePoles: the desired number of poles must be at least 1, not %g\n", count);
+  return ChangePoles(L, G, "ReducePoles", [&](BlockListOfPoles* P) {
+    return ReduceBlockListOfPoles(P, static_cast<unsigned>(count), P->mu);
+  });
+}
+
+int PlaceOnMesh(lua_State* L) {
+  const int n = lua_gettop(L);
+  if (n != 2)
+    ThrowScriptError(
+        "Error in PlaceOnMesh: %d argument(s), 2 expected (ListOfPoles, desired list of grid points).\n", n);
+  if (!lua_istable(L, 2))
+    ThrowScriptError("Error in PlaceOnMesh: the 2nd argument should be a list of energy grid points.\n");
+  Held G(L, 1);
+  if (Lower(G->Type) != 'l')
+    ThrowScriptError("Error in PlaceOnMesh: The first argument should be of type 'L'/'l' (ListOfPoles).\n");
+  const std::vector<double> mesh = luaL_checkarray_double(L, 2);
+  return ChangePoles(L, G, "PlaceOnMesh", [&](BlockListOfPoles* P) {
+    return BlockListOfPolesPlaceOnMesh(P, mesh.data(), static_cast<int>(mesh.size()));
+  });
+}
+
+int ToTightBinding(lua_State*) {
+  ThrowScriptError(
+      "Error in ToTightBinding: tight-binding models from Green's functions are not available yet\n");
+}
+
+int Eigensystem(lua_State* L) {
+  Held G(L, lua_gettop(L));
+  OwnedMatrix V;
+  std::vector<double> e;
+  const void* form = G->Representation;
+  if (form != nullptr) {
+    switch (Lower(G->Type)) {
+      case 't':
+        if (G->IsBlock) {
+          const auto* M = static_cast<const BlockTriDiagonalMatrixType*>(form);
+          e.resize(static_cast<size_t>(M->N) * M->BlockSize + 1);
+          if (BlockTriDiagonalMatrixEigenSystem(M, e.data(), V.get()) != 0)
+            ThrowScriptError(
+                "Error in Eigensystem: the eigensystem of the chain failed (see the message above)\n");
+        } else {
+          const auto* T = static_cast<const TriDiagonalMatrixType*>(form);
+          e.resize(T->N + 1);
+          if (TriDiagonalMatrixToEigensystemCompact(T, e.data(), V.get()) != 0)
+            ThrowScriptError(
+                "Error in Eigensystem: the eigensystem of the chain failed (see the message above)\n");
+        }
+        break;
+      case 'l':
+        if (!G->IsBlock) {
+          const auto* P = static_cast<const ListOfPoles*>(form);
+          e.resize(P->N + 1);
+          if (ListOfPolesToEigensystemCompact(P, e.data(), V.get()) != 0)
+            ThrowScriptError(
+                "Error in Eigensystem: the eigensystem of the poles failed (see the message above)\n");
+        }
+        break;
+      case 'a':
+        if (G->IsBlock) {
+          std::printf("Not implemented BlockAndersonMatrixEigenSystem\n");
+          std::fflush(stdout);
+        }
+        break;
+      default:
+        if (!G->IsBlock) {
+          std::printf("\n\n\nTODO\n\n");
+          std::fflush(stdout);
+        }
+        break;
+    }
+  }
+  LuaPushArray_double(L, e.data(), V->Ni);
+  LuaPushTable_CompactMatrixType(L, V.get());
+  return 2;
 }
 
 int Call(lua_State* L) {
@@ -290,6 +430,16 @@ int LuaResponseFunctionToUserdata(lua_State* L) {
   return LuaCall(L, "ToUserdata", [L] { return ToUserdata(L); });
 }
 
+int LuaReducePolesResponseFunction(lua_State* L) {
+  return LuaCall(L, "ReducePoles", [L] { return ReducePoles(L); });
+}
+int LuaPlaceOnMeshResponseFunction(lua_State* L) {
+  return LuaCall(L, "PlaceOnMesh", [L] { return PlaceOnMesh(L); });
+}
+int LuaResponseFunctionToTightBinding(lua_State* L) {
+  return LuaCall(L, "ToTightBinding", [L] { return ToTightBinding(L); });
+}
+
 int LuaResponseFunctionToString(lua_State* L) {
   lua_pushstring(L, "ResponseFunction in userdata format use ToTable() in order to get a table form");
   return 1;
@@ -320,6 +470,10 @@ constexpr char kLe[] = "LuaResponseFunctionLe";
 constexpr char kMode[] = "LuaResponseFunctionMode";
 
 }  // namespace
+
+int LuaResponseFunctionEigensystem(lua_State* L) {
+  return LuaCall(L, "Eigensystem", [L] { return Eigensystem(L); });
+}
 
 void LuaPush_ResponseFunction(lua_State* L, const ResponsefunctionType* R) {
   const char letter = R->Type;
@@ -372,6 +526,9 @@ const luaL_Reg ResponseFunctionTable_meta[] = {{"__unm", LuaResponseFunctionUnm}
                                                {nullptr, nullptr}};
 
 const luaL_Reg ResponseFunction_func[] = {{"ChangeType", LuaChangeTypeResponseFunction},
+                                          {"ReducePoles", LuaReducePolesResponseFunction},
+                                          {"PlaceOnMesh", LuaPlaceOnMeshResponseFunction},
                                           {"ToTable", LuaResponseFunctionToTable},
                                           {"ToUserdata", LuaResponseFunctionToUserdata},
+                                          {"ToTightBinding", LuaResponseFunctionToTightBinding},
                                           {nullptr, nullptr}};

@@ -12,3 +12,9 @@
 // may release the record shell, not the form). Another letter: a message on standard output
 // and nothing pushed.
 void LuaPush_ResponseFunction(lua_State* L, const ResponsefunctionType* R);
+
+// The eigensystem of the Green's function on top of the stack: its eigenvalues (a table of
+// numbers) and eigenvectors (a matrix table, one row per eigenvector). Chains and scalar pole
+// lists have one; the other forms give two empty results (the block star and the scalar
+// natural-impurity-orbital form after their messages).
+int LuaResponseFunctionEigensystem(lua_State* L);

@@ -128,6 +128,35 @@ check.truth(#dense == 0 and #a0 == 0 and #b0 == 0, "Dense of a scalar form: thre
 local D, A0, B0 = ChangeType(blockChain, "Dense")
 check.truth(#D == 4 and #A0 == 2 and #B0 == 2, "Dense of a block chain")
 
+-- ReducePoles and PlaceOnMesh change pole lists: a table gives a new table, a userdata is
+-- changed in place and returned itself.
+local many = setmetatable({ { 0.1, -2, -1, 0.5, 1, 2.5 }, { 0.1, 0.2, 0.3, 0.25, 0.15 }, type = "ListOfPoles", mu = 0 },
+  ResponseFunctionMeta)
+local three = ReducePoles(many, 3)
+check.eq(#three[2], 3, "ReducePoles of a table: three poles")
+local total = 0
+for _, w in ipairs(three[2]) do total = total + w end
+check.near(total, 1, 1e-12, "the total weight stays")
+check.eq(#many[2], 5, "the argument table is left alone")
+local mu = ToUserdata(many)
+check.truth(ReducePoles(mu, 2) == mu, "ReducePoles of a userdata returns the userdata itself")
+check.eq(#ToTable(mu)[2], 2, "its poles were reduced in place")
+local meshed = PlaceOnMesh(ToUserdata(blockPoles), { -3, -1, 0, 1, 3 })
+check.eq(type(meshed), "userdata", "PlaceOnMesh of a block userdata")
+local onMesh = ToTable(meshed)
+for k = 2, #onMesh[1] do
+  local e = onMesh[1][k]
+  check.truth(e == -3 or e == -1 or e == 0 or e == 1 or e == 3, "pole " .. k .. " on the mesh")
+end
+check.errors(function() return PlaceOnMesh(many, 5) end, "Error in PlaceOnMesh: the 2nd argument should be a list of energy grid points.", "PlaceOnMesh grid")
+check.errors(function() return PlaceOnMesh(5, 5) end, "the 2nd argument should be a list", "the grid is tested before G")
+check.errors(function() return PlaceOnMesh(many, { 1 }) end, "Error in PlaceOnMesh: the list of poles could not be changed", "a mesh of one point is refused")
+check.errors(function() return ReducePoles(chain, 3) end, "The input Green's function is of T type, it should be a ListOfPoles", "ReducePoles of a chain table")
+check.errors(function() return ReducePoles(ToUserdata(chain), 3) end, "is of t type", "ReducePoles of a chain userdata")
+check.errors(function() return ReducePoles(many) end, "Error in ReducePoles: 1 argument(s), 2 expected", "ReducePoles count")
+check.errors(function() return ReducePoles(many, "x") end, "2nd argument should be the desired number of poles", "ReducePoles n")
+check.errors(function() return ToTightBinding(blockChain) end, "not available yet", "ToTightBinding")
+
 -- The readers' messages.
 local bad = {
   { { { 0, 1 }, { 1 }, type = "tri", mu = 0 }, "Errorr reading Greens function of unknown type (tri)" },

@@ -10,6 +10,7 @@
 #include "ScriptState.h"
 #include "TestSupport.h"
 #include "bindings/LuaGreensTables.h"
+#include "bindings/LuaResponseFunction.h"
 
 namespace {
 
@@ -197,6 +198,29 @@ TEST_F(GreensTables, BlockFormsAreWrittenAsTablesOfMatrices) {
     assert(B.val.type == "Tri" and getmetatable(B.con) == ResponseFunctionMeta)
   )"),
             "");
+}
+
+// The eigensystem of a Green's function, as the one-argument Eigensystem will call it.
+TEST_F(GreensTables, EigensystemsOfChainsAndPoleLists) {
+  lua_pushcfunction(L, LuaResponseFunctionEigensystem);
+  lua_setglobal(L, "GreensEigensystem");
+  EXPECT_EQ(Run(R"(
+    local e, v = GreensEigensystem({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 })
+    near(e[1], -1, 1e-14) ; near(e[2], 1, 1e-14) ; assert(#e == 2 and #v == 2)
+    near(math.abs(v[1][1]), math.sqrt(0.5), 1e-14)
+    local p, w = GreensEigensystem(ToUserdata({ { 0, 2, -1 }, { 1, 1 }, type = "ListOfPoles", mu = 0 }))
+    assert(p[1] == 2 and p[2] == -1 and w[1][1] == 1 and w[1][2] == 0)
+    local b, u = GreensEigensystem({ { { { 0 } }, { { 0.5 } } }, { { { 1 } } }, type = "Tri", mu = 0 })
+    near(b[1], 0.5, 1e-14) ; assert(#b == 1)
+  )"),
+            "");
+  EXPECT_EQ(CapturedStdout([&] {
+              EXPECT_EQ(Run(R"(
+                local e, v = GreensEigensystem({ { { { 0 } }, { { 0.5 } } }, { { { 1 } } }, type = "And", mu = 0 })
+                assert(#e == 0 and #v == 0))"),
+                        "");
+            }),
+            "Not implemented BlockAndersonMatrixEigenSystem\n");
 }
 
 TEST_F(GreensTables, OperatorsWithoutAMeaningNameThemselves) {
