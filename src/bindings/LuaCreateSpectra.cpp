@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaGreensReaders.h"
 #include "bindings/LuaGreensTables.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
@@ -82,19 +83,75 @@ std::vector<const WaveFunctionType*> ReadStates(lua_State* L, int index) {
                                     "wave function", kWaveFunctionTypeName);
 }
 
-// A Green's function script value: the userdata type or a table that names its kind.
-bool IsGreensFunction(lua_State* L, int index) {
-  if (LuaIsResponseFunction(L, index)) return true;
-  if (!lua_istable(L, index)) return false;
-  lua_getfield(L, index, "type");
-  const bool typed = lua_type(L, -1) == LUA_TSTRING;
-  lua_pop(L, 1);
-  return typed;
+// The block size of a Green's function given as a self-energy (1 for a scalar form), read with
+// the reader's checks; the record is released again.
+unsigned SelfEnergyBlockSize(lua_State* L, int index) {
+  ResponsefunctionType* R = nullptr;
+  try {
+    R = luaL_checkResponsefunction(L, index);
+  } catch (const ScriptError& e) {
+    Fail(std::string("Error in self energy: ") + e.what());
+  }
+  unsigned n = 1;
+  if (R->IsBlock && R->Representation != nullptr) {
+    switch (R->Type) {
+      case 't':
+      case 'T':
+        n = static_cast<const BlockTriDiagonalMatrixType*>(R->Representation)->BlockSize;
+        break;
+      case 'a':
+      case 'A':
+        n = static_cast<const BlockAndersonMatrixType*>(R->Representation)->BlockSize;
+        break;
+      case 'l':
+      case 'L':
+        n = static_cast<const BlockListOfPoles*>(R->Representation)->BlockSize;
+        break;
+      default:
+        n = static_cast<const BlockNaturalImpurityOrbitalMatrixType*>(R->Representation)->BlockSize;
+        break;
+    }
+  }
+  FreeResponsefunctionIncludingOriginalPointer(R);
+  return n;
 }
 
-[[noreturn]] void GreensSelfEnergyNotAvailable() {
-  Failf("a self-energy (option Sigma) given as a Green's function is not supported yet; give it as a %s\n",
-        kSpectraTypeName);
+// The message for a Green's function whose block size is not the number of operators.
+[[noreturn]] void SelfEnergySizeMismatch(char letter) {
+  switch (letter) {
+    case 't':
+    case 'T':
+      Fail(
+          "Error dimension of self energy representation in tridiagonal form is not the same as number of "
+          "operators\n");
+    case 'a':
+    case 'A':
+      Fail(
+          "Error dimension of self energy representation in anderson impurity matrix form is not the same as "
+          "number "
+          "of operators\n");
+    case 'l':
+    case 'L':
+      Fail(
+          "Error dimension of self energy representation as list of poles form is not the same as number of "
+          "operators\n");
+    default:
+      Fail(
+          "Error dimension of self energy representation in natural impurity orbital form is not the same as "
+          "number "
+          "of operators\n");
+  }
+}
+
+// The kind letter of a Green's-function value (its userdata's letter, or the table's kind).
+char SelfEnergyLetter(lua_State* L, int index) {
+  if (const auto* R =
+          static_cast<const ResponsefunctionType*>(luaL_testudata(L, index, kResponseFunctionTypeName)))
+    return R->Type;
+  lua_getfield(L, index, "type");
+  const std::string type = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return type == "Tri" ? 't' : type == "And" ? 'a' : type == "ListOfPoles" ? 'l' : 'n';
 }
 
 // Checks one self-energy at index; raises a script error when it is malformed. The stack
@@ -105,7 +162,10 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
     if (set->N != 1) Fail("Error in self energy. A spectrum object with more than one spectrum is given\n");
     return;
   }
-  if (IsGreensFunction(L, index)) GreensSelfEnergyNotAvailable();
+  if (lua_isBlockGreensfunction(L, index)) {
+    SelfEnergyBlockSize(L, index);
+    return;
+  }
   if (lua_istable(L, index) && lua_rawlen(L, index) == 2) {
     lua_rawgeti(L, index, 1);
     unsigned nOp = 1;
@@ -123,8 +183,9 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
             "Error in self energy. A spectrum object for %d operators should have %d*%d elements instead of "
             "%d\n",
             nOp, nOp, nOp, set->N);
-    } else if (IsGreensFunction(L, -1)) {
-      GreensSelfEnergyNotAvailable();
+    } else if (lua_isBlockGreensfunction(L, -1)) {
+      const char letter = SelfEnergyLetter(L, lua_gettop(L));
+      if (SelfEnergyBlockSize(L, lua_gettop(L)) != nOp) SelfEnergySizeMismatch(letter);
     } else {
       Failf("Error in format of self energy with operators, should be of %s or ResponsFunction_Type\n",
             kSpectraTypeName);
@@ -141,7 +202,7 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
 
 // The fourth argument: one self-energy, or a list of them.
 void ReadSelfEnergies(lua_State* L, int index) {
-  if (!lua_istable(L, index) || IsGreensFunction(L, index)) {
+  if (!lua_istable(L, index) || lua_isBlockGreensfunction(L, index)) {
     ReadSingleSelfEnergy(L, index);
     return;
   }
