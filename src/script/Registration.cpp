@@ -11,6 +11,7 @@
 #include "bindings/LuaExpectationTable.h"
 #include "bindings/LuaExpectationValues.h"
 #include "bindings/LuaGenericFunctions.h"
+#include "bindings/LuaImpurityGreensFunction.h"
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOperatorUtilities.h"
@@ -51,6 +52,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 ExpectationValues_functions,
                                                 Eigensystem_functions,
                                                 CreateSpectra_functions,
+                                                ImpurityGreensFunction_functions,
                                                 OrbitalNames_functions,
                                                 GenericFunctions_functions,
                                                 WaveFunctionLists_functions,

@@ -198,6 +198,32 @@ check.eq(bp.type, "Tri", "a 1 x 1 block pole list converts")
 check.eq(type(ToTable({ { { { 1 } }, { { 0 } } }, { { { 1 * I } } }, type = "Tri", mu = 0 })[2][1][1][1]), "userdata",
   "a Complex element keeps the record complex")
 
+-- ImpurityGreensFunction checks its arguments; the computation behind it is not available.
+local mervix = args[1]
+local out = check.run(mervix, [[
+local H = NewOperator("Number", 2, 0, 0)
+local G = { { 0, 1 }, { 1 }, type = "Tri", mu = 0 }
+print(pcall(ImpurityGreensFunction, H, G, 1, H))
+]])
+check.truth(out:find("Hello world\n", 1, true) ~= nil, "ImpurityGreensFunction: Hello world first")
+check.truth(out:find("Error in ImpurityGroundState in ImpurityGreensFunction fatal sorry, should not happen", 1, true) ~= nil,
+  "ImpurityGreensFunction with the default options")
+local Hn = NewOperator("Number", 2, 0, 0)
+local psi2 = { NewWavefunction(2, 0, { { "10", 1 } }) }
+check.errors(function() return ImpurityGreensFunction(Hn, chain, 2, Hn, { { "RecalculatePsi", false } }) end,
+  "Error ImpurityGreensFunction called option RecalculatePsi = false but without a wave-function", "RecalculatePsi")
+check.errors(function() return ImpurityGreensFunction(Hn, chain, psi2, Hn, { { "RecalculateNIO", false } }) end,
+  "Error ImpurityGreensFunction called option RecalculateNIO = false but without a hybridization function", "RecalculateNIO")
+local r1, r2, r3 = ImpurityGreensFunction(Hn, nat, psi2, { Hn }, { { "RecalculateNIO", false } })
+check.truth(r1 == psi2 and r3 ~= nil and type(r2) == "table", "three results: the last three arguments")
+check.errors(function() return ImpurityGreensFunction(Hn, chain, psi2) end,
+  "Error ImpurityGreensFunction called with 3 arguments, 4 or 5 expected", "argument count")
+check.errors(function() return ImpurityGreensFunction(Hn, chain, {}, Hn) end,
+  "Error ImpurityGreensFunction called with a table of wave-functions of length 0", "no states")
+check.errors(function() return ImpurityGreensFunction(Hn, chain, 1, {}) end,
+  "Error ImpurityGreensFunction called with a table of transition operators of length 0", "no operators")
+check.errors(function() return ImpurityGreensFunction(Hn, chain, 1, Hn, { { "Colour", 1 } }) end, "Colour", "unknown option")
+
 -- Userdata in every order of collection.
 local list = {}
 for i = 1, 6 do list[i] = ToUserdata(kinds[i][2]) end
