@@ -314,86 +314,94 @@ BADoubleTriDiagonalMatrixType* ReadScalarForm(lua_State* L, int index) {
 
 // ---- Block forms ------------------------------------------------------------------------
 
-BlockTriDiagonalMatrixType* ReadBlockChain(lua_State* L, int index) {
-  const char* what = "block tridiagonal matrix";
-  if (RawLen(L, index) != 2)
-    ThrowScriptError(
-        "Error a tridiagonal matrix should be a list of two lists {{A0,A1,...,An+1},{B0,B1,...,Bn}}, with A "
-        "and B "
-        "matrices and A Hermitian");
+// The parts in which a block chain and a block star differ when read.
+int InitLevels(BlockTriDiagonalMatrixType* M) {
+  return InitBlockTridiagonalMatrix(M);
+}
+int InitLevels(BlockAndersonMatrixType* S) {
+  return InitBlockAndersonMatrix(S);
+}
+double* ComplexA(BlockTriDiagonalMatrixType* M) {
+  return M->AComplex;
+}
+double* ComplexA(BlockAndersonMatrixType* S) {
+  return S->A;
+}
+double* ComplexB(BlockTriDiagonalMatrixType* M) {
+  return M->BComplex;
+}
+double* ComplexB(BlockAndersonMatrixType* S) {
+  return S->B;
+}
+int MakeReal(BlockTriDiagonalMatrixType* M) {
+  return ComplexBlockTridiagonalMatrixToReal(M);
+}
+int MakeReal(BlockAndersonMatrixType* S) {
+  return ComplexBlockAndersonMatrixToReal(S);
+}
+
+struct LevelTexts {
+  char letter;
+  const char* what;      // in the block size messages
+  const char* twoLists;  // the table is not {A, B}
+  const char* form;      // in the A length message
+  const char* mu;        // mu missing
+  const char* name;      // name of a wrong kind
+};
+
+const LevelTexts kChainTexts{'t',
+                             "block tridiagonal matrix",
+                             "Error a tridiagonal matrix should be a list of two lists "
+                             "{{A0,A1,...,An+1},{B0,B1,...,Bn}}, with A and B "
+                             "matrices and A Hermitian",
+                             "Block list of poles",
+                             "Reading Block tridiagonal matrix without mu defined",
+                             "Reading Block tridiagonal matrix without name correctly defined"};
+const LevelTexts kStarTexts{
+    'a',
+    "block Anderson matrix",
+    "Error an Anderson matrix should be a list of two lists {{A0,A1,...,An+1},{B0,B1,...,Bn}}, with A and B "
+    "matrices and A Hermitian",
+    "Block Anderson Matrix",
+    "Reading Block Anderson matrix without mu defined",
+    "Reading Block Anderson matrix without name correctly defined"};
+
+// A block chain or star: {A0..AN}, {B0..B(N-1)}, read complex and made real when no element is
+// a Complex value.
+template <class Record>
+Record* ReadBlockLevels(lua_State* L, int index, const LevelTexts& t) {
+  if (RawLen(L, index) != 2) ThrowScriptError("%s", t.twoLists);
   lua_rawgeti(L, index, 2);
   const size_t N = RawLen(L, -1);
   if (N == 0) ThrowScriptError("Errorr reading Greens function with lenght of b equal to zero");
   lua_rawgeti(L, -1, 1);
   const uint32_t n = static_cast<uint32_t>(RawLen(L, -1));
   lua_pop(L, 1);
-  std::unique_ptr<BlockTriDiagonalMatrixType> M(new BlockTriDiagonalMatrixType{});
-  Form guard('t', true, nullptr);
+  std::unique_ptr<Record> M(new Record{});
+  Form guard(t.letter, true, nullptr);
   M->N = static_cast<uint32_t>(N);
   M->BlockSize = n;
   M->QComplex = 1;
-  if (InitBlockTridiagonalMatrix(M.get()) != 0)
-    ThrowScriptError("Error reading Green's function: out of memory\n");
-  guard.p = M.release();
-  auto* C = static_cast<BlockTriDiagonalMatrixType*>(guard.p);
+  if (InitLevels(M.get()) != 0) ThrowScriptError("Error reading Green's function: out of memory\n");
+  Record* C = M.release();
+  guard.p = C;
   bool complex = false;
-  ReadBlocks(L, N, n, C->BComplex, &complex, what);
+  ReadBlocks(L, N, n, ComplexB(C), &complex, t.what);
   lua_pop(L, 1);
   lua_rawgeti(L, index, 1);
   const size_t NA = RawLen(L, -1);
   if (NA != N + 1)
     ThrowScriptError(
-        "Errorr reading Greens function in form of Block list of poles length of A(%d) should be one larger "
-        "then "
-        "length of B(%d)",
-        static_cast<int>(NA), static_cast<int>(N));
-  ReadBlocks(L, N + 1, n, C->AComplex, &complex, what);
+        "Errorr reading Greens function in form of %s length of A(%d) should be one larger then length of "
+        "B(%d)",
+        t.form, static_cast<int>(NA), static_cast<int>(N));
+  ReadBlocks(L, N + 1, n, ComplexA(C), &complex, t.what);
   lua_pop(L, 1);
-  if (!complex) ComplexBlockTridiagonalMatrixToReal(C);
-  C->mu = CheckMu(L, index, "Reading Block tridiagonal matrix without mu defined");
-  ReadName(L, index, C->name, "Reading Block tridiagonal matrix without name correctly defined");
-  return static_cast<BlockTriDiagonalMatrixType*>(guard.release());
-}
-
-BlockAndersonMatrixType* ReadBlockStar(lua_State* L, int index) {
-  const char* what = "block Anderson matrix";
-  if (RawLen(L, index) != 2)
-    ThrowScriptError(
-        "Error an Anderson matrix should be a list of two lists {{A0,A1,...,An+1},{B0,B1,...,Bn}}, with A "
-        "and B "
-        "matrices and A Hermitian");
-  lua_rawgeti(L, index, 2);
-  const size_t N = RawLen(L, -1);
-  if (N == 0) ThrowScriptError("Errorr reading Greens function with lenght of b equal to zero");
-  lua_rawgeti(L, -1, 1);
-  const uint32_t n = static_cast<uint32_t>(RawLen(L, -1));
-  lua_pop(L, 1);
-  std::unique_ptr<BlockAndersonMatrixType> S(new BlockAndersonMatrixType{});
-  Form guard('a', true, nullptr);
-  S->N = static_cast<uint32_t>(N);
-  S->BlockSize = n;
-  S->QComplex = 1;
-  if (InitBlockAndersonMatrix(S.get()) != 0)
-    ThrowScriptError("Error reading Green's function: out of memory\n");
-  guard.p = S.release();
-  auto* C = static_cast<BlockAndersonMatrixType*>(guard.p);
-  bool complex = false;
-  ReadBlocks(L, N, n, C->B, &complex, what);
-  lua_pop(L, 1);
-  lua_rawgeti(L, index, 1);
-  const size_t NA = RawLen(L, -1);
-  if (NA != N + 1)
-    ThrowScriptError(
-        "Errorr reading Greens function in form of Block Anderson Matrix length of A(%d) should be one "
-        "larger then "
-        "length of B(%d)",
-        static_cast<int>(NA), static_cast<int>(N));
-  ReadBlocks(L, N + 1, n, C->A, &complex, what);
-  lua_pop(L, 1);
-  if (!complex) ComplexBlockAndersonMatrixToReal(C);
-  C->mu = CheckMu(L, index, "Reading Block Anderson matrix without mu defined");
-  ReadName(L, index, C->name, "Reading Block Anderson matrix without name correctly defined");
-  return static_cast<BlockAndersonMatrixType*>(guard.release());
+  if (!complex) MakeReal(C);
+  C->mu = CheckMu(L, index, t.mu);
+  ReadName(L, index, C->name, t.name);
+  guard.release();
+  return C;
 }
 
 BlockListOfPoles* ReadBlockPoles(lua_State* L, int index) {
@@ -572,10 +580,10 @@ BlockNaturalImpurityOrbitalMatrixType* ReadBlockForm(lua_State* L, int index) {
 void* ReadOwn(lua_State* L, int index, char letter, bool block) {
   switch (letter) {
     case 't':
-      return block ? static_cast<void*>(ReadBlockChain(L, index))
+      return block ? static_cast<void*>(ReadBlockLevels<BlockTriDiagonalMatrixType>(L, index, kChainTexts))
                    : ReadScalarLevels<TriDiagonalMatrixType, InitTriDiagonalMatrix>(L, index, false);
     case 'a':
-      return block ? static_cast<void*>(ReadBlockStar(L, index))
+      return block ? static_cast<void*>(ReadBlockLevels<BlockAndersonMatrixType>(L, index, kStarTexts))
                    : ReadScalarLevels<AndersonMatrixType, InitAndersonMatrix>(L, index, true);
     case 'l':
       return block ? static_cast<void*>(ReadBlockPoles(L, index)) : ReadScalarPoles(L, index);

@@ -495,35 +495,21 @@ void LuaPush_ResponseFunction(lua_State* L, const ResponsefunctionType* R) {
   *u = *R;
 }
 
-const luaL_Reg ResponseFunction_meta[] = {{"__unm", LuaResponseFunctionUnm},
-                                          {"__add", LuaResponseFunctionAdd},
-                                          {"__sub", LuaResponseFunctionSub},
-                                          {"__mul", PrintName<kMul>},
-                                          {"__div", PrintName<kDiv>},
-                                          {"__pow", PrintName<kPow>},
-                                          {"__concat", PrintName<kConcat>},
-                                          {"__eq", PrintName<kEq>},
-                                          {"__lt", PrintName<kLt>},
-                                          {"__le", PrintName<kLe>},
-                                          {"__mode", PrintName<kMode>},
-                                          {"__call", LuaResponseFunctionCall},
+// The entries both forms share, in the order of the userdata's metatable.
+#define MERVIX_RESPONSE_FUNCTION_OPERATORS                                                                 \
+  {"__unm", LuaResponseFunctionUnm}, {"__add", LuaResponseFunctionAdd}, {"__sub", LuaResponseFunctionSub}, \
+      {"__mul", PrintName<kMul>}, {"__div", PrintName<kDiv>}, {"__pow", PrintName<kPow>},                  \
+      {"__concat", PrintName<kConcat>}, {"__eq", PrintName<kEq>}, {"__lt", PrintName<kLt>},                \
+      {"__le", PrintName<kLe>}, {"__mode", PrintName<kMode>}, {                                            \
+    "__call", LuaResponseFunctionCall                                                                      \
+  }
+
+const luaL_Reg ResponseFunction_meta[] = {MERVIX_RESPONSE_FUNCTION_OPERATORS,
                                           {"__tostring", LuaResponseFunctionToString},
                                           {"__gc", LuaResponseFunctionDestroy},
                                           {nullptr, nullptr}};
-
-const luaL_Reg ResponseFunctionTable_meta[] = {{"__unm", LuaResponseFunctionUnm},
-                                               {"__add", LuaResponseFunctionAdd},
-                                               {"__sub", LuaResponseFunctionSub},
-                                               {"__mul", PrintName<kMul>},
-                                               {"__div", PrintName<kDiv>},
-                                               {"__pow", PrintName<kPow>},
-                                               {"__concat", PrintName<kConcat>},
-                                               {"__eq", PrintName<kEq>},
-                                               {"__lt", PrintName<kLt>},
-                                               {"__le", PrintName<kLe>},
-                                               {"__mode", PrintName<kMode>},
-                                               {"__call", LuaResponseFunctionCall},
-                                               {nullptr, nullptr}};
+const luaL_Reg ResponseFunctionTable_meta[] = {MERVIX_RESPONSE_FUNCTION_OPERATORS, {nullptr, nullptr}};
+#undef MERVIX_RESPONSE_FUNCTION_OPERATORS
 
 const luaL_Reg ResponseFunction_func[] = {{"ChangeType", LuaChangeTypeResponseFunction},
                                           {"ReducePoles", LuaReducePolesResponseFunction},
