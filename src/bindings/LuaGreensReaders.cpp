@@ -274,7 +274,29 @@ Chain* ReadPart(lua_State* L, int index, const char* key, bool block) {
   return chain;
 }
 
+// A chain or star table of the constant part alone has no level for the form to start from.
+void CheckHasLevel(lua_State* L, int index, const char* key) {
+  lua_getfield(L, index, key);
+  bool empty = false;
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "type");
+    const bool levels = lua_type(L, -1) == LUA_TSTRING && (std::strcmp(lua_tostring(L, -1), "Tri") == 0 ||
+                                                           std::strcmp(lua_tostring(L, -1), "And") == 0);
+    lua_pop(L, 1);
+    lua_rawgeti(L, -1, 1);
+    empty = levels && RawLen(L, -1) == 1;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  if (empty)
+    ThrowScriptError(
+        "Error Green's function of format NaturalImpurityOrbital: the chain %s needs at least one level",
+        key);
+}
+
 BADoubleTriDiagonalMatrixType* ReadScalarForm(lua_State* L, int index) {
+  CheckHasLevel(L, index, "val");
+  CheckHasLevel(L, index, "con");
   Form val('t', false, ReadPart<TriDiagonalMatrixType>(L, index, "val", false));
   Form con('t', false, ReadPart<TriDiagonalMatrixType>(L, index, "con", false));
   lua_rawgeti(L, index, 1);

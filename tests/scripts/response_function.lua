@@ -51,7 +51,9 @@ local blockChain = { { { { 0.1, 0 }, { 0, -0.2 } }, { { 0.5, c }, { -c, -0.5 } }
 local blockPoles = { { { { 0.5, 0 }, { 0, 0.5 } }, -1, 2 }, { { { 1, 0.5 }, { 0.5, 1 } }, { { 0.5, 0 }, { 0, 0.25 } } }, type = "ListOfPoles",
   mu = 0 }
 local kinds = { { "chain", chain }, { "star", star }, { "poles", poles }, { "natural impurity orbitals", nat },
-  { "block chain", blockChain }, { "block pole list", blockPoles } }
+  { "block chain", blockChain }, { "block pole list", blockPoles },
+  { "block star", ChangeType(setmetatable(blockChain, ResponseFunctionMeta), "And") },
+  { "block natural impurity orbitals", ChangeType(blockChain, "Nat") } }
 for _, k in ipairs(kinds) do
   local G = setmetatable(k[2], ResponseFunctionMeta)
   local U = ToUserdata(G)
@@ -182,6 +184,9 @@ local bad = {
   { { { { { 1, 0 }, { 0, 1 } }, { { 1 } } }, val = blockChain, con = blockChain, type = "Nat", mu = 0 },
     "Reading NaturalImpurityOrbital matrix B0 is 1 x 1, but A0 is 2 x 2" },
   { { { 0, 1 }, { 1 }, type = "Tri", mu = 0, SuggestedGrid = 5 }, "\"SuggestedGrid\" should be an table of doubles." },
+  { { { 0, 1 }, val = { { 0 }, {}, type = "Tri", mu = 0 }, con = nat.con, type = "Nat", mu = 0 },
+    "the chain val needs at least one level" },
+  { { { 0, 1 }, con = nat.con, type = "Nat", mu = 0 }, "Error Green's function of format NaturalImpurityOrbital should have a field val" },
 }
 for i, b in ipairs(bad) do
   check.errors(function() return ToTable(b[1]) end, b[2], "reader refusal " .. i)
@@ -226,12 +231,12 @@ check.errors(function() return ImpurityGreensFunction(Hn, chain, 1, Hn, { { "Col
 
 -- Userdata in every order of collection.
 local list = {}
-for i = 1, 6 do list[i] = ToUserdata(kinds[i][2]) end
+for i = 1, #kinds do list[i] = ToUserdata(kinds[i][2]) end
 local copies = {}
-for i = 1, 6 do copies[i] = ToUserdata(list[i]) end
+for i = 1, #kinds do copies[i] = ToUserdata(list[i]) end
 list = nil
 collectgarbage()
-for i = 1, 6 do
+for i = 1, #kinds do
   sameG(function(w, g) return copies[i](w, g) end, function(w, g) return kinds[i][2](w, g) end, 1e-9,
     kinds[i][1] .. ": the copy outlives its source")
 end
