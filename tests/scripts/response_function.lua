@@ -153,6 +153,8 @@ end
 check.errors(function() return PlaceOnMesh(many, 5) end, "Error in PlaceOnMesh: the 2nd argument should be a list of energy grid points.", "PlaceOnMesh grid")
 check.errors(function() return PlaceOnMesh(5, 5) end, "the 2nd argument should be a list", "the grid is tested before G")
 check.errors(function() return PlaceOnMesh(many, { 1 }) end, "Error in PlaceOnMesh: the list of poles could not be changed", "a mesh of one point is refused")
+check.errors(function() return PlaceOnMesh(many, { 1, 0, 2 }) end, "Error in PlaceOnMesh: the list of poles could not be changed", "a mesh that does not rise is refused")
+check.eq(#ToTable(many)[2], 5, "a refused mesh leaves the poles alone")
 check.errors(function() return ReducePoles(chain, 3) end, "The input Green's function is of T type, it should be a ListOfPoles", "ReducePoles of a chain table")
 check.errors(function() return ReducePoles(ToUserdata(chain), 3) end, "is of t type", "ReducePoles of a chain userdata")
 check.errors(function() return ReducePoles(many) end, "Error in ReducePoles: 1 argument(s), 2 expected", "ReducePoles count")
