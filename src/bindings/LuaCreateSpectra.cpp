@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaGreensReaders.h"
 #include "bindings/LuaGreensTables.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
+#include "script/LuaLayer.h"
 #include "script/LuaOptions.h"
 #include "script/ScriptTypeNames.h"
 #include "spectra/SpectraFromTransitions.h"
@@ -39,10 +41,8 @@ template <class... Args>
 // read and the result are released on every exit, so an error half-way leaks nothing.
 struct CallState {
   SpectraFromTransitionsOptions engine;
-  bool tensor = false;
   bool sigma = false;
   uint32_t forceDense = 0;
-  bool expandBasis = true;  // accepted and not read
   SpectraFromTransitionsResult result;
   ~CallState() {
     FreeSpectraFromTransitionsResult(&result);
@@ -83,19 +83,75 @@ std::vector<const WaveFunctionType*> ReadStates(lua_State* L, int index) {
                                     "wave function", kWaveFunctionTypeName);
 }
 
-// A Green's function script value: the userdata type or a table that names its kind.
-bool IsGreensFunction(lua_State* L, int index) {
-  if (LuaIsResponseFunction(L, index)) return true;
-  if (!lua_istable(L, index)) return false;
-  lua_getfield(L, index, "type");
-  const bool typed = lua_type(L, -1) == LUA_TSTRING;
-  lua_pop(L, 1);
-  return typed;
+// The block size of a Green's function given as a self-energy (1 for a scalar form), read with
+// the reader's checks; the record is released again.
+unsigned SelfEnergyBlockSize(lua_State* L, int index) {
+  ResponsefunctionType* R = nullptr;
+  try {
+    R = luaL_checkResponsefunction(L, index);
+  } catch (const ScriptError& e) {
+    Fail(std::string("Error in self energy: ") + e.what());
+  }
+  unsigned n = 1;
+  if (R->IsBlock && R->Representation != nullptr) {
+    switch (R->Type) {
+      case 't':
+      case 'T':
+        n = static_cast<const BlockTriDiagonalMatrixType*>(R->Representation)->BlockSize;
+        break;
+      case 'a':
+      case 'A':
+        n = static_cast<const BlockAndersonMatrixType*>(R->Representation)->BlockSize;
+        break;
+      case 'l':
+      case 'L':
+        n = static_cast<const BlockListOfPoles*>(R->Representation)->BlockSize;
+        break;
+      default:
+        n = static_cast<const BlockNaturalImpurityOrbitalMatrixType*>(R->Representation)->BlockSize;
+        break;
+    }
+  }
+  FreeResponsefunctionIncludingOriginalPointer(R);
+  return n;
 }
 
-[[noreturn]] void GreensSelfEnergyNotAvailable() {
-  Failf("a self-energy (option Sigma) given as a Green's function is not supported yet; give it as a %s\n",
-        kSpectraTypeName);
+// The message for a Green's function whose block size is not the number of operators.
+[[noreturn]] void SelfEnergySizeMismatch(char letter) {
+  switch (letter) {
+    case 't':
+    case 'T':
+      Fail(
+          "Error dimension of self energy representation in tridiagonal form is not the same as number of "
+          "operators\n");
+    case 'a':
+    case 'A':
+      Fail(
+          "Error dimension of self energy representation in anderson impurity matrix form is not the same as "
+          "number "
+          "of operators\n");
+    case 'l':
+    case 'L':
+      Fail(
+          "Error dimension of self energy representation as list of poles form is not the same as number of "
+          "operators\n");
+    default:
+      Fail(
+          "Error dimension of self energy representation in natural impurity orbital form is not the same as "
+          "number "
+          "of operators\n");
+  }
+}
+
+// The kind letter of a Green's-function value (its userdata's letter, or the table's kind).
+char SelfEnergyLetter(lua_State* L, int index) {
+  if (const auto* R =
+          static_cast<const ResponsefunctionType*>(luaL_testudata(L, index, kResponseFunctionTypeName)))
+    return R->Type;
+  lua_getfield(L, index, "type");
+  const std::string type = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return type == "Tri" ? 't' : type == "And" ? 'a' : type == "ListOfPoles" ? 'l' : 'n';
 }
 
 // Checks one self-energy at index; raises a script error when it is malformed. The stack
@@ -106,7 +162,10 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
     if (set->N != 1) Fail("Error in self energy. A spectrum object with more than one spectrum is given\n");
     return;
   }
-  if (IsGreensFunction(L, index)) GreensSelfEnergyNotAvailable();
+  if (lua_isBlockGreensfunction(L, index)) {
+    SelfEnergyBlockSize(L, index);
+    return;
+  }
   if (lua_istable(L, index) && lua_rawlen(L, index) == 2) {
     lua_rawgeti(L, index, 1);
     unsigned nOp = 1;
@@ -124,8 +183,9 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
             "Error in self energy. A spectrum object for %d operators should have %d*%d elements instead of "
             "%d\n",
             nOp, nOp, nOp, set->N);
-    } else if (IsGreensFunction(L, -1)) {
-      GreensSelfEnergyNotAvailable();
+    } else if (lua_isBlockGreensfunction(L, -1)) {
+      const char letter = SelfEnergyLetter(L, lua_gettop(L));
+      if (SelfEnergyBlockSize(L, lua_gettop(L)) != nOp) SelfEnergySizeMismatch(letter);
     } else {
       Failf("Error in format of self energy with operators, should be of %s or ResponsFunction_Type\n",
             kSpectraTypeName);
@@ -142,7 +202,7 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
 
 // The fourth argument: one self-energy, or a list of them.
 void ReadSelfEnergies(lua_State* L, int index) {
-  if (!lua_istable(L, index) || IsGreensFunction(L, index)) {
+  if (!lua_istable(L, index) || lua_isBlockGreensfunction(L, index)) {
     ReadSingleSelfEnergy(L, index);
     return;
   }
@@ -174,7 +234,7 @@ void ReadSelfEnergies(lua_State* L, int index) {
 void ReadOptions(lua_State* L, int index, CallState* call) {
   SpectraFromTransitionsOptions& o = call->engine;
   LuaOptionsType options[] = {
-      {"Tensor", "bool", &call->tensor},
+      {"Tensor", "bool", &o.tensor},
       {"Sigma", "bool", &call->sigma},
       {"KrylovBasis", "bool", &o.krylovBasis},
       {"NTri", "uint32_t", &o.settings.NTri, 1, UINT32_MAX},
@@ -189,13 +249,46 @@ void ReadOptions(lua_State* L, int index, CallState* call) {
       {"E0", "double", &o.E0},
       {"DenseBorder", "uint32_t", &o.settings.DenseBorder},
       {"ForceDenseMethod", "uint32_t", &call->forceDense},
-      {"ExpandBasis", "bool", &call->expandBasis},
+      {"ExpandBasis", "bool", &o.expandBasis},
       {"file", "char*", &o.file},
       {nullptr, nullptr, nullptr},
   };
   if (LuaCheckOptions(L, index, options) != 0) Fail("out of memory while reading the options\n");
   std::string error;
   if (SpectraFromTransitionsCheckOptions(o, &error) != 0) Fail(error);
+}
+
+// The eigenstates of the dense route as a table of userdata that take them over.
+void PushEigenstates(lua_State* L, SpectraFromTransitionsResult* r) {
+  lua_createtable(L, static_cast<int>(r->eigenstates.size()), 0);
+  for (size_t e = 0; e < r->eigenstates.size(); ++e) {
+    WaveFunctionType* out = LuaPushWaveFunction(L);
+    *out = r->eigenstates[e];
+    r->eigenstates[e] = WaveFunctionType{};
+    lua_rawseti(L, -2, static_cast<lua_Integer>(e + 1));
+  }
+}
+
+// With Tensor, after the spectra: the one block Green's function and, with KrylovBasis, the
+// eigenstates (dense route) or a table per block level of its vectors (block Lanczos).
+int PushTensorResults(lua_State* L, SpectraFromTransitionsResult* r, bool krylovBasis) {
+  if (r->dense)
+    LuaPushTable_BlockListOfPoles(L, &r->blockPoles);
+  else
+    LuaPushTable_BlockTriDiagonalMatrixType(L, &r->blockChain);
+  if (!krylovBasis) return 2;
+  if (r->dense) {
+    PushEigenstates(L, r);
+    return 3;
+  }
+  lua_createtable(L, static_cast<int>(r->krylovLevels.size()), 0);
+  for (size_t f = 0; f < r->krylovLevels.size(); ++f) {
+    std::vector<WaveFunctionType>& level = r->krylovLevels[f];
+    LuaPushTable_WaveFunctionType(L, level.data(), static_cast<unsigned>(level.size()));
+    for (WaveFunctionType& v : level) v = WaveFunctionType{};
+    lua_rawseti(L, -2, static_cast<lua_Integer>(f + 1));
+  }
+  return 3;
 }
 
 // The values the script gets, in its order: the spectra, the table of Green's functions and,
@@ -208,6 +301,7 @@ int PushResults(lua_State* L, SpectraFromTransitionsResult* r, bool krylovBasis)
     set->Spectra[k] = r->spectra.Spectra[k];
     r->spectra.Spectra[k] = SpectraType{};
   }
+  if (r->tensor) return PushTensorResults(L, r, krylovBasis);
   lua_createtable(L, static_cast<int>(count), 0);
   for (uint32_t k = 0; k < count; ++k) {
     if (r->dense)
@@ -229,14 +323,20 @@ int PushResults(lua_State* L, SpectraFromTransitionsResult* r, bool krylovBasis)
     }
     return 3;
   }
-  lua_createtable(L, static_cast<int>(r->eigenstates.size()), 0);
-  for (size_t e = 0; e < r->eigenstates.size(); ++e) {
-    WaveFunctionType* out = LuaPushWaveFunction(L);
-    *out = r->eigenstates[e];
-    r->eigenstates[e] = WaveFunctionType{};
-    lua_rawseti(L, -2, static_cast<lua_Integer>(e + 1));
-  }
+  PushEigenstates(L, r);
   return 3;
+}
+
+// A block chain has one shift: with several states and no E0 that of the first one holds.
+void WarnOneShift(lua_State* L, size_t nPsi, double E0, double shift) {
+  if (nPsi == 1 || E0 != kSpectraEnergyUnset) return;
+  luaL_warning(
+      L,
+      "CreateSpectra called with option Tensor->true and %d wave-functions but no energy-shift set.\n"
+      "Tensors can have only one shift and no different shift for each eigen-state.\nConsider using "
+      "E0->0.0 in order to define a fixed shift.\nUsed the energy of the first wave-function (%f) in "
+      "this case.\n(Probably does not make physical sence!)",
+      static_cast<int>(nPsi), shift);
 }
 
 int CreateSpectra(lua_State* L) {
@@ -258,11 +358,11 @@ int CreateSpectra(lua_State* L) {
   }
   if (optionIndex != 0) ReadOptions(L, optionIndex, &call);
   if (call.sigma) ReadSelfEnergies(L, 4);
-  if (call.tensor)
-    Fail("option Tensor (block Green's functions between the starting vectors) is not supported yet\n");
   call.engine.forceDense = call.forceDense != 0;
   std::string error;
   if (SpectraFromTransitions(H, T, psi, call.engine, &call.result, &error) != 0) Fail(error);
+  if (call.result.tensor && !call.result.dense)
+    WarnOneShift(L, psi.size(), call.engine.E0, call.result.shift[0]);
   return PushResults(L, &call.result, call.engine.krylovBasis);
 }
 

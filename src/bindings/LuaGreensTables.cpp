@@ -1,12 +1,12 @@
-// Scalar Green's functions written as script tables, the metatable those tables share, and the
-// type test of the Green's-function userdata.
+// Scalar and block Green's functions written as script tables, and the type test of the
+// Green's-function userdata.
 #include "bindings/LuaGreensTables.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "script/LuaCall.h"
-#include "script/Registration.h"
+#include "bindings/LuaMatrix.h"
+#include "greens/BlockStorage.h"
 #include "script/ScriptTypeNames.h"
 
 namespace {
@@ -47,40 +47,34 @@ unsigned ChainLength(const TriDiagonalMatrixType* chain) {
   return n;
 }
 
-// Green's-function operations that come with the response-function values: until those
-// exist a table reports them clearly instead of failing silently.
-int NotAvailable(lua_State* L, const char* what) {
-  return LuaCall(L, what, [&]() -> int {
-    ThrowScriptError("Error: %s of a Green's function table is not available yet\n", what);
-  });
-}
-int LuaResponseFunctionTableCall(lua_State* L) {
-  return NotAvailable(L, "evaluation");
-}
-int LuaResponseFunctionTableAdd(lua_State* L) {
-  return NotAvailable(L, "the sum");
-}
-int LuaResponseFunctionTableSub(lua_State* L) {
-  return NotAvailable(L, "the difference");
-}
-int LuaResponseFunctionTableUnm(lua_State* L) {
-  return NotAvailable(L, "the negation");
+// A view of one n x n block of the kind, written by the matrix writer.
+void PushBlock(lua_State* L, const double* block, uint32_t n, int complex) {
+  const CompactMatrixType view = BlockMatrixView(block, n, complex);
+  LuaPushTable_CompactMatrixType(L, &view);
 }
 
-// The operators without a meaning for Green's functions name themselves and give nothing.
-template <const char* Name>
-int PrintName(lua_State*) {
-  std::printf("%s\n", Name);
-  return 0;
+// A list of count consecutive n x n blocks.
+void PushBlocks(lua_State* L, const double* blocks, unsigned count, uint32_t n, int complex) {
+  const size_t step = BlockDoubles(static_cast<size_t>(n) * n, complex);
+  lua_createtable(L, static_cast<int>(count), 0);
+  for (unsigned k = 0; k < count; k++) {
+    PushBlock(L, blocks + k * step, n, complex);
+    lua_rawseti(L, -2, static_cast<int>(k) + 1);
+  }
 }
-constexpr char kMul[] = "LuaResponseFunctionMul";
-constexpr char kDiv[] = "LuaResponseFunctionDiv";
-constexpr char kPow[] = "LuaResponseFunctionPow";
-constexpr char kConcat[] = "LuaResponseFunctionConcat";
-constexpr char kEq[] = "LuaResponseFunctionEq";
-constexpr char kLt[] = "LuaResponseFunctionLt";
-constexpr char kLe[] = "LuaResponseFunctionLe";
-constexpr char kMode[] = "LuaResponseFunctionMode";
+
+// Written length of a block chain: cut before the first vanishing coupling block B1..BN-1.
+unsigned BlockChainLength(const BlockTriDiagonalMatrixType* chain) {
+  const unsigned n = chain->N;
+  const size_t values = static_cast<size_t>(chain->BlockSize) * chain->BlockSize;
+  for (unsigned k = 1; n >= 2 && k < n; k++) {
+    const double* B = BlockTriDiagonalBBlock(*chain, k);
+    double sum = 0;
+    for (size_t i = 0; i < BlockDoubles(values, chain->QComplex); i++) sum += B[i] * B[i];
+    if (sum < kVanishingCoupling) return k;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -118,6 +112,77 @@ void LuaPushTable_ListOfPoles(lua_State* L, const ListOfPoles* poles) {
   FinishTable(L, poles->mu, "ListOfPoles", poles->name, sizeof(poles->name));
 }
 
+void LuaPushTable_NaturalImpurityOrbital(lua_State* L, const BADoubleTriDiagonalMatrixType* form) {
+  lua_createtable(L, 1, 5);
+  const double first[2] = {form->a0, form->b0};
+  PushNumbers(L, first, 2);
+  lua_rawseti(L, -2, 1);
+  LuaPushTable_TriDiagonalMatrixType(L, &form->val);
+  lua_setfield(L, -2, "val");
+  LuaPushTable_TriDiagonalMatrixType(L, &form->con);
+  lua_setfield(L, -2, "con");
+  lua_pushnumber(L, form->Epsilon);
+  lua_setfield(L, -2, "epsilon");
+  FinishTable(L, form->mu, "NaturalImpurityOrbital", form->name, sizeof(form->name));
+}
+
+void LuaPushTable_BlockTriDiagonalMatrixType(lua_State* L, const BlockTriDiagonalMatrixType* chain) {
+  const unsigned k = BlockChainLength(chain);
+  lua_createtable(L, 2, 2);
+  PushBlocks(L, BlockTriDiagonalA(*chain), k + 1, chain->BlockSize, chain->QComplex);
+  lua_rawseti(L, -2, 1);
+  PushBlocks(L, BlockTriDiagonalB(*chain), k, chain->BlockSize, chain->QComplex);
+  lua_rawseti(L, -2, 2);
+  FinishTable(L, chain->mu, "Tri", chain->name, sizeof(chain->name));
+}
+
+void LuaPushTable_BlockAndersonMatrixType(lua_State* L, const BlockAndersonMatrixType* star) {
+  lua_createtable(L, 2, 3);
+  PushBlocks(L, star->A, star->N + 1, star->BlockSize, star->QComplex);
+  lua_rawseti(L, -2, 1);
+  PushBlocks(L, star->B, star->N, star->BlockSize, star->QComplex);
+  lua_rawseti(L, -2, 2);
+  FinishTable(L, star->mu, "And", star->name, sizeof(star->name));
+}
+
+void LuaPushTable_BlockListOfPoles(lua_State* L, const BlockListOfPoles* poles) {
+  const uint32_t n = poles->BlockSize;
+  lua_createtable(L, 2, 3);
+  lua_createtable(L, static_cast<int>(poles->N) + 1, 0);
+  PushBlock(L, poles->a0, n, poles->QComplex);
+  lua_rawseti(L, -2, 1);
+  for (unsigned i = 0; i < poles->N; i++) {
+    lua_pushnumber(L, BlockListOfPolesEnergy(*poles, i));
+    lua_rawseti(L, -2, static_cast<int>(i) + 2);
+  }
+  lua_rawseti(L, -2, 1);
+  lua_createtable(L, static_cast<int>(poles->N), 0);
+  for (unsigned i = 0; i < poles->N; i++) {
+    PushBlock(L, BlockListOfPolesWeight(*poles, i), n, poles->QComplex);
+    lua_rawseti(L, -2, static_cast<int>(i) + 1);
+  }
+  lua_rawseti(L, -2, 2);
+  FinishTable(L, poles->mu, "ListOfPoles", poles->name, sizeof(poles->name));
+}
+
+void LuaPushTable_BlockNaturalImpurityOrbital(lua_State* L,
+                                              const BlockNaturalImpurityOrbitalMatrixType* form) {
+  lua_createtable(L, 1, 5);
+  lua_createtable(L, 2, 0);
+  LuaPushTable_CompactMatrixType(L, &form->A0);
+  lua_rawseti(L, -2, 1);
+  LuaPushTable_IdentityMatrix(L, form->BlockSize);
+  lua_rawseti(L, -2, 2);
+  lua_rawseti(L, -2, 1);
+  LuaPushTable_BlockTriDiagonalMatrixType(L, &form->val);
+  lua_setfield(L, -2, "val");
+  LuaPushTable_BlockTriDiagonalMatrixType(L, &form->con);
+  lua_setfield(L, -2, "con");
+  lua_pushnumber(L, form->epsilon);
+  lua_setfield(L, -2, "epsilon");
+  FinishTable(L, form->mu, "NaturalImpurityOrbital", form->name, sizeof(form->name));
+}
+
 void LuaPushTable_TriDiagonalMatrixType(lua_State* L, const void* chain) {
   LuaPushTable_TriDiagonalMatrixType(L, static_cast<const TriDiagonalMatrixType*>(chain));
 }
@@ -127,20 +192,22 @@ void LuaPushTable_AndersonMatrixType(lua_State* L, const void* star) {
 void LuaPushTable_ListOfPoles(lua_State* L, const void* poles) {
   LuaPushTable_ListOfPoles(L, static_cast<const ListOfPoles*>(poles));
 }
-
-const luaL_Reg ResponseFunctionTable_meta[] = {{"__unm", LuaResponseFunctionTableUnm},
-                                               {"__add", LuaResponseFunctionTableAdd},
-                                               {"__sub", LuaResponseFunctionTableSub},
-                                               {"__mul", PrintName<kMul>},
-                                               {"__div", PrintName<kDiv>},
-                                               {"__pow", PrintName<kPow>},
-                                               {"__concat", PrintName<kConcat>},
-                                               {"__eq", PrintName<kEq>},
-                                               {"__lt", PrintName<kLt>},
-                                               {"__le", PrintName<kLe>},
-                                               {"__mode", PrintName<kMode>},
-                                               {"__call", LuaResponseFunctionTableCall},
-                                               {nullptr, nullptr}};
+void LuaPushTable_NaturalImpurityOrbital(lua_State* L, const void* form) {
+  LuaPushTable_NaturalImpurityOrbital(L, static_cast<const BADoubleTriDiagonalMatrixType*>(form));
+}
+void LuaPushTable_BlockTriDiagonalMatrixType(lua_State* L, const void* chain) {
+  LuaPushTable_BlockTriDiagonalMatrixType(L, static_cast<const BlockTriDiagonalMatrixType*>(chain));
+}
+void LuaPushTable_BlockAndersonMatrixType(lua_State* L, const void* star) {
+  LuaPushTable_BlockAndersonMatrixType(L, static_cast<const BlockAndersonMatrixType*>(star));
+}
+void LuaPushTable_BlockListOfPoles(lua_State* L, const void* poles) {
+  LuaPushTable_BlockListOfPoles(L, static_cast<const BlockListOfPoles*>(poles));
+}
+void LuaPushTable_BlockNaturalImpurityOrbital(lua_State* L, const void* form) {
+  LuaPushTable_BlockNaturalImpurityOrbital(L,
+                                           static_cast<const BlockNaturalImpurityOrbitalMatrixType*>(form));
+}
 
 bool LuaIsResponseFunction(lua_State* L, int index) {
   return luaL_testudata(L, index, kResponseFunctionTypeName) != nullptr;

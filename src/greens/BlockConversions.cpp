@@ -27,16 +27,6 @@ using OwnedForm = Owned<BlockNaturalImpurityOrbitalMatrixType, FreeBlockNaturalI
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kTiny = 2.2250738585072014e-307;
 
-// A view of an n x n block of the kind (not owned).
-CompactMatrixType BlockView(const double* block, uint32_t n, int complex) {
-  CompactMatrixType X;
-  X.Ni = X.Nj = n;
-  X.IsComplex = complex;
-  X.Data = const_cast<double*>(block);
-  X.NotOwned = true;
-  return X;
-}
-
 // The poles of the dense matrix H seen through the weight block B0 (first n columns of V),
 // constant block A0 (of the kind aComplex) and mu.
 int DenseToPoles(const CompactMatrixType& H, const double* B0, const double* A0, int complex, uint32_t n,
@@ -152,7 +142,7 @@ int BlockTriDiagonalMatrixToBlockListOfPolesFixedGrid(const BlockTriDiagonalMatr
     O += w;
     add(k, 1.0);
   }
-  const CompactMatrixType B0 = BlockView(BlockTriDiagonalBBlock(*M, 0), M->BlockSize, M->QComplex);
+  const CompactMatrixType B0 = BlockMatrixView(BlockTriDiagonalBBlock(*M, 0), M->BlockSize, M->QComplex);
   if (BlockListOfPolesTransformInlinecT(L.get(), &B0) != 0)
     return Failure(1, "BlockListOfPolesTransformInlinecT failed in %s\n", who);
   ChopBlockListOfPoles(L.get(), kEps);

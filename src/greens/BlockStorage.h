@@ -7,6 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/CompactMatrix.h"
+
+// An n x n block of the kind as a matrix that the compact-matrix routines read in place: marked
+// not owned, so that freeing it releases nothing.
+inline CompactMatrixType BlockMatrixView(const double* block, uint32_t n, int complex) {
+  CompactMatrixType X;
+  X.Ni = X.Nj = n;
+  X.IsComplex = complex;
+  X.Data = const_cast<double*>(block);
+  X.NotOwned = true;
+  return X;
+}
+
 // Doubles that count values of the given kind take.
 inline size_t BlockDoubles(size_t count, int complex) {
   return complex ? 2 * count : count;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/Failure.h"
+#include "greens/BlockResponseFunction.h"
 #include "greens/DoubleChainConversions.h"
 #include "greens/GreensConversions.h"
 #include "greens/GreensEvaluation.h"
@@ -232,7 +233,8 @@ BADoubleTriDiagonalMatrixType* ResponsefunctionBADoubleTriDiagonalMatrix(const R
   return FormOf<BADoubleTriDiagonalMatrixType>(R, 'n');
 }
 
-ResponsefunctionType* ConvertResponsefunction(const ResponsefunctionType* M, char to, double w, double) {
+ResponsefunctionType* ConvertResponsefunction(const ResponsefunctionType* M, char to, double w, double eps) {
+  if (M != nullptr && M->IsBlock) return ConvertBlockMatrix(M, to, w, eps);
   auto* R = new (std::nothrow) ResponsefunctionType;
   if (R == nullptr) {
     Failure(1, "Allocation of the record failed in %s\n", kConvert);
@@ -241,11 +243,6 @@ ResponsefunctionType* ConvertResponsefunction(const ResponsefunctionType* M, cha
   R->Type = to;
   if (M == nullptr) {
     Failure(1, "%s called without a record\n", kConvert);
-    return R;
-  }
-  R->IsBlock = M->IsBlock;
-  if (M->IsBlock) {
-    Failure(1, "Error in %s: block forms are not available yet\n", kConvert);
     return R;
   }
   void* form = ConvertScalar(*M, to, w);
@@ -272,9 +269,9 @@ ResponsefunctionType* ResponsefunctionCopy(const ResponsefunctionType* M) {
 
 int FreeResponsefunction(ResponsefunctionType* M) {
   if (M == nullptr) return 0;
+  if (M->IsBlock) return FreeBlockMatrixFromLua(M);
   const char letter = FormLetter(M->Type);
   if (M->Representation != nullptr) {
-    if (M->IsBlock) return Failure(1, "Error in FreeResponsefunction: block forms are not available yet\n");
     if (letter == 0) return Failure(1, "Error in FreeResponsefunction unrecognized type %c", M->Type);
   }
   if (!Owns(M->Type)) return 0;

@@ -38,15 +38,15 @@ BADoubleTriDiagonalMatrixType* ResponsefunctionBADoubleTriDiagonalMatrix(const R
 // in the form of letter to, and a copy of M's grid. w is the half-width of the window at the
 // chemical potential for the targets 'N'/'n' (kept as Epsilon); eps is for block records. When no
 // form can be made (an unknown letter, M without a form, a form that has no conversion to the
-// target, an operation that fails, a block record) the message is printed and the record comes
-// back without form or grid. Null only when the record itself cannot be allocated. M is not
-// changed.
+// target, an operation that fails) the message is printed and the record comes back without
+// form or grid. Block records go to ConvertBlockMatrix (eps is its chain threshold). Null only
+// when the record itself cannot be allocated. M is not changed.
 ResponsefunctionType* ConvertResponsefunction(const ResponsefunctionType* M, char to, double w, double eps);
 // ConvertResponsefunction(M, M->Type, 0, 0).
 ResponsefunctionType* ResponsefunctionCopy(const ResponsefunctionType* M);
 // For an upper-case letter releases the grid and the form (the record itself stays); a lower-case
-// letter releases nothing. A record without a form has nothing of it to free. 1 after a message
-// for an unknown letter or a block form, which are left as they are.
+// letter releases nothing. A record without a form has nothing of it to free. Block records go
+// to FreeBlockMatrixFromLua. 1 after a message for an unknown letter, left as it is.
 int FreeResponsefunction(ResponsefunctionType* M);
 // FreeResponsefunction, then the record itself when its letter is upper case or it holds no form,
 // unless the first step failed. Returns what FreeResponsefunction returned.

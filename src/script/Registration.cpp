@@ -13,6 +13,7 @@
 #include "bindings/LuaExpectationValues.h"
 #include "bindings/LuaFPLOEnergies.h"
 #include "bindings/LuaGenericFunctions.h"
+#include "bindings/LuaImpurityGreensFunction.h"
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOperatorFunctions.h"
@@ -65,6 +66,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 ExpectationValues_functions,
                                                 Eigensystem_functions,
                                                 CreateSpectra_functions,
+                                                ImpurityGreensFunction_functions,
                                                 OrbitalNames_functions,
                                                 GenericFunctions_functions,
                                                 WaveFunctionLists_functions,

@@ -13,15 +13,19 @@
 #include "core/CompactMatrix.h"
 #include "core/Random.h"
 #include "core/Verbosity.h"
+#include "greens/BlockEigen.h"
 #include "greens/GreensEigen.h"
 #include "greens/GreensFiles.h"
 #include "kernels/OperatorMatrix.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
+#include "krylov/LanczosBlockTriDiagonalize.h"
 #include "krylov/LanczosTriDiagonalize.h"
 #include "krylov/LanczosTriDiagonalizeKrylov.h"
 #include "operator/OperatorAlgebra.h"
+#include "spectra/SpectraFromBlocks.h"
 #include "spectra/SpectraFromGreens.h"
+#include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionConstruction.h"
@@ -54,9 +58,11 @@ struct Work {
   std::vector<WaveFunctionType> vectors;  // T|psi> per pair
   WaveFunctionType U{};                   // the Krylov basis (dense route)
   WaveFunctionType V{};
+  std::vector<WaveFunctionType> block;  // the starting vectors on one basis (block Lanczos)
   CompactMatrixType Hd, S, E;
   ~Work() {
     for (WaveFunctionType& v : vectors) WaveFunctionFree(&v);
+    BlockWaveFunctionFree(block.data(), static_cast<unsigned>(block.size()));
     WaveFunctionFree(&U);
     WaveFunctionFree(&V);
     for (CompactMatrixType* m : {&Hd, &S, &E})
@@ -213,10 +219,8 @@ int ChooseWindow(double lo, double hi, Call* call) {
   return 0;
 }
 
-// The common end of both routes: the window from the pole range [lo, hi], then count spectra
-// on its grid, spectrum k filled by fill(k, spectrum).
-template <class Fill>
-int MakeSpectra(Call* c, size_t count, double lo, double hi, const char* producer, Fill fill) {
+// The window from the pole range [lo, hi], then an empty set of count spectra in the result.
+int NewSpectraSet(Call* c, size_t count, double lo, double hi) {
   if (int status = ChooseWindow(lo, hi, c)) return status;
   SpectraTypeArray& set = c->result->spectra;
   set.Name = static_cast<char*>(std::calloc(1, 1));
@@ -224,6 +228,15 @@ int MakeSpectra(Call* c, size_t count, double lo, double hi, const char* produce
   if (set.Name == nullptr || set.Spectra == nullptr)
     return Report(c->error, kFailed, "SpectrumAllocate failed in calculation of spectra\n");
   set.N = static_cast<uint32_t>(count);
+  return 0;
+}
+
+// The common end of the routes without Tensor: count spectra on the grid of the window,
+// spectrum k filled by fill(k, spectrum).
+template <class Fill>
+int MakeSpectra(Call* c, size_t count, double lo, double hi, const char* producer, Fill fill) {
+  if (int status = NewSpectraSet(c, count, lo, hi)) return status;
+  SpectraTypeArray& set = c->result->spectra;
   const ConvergenceSettingsType& o = c->settings;
   SpectraType templ{};
   std::snprintf(templ.Name, sizeof templ.Name, "Spec");
@@ -247,13 +260,12 @@ int MakeSpectra(Call* c, size_t count, double lo, double hi, const char* produce
   return 0;
 }
 
-int DenseRoute(Call* c) {
+// Hd, the dense H on the closed basis U, and S, whose row k holds starting vector k on U (the
+// vectors are released on the way).
+int DenseMatrices(Call* c) {
   Work& s = c->work;
-  SpectraFromTransitionsResult& r = *c->result;
-  const std::vector<double>& shift = r.shift;
   const size_t count = s.vectors.size();
   WaveFunctionType& U = s.U;
-  r.dense = true;
   if (OperatorToDeterminantMatrix(c->H, U, &s.Hd) != 0)
     return Report(c->error, kFailed, "OperatorToDeterminantMatrix failed in calculation of spectra%s",
                   kOutOfMemory);
@@ -289,6 +301,92 @@ int DenseRoute(Call* c) {
       }
     }
   }
+  return 0;
+}
+
+// The eigenstates of the dense H on the basis of U: row e of E is eigenstate e.
+int KeepEigenstates(Call* c) {
+  Work& s = c->work;
+  WaveFunctionType& U = s.U;
+  const uint32_t N = U.N;
+  const CompactMatrixType& E = s.E;
+  SetValuesZero(U);
+  if (E.IsComplex && !U.QComplex && MakeComplexWaveFunctionFromReal(&U, U) != 0)
+    return Report(c->error, kFailed, "MakeComplexWaveFunctionFromReal failed in calculation of spectra%s",
+                  kOutOfMemory);
+  if (!E.IsComplex && U.QComplex && MakeRealWaveFunctionFromComplex(U, &U) != 0)
+    return Report(c->error, kFailed, "MakeRealWaveFunctionFromComplex failed in calculation of spectra%s",
+                  kOutOfMemory);
+  const double* e = static_cast<const double*>(E.Data);
+  std::vector<WaveFunctionType>& states = c->result->eigenstates;
+  states.assign(E.Ni, WaveFunctionType{});
+  for (uint32_t row = 0; row < E.Ni; ++row) {
+    for (uint32_t i = 1; i <= N; ++i) {
+      const size_t at = static_cast<size_t>(row) * E.Nj + (i - 1);
+      if (E.IsComplex) {
+        WaveFunctionRe(U, i) = e[2 * at];
+        WaveFunctionIm(U, i) = e[2 * at + 1];
+      } else {
+        WaveFunctionRe(U, i) = e[at];
+      }
+    }
+    if (WaveFunctionCopy(U, &states[row]) != 0)
+      return Report(c->error, kFailed, "WaveFunctionCopy failed in calculation of spectra%s", kOutOfMemory);
+  }
+  return 0;
+}
+
+// The count^2 spectra of a block form into the result: the window from [lo, hi], then fill on
+// the caller's array of records, each then given the pole range.
+template <class Fill>
+int MakeBlockSpectra(Call* c, size_t count, double lo, double hi, const char* producer, Fill fill) {
+  if (int status = NewSpectraSet(c, count, lo, hi)) return status;
+  SpectraTypeArray& set = c->result->spectra;
+  if (fill(set.Spectra) != 0)
+    return Report(c->error, kFailed, "%s failed in calculation of spectra (see the message above)\n",
+                  producer);
+  for (size_t k = 0; k < count; ++k) {
+    set.Spectra[k].EminPole = lo;
+    set.Spectra[k].EmaxPole = hi;
+  }
+  return 0;
+}
+
+int DenseTensorRoute(Call* c) {
+  Work& s = c->work;
+  SpectraFromTransitionsResult& r = *c->result;
+  const ConvergenceSettingsType& o = c->settings;
+  const size_t count = r.shift.size();
+  const bool keepStates = c->options.krylovBasis;
+  BlockListOfPoles& P = r.blockPoles;
+  const int status = keepStates
+                         ? HermitianCompactMatrixToBlockListOfPolesWithEigenstates(&s.Hd, &P, &s.S, &s.E)
+                         : HermitianCompactMatrixToBlockListOfPoles(&s.Hd, &P, &s.S);
+  if (status != 0)
+    return Report(
+        c->error, kFailed,
+        "HermitianCompactMatrixToBlockListOfPoles failed in calculation of spectra (see the message "
+        "above)\n");
+  const double e0 = r.shift[0];
+  const double lo = P.N > 0 ? BlockListOfPolesEnergy(P, 0) - e0 : 0;
+  const double hi = P.N > 0 ? BlockListOfPolesEnergy(P, P.N - 1) - e0 : 0;
+  if (int failed = MakeBlockSpectra(
+          c, count * count, lo, hi, "BlockListOfPolesToSpectraWithBroadening", [&](SpectraType* spectra) {
+            ShiftBlockListOfPoles(&P, -e0);
+            return BlockListOfPolesToSpectraWithBroadening(P, spectra, o.Emin, o.Emax, o.NE, o.Gamma);
+          }))
+    return failed;
+  return keepStates ? KeepEigenstates(c) : 0;
+}
+
+int DenseRoute(Call* c) {
+  Work& s = c->work;
+  SpectraFromTransitionsResult& r = *c->result;
+  const std::vector<double>& shift = r.shift;
+  const size_t count = s.vectors.size();
+  r.dense = true;
+  if (int status = DenseMatrices(c)) return status;
+  if (c->options.tensor) return DenseTensorRoute(c);
   const bool keepStates = c->options.krylovBasis;
   r.poles.assign(count, ListOfPoles{});
   const int status =
@@ -308,32 +406,110 @@ int DenseRoute(Call* c) {
           }))
     return failed;
   for (size_t k = 0; k < count; ++k) ShiftListOfPoles(&r.poles[k], -shift[k]);
-  if (!keepStates) return 0;
+  return keepStates ? KeepEigenstates(c) : 0;
+}
 
-  // Row e of E holds eigenstate e in the basis of U.
-  const CompactMatrixType& E = s.E;
-  SetValuesZero(U);
-  if (E.IsComplex && !U.QComplex && MakeComplexWaveFunctionFromReal(&U, U) != 0)
-    return Report(c->error, kFailed, "MakeComplexWaveFunctionFromReal failed in calculation of spectra%s",
-                  kOutOfMemory);
-  if (!E.IsComplex && U.QComplex && MakeRealWaveFunctionFromComplex(U, &U) != 0)
-    return Report(c->error, kFailed, "MakeRealWaveFunctionFromComplex failed in calculation of spectra%s",
-                  kOutOfMemory);
-  const double* e = static_cast<const double*>(E.Data);
-  r.eigenstates.assign(E.Ni, WaveFunctionType{});
-  for (uint32_t row = 0; row < E.Ni; ++row) {
-    for (uint32_t i = 1; i <= N; ++i) {
-      const size_t at = static_cast<size_t>(row) * E.Nj + (i - 1);
-      if (E.IsComplex) {
-        WaveFunctionRe(U, i) = e[2 * at];
-        WaveFunctionIm(U, i) = e[2 * at + 1];
-      } else {
-        WaveFunctionRe(U, i) = e[at];
-      }
-    }
-    if (WaveFunctionCopy(U, &r.eigenstates[row]) != 0)
-      return Report(c->error, kFailed, "WaveFunctionCopy failed in calculation of spectra%s", kOutOfMemory);
+// The starting vectors as one block on the union of their bases (complex when one is).
+int MakeStartBlock(Call* c) {
+  Work& s = c->work;
+  const size_t count = s.vectors.size();
+  const char* failed = "malloc failed. Out of memory during initialization in CalculateSpectra\n";
+  bool complex = false;
+  for (const WaveFunctionType& v : s.vectors) complex = complex || v.QComplex != 0;
+  s.block.assign(count, WaveFunctionType{});
+  WaveFunctionType& first = s.block[0];
+  if (WaveFunctionCopy(s.vectors[0], &first) != 0) return Report(c->error, kFailed, "%s", failed);
+  if (complex && !first.QComplex && MakeComplexWaveFunctionFromReal(&first, first) != 0)
+    return Report(c->error, kFailed, "%s", failed);
+  for (size_t k = 1; k < count; ++k)
+    if (WaveFunctionAddMultipliedUnionBasis(&first, s.vectors[k], 0.0) != 0)
+      return Report(c->error, kFailed, "%s", failed);
+  for (size_t k = 1; k < count; ++k)
+    if (WaveFunctionInitCopyBasis(&s.block[k], first) != 0 ||
+        WaveFunctionAddConserveBasis(&s.block[k], s.vectors[k]) != 0)
+      return Report(c->error, kFailed, "%s", failed);
+  for (WaveFunctionType& v : s.vectors) WaveFunctionFree(&v);
+  return 0;
+}
+
+// Length of the chain that its first level reaches: cut before the first vanishing coupling.
+uint32_t ReachableBlockLevels(const BlockTriDiagonalMatrixType& M) {
+  const size_t doubles = BlockTriDiagonalBlockDoubles(M);
+  for (uint32_t k = 1; k < M.N; ++k) {
+    const double* B = BlockTriDiagonalBBlock(M, k);
+    double sum = 0;
+    for (size_t i = 0; i < doubles; ++i) sum += B[i] * B[i];
+    if (sum < 2.220446049250313e-18) return k;
   }
+  return M.N;
+}
+
+int LanczosTensorRoute(Call* c) {
+  Work& s = c->work;
+  SpectraFromTransitionsResult& r = *c->result;
+  const ConvergenceSettingsType& o = c->settings;
+  const size_t count = s.vectors.size();
+  const bool restricted = o.Restrictions.count > 0;
+  const double width = std::fmax(o.Epsilon, o.Gamma);
+  r.dense = false;
+  if (int status = MakeStartBlock(c)) return status;
+  WaveFunctionType* block = s.block.data();
+  BlockTriDiagonalMatrixType& M = r.blockChain;
+  M.N = o.NTri;
+  M.BlockSize = static_cast<uint32_t>(count);
+  M.QComplex = (c->H.QComplex != 0 || block[0].QComplex != 0) ? 1 : 0;
+  if (InitBlockTridiagonalMatrix(&M) != 0)
+    return Report(c->error, kFailed, "InitBlockTridiagonalMatrix failed in calculation of spectra%s",
+                  kOutOfMemory);
+  M.mu = r.shift[0];
+  int status;
+  if (c->options.krylovBasis) {
+    std::vector<WaveFunctionType*> basis(o.NTri, nullptr);
+    std::vector<unsigned> sizes(o.NTri, 0);
+    status = restricted
+                 ? LanczosBlockTriDiagonalizeKrylovRestricted(c->H, block, o.Restrictions, o.Epsilon, &M,
+                                                              basis.data(), sizes.data())
+                 : LanczosBlockTriDiagonalizeKrylov(c->H, block, o.Epsilon, &M, basis.data(), sizes.data());
+    for (uint32_t f = 0; status == 0 && f < o.NTri && basis[f] != nullptr && sizes[f] > 0; ++f) {
+      if (WaveFunctionArraySeperateBasis(basis[f], sizes[f]) != 0) {
+        status = -1;
+        break;
+      }
+      r.krylovLevels.emplace_back(basis[f], basis[f] + sizes[f]);
+      std::free(basis[f]);
+      basis[f] = nullptr;
+      sizes[f] = 0;
+    }
+    // Levels not handed out (after a failure, or empty ones) are released here.
+    for (uint32_t f = 0; f < o.NTri; ++f)
+      if (basis[f] != nullptr) FreeLanczosBlockKrylovBasis(&basis[f], &sizes[f], 1);
+    if (status == -1)
+      return Report(c->error, kFailed, "WaveFunctionArraySeperateBasis failed in calculation of spectra%s",
+                    kOutOfMemory);
+  } else {
+    status = restricted
+                 ? LanczosBlockTriDiagonalizeRestricted(c->H, block, o.Restrictions, o.Epsilon, &M, width)
+                 : LanczosBlockTriDiagonalize(c->H, block, o.Epsilon, &M, width, c->options.expandBasis);
+  }
+  if (status != 0)
+    return Report(c->error, kFailed,
+                  "the block Lanczos tridiagonalisation failed (status %d, see the message above)\n", status);
+  // The window comes from the levels the start block reaches: where the Krylov space closed
+  // before NTri levels the rest are zero blocks, whose eigenvalues would stretch it.
+  BlockTriDiagonalMatrixType reachable = M;
+  reachable.N = ReachableBlockLevels(M);
+  std::vector<double> eigen(static_cast<size_t>(reachable.N) * count);
+  if (BlockTriDiagonalMatrixEigenValues(&reachable, eigen.data()) != 0)
+    return Report(c->error, kFailed, "BlockTriDiagonalMatrixEigenValues failed in calculation of spectra\n");
+  const double e0 = r.shift[0];
+  const double lo = eigen.empty() ? 0 : eigen.front() - e0;
+  const double hi = eigen.empty() ? 0 : eigen.back() - e0;
+  if (int failed = MakeBlockSpectra(
+          c, count * count, lo, hi, "BlockTriDiagonalMatrixToSpectra", [&](SpectraType* spectra) {
+            return BlockTriDiagonalMatrixToSpectra(e0, &M, spectra, o.Emin, o.Emax, o.NE, o.Gamma);
+          }))
+    return failed;
+  ShiftBlockTridiagonalMatrix(&M, -e0);
   return 0;
 }
 
@@ -445,10 +621,11 @@ int Run(Call* c, const std::vector<const OperatorType*>& T, const std::vector<co
     for (WaveFunctionType& v : s.vectors) WaveFunctionRestrict(&v, H.Restrictions);
   bool closes = false;
   if (int status = KrylovSpaceCloses(c, &closes)) return status;
+  r.tensor = c->options.tensor;
   if (closes) return DenseRoute(c);
   WaveFunctionFree(&s.U);
   WaveFunctionFree(&s.V);
-  return LanczosRoute(c);
+  return c->options.tensor ? LanczosTensorRoute(c) : LanczosRoute(c);
 }
 
 }  // namespace
@@ -500,6 +677,14 @@ void FreeSpectraFromTransitionsResult(SpectraFromTransitionsResult* result) {
   for (std::vector<WaveFunctionType>& basis : result->krylovBases)
     for (WaveFunctionType& v : basis) WaveFunctionFree(&v);
   result->krylovBases.clear();
+  FreeBlockListOfPoles(&result->blockPoles);
+  result->blockPoles = BlockListOfPoles{};
+  FreeBlockTridiagonalMatrix(&result->blockChain);
+  result->blockChain = BlockTriDiagonalMatrixType{};
+  for (std::vector<WaveFunctionType>& level : result->krylovLevels)
+    for (WaveFunctionType& v : level) WaveFunctionFree(&v);
+  result->krylovLevels.clear();
   result->shift.clear();
   result->dense = false;
+  result->tensor = false;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "greens/BlockListOfPoles.h"
+#include "greens/BlockTriDiagonal.h"
 #include "greens/ListOfPoles.h"
 #include "greens/TriDiagonalMatrix.h"
 #include "groundstate/ConvergenceSettings.h"
@@ -25,6 +27,10 @@ struct SpectraFromTransitionsOptions {
   bool forceDense = false;          // the dense route whatever the size of the Krylov space
   bool krylovBasis = false;         // keep the eigenstates (dense) or the Krylov vectors (Lanczos)
   const char* file = nullptr;       // Lanczos route: chains written to file, or file_00, file_01, ...
+  // All starting vectors as one block: the full matrix of Green's functions between them, as a
+  // block pole list (dense) or a block chain (block Lanczos), with the shift of pair 0 for all.
+  bool tensor = false;
+  bool expandBasis = true;  // block Lanczos without restrictions or Krylov vectors: growing bases
 };
 
 // Pairs are ordered operators outer, states inner: pair k = t * psi.size() + p.
@@ -42,6 +48,15 @@ struct SpectraFromTransitionsResult {
   // Lanczos route with krylovBasis: per pair the NTri Krylov vectors of its chain (empty
   // records where the chain closed early or a vector was dropped).
   std::vector<std::vector<WaveFunctionType>> krylovBases;
+  // With tensor: count^2 spectra, spectrum i*count + j the Green's function between starting
+  // vectors i and j, and one block form in place of the per-pair forms, energies relative to
+  // shift[0]: a block pole list (dense) or a block chain (Lanczos). With krylovBasis on the
+  // Lanczos route, the vectors of every block level from level 1 up to the first empty one, each
+  // on a basis of its own; on the dense route the eigenstates as without tensor.
+  bool tensor = false;
+  BlockListOfPoles blockPoles;
+  BlockTriDiagonalMatrixType blockChain;
+  std::vector<std::vector<WaveFunctionType>> krylovLevels;
 };
 
 // 0 when the options can be used; otherwise 1 with the reason in *error: the solver settings

@@ -219,6 +219,24 @@ local one = CreateSpectra(H2, T2, low, { { "NE", 10 } })
 local two = CreateSpectra(H2, { T2, T2 }, low, { { "NE", 10 } })
 check.eq(CreateSpectra(H2, T2, low, { T2, one }, { { "NE", 10 } }).Integral[1], one.Integral[1], "self-energy {T, S}")
 check.eq(CreateSpectra(H2, T2, low, one).N, 1, "a lone spectrum of one as self-energy")
+-- Green's functions as self-energies: a lone one, and one whose block size is the number of
+-- operators (a scalar form counts as one).
+local scalarG = { { 0, 1 }, { 1 }, type = "Tri", mu = 0 }
+local blockG = { { { { 0, 0 }, { 0, 0 } }, { { 1, 0 }, { 0, 1 } } }, { { { 1, 0 }, { 0, 1 } } }, type = "Tri", mu = 0 }
+local block3 = { { { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } }, 0.5 }, { { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } },
+  type = "ListOfPoles", mu = 0 }
+check.eq(CreateSpectra(H2, T2, low, scalarG, { { "NE", 10 } }).N, 1, "a lone Green's function as self-energy")
+check.eq(CreateSpectra(H2, T2, low, ToUserdata(blockG), { { "NE", 10 } }).N, 1, "a lone userdata as self-energy")
+check.eq(CreateSpectra(H2, T2, low, { T2, scalarG }, { { "NE", 10 } }).N, 1, "self-energy {T, G} of a scalar form")
+check.eq(CreateSpectra(H2, T2, low, { { T2, T2 }, blockG }, { { "NE", 10 } }).N, 1, "self-energy {{T1, T2}, G} of block size 2")
+check.errors(function() return CreateSpectra(H2, T2, low, { { T2, T2, T2 }, blockG }, { { "NE", 10 } }) end,
+  "Error dimension of self energy representation in tridiagonal form is not the same as number of operators",
+  "a block chain of the wrong size")
+check.errors(function() return CreateSpectra(H2, T2, low, { { T2, T2 }, block3 }, { { "NE", 10 } }) end,
+  "Error dimension of self energy representation as list of poles form is not the same as number of operators",
+  "a block pole list of the wrong size")
+check.eq(CreateSpectra(H2, T2, low, { { T2, T2 }, ToUserdata(ChangeType(blockG, "And")) }, { { "NE", 10 } }).N, 1,
+  "a block star userdata of block size 2 with two operators")
 
 local NF3 = NewWavefunction(3, 0, { { "100", 1 } })
 local refusals = {
@@ -229,7 +247,6 @@ local refusals = {
   { function() return CreateSpectra(H2, NewOperator(3, 0, {}), low) end, "Wave-functions have different number of Fermions (2) than transition operators (3)" },
   { function() return CreateSpectra(NewOperator(3, 0, {}), T2, low) end, "than the Hamilton operator used for the propagator (3)" },
   { function() return CreateSpectra(NewOperator(2, 0, { { 1, -0, 1 } }), T2, low) end, "CreateSpectra called with an operator that is not Hermitian" },
-  { function() return CreateSpectra(H2, T2, low, { { "Tensor", true } }) end, "option Tensor" },
   { function() return CreateSpectra(H2, T2, low, { { "NE", 0 } }) end, "NE" },
   { function() return CreateSpectra(H2, T2, low, { { "Gamma", -0.2 } }) end, "the option Gamma must be a width of 0 or more" },
   { function() return CreateSpectra(H2, T2, low, { { "Emin", 5 }, { "Emax", 1 } }) end, "the option Emin (5) must lie below the option Emax (1)" },
@@ -242,7 +259,8 @@ local refusals = {
   { function() return CreateSpectra(H2, T2, low, { T2, two }) end, "A spectrum object for 1 operators should have 1*1 elements instead of 2" },
   { function() return CreateSpectra(H2, T2, low, { T2, 5 }) end, "Error in format of self energy with operators" },
   { function() return CreateSpectra(H2, T2, low, 5) end, "Error reading self energy, wrong format" },
-  { function() return CreateSpectra(H2, T2, low, { type = "Tri", { 0 }, {} }) end, "given as a Green's function is not supported yet" },
+  { function() return CreateSpectra(H2, T2, low, { type = "Tri", mu = 0, { 0, 1 }, {} }) end, "Length of a (2) should be one more than length of b (0)" },
+  { function() return CreateSpectra(H2, T2, low, { T2, { type = "And", { 0, 1 }, {} } }) end, "Error in self energy" },
   { function() return CreateSpectra(H2, T2, low, { { "Sigma", true } }) end, "CreateSpectra" },
   { function() return CreateSpectra(5, T2, low) end, "Operator_Type" },
   { function() return CreateSpectra(H2, T2) end, "Wavefunction_Type" },

@@ -1,5 +1,5 @@
-// Green's-function tables in scripts: chains, stars and pole lists as written, and the operations
-// that are not available yet.
+// Green's-function tables in scripts: chains, stars, pole lists and natural-impurity-orbital
+// forms, scalar and block, as written, and the operators without a meaning.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "ScriptState.h"
 #include "TestSupport.h"
 #include "bindings/LuaGreensTables.h"
+#include "bindings/LuaResponseFunction.h"
 
 namespace {
 
@@ -100,17 +101,132 @@ TEST_F(GreensTables, StarsAndPoleListsAreWrittenWhole) {
   EXPECT_EQ(Run("assert(getmetatable(F) == nil)"), "");
 }
 
-TEST_F(GreensTables, OperationsNotYetAvailableAreRefused) {
+// Block tables: the blocks as matrix tables, chains cut at the first vanishing coupling block.
+TEST_F(GreensTables, BlockFormsAreWrittenAsTablesOfMatrices) {
+  ASSERT_EQ(Run(kListText), "");
+  // A complex chain of block size 2 and 4 levels whose B2 is zero; B1 holds an imaginary part
+  // and A1 none (written as plain numbers).
+  BlockTriDiagonalMatrixType chain;
+  chain.N = 4;
+  chain.BlockSize = 2;
+  chain.QComplex = 1;
+  ASSERT_EQ(InitBlockTridiagonalMatrix(&chain), 0);
+  for (unsigned k = 0; k <= 4; k++) BlockTriDiagonalABlock(chain, k)[0] = k;  // A_k(1, 1) = k
+  BlockTriDiagonalABlock(chain, 1)[6] = 7;                                    // A1(2, 2) = 7
+  BlockTriDiagonalBBlock(chain, 1)[3] = 0.5;                                  // B1(1, 2) = 0.5 i
+  BlockTriDiagonalBBlock(chain, 3)[0] = 1;
+  chain.mu = 0.25;
+  LuaPushTable_BlockTriDiagonalMatrixType(L, &chain);
+  lua_setglobal(L, "C");
+  // B1 zero as well: cut after A1.
+  BlockTriDiagonalBBlock(chain, 1)[3] = 0;
+  LuaPushTable_BlockTriDiagonalMatrixType(L, static_cast<const void*>(&chain));
+  lua_setglobal(L, "D");
+  FreeBlockTridiagonalMatrix(&chain);
+  EXPECT_EQ(Run(R"(
+    assert(#C[1] == 3 and #C[2] == 2 and C.type == "Tri" and C.mu == 0.25)
+    assert(C[1][3][1][1] == 2 and C[1][2][2][2] == 7)
+    assert(type(C[1][2][1][1]) == "number" and type(C[1][2][2][2]) == "number")
+    assert(C[2][1][1][1] == 1 and C[2][1][1][2] == 0)  -- B0 the identity
+    assert(type(C[2][2][1][2]) ~= "number" and C[2][2][1][2].imag == 0.5)
+    assert(getmetatable(C[1][1]) == MatrixMeta and getmetatable(C) == ResponseFunctionMeta)
+    assert(#D[1] == 2 and #D[2] == 1)
+  )"),
+            "");
+
+  // A block pole list: the constant block first, then the energies; the weights after.
+  BlockListOfPoles poles;
+  poles.N = 2;
+  poles.BlockSize = 1;
+  ASSERT_EQ(InitBlockListOfPoles(&poles), 0);
+  poles.values[0] = -1;  // E1
+  poles.values[1] = 0.5;
+  poles.values[2] = 2;  // E2
+  poles.values[3] = 0.25;
+  poles.a0[0] = 0.125;
+  LuaPushTable_BlockListOfPoles(L, &poles);
+  lua_setglobal(L, "P");
+  FreeBlockListOfPoles(&poles);
+  // A star of block size 1 and two levels.
+  BlockAndersonMatrixType star;
+  star.N = 2;
+  star.BlockSize = 1;
+  ASSERT_EQ(InitBlockAndersonMatrix(&star), 0);
+  star.A[2] = 3;
+  star.B[1] = 0.5;
+  LuaPushTable_BlockAndersonMatrixType(L, &star);
+  lua_setglobal(L, "S");
+  FreeBlockAndersonMatrix(&star);
+  EXPECT_EQ(Run(R"(
+    assert(P[1][1][1][1] == 0.125 and P[1][2] == -1 and P[1][3] == 2 and #P[1] == 3)
+    assert(P[2][1][1][1] == 0.5 and P[2][2][1][1] == 0.25 and #P[2] == 2 and P.type == "ListOfPoles")
+    assert(P.name == "Block List Of Poles")
+    assert(#S[1] == 3 and #S[2] == 2 and S[1][3][1][1] == 3 and S[2][2][1][1] == 0.5 and S.type == "And")
+  )"),
+            "");
+
+  // Natural-impurity-orbital forms: [1] holds the onsite matrix and the identity (no metatable),
+  // val and con are complete chain tables.
+  BlockNaturalImpurityOrbitalMatrixType form;
+  form.BlockSize = 2;
+  form.val.N = 1;
+  form.con.N = 2;
+  ASSERT_EQ(InitBlockNaturalImpurityOrbitalMatrix(&form), 0);
+  static_cast<double*>(form.A0.Data)[1] = 0.75;
+  form.epsilon = 1e-3;
+  form.mu = 0.5;
+  LuaPushTable_BlockNaturalImpurityOrbital(L, &form);
+  lua_setglobal(L, "N");
+  FreeBlockNaturalImpurityOrbitalMatrix(&form);
+  BADoubleTriDiagonalMatrixType scalar;
+  scalar.val.N = 1;
+  scalar.con.N = 1;
+  ASSERT_EQ(InitTriDiagonalMatrix(&scalar.val), 0);
+  ASSERT_EQ(InitTriDiagonalMatrix(&scalar.con), 0);
+  scalar.a0 = 0.5;
+  scalar.b0 = 2;
+  scalar.Epsilon = 0.125;
+  LuaPushTable_NaturalImpurityOrbital(L, &scalar);
+  lua_setglobal(L, "B");
+  FreeBADoubleTriDiagonalMatrix(&scalar);
+  EXPECT_EQ(Run(R"(
+    assert(N[1][1][1][2] == 0.75 and getmetatable(N[1][1]) == MatrixMeta)
+    assert(N[1][2][1][1] == 1 and N[1][2][1][2] == 0 and N[1][2][2][2] == 1 and getmetatable(N[1][2]) == nil)
+    assert(N[2] == nil and N.type == "NaturalImpurityOrbital" and N.epsilon == 1e-3 and N.mu == 0.5)
+    assert(N.val.type == "Tri" and #N.val[1] == 2 and #N.con[1] == 2)  -- B1 of con is zero
+    assert(text(B[1]) == "0.5 2", text(B[1])) ; assert(B[2] == nil and B.epsilon == 0.125, tostring(B.epsilon)) ; assert(B.type == "NaturalImpurityOrbital")
+    assert(B.val.type == "Tri" and getmetatable(B.con) == ResponseFunctionMeta)
+  )"),
+            "");
+}
+
+// The eigensystem of a Green's function, as the one-argument Eigensystem will call it.
+TEST_F(GreensTables, EigensystemsOfChainsAndPoleLists) {
+  lua_pushcfunction(L, LuaResponseFunctionEigensystem);
+  lua_setglobal(L, "GreensEigensystem");
+  EXPECT_EQ(Run(R"(
+    local e, v = GreensEigensystem({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 })
+    near(e[1], -1, 1e-14) ; near(e[2], 1, 1e-14) ; assert(#e == 2 and #v == 2)
+    near(math.abs(v[1][1]), math.sqrt(0.5), 1e-14)
+    local p, w = GreensEigensystem(ToUserdata({ { 0, 2, -1 }, { 1, 1 }, type = "ListOfPoles", mu = 0 }))
+    assert(p[1] == 2 and p[2] == -1 and w[1][1] == 1 and w[1][2] == 0)
+    local b, u = GreensEigensystem({ { { { 0 } }, { { 0.5 } } }, { { { 1 } } }, type = "Tri", mu = 0 })
+    near(b[1], 0.5, 1e-14) ; assert(#b == 1)
+  )"),
+            "");
+  EXPECT_EQ(CapturedStdout([&] {
+              EXPECT_EQ(Run(R"(
+                local e, v = GreensEigensystem({ { { { 0 } }, { { 0.5 } } }, { { { 1 } } }, type = "And", mu = 0 })
+                assert(#e == 0 and #v == 0))"),
+                        "");
+            }),
+            "Not implemented BlockAndersonMatrixEigenSystem\n");
+}
+
+TEST_F(GreensTables, OperatorsWithoutAMeaningNameThemselves) {
   ListOfPoles empty;
   LuaPushTable_ListOfPoles(L, &empty);
   lua_setglobal(L, "G");
-  ExpectRefusals({
-      {"local x = G(1, 0.1)", "Error: evaluation of a Green's function table is not available yet"},
-      {"local x = G + G", "Error: the sum of a Green's function table is not available yet"},
-      {"local x = G - G", "Error: the difference of a Green's function table is not available yet"},
-      {"local x = -G", "Error: the negation of a Green's function table is not available yet"},
-  });
-  // Operators without a meaning name themselves and give nothing.
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(Run("assert(G * G == nil and not (G < G))"), ""); }),
             "LuaResponseFunctionMul\nLuaResponseFunctionLt\n");
 }

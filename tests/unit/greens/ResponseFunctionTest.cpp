@@ -136,8 +136,6 @@ TEST(ResponseFunction, RefusedConversionsComeBackWithoutFormOrGrid) {
     R.NSuggestedGrid = 3;
     return R;
   };
-  ResponsefunctionType block = Borrowing('T', &s.chain);
-  block.IsBlock = true;
   const std::vector<Case> cases = {
       {Borrowing('N', &ba), 'T', "\n\n\nTODO\n\n"},
       {Borrowing('n', &ba), 'a', "\n\n\nTODO\n\n"},
@@ -153,7 +151,6 @@ TEST(ResponseFunction, RefusedConversionsComeBackWithoutFormOrGrid) {
        "TriDiagonalMatrixToAndersonMatrix called with a chain of no sites: a star needs an impurity level\n"},
       {Borrowing('N', &noChains), 'N',
        "Error in ConvertResponsefunction: the bonding/antibonding form holds no chains to copy\n"},
-      {block, 'A', "Error in ConvertResponsefunction: block forms are not available yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.M.Type) + " to " + c.to);
@@ -224,15 +221,18 @@ TEST(ResponseFunction, FreesAndEvaluationFollowTheLetterAndTheBlockFlag) {
   EXPECT_EQ(FreeResponsefunctionIncludingOriginalPointer(&lower), 0);
   EXPECT_EQ(s.poles.N, 5u);
 
-  // An unknown letter or a block form is refused and left alone.
+  // An unknown letter is refused and left alone, also in a block record (whose frees are the
+  // block frees).
   ResponsefunctionType unknown = Borrowing('X', &s.poles);
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FreeResponsefunctionIncludingOriginalPointer(&unknown), 1); }),
             "Error in FreeResponsefunction unrecognized type X");
-  ResponsefunctionType block = Borrowing('L', &s.poles);
+  ResponsefunctionType unknownBlock = Borrowing('X', &s.poles);
+  unknownBlock.IsBlock = true;
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FreeResponsefunction(&unknownBlock), 1); }),
+            "Error in FreeBlockMatrixFromLua unrecognized type X");
+  EXPECT_EQ(unknownBlock.Representation, &s.poles);
+  ResponsefunctionType block = Borrowing('l', &s.poles);
   block.IsBlock = true;
-  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(FreeResponsefunction(&block), 1); }),
-            "Error in FreeResponsefunction: block forms are not available yet\n");
-  EXPECT_EQ(block.Representation, &s.poles);
 
   // The scalar dispatch never reads a block form as a scalar one; an unknown letter gives 0.
   Complex16 g{0, 0};
