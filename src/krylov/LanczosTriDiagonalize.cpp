@@ -216,16 +216,6 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
   return 0;
 }
 
-// Turns a real starting state complex in place (a view on its own storage plus zeroed
-// imaginary blocks); on failure prints the message and releases the state.
-bool MakeComplexView(WaveFunctionType* psi, const char* message) {
-  if (MakeComplexWaveFunctionFromReal(psi, *psi) == 0) return true;
-  std::printf("%s\n", message);
-  std::fflush(stdout);
-  WaveFunctionFree(psi);
-  return false;
-}
-
 const char* const kViewFailed = "MakeComplexWaveFunctionFromReal failed in LanczosTriDiagonalize";
 
 int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestrictionType* R, double Epsilon,
@@ -237,7 +227,7 @@ int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestr
     return Refuse(&psi);
   }
   const char op = OperatorKindLetter(H);
-  if (!psi.QComplex && op != 'R' && !MakeComplexView(&psi, kViewFailed)) return 1;
+  if (!psi.QComplex && op != 'R' && !LanczosMakeComplexView(&psi, kViewFailed)) return 1;
   const LanczosKind& kind =
       op == 'R' && psi.QComplex ? kKinds[restricted ? 1 : 0][1] : LanczosKindOf(restricted, op);
   return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
@@ -250,11 +240,19 @@ int RunViewKind(char op, const char* message, const OperatorType& H, WaveFunctio
       !KernelArgumentsAgree(H, psi, op, 'R', kind.name)) {
     return Refuse(&psi);
   }
-  if (!MakeComplexView(&psi, message)) return 1;
+  if (!LanczosMakeComplexView(&psi, message)) return 1;
   return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
 }
 
 }  // namespace
+
+bool LanczosMakeComplexView(WaveFunctionType* psi, const char* message) {
+  if (MakeComplexWaveFunctionFromReal(psi, *psi) == 0) return true;
+  std::printf("%s\n", message);
+  std::fflush(stdout);
+  WaveFunctionFree(psi);
+  return false;
+}
 
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter) {
   const int k = operatorLetter == 'C' ? 2 : operatorLetter == 'M' ? 3 : 0;

@@ -69,6 +69,9 @@ struct LanczosKind {
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter);
 // The kind of the given operator and state letters (R and C for the state).
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter, char stateLetter);
+// Turns a real starting state complex in place (a view on its own storage plus zeroed imaginary
+// blocks); on failure prints the message as a line, releases the state and returns false.
+bool LanczosMakeComplexView(WaveFunctionType* psi, const char* message);
 // A step run on every Lanczos vector q(level), right after its normalisation and before its
 // truncation (level 0 .. N-1); a zero vector is handed over as well.
 struct LanczosLevelStep {

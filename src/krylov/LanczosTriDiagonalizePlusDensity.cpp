@@ -2,8 +2,6 @@
 // the one Lanczos recursion.
 #include "krylov/LanczosTriDiagonalizePlusDensity.h"
 
-#include <cstdio>
-
 #include "core/Failure.h"
 #include "kernels/KernelArguments.h"
 #include "krylov/LanczosTriDiagonalize.h"
@@ -56,15 +54,6 @@ int Run(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi, do
   return status;
 }
 
-// Turns a real starting state complex in place; on failure prints the message and releases it.
-bool MakeComplexView(WaveFunctionType* psi, const char* message) {
-  if (MakeComplexWaveFunctionFromReal(psi, *psi) == 0) return true;
-  std::printf("%s\n", message);
-  std::fflush(stdout);
-  WaveFunctionFree(psi);
-  return false;
-}
-
 int RunOnView(char op, const char* message, const OperatorType& H, WaveFunctionType psi, double Epsilon,
               TriDiagonalMatrixType* M, MatrixType* D, double Gamma) {
   const LanczosKind kind = DensityKind(op, 'C');
@@ -72,7 +61,7 @@ int RunOnView(char op, const char* message, const OperatorType& H, WaveFunctionT
     WaveFunctionFree(&psi);
     return 2;
   }
-  if (!MakeComplexView(&psi, message)) return 1;
+  if (!LanczosMakeComplexView(&psi, message)) return 1;
   return Run(kind, H, psi, Epsilon, M, D, Gamma);
 }
 
@@ -88,7 +77,7 @@ int LanczosTriDiagonalizePlusDensity(OperatorType H, WaveFunctionType psi, doubl
     return 2;
   }
   if (!psi.QComplex && op != 'R' &&
-      !MakeComplexView(&psi, "MakeComplexWaveFunctionFromReal failed in LanczosTriDiagonalize")) {
+      !LanczosMakeComplexView(&psi, "MakeComplexWaveFunctionFromReal failed in LanczosTriDiagonalize")) {
     return 1;
   }
   return Run(DensityKind(op, psi.QComplex ? 'C' : 'R'), H, psi, Epsilon, M, D, Gamma);
