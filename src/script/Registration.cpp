@@ -7,6 +7,7 @@
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCreateSpectra.h"
+#include "bindings/LuaEigenDifferentials.h"
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationTable.h"
 #include "bindings/LuaExpectationValues.h"
@@ -37,6 +38,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         BSplineTovrin_functions,
                                         OperatorUtilitiesTovrin_functions,
                                         InterpolatingFunctionTovrin_functions,
+                                        EigenDifferentialTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
