@@ -118,6 +118,11 @@ struct Run {
   WaveFunctionType v[3] = {};
   double eps;
   double err = 1.0;
+  const LanczosLevelStep* step = nullptr;
+
+  void AtLevel(unsigned level, const WaveFunctionType& q) const {
+    if (step != nullptr) step->run(step->context, level, q);
+  }
 
   ~Run() {
     for (WaveFunctionType& w : v) WaveFunctionFree(&w);
@@ -167,6 +172,7 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
   M->b[0] = Norm(v[0]);
   if (!Finite(M->b[0], kind.name, 0)) return 3;
   Scale(v[0], M->b[0] != 0 ? 1 / M->b[0] : 0.0);
+  r.AtLevel(0, v[0]);
   VerbosityPrintf(0x100, "BasisSetSize: %12i ", static_cast<int>(v[0].N));
   Truncate(&v[0], r.eps);
   VerbosityPrintf(0x100, "%12i\n", static_cast<int>(v[0].N));
@@ -185,6 +191,7 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
     M->b[i] = Norm(v[vi]);
     if (!Finite(M->b[i], kind.name, i)) return 3;
     Scale(v[vi], M->b[i] != 0 ? 1 / M->b[i] : 0.0);
+    r.AtLevel(i, v[vi]);
     Truncate(&v[vi], Threshold(r.eps, r.err));
     VerbosityPrintf(0x100, "%12i ", static_cast<int>(v[vi].N));
     VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
@@ -209,16 +216,6 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
   return 0;
 }
 
-// Turns a real starting state complex in place (a view on its own storage plus zeroed
-// imaginary blocks); on failure prints the message and releases the state.
-bool MakeComplexView(WaveFunctionType* psi, const char* message) {
-  if (MakeComplexWaveFunctionFromReal(psi, *psi) == 0) return true;
-  std::printf("%s\n", message);
-  std::fflush(stdout);
-  WaveFunctionFree(psi);
-  return false;
-}
-
 const char* const kViewFailed = "MakeComplexWaveFunctionFromReal failed in LanczosTriDiagonalize";
 
 int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestrictionType* R, double Epsilon,
@@ -230,7 +227,7 @@ int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestr
     return Refuse(&psi);
   }
   const char op = OperatorKindLetter(H);
-  if (!psi.QComplex && op != 'R' && !MakeComplexView(&psi, kViewFailed)) return 1;
+  if (!psi.QComplex && op != 'R' && !LanczosMakeComplexView(&psi, kViewFailed)) return 1;
   const LanczosKind& kind =
       op == 'R' && psi.QComplex ? kKinds[restricted ? 1 : 0][1] : LanczosKindOf(restricted, op);
   return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
@@ -243,11 +240,19 @@ int RunViewKind(char op, const char* message, const OperatorType& H, WaveFunctio
       !KernelArgumentsAgree(H, psi, op, 'R', kind.name)) {
     return Refuse(&psi);
   }
-  if (!MakeComplexView(&psi, message)) return 1;
+  if (!LanczosMakeComplexView(&psi, message)) return 1;
   return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
 }
 
 }  // namespace
+
+bool LanczosMakeComplexView(WaveFunctionType* psi, const char* message) {
+  if (MakeComplexWaveFunctionFromReal(psi, *psi) == 0) return true;
+  std::printf("%s\n", message);
+  std::fflush(stdout);
+  WaveFunctionFree(psi);
+  return false;
+}
 
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter) {
   const int k = operatorLetter == 'C' ? 2 : operatorLetter == 'M' ? 3 : 0;
@@ -261,14 +266,14 @@ const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter, char stat
 
 int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
                      const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
-                     double Gamma) {
+                     double Gamma, const LanczosLevelStep* step) {
   if (!ChainArgumentsValid(kind.name, Epsilon, M, Gamma) ||
       !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
     return Refuse(&psi);
   }
   VerbosityPrintf(0x1, "Start of %s\n", kind.name);
   std::fflush(stdout);
-  Run run{kind, {}, Epsilon, 1.0};
+  Run run{kind, {}, Epsilon, 1.0, step};
   run.v[0] = psi;
   const int status = RunRecursion(run, H, R, M, Gamma);
   if (status != 0) ZeroChain(M);

@@ -69,7 +69,16 @@ struct LanczosKind {
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter);
 // The kind of the given operator and state letters (R and C for the state).
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter, char stateLetter);
+// Turns a real starting state complex in place (a view on its own storage plus zeroed imaginary
+// blocks); on failure prints the message as a line, releases the state and returns false.
+bool LanczosMakeComplexView(WaveFunctionType* psi, const char* message);
+// A step run on every Lanczos vector q(level), right after its normalisation and before its
+// truncation (level 0 .. N-1); a zero vector is handed over as well.
+struct LanczosLevelStep {
+  void (*run)(void* context, unsigned level, const WaveFunctionType& q);
+  void* context;
+};
 // The recursion itself; psi must be of the kind's state letter (else 2).
 int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
                      const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
-                     double Gamma);
+                     double Gamma, const LanczosLevelStep* step = nullptr);

@@ -74,30 +74,8 @@ struct Run {
   double err = 1.0;
   char family[64];  // the name the memory lines give
 
-  // The memory rule: message, doubled eps, truncation of w (after a failed addition) and of
-  // every earlier vector that spans more than one block. False when nothing could shrink.
   bool Shrink(const char* failed, WaveFunctionType* w, unsigned level) {
-    std::printf("Allocation of new memory failed in %s for the function %s\n", family, failed);
-    // A zero threshold would double to itself for ever.
-    const double next = eps > 0 ? 2 * eps : std::numeric_limits<double>::min();
-    std::printf("reduce accuracy of the wave-function by a factor of two from %22.15E to %22.15E\n\n", eps,
-                next);
-    std::fflush(stdout);
-    eps = next;
-    bool shrunk = false;
-    if (w != nullptr && w->NBlok > 1) {
-      Truncate(w, Norm(*w) * Threshold(eps, err));
-      shrunk = true;
-    }
-    for (unsigned j = 0; j < level; ++j) {
-      if (basis[j].NBlok > 1) {
-        Truncate(&basis[j], Threshold(eps, err));
-        shrunk = true;
-      }
-    }
-    if (shrunk) return true;
-    return FailureIn(false, kind.name,
-                     "out of memory with vectors of one block, which truncation cannot shrink");
+    return KrylovBasisShrink(family, kind.name, failed, w, basis, level, &eps, err);
   }
 };
 
@@ -203,6 +181,30 @@ int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestr
 }
 
 }  // namespace
+
+bool KrylovBasisShrink(const char* family, const char* name, const char* failed, WaveFunctionType* w,
+                       WaveFunctionType* basis, unsigned level, double* eps, double err) {
+  std::printf("Allocation of new memory failed in %s for the function %s\n", family, failed);
+  // A zero threshold would double to itself for ever.
+  const double next = *eps > 0 ? 2 * *eps : std::numeric_limits<double>::min();
+  std::printf("reduce accuracy of the wave-function by a factor of two from %22.15E to %22.15E\n\n", *eps,
+              next);
+  std::fflush(stdout);
+  *eps = next;
+  bool shrunk = false;
+  if (w != nullptr && w->NBlok > 1) {
+    Truncate(w, Norm(*w) * Threshold(*eps, err));
+    shrunk = true;
+  }
+  for (unsigned j = 0; j < level; ++j) {
+    if (basis[j].NBlok > 1) {
+      Truncate(&basis[j], Threshold(*eps, err));
+      shrunk = true;
+    }
+  }
+  if (shrunk) return true;
+  return FailureIn(false, name, "out of memory with vectors of one block, which truncation cannot shrink");
+}
 
 LanczosKind LanczosKrylovKindOf(bool restricted, char operatorLetter, char stateLetter) {
   LanczosKind kind = LanczosKindOf(restricted, operatorLetter, stateLetter);

@@ -61,6 +61,13 @@ int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, 
 // The operations of the Krylov kind of the given letters (the plain kind's table under the
 // Krylov kind's name), and the recursion itself; psi must be of the kind's state letter (else 2).
 LanczosKind LanczosKrylovKindOf(bool restricted, char operatorLetter, char stateLetter);
+// The memory rule of the solvers that keep a Krylov basis: prints "Allocation of new memory failed
+// in <family> for the function <failed>" and the accuracy line, doubles *eps, then truncates w
+// (when given and of more than one block) at norm(w) * *eps / err and every basis[0..level-1] of
+// more than one block at *eps / err. False, after a message naming `name`, when nothing could
+// shrink (all are single blocks).
+bool KrylovBasisShrink(const char* family, const char* name, const char* failed, WaveFunctionType* w,
+                       WaveFunctionType* basis, unsigned level, double* eps, double err);
 int LanczosKrylovRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
                            const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
                            WaveFunctionType* PsiBasis);

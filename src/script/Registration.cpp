@@ -8,6 +8,7 @@
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCreateSpectra.h"
+#include "bindings/LuaEigenDifferentials.h"
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationTable.h"
 #include "bindings/LuaExpectationValues.h"
@@ -46,6 +47,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         InterpolatingFunctionTovrin_functions,
                                         RadialBasisFilesTovrin_functions,
                                         FPLOEnergiesTovrin_functions,
+                                        EigenDifferentialTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
