@@ -15,6 +15,7 @@
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaOrbitalNames.h"
+#include "bindings/LuaOrca.h"
 #include "bindings/LuaSparseMatrix.h"
 #include "bindings/LuaVariableFiles.h"
 #include "bindings/LuaWaveFunctionLists.h"
@@ -38,9 +39,13 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         OperatorUtilitiesTovrin_functions,
                                         InterpolatingFunctionTovrin_functions,
                                         nullptr};
-const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
-                                       WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
-                                       OperatorUtilitiesDasok_functions,    nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
+                                       GenericDasok_functions,
+                                       WaveFunctionProductsDasok_functions,
+                                       SparseMatrixDasok_functions,
+                                       OperatorUtilitiesDasok_functions,
+                                       OrcaDasok_functions,
+                                       nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
