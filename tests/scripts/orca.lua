@@ -88,6 +88,19 @@ for _, name in ipairs({"broken_row_index.out", "broken_overlap_first.out", "brok
   check.errors(function() Dasok.FileReadOrca(dir .. name) end,
     "Something in FileReadOrca went wrong while reading through the file " .. dir .. name .. ".", name)
 end
+-- A block header that is no number is a failure of the standard library: printed, then reported.
+local out = check.run(args[1], [[
+  local path = os.tmpname()
+  local f = io.open(path, "w")
+  f:write(" Basis Dimension        Dim             ....    1\nMOLECULAR ORBITALS\n   abc\n")
+  f:close()
+  local ok, err = pcall(Dasok.FileReadOrca, path)
+  os.remove(path)
+  print(err)
+]])
+check.truth(out:find("Exception of type stol\n", 1, true) ~= nil, "the exception is printed")
+check.truth(out:find("Something in FileReadOrca went unexpectedly wrong.", 1, true) ~= nil,
+  "unexpected failure reported")
 check.errors(function() Dasok.FileReadOrca(dir .. "atom.out", {{"nosuchoption", true}}) end,
   "Unrecognized option", "unknown option")
 
