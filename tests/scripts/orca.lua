@@ -61,7 +61,12 @@ for i = 1, 4 do
 end
 check.truth(worst < 1e-12, "rows of T orthonormal")
 local H2, T2 = Dasok.CorthogonalShells(molecule, atom, -40, 15, {1, 2, 3})
-check.eq(T(T2)[1][1], TT[1][1], "index range and list agree")
+T2 = T(T2)
+local same = true
+for i = 1, 4 do
+  for j = 1, 4 do same = same and T2[i][j] == TT[i][j] and H2[i][j] == H[i][j] end
+end
+check.truth(same, "the index range 1 to 3 is the list {1, 2, 3}")
 -- The symmetric orthonormalisation follows the order of the list: {3, 1} swaps the leading rows of {1, 3}.
 local _, T3 = Dasok.CorthogonalShells(molecule, atom, -40, 15, {3, 1})
 local _, T4 = Dasok.CorthogonalShells(molecule, atom, -40, 15, {1, 3})
