@@ -20,6 +20,7 @@
 #include "bindings/LuaOperatorFunctions.h"
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaOrbitalNames.h"
+#include "bindings/LuaOrca.h"
 #include "bindings/LuaRadialBasisFiles.h"
 #include "bindings/LuaRealspaceDensity.h"
 #include "bindings/LuaSparseMatrix.h"
@@ -57,6 +58,7 @@ const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        AtomicIndicesDasok_functions,
                                        RealspaceDensityDasok_functions,
                                        WannierCoefficientsDasok_functions,
+                                       OrcaDasok_functions,
                                        nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};

@@ -1,0 +1,36 @@
+// The reader of ORCA output files into an OrcaObject, and the steps that bring the record into the
+// system's conventions: overlap phases, the sorted basis and the Fermi energy.
+#pragma once
+
+#include <string>
+
+#include "interfaces/OrcaObject.h"
+
+// Reads the basis dimension, the atomic coordinates in bohr, the basis sets, the overlap matrix
+// and the molecular orbitals, then applies the overlap phases, sorts the basis, makes the atoms
+// (positions in the order of the coordinate lines) and puts the middle of the gap at 0 eV. Both
+// matrices come back with NotOwned set (see OrcaObject).
+//
+// Throws FileOpenException when the file does not open, and std::ios_base::failure for a file
+// that cannot be read or does not hold a consistent record: no basis dimension, a matrix section
+// before it, a row, column or orbital index at or beyond it, a primitive outside a shell, an atom
+// line with fewer than three numbers, more atom lines than atoms in the basis, a section cut
+// short, repeated basis-function names. Other failures of the standard library while the lines
+// are taken apart (a block header that is no number, say) propagate unchanged.
+OrcaObject FileReadOrca(const std::string& path);
+
+// Multiplies overlap element (i, j) by the phase factors of names i and j. Throws
+// std::invalid_argument when the matrix is not square of the number of names.
+void ChangeOrcaOverlapMatrixPhases(OrcaObject& object);
+
+// Sorts BasisOrbitalNames by atom index, element, shell size, n and m (atomicStateSorterlnz), and
+// the matrices with them: with perm[k] the old position of the name now at k and P[k][perm[k]]
+// = 1, the orbital matrix becomes K P^T and the overlap P S P^T, in their own storage (the
+// NotOwned flags stay). Throws std::invalid_argument when the matrices do not fit the names.
+void SortOrcaBasis(OrcaObject& object);
+
+// Shifts every energy by mu - (E_h + E_l)/2, where h ends the leading run of positive occupations
+// and l = h + 1, so that the middle of the gap lies at mu. Without such a gap (no occupations, a
+// first one that is not positive, all positive) prints "Warning: Could not set Fermi Energy!" and
+// leaves the energies as they are.
+void OrcaSetFermiEnergy(OrcaObject& object, double mu);
