@@ -15,6 +15,8 @@
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaOrbitalNames.h"
+#include "bindings/LuaSlaterCoulomb.h"
+#include "bindings/LuaSlaterIntegrals.h"
 #include "bindings/LuaSparseMatrix.h"
 #include "bindings/LuaVariableFiles.h"
 #include "bindings/LuaWaveFunctionLists.h"
@@ -37,6 +39,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         BSplineTovrin_functions,
                                         OperatorUtilitiesTovrin_functions,
                                         InterpolatingFunctionTovrin_functions,
+                                        SlaterCoulombTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
@@ -57,6 +60,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 BasisChange_functions,
                                                 OperatorUtilities_functions,
                                                 ExpectationTable_functions,
+                                                SlaterIntegrals_functions,  // radial Slater integrals
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
