@@ -1,13 +1,12 @@
 // One-particle matrix elements of the non-relativistic hydrogen-like Hamiltonian on radial tables.
 #include "continuum/RadialOneParticle.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "core/Lapack.h"
 #include "core/ParallelWork.h"
+#include "slater/ThreadBlock.h"
 
 double H0nonRelativistic(std::vector<double> A, const std::vector<double>& B, const std::vector<double>& G,
                          const std::vector<double>& D, std::vector<double> r, unsigned l, int Z) {
@@ -34,11 +33,8 @@ void CalculateH0MatrixElements(const std::vector<std::vector<double>>& A,
   const int64_t work = static_cast<int64_t>(rows * columns * r.size());
 #pragma omp parallel if (ParallelWorth(work))
   {
-    const std::size_t T = static_cast<std::size_t>(omp_get_num_threads());
-    const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
-    const std::size_t q = rows / T, extra = rows % T;
-    const std::size_t begin = t * q + std::min(t, extra), size = q + (t < extra ? 1 : 0);
-    for (std::size_t i = begin; i < begin + size; ++i) {
+    const ThreadBlock block = StaticThreadBlock(static_cast<unsigned>(rows));
+    for (std::size_t i = block.begin; i < block.end; ++i) {
       M[i].assign(G.size(), 0.0);
       for (std::size_t j = 0; j < columns; ++j) M[i][j] = H0nonRelativistic(A[i], B[i], G[j], D[j], r, l, Z);
     }

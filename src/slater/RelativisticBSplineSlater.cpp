@@ -1,8 +1,6 @@
 // The B-spline form of GetSlaterIntegrals for relativistic functions: cell-integral tables once,
 // then every tuple a <= b, a <= c, b <= d over the threads, records appended under the unnamed
 // critical section.
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "radial/BSplineSlaterIntegrals.h"
 #include "slater/SlaterIntegralEvaluation.h"
 #include "slater/SlaterTuple.h"
+#include "slater/ThreadBlock.h"
 
 namespace {
 
@@ -78,11 +77,8 @@ int GetSlaterIntegrals(const std::vector<BSpline::TBSpline*>& large,
   int failed = 0;
 #pragma omp parallel if (ParallelWorth(work)) reduction(| : failed)
   {
-    const unsigned T = static_cast<unsigned>(omp_get_num_threads());
-    const unsigned tau = static_cast<unsigned>(omp_get_thread_num());
-    const unsigned q = n / T, r = n % T;
-    const unsigned begin = tau * q + std::min(tau, r), size = q + (tau < r ? 1 : 0);
-    for (unsigned a = begin; a < begin + size && failed == 0; ++a)
+    const ThreadBlock block = StaticThreadBlock(n);
+    for (unsigned a = block.begin; a < block.end && failed == 0; ++a)
       for (unsigned b = a; b < n && failed == 0; ++b)
         for (unsigned c = a; c < n && failed == 0; ++c)
           for (unsigned d = b; d < n && failed == 0; ++d) {

@@ -1,8 +1,6 @@
 // The Coulomb operator of relativistic shells given as interpolating functions on one grid.
 #include "slater/RelativisticCoulombOperator.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "operator/Operator.h"
 #include "operator/OperatorAlgebra.h"
 #include "slater/SlaterTuple.h"
+#include "slater/ThreadBlock.h"
 
 void Init_Slater_Kernel(const std::vector<int>& kappas, const std::vector<double>& x,
                         std::vector<double>& powers) {
@@ -113,11 +112,8 @@ template <class Body>
 void ForOuterBlocks(unsigned n, int64_t work, Body body) {
 #pragma omp parallel if (ParallelWorth(work))
   {
-    const unsigned T = static_cast<unsigned>(omp_get_num_threads());
-    const unsigned t = static_cast<unsigned>(omp_get_thread_num());
-    const unsigned q = n / T, r = n % T;
-    const unsigned begin = t * q + std::min(t, r), size = q + (t < r ? 1 : 0);
-    for (unsigned a = begin; a < begin + size; ++a) body(a);
+    const ThreadBlock block = StaticThreadBlock(n);
+    for (unsigned a = block.begin; a < block.end; ++a) body(a);
   }
 }
 

@@ -2,8 +2,6 @@
 // GetSlaterIntegrals.
 #include "slater/SlaterIntegralEvaluation.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "radial/Quad.h"
 #include "slater/RadialQuadrature.h"
 #include "slater/SlaterTuple.h"
+#include "slater/ThreadBlock.h"
 
 namespace {
 
@@ -52,13 +51,10 @@ int EvaluateList(int n, SSlaterIntegral* list, unsigned M, Kernel kernel, Dual d
   int failed = 0;
 #pragma omp parallel if (ParallelWorth(work)) reduction(| : failed)
   {
-    const unsigned T = static_cast<unsigned>(omp_get_num_threads());
-    const unsigned t = static_cast<unsigned>(omp_get_thread_num());
-    const unsigned q = M / T, r = M % T;
-    const unsigned begin = t * q + std::min(t, r), size = q + (t < r ? 1 : 0);
-    double* scratch = size > 0 ? NewScratch(n) : nullptr;
-    if (size > 0 && scratch == nullptr) failed = 1;
-    for (unsigned i = begin; scratch != nullptr && i < begin + size; ++i) {
+    const ThreadBlock block = StaticThreadBlock(M);
+    double* scratch = block.end > block.begin ? NewScratch(n) : nullptr;
+    if (block.end > block.begin && scratch == nullptr) failed = 1;
+    for (unsigned i = block.begin; scratch != nullptr && i < block.end; ++i) {
       SSlaterIntegral& s = list[i];
       for (uint32_t m = 0; m < s.count; ++m)
         s.values[m] = SlaterIntegralInto(n, dual(s.index[0]), dual(s.index[1]), table(s.index[2]),

@@ -8,9 +8,11 @@
 
 #include "continuum/RadialOneParticle.h"
 #include "slater/RadialQuadrature.h"
+#include "slater/SlaterTestSupport.h"
 
 namespace {
 
+using slater_test::QuadraticGrid;
 using Vec = std::vector<double>;
 
 struct Radial {
@@ -36,12 +38,6 @@ Radial Hydrogen(int which, const Vec& r) {
     }
   }
   return f;
-}
-
-Vec QuadraticGrid(unsigned N, double R) {
-  Vec grid(N);
-  for (unsigned i = 0; i < N; ++i) grid[i] = R * (double(i) / (N - 1)) * (double(i) / (N - 1));
-  return grid;
 }
 
 double Level(int which, unsigned l, const Vec& r) {

@@ -17,6 +17,7 @@
 #include "radial/CubicSpline.h"
 #include "slater/AtomicCoulombOperators.h"
 #include "slater/SlaterIntegralEvaluation.h"
+#include "slater/SlaterTestSupport.h"
 #include "slater/SlaterTuple.h"
 
 namespace {
@@ -26,23 +27,11 @@ using builder_test::LevelCounts;
 using builder_test::ManyBody;
 using builder_test::MaxDiff;
 using builder_test::Spectrum;
+using slater_test::P1s;
+using slater_test::P2p;
+using slater_test::P2s;
+using slater_test::QuadraticGrid;
 using Vec = std::vector<double>;
-
-Vec QuadraticGrid(unsigned N, double R) {
-  Vec grid(N);
-  for (unsigned i = 0; i < N; ++i) grid[i] = R * (double(i) / (N - 1)) * (double(i) / (N - 1));
-  return grid;
-}
-
-double P2p(double r) {
-  return r * r * std::exp(-r / 2) / (2 * std::sqrt(6.0));
-}
-double P1s(double r) {
-  return 2 * r * std::exp(-r);
-}
-double P2s(double r) {
-  return r * (2 - r) * std::exp(-r / 2) / (2 * std::sqrt(2.0));
-}
 
 // The 3P, 1D and 1S levels of p^2 and their multiplicities 9, 5, 1.
 void ExpectP2Levels(const OperatorType& op, double F0, double F2) {

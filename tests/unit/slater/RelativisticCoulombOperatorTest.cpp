@@ -15,6 +15,7 @@
 #include "operator/OperatorAlgebra.h"
 #include "radial/CubicSpline.h"
 #include "slater/RelativisticCoulombOperator.h"
+#include "slater/SlaterTestSupport.h"
 #include "slater/SlaterTuple.h"
 
 namespace {
@@ -23,13 +24,10 @@ using builder_test::LevelCounts;
 using builder_test::ManyBody;
 using builder_test::MaxDiff;
 using builder_test::Spectrum;
+using slater_test::P1s;
+using slater_test::P2p;
+using slater_test::QuadraticGrid;
 using Vec = std::vector<double>;
-
-Vec QuadraticGrid(unsigned N, double R) {
-  Vec grid(N);
-  for (unsigned i = 0; i < N; ++i) grid[i] = R * (double(i) / (N - 1)) * (double(i) / (N - 1));
-  return grid;
-}
 
 Interpolation::CubicSpline Tabulated(const Vec& x, double (*f)(double)) {
   Vec y(x.size());
@@ -37,12 +35,6 @@ Interpolation::CubicSpline Tabulated(const Vec& x, double (*f)(double)) {
   return Interpolation::CubicSpline(x, y);
 }
 
-double P2p(double r) {
-  return r * r * std::exp(-r / 2) / (2 * std::sqrt(6.0));
-}
-double P1s(double r) {
-  return 2 * r * std::exp(-r);
-}
 double Q1s(double r) {
   return 0.1 * r * std::exp(-1.3 * r);
 }

@@ -12,30 +12,21 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "kernels/KernelTestUtil.h"
 #include "radial/CubicSpline.h"
 #include "radial/TBSpline.h"
 #include "slater/RadialQuadrature.h"
 #include "slater/SlaterIntegralEvaluation.h"
+#include "slater/SlaterTestSupport.h"
 #include "slater/SlaterTuple.h"
 
 namespace {
 
+using kerneltest::Threads;
+using slater_test::Hydrogen;
+using slater_test::QuadraticGrid;
 using Vec = std::vector<double>;
 
-// Hydrogen radial functions P = r R of 1s, 2s, 2p and 3d for nuclear charge Z, normalised.
-double Hydrogen(int which, double r, double Z = 1) {
-  const double x = Z * r, s = std::sqrt(Z);
-  switch (which) {
-    case 0:
-      return s * 2 * x * std::exp(-x);
-    case 1:
-      return s * x * (2 - x) * std::exp(-x / 2) / (2 * std::sqrt(2.0));
-    case 2:
-      return s * x * x * std::exp(-x / 2) / (2 * std::sqrt(6.0));
-    default:
-      return s * 4 * x * x * x * std::exp(-x / 3) / (81 * std::sqrt(30.0));
-  }
-}
 const std::vector<int> kKappas = {-1, -1, -2, -3};  // 1s 2s 2p 3d
 
 // R^k(a b; c d) of hydrogen, Z = 1.
@@ -79,13 +70,6 @@ double LargestError(const SSlaterIntegral* list, std::size_t n, double Z = 1) {
   return worst;
 }
 
-// The quadratic grid r_i = R (i / (N - 1))^2: every point is the centre of its cell.
-Vec QuadraticGrid(unsigned N, double R) {
-  Vec grid(N);
-  for (unsigned i = 0; i < N; ++i) grid[i] = R * (double(i) / (N - 1)) * (double(i) / (N - 1));
-  return grid;
-}
-
 // Relativistic tables: the hydrogen function as large component, a zero small component.
 std::vector<Vec> Tables(const Vec& grid, double Z = 1) {
   std::vector<Vec> tables(4, Vec(2 * grid.size(), 0.0));
@@ -113,16 +97,6 @@ void ExpectSameBits(const List& a, const List& b, const std::string& what) {
     }
   }
 }
-
-// Restores the thread count on leaving.
-class Threads {
- public:
-  explicit Threads(int n) : saved_(omp_get_max_threads()) { omp_set_num_threads(n); }
-  ~Threads() { omp_set_num_threads(saved_); }
-
- private:
-  int saved_;
-};
 
 TEST(SlaterIntegralEvaluation, HydrogenFromRelativisticTables) {
   // A midpoint rule on a grid whose cells grow smoothly: second order in the cell width, so
@@ -244,16 +218,13 @@ TEST(SlaterIntegralEvaluation, HydrogenFromCubicSplines) {
 // vector), with zero small components.
 struct BSplineSet {
   std::vector<BSpline::TBSpline> large, small;
-  std::vector<BSpline::TBSpline*> Large() {
+  static std::vector<BSpline::TBSpline*> Pointers(std::vector<BSpline::TBSpline>& functions) {
     std::vector<BSpline::TBSpline*> p;
-    for (auto& f : large) p.push_back(&f);
+    for (auto& f : functions) p.push_back(&f);
     return p;
   }
-  std::vector<BSpline::TBSpline*> Small() {
-    std::vector<BSpline::TBSpline*> p;
-    for (auto& f : small) p.push_back(&f);
-    return p;
-  }
+  std::vector<BSpline::TBSpline*> Large() { return Pointers(large); }
+  std::vector<BSpline::TBSpline*> Small() { return Pointers(small); }
 };
 
 BSplineSet& HydrogenBSplines() {
