@@ -78,6 +78,24 @@ std::vector<Vec> Tables(const Vec& grid, double Z = 1) {
   return tables;
 }
 
+// The four hydrogen functions as natural cubic splines through the points x.
+std::vector<Interpolation::CubicSpline> HydrogenSplines(const Vec& x) {
+  std::vector<Interpolation::CubicSpline> splines;
+  for (int f = 0; f < 4; ++f) {
+    Vec y(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = Hydrogen(f, x[i]);
+    splines.emplace_back(x, y);
+  }
+  return splines;
+}
+
+std::vector<Interpolation::InterpolatingFunction*> Pointers(
+    std::vector<Interpolation::CubicSpline>& splines) {
+  std::vector<Interpolation::InterpolatingFunction*> p;
+  for (auto& f : splines) p.push_back(&f);
+  return p;
+}
+
 struct List {
   SSlaterIntegral* list = nullptr;
   unsigned count = 0;
@@ -158,14 +176,8 @@ TEST(SlaterIntegralEvaluation, GridFormsDoNotDependOnTheThreadCount) {
   const Vec grid = QuadraticGrid(120, 60);
   const std::vector<Vec> tables = Tables(grid);
   const Vec x = QuadraticGrid(60, 60);
-  std::vector<Interpolation::CubicSpline> splines;
-  for (int f = 0; f < 4; ++f) {
-    Vec y(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) y[i] = Hydrogen(f, x[i]);
-    splines.emplace_back(x, y);
-  }
-  std::vector<Interpolation::InterpolatingFunction*> functions = {&splines[0], &splines[1], &splines[2],
-                                                                  &splines[3]};
+  std::vector<Interpolation::CubicSpline> splines = HydrogenSplines(x);
+  std::vector<Interpolation::InterpolatingFunction*> functions = Pointers(splines);
   std::vector<Vec> copies = tables;
   double* raw[4] = {copies[0].data(), copies[1].data(), copies[2].data(), copies[3].data()};
   const unsigned N = static_cast<unsigned>(grid.size());
@@ -193,14 +205,8 @@ TEST(SlaterIntegralEvaluation, HydrogenFromCubicSplines) {
   double previous = 0;
   for (unsigned n : {60u, 120u, 240u}) {
     const Vec x = QuadraticGrid(n, 60);
-    std::vector<Interpolation::CubicSpline> splines;
-    for (int f = 0; f < 4; ++f) {
-      Vec y(x.size());
-      for (std::size_t i = 0; i < x.size(); ++i) y[i] = Hydrogen(f, x[i]);
-      splines.emplace_back(x, y);
-    }
-    std::vector<Interpolation::InterpolatingFunction*> functions = {&splines[0], &splines[1], &splines[2],
-                                                                    &splines[3]};
+    std::vector<Interpolation::CubicSpline> splines = HydrogenSplines(x);
+    std::vector<Interpolation::InterpolatingFunction*> functions = Pointers(splines);
     List l;
     l.list = GetSlaterIntegrals(functions, kKappas, l.count, false);
     ASSERT_NE(l.list, nullptr);
