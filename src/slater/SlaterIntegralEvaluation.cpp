@@ -49,6 +49,10 @@ int EvaluateList(int n, SSlaterIntegral* list, unsigned M, Kernel kernel, Dual d
   int64_t work = 0;
   for (unsigned i = 0; i < M; ++i) work += int64_t{list[i].count} * n * n;
   int failed = 0;
+  // The threads share out the integrals; a BLAS call that split each product over threads of its
+  // own would crowd them, and its summation order would depend on that split.
+  const int blasThreads = openblas_get_num_threads();
+  openblas_set_num_threads(1);
 #pragma omp parallel if (ParallelWorth(work)) reduction(| : failed)
   {
     const ThreadBlock block = StaticThreadBlock(M);
@@ -62,6 +66,7 @@ int EvaluateList(int n, SSlaterIntegral* list, unsigned M, Kernel kernel, Dual d
     }
     std::free(scratch);
   }
+  openblas_set_num_threads(blasThreads);
   return failed;
 }
 
