@@ -163,6 +163,7 @@ TEST(RadialQuadrature, RelativisticTablesAndConversions) {
   EXPECT_EQ(ConvertMatrix(rows, 2, 3), (std::vector<Vec>{{1, 2, 3}, {4, 5, 6}}));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Runs in a child process: kernels of 4N^2 doubles cannot be allocated once the address space is
 // limited. Exits 0 when the kernel builder and the integral list reported the failure and returned
 // nothing.
@@ -186,6 +187,8 @@ TEST(RadialQuadrature, RelativisticTablesAndConversions) {
   if (message != expected + expected) _exit(13);
   _exit(0);
 }
+
+#endif
 
 TEST(RadialQuadrature, KernelAllocationFailureReturnsNothing) {
 #if defined(__SANITIZE_ADDRESS__)
