@@ -133,4 +133,7 @@ void dpbstf_(const char* uplo, const int* n, const int* kd, double* ab, const in
              lapack_len);
 void dpbsv_(const char* uplo, const int* n, const int* kd, const int* nrhs, double* ab, const int* ldab,
             double* b, const int* ldb, int* info, lapack_len);
+// ---- OpenBLAS: the threads of its own calls ----
+void openblas_set_num_threads(int num_threads);
+int openblas_get_num_threads(void);
 }

@@ -23,6 +23,8 @@
 #include "bindings/LuaOrca.h"
 #include "bindings/LuaRadialBasisFiles.h"
 #include "bindings/LuaRealspaceDensity.h"
+#include "bindings/LuaSlaterCoulomb.h"
+#include "bindings/LuaSlaterIntegrals.h"
 #include "bindings/LuaSparseMatrix.h"
 #include "bindings/LuaVariableFiles.h"
 #include "bindings/LuaWannierCoefficients.h"
@@ -49,6 +51,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         RadialBasisFilesTovrin_functions,
                                         FPLOEnergiesTovrin_functions,
                                         EigenDifferentialTovrin_functions,
+                                        SlaterCoulombTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
@@ -80,6 +83,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 AtomicIndices_functions,
                                                 OperatorFunctions_functions,
                                                 RadialBasisFiles_functions,  // basis files
+                                                SlaterIntegrals_functions,   // radial Slater integrals
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
