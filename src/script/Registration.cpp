@@ -23,6 +23,7 @@
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "radial/LuaBSpline.h"
+#include "radial/LuaHartreeFock.h"
 #include "radial/LuaInterpolatingFunction.h"
 #include "script/LuaGlobalFunctions.h"
 #include "script/ScriptTypeNames.h"
@@ -37,6 +38,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         BSplineTovrin_functions,
                                         OperatorUtilitiesTovrin_functions,
                                         InterpolatingFunctionTovrin_functions,
+                                        HartreeFockTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
