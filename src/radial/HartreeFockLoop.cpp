@@ -116,19 +116,148 @@ std::vector<std::vector<double>> ExchangeWeights(unsigned l, unsigned lMax, std:
   return weights;
 }
 
-// sum_l' weight[l'] D_l'[x][y] as a full N x N matrix (column-major, (x, y) at x + N y).
-std::vector<double> WeightedDensity(const std::vector<double>& D, const std::vector<double>& weight,
-                                    unsigned N, unsigned lMax) {
-  const std::size_t n = N, d = std::size_t{lMax} + 1;
-  std::vector<double> out(n * n, 0.0);
+// sum_l' weight[l'] D_l'[x][y] on B-spline indices bx = x + 1, by = y + 1 of the nB = N + 2
+// B-splines ((bx, by) at bx + nB by); the first and the last B-spline get 0.
+std::vector<double> PaddedDensity(const std::vector<double>& D, const std::vector<double>& weight, unsigned N,
+                                  unsigned lMax) {
+  const std::size_t n = N, nB = n + 2, d = std::size_t{lMax} + 1;
+  std::vector<double> out(nB * nB, 0.0);
   for (std::size_t y = 0; y < n; ++y)
     for (std::size_t x = 0; x < n; ++x) {
       double sum = 0;
       for (std::size_t lp = 0; lp < d; ++lp) sum += weight[lp] * D[SuperIndex(x, y, n, d, lp)];
-      out[x + n * y] = sum;
+      out[(x + 1) + nB * (y + 1)] = sum;
     }
   return out;
 }
+
+// The two-electron sums of the loop as contractions over the knot cells. R^k(ab; cd) splits into
+// pairs of cells c1 (of a and c) and c2 (of b and d): L_k[c1] U_k[c2] for c1 < c2, U_k[c1] L_k[c2]
+// for c1 > c2, and the same-cell table W_k for c1 = c2. Summed against a density over the second
+// pair, the moments of each cell are added once and reused for every matrix element, instead of
+// assembling every R^k element on its own. B-spline b lives in the cells max(b, p) ... min(b + p,
+// cells - 1) (the cells below p have zero length), where it sits in slot b + p - c.
+class Contraction {
+ public:
+  using Density = std::vector<double>;  // nB x nB on B-spline indices, (bx, by) at bx + nB by
+  struct Exchange {
+    std::size_t A;
+    Density D, O;  // the weighted densities of P and of Q
+  };
+  // Per cell c: lower[c] = sum over c' < c of the L moments of the density, upper[c] = sum over
+  // c' > c of its U moments.
+  struct CellSums {
+    std::vector<double> lower, upper;
+  };
+  // For one row bi: over the cells q of bi (cells Lo(bi) + q), the sums over the cells above q of
+  // U(c2, bx, bi) E[bx][by] and over the cells below q of L(c2, bx, bi) E[bx][by], per by.
+  struct RowSums {
+    std::vector<double> above, below;  // (K + 1) x nB, (q, by) at q nB + by
+  };
+
+  Contraction(const MatrixList& L, const MatrixList& U, const MatrixList& W, unsigned p, std::size_t cells,
+              std::size_t nB)
+      : L_(L), U_(U), W_(W), p_(p), P_(std::size_t{p} + 1), cells_(cells), nB_(nB) {}
+
+  CellSums CellMoments(const Density& E) const {
+    CellSums s;
+    s.lower.assign(cells_, 0.0);
+    s.upper.assign(cells_, 0.0);
+    std::vector<double> lambda(cells_, 0.0), mu(cells_, 0.0);
+    for (std::size_t c = p_; c < cells_; ++c)
+      for (std::size_t bx = c - p_; bx <= Last(c); ++bx)
+        for (std::size_t by = c - p_; by <= Last(c); ++by) {
+          const double e = E[bx + nB_ * by];
+          lambda[c] += e * Moment(L_[0], c, bx, by);
+          mu[c] += e * Moment(U_[0], c, bx, by);
+        }
+    for (std::size_t c = 1; c < cells_; ++c) s.lower[c] = s.lower[c - 1] + lambda[c - 1];
+    for (std::size_t c = cells_ - 1; c-- > 0;) s.upper[c] = s.upper[c + 1] + mu[c + 1];
+    return s;
+  }
+
+  // sum_xy E[x][y] R^0(bj x; bi y), for bi <= bj <= bi + p.
+  double Direct(const CellSums& s, const Density& E, std::size_t bi, std::size_t bj) const {
+    double sum = 0;
+    for (std::size_t c = Lo(bj); c <= Hi(bi); ++c) {
+      sum += Moment(L_[0], c, bj, bi) * s.upper[c] + Moment(U_[0], c, bj, bi) * s.lower[c];
+      for (std::size_t bx = c - p_; bx <= Last(c); ++bx)
+        for (std::size_t by = c - p_; by <= Last(c); ++by) {
+          const double e = E[bx + nB_ * by];
+          if (e != 0) sum += e * (Same(W_[0], c, bx, bj, by, bi) + Same(W_[0], c, bj, bx, bi, by));
+        }
+    }
+    return sum;
+  }
+
+  void PrepareRow(std::size_t A, const Density& E, std::size_t bi, RowSums& r) const {
+    const std::size_t lo = Lo(bi), K = Hi(bi) + 1 - lo;
+    r.above.assign((K + 1) * nB_, 0.0);
+    r.below.assign((K + 1) * nB_, 0.0);
+    for (std::size_t q = K; q-- > 0;) {
+      const std::size_t c = lo + q;
+      double* above = r.above.data() + q * nB_;
+      const double* next = above + nB_;
+      for (std::size_t by = 0; by < nB_; ++by) above[by] = next[by];
+      for (std::size_t bx = c - p_; bx <= Last(c); ++bx) {
+        const double u = Moment(U_[A], c, bx, bi);
+        const double* column = E.data() + bx;
+        for (std::size_t by = 0; by < nB_; ++by) above[by] += u * column[nB_ * by];
+      }
+    }
+    // above[q] now holds the cells q ... K-1; below[q] the cells 0 ... q-1.
+    for (std::size_t q = 0; q < K; ++q) {
+      const std::size_t c = lo + q;
+      const double* previous = r.below.data() + q * nB_;
+      double* below = r.below.data() + (q + 1) * nB_;
+      for (std::size_t by = 0; by < nB_; ++by) below[by] = previous[by];
+      for (std::size_t bx = c - p_; bx <= Last(c); ++bx) {
+        const double v = Moment(L_[A], c, bx, bi);
+        const double* column = E.data() + bx;
+        for (std::size_t by = 0; by < nB_; ++by) below[by] += v * column[nB_ * by];
+      }
+    }
+  }
+
+  // sum_xy E[x][y] R^A(bj x; y bi) from the sums of row bi.
+  double ExchangeElement(std::size_t A, const Density& E, const RowSums& r, std::size_t bi,
+                         std::size_t bj) const {
+    const std::size_t lo = Lo(bi), hi = Hi(bi), K = hi + 1 - lo;
+    double sum = 0;
+    for (std::size_t c1 = Lo(bj); c1 <= Hi(bj); ++c1) {
+      // The cells of bi above c1 and below c1.
+      const std::size_t qAbove = c1 < lo ? 0 : std::min(c1 + 1 - lo, K);
+      const std::size_t qBelow = c1 < lo ? 0 : std::min(c1 - lo, K);
+      const double* above = r.above.data() + qAbove * nB_;
+      const double* below = r.below.data() + qBelow * nB_;
+      for (std::size_t by = c1 - p_; by <= Last(c1); ++by)
+        sum += Moment(L_[A], c1, bj, by) * above[by] + Moment(U_[A], c1, bj, by) * below[by];
+      if (c1 < lo || c1 > hi) continue;
+      for (std::size_t bx = c1 - p_; bx <= Last(c1); ++bx)
+        for (std::size_t by = c1 - p_; by <= Last(c1); ++by) {
+          const double e = E[bx + nB_ * by];
+          if (e != 0) sum += e * (Same(W_[A], c1, bx, bj, bi, by) + Same(W_[A], c1, bj, bx, by, bi));
+        }
+    }
+    return sum;
+  }
+
+ private:
+  std::size_t Lo(std::size_t b) const { return std::max<std::size_t>(b, p_); }
+  std::size_t Hi(std::size_t b) const { return std::min(b + p_, cells_ - 1); }
+  std::size_t Last(std::size_t c) const { return std::min(c, nB_ - 1); }
+  double Moment(const std::vector<double>& T, std::size_t c, std::size_t a, std::size_t b) const {
+    return T[(c * P_ + a + p_ - c) * P_ + b + p_ - c];
+  }
+  double Same(const std::vector<double>& T, std::size_t c, std::size_t a, std::size_t b, std::size_t e,
+              std::size_t f) const {
+    const std::size_t s1 = a + p_ - c, s2 = b + p_ - c, s3 = e + p_ - c, s4 = f + p_ - c;
+    return T[(((c * P_ + s1) * P_ + s2) * P_ + s3) * P_ + s4];
+  }
+
+  const MatrixList &L_, &U_, &W_;
+  std::size_t p_, P_, cells_, nB_;
+};
 
 }  // namespace
 
@@ -173,68 +302,67 @@ void CreatePQSuperMatrix(unsigned l, const MatrixList& L, const MatrixList& U, c
   const std::size_t n = N, d = std::size_t{lMax} + 1;
   P.assign(n * n, 0.0);
   Q.assign(n * n, 0.0);
-  if (n == 0 || L.empty()) return;
+  const std::size_t P1 = std::size_t{p} + 1, tables = std::min({L.size(), U.size(), W.size()});
+  if (n == 0 || tables == 0) return;
+  const std::size_t cells = L[0].size() / (P1 * P1), nB = n + 2;
+  // The tables must be those of the knots of the basis: nB = cells - p B-splines.
+  for (std::size_t k = 0; k < tables; ++k)
+    if (L[k].size() != cells * P1 * P1 || U[k].size() != L[k].size() ||
+        W[k].size() != cells * P1 * P1 * P1 * P1)
+      return;
+  if (cells < P1 || cells - p != nB) return;
   std::vector<double> D(Dc.size());
   for (std::size_t k = 0; k < D.size(); ++k) D[k] = Dc[k] + Do[k];
   const bool open = std::any_of(Do.begin(), Do.end(), [](double x) { return x != 0; });
 
-  // Direct term: sum_l' (2l'+1) D_l', the same for every l.
-  std::vector<double> direct(d), none(d, 0.0);
+  // Direct term: sum_l' (2l'+1) D_l', the same for every l; exchange term: one density per
+  // multipole A with the angular weights folded in. All on B-spline indices (0 at both ends).
+  std::vector<double> direct(d);
   for (std::size_t lp = 0; lp < d; ++lp) direct[lp] = 2.0 * lp + 1;
-  const std::vector<double> Dd = WeightedDensity(D, direct, N, lMax);
-  const std::vector<double> Od =
-      open ? WeightedDensity(Do, direct, N, lMax) : std::vector<double>(n * n, 0.0);
-  // Exchange term: one weighted density per multipole A.
-  const std::vector<std::vector<double>> weights =
-      ExchangeWeights(l, lMax, std::min({L.size(), U.size(), W.size()}));
-  std::vector<unsigned> multipoles;
-  std::vector<std::vector<double>> Dx, Ox;
+  const Contraction::Density Dd = PaddedDensity(D, direct, N, lMax);
+  const Contraction::Density Od =
+      open ? PaddedDensity(Do, direct, N, lMax) : Contraction::Density(nB * nB, 0.0);
+  const std::vector<std::vector<double>> weights = ExchangeWeights(l, lMax, tables);
+  std::vector<Contraction::Exchange> exchange;
   for (std::size_t A = 0; A < weights.size(); ++A) {
     if (std::all_of(weights[A].begin(), weights[A].end(), [](double w) { return w == 0; })) continue;
-    multipoles.push_back(static_cast<unsigned>(A));
-    Dx.push_back(WeightedDensity(D, weights[A], N, lMax));
-    Ox.push_back(open ? WeightedDensity(Do, weights[A], N, lMax) : std::vector<double>());
+    exchange.push_back({A, PaddedDensity(D, weights[A], N, lMax),
+                        open ? PaddedDensity(Do, weights[A], N, lMax) : Contraction::Density()});
   }
+  const Contraction c(L, U, W, p, cells, nB);
+  const Contraction::CellSums directD = c.CellMoments(Dd), directO = c.CellMoments(Od);
 
-  const std::size_t reach = p;
-  auto low = [reach](std::size_t i) { return i > reach ? i - reach : 0; };
-  auto high = [reach, n](std::size_t i) { return std::min(n - 1, i + reach); };
-  // R^k of the basis functions (B-spline index = basis index + 1), pairs (1, 3) and (2, 4).
-  auto R = [&](std::size_t k, std::size_t a, std::size_t b, std::size_t c, std::size_t e) {
-    return AssembleSlaterInts(static_cast<unsigned>(a + 1), static_cast<unsigned>(b + 1),
-                              static_cast<unsigned>(c + 1), static_cast<unsigned>(e + 1), L[k], U[k], W[k],
-                              p);
-  };
-  auto row = [&](std::size_t i) {
-    for (std::size_t j = i; j < n; ++j) {
-      double pSum = 0, qSum = 0;
-      if (j - i <= reach) {
-        for (std::size_t x = 0; x < n; ++x)
-          for (std::size_t y = low(x); y <= high(x); ++y) {
-            const double r = R(0, j, x, i, y);
-            pSum += 2 * Dd[x + n * y] * r;
-            if (open) qSum += 2 * alpha * Od[x + n * y] * r;
-          }
-      }
-      for (std::size_t x = low(i); x <= high(i); ++x)
-        for (std::size_t y = low(j); y <= high(j); ++y)
-          for (std::size_t a = 0; a < multipoles.size(); ++a) {
-            const double r = R(multipoles[a], j, x, y, i);
-            pSum -= Dx[a][x + n * y] * r;
-            if (open) qSum -= beta * Ox[a][x + n * y] * r;
-          }
-      P[i * n + j] = P[j * n + i] = pSum;
-      Q[i * n + j] = Q[j * n + i] = qSum;
-    }
-  };
-  const int64_t work = static_cast<int64_t>(n) * static_cast<int64_t>(n) * (2 * static_cast<int64_t>(p) + 1) *
-                       (2 * static_cast<int64_t>(p) + 1) * static_cast<int64_t>(multipoles.size() + 1);
+  const int64_t work = static_cast<int64_t>(n) * static_cast<int64_t>(n) * static_cast<int64_t>(P1) *
+                       static_cast<int64_t>(P1) * static_cast<int64_t>(exchange.size() + 1);
 #pragma omp parallel if (ParallelWorth(work))
   {
     const std::size_t T = static_cast<std::size_t>(omp_get_num_threads());
     const std::size_t tau = static_cast<std::size_t>(omp_get_thread_num());
     const std::vector<std::size_t> first = BalancedRowBlocks(n, T);
-    for (std::size_t i = first[tau]; i < first[tau + 1]; ++i) row(i);
+    Contraction::RowSums rowD, rowO;
+    for (std::size_t i = first[tau]; i < first[tau + 1]; ++i) {
+      const std::size_t bi = i + 1;
+      // Direct part, inside the band.
+      for (std::size_t j = i; j < n && j <= i + p; ++j) {
+        const std::size_t bj = j + 1;
+        P[i * n + j] += 2 * c.Direct(directD, Dd, bi, bj);
+        if (open) Q[i * n + j] += 2 * alpha * c.Direct(directO, Od, bi, bj);
+      }
+      // Exchange part: every j, from the sums of row i.
+      for (const Contraction::Exchange& e : exchange) {
+        c.PrepareRow(e.A, e.D, bi, rowD);
+        if (open) c.PrepareRow(e.A, e.O, bi, rowO);
+        for (std::size_t j = i; j < n; ++j) {
+          const std::size_t bj = j + 1;
+          P[i * n + j] -= c.ExchangeElement(e.A, e.D, rowD, bi, bj);
+          if (open) Q[i * n + j] -= beta * c.ExchangeElement(e.A, e.O, rowO, bi, bj);
+        }
+      }
+      for (std::size_t j = i + 1; j < n; ++j) {
+        P[j * n + i] = P[i * n + j];
+        Q[j * n + i] = Q[i * n + j];
+      }
+    }
   }
 }
 

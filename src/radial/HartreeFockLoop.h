@@ -61,12 +61,16 @@ int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, 
 int CreateSuperDensity(const MatrixList& coefficients, const ShellList& closed, const ShellList& open,
                        unsigned lMax, unsigned N, std::vector<double>& Dc, std::vector<double>& Do, double f);
 
-// P_l and Q_l from the element assemblies R^k of the tables (k = 0 ... 2 lMax):
+// P_l and Q_l from the cell tables of k = 0 ... 2 lMax:
 //   P_l[i][j] = sum_l' (2l'+1) sum_xy (Dc + Do)_l'[x][y] (2 R^0(j x; i y) - sum_A 3j^2 R^A(j x; y i)),
 //   Q_l[i][j] = sum_l' (2l'+1) sum_xy Do_l'[x][y] (2 alpha R^0(j x; i y) - beta sum_A 3j^2 R^A(j x; y i)),
-// 3j = (l 0 l' 0 A 0), A = |l - l'| ... l + l' in steps of 2. Only pairs of overlapping B-splines
-// are visited: the direct term needs |i - j| <= p and |x - y| <= p, the exchange term
-// |x - i| <= p and |y - j| <= p. Rows are split over the threads.
+// 3j = (l 0 l' 0 A 0), A = |l - l'| ... l + l' in steps of 2. Only B-splines that overlap give
+// anything: the direct term needs |i - j| <= p (and |x - y| <= p), the exchange term |x - i| <= p
+// and |y - j| <= p. Instead of assembling every R^k element, the density is contracted with the
+// moments of each knot cell once (the direct term) or once per row (the exchange term), which
+// gives the same matrices up to rounding at about N^2 (p + 1)^2 operations per multipole. Rows
+// are split over the threads. Tables that do not belong to the knots of N basis functions leave
+// P and Q zero.
 void CreatePQSuperMatrix(unsigned l, const MatrixList& L, const MatrixList& U, const MatrixList& W,
                          unsigned p, double alpha, double beta, const std::vector<double>& Dc,
                          const std::vector<double>& Do, unsigned N, unsigned lMax, std::vector<double>& P,
