@@ -1,6 +1,6 @@
 // Tests of the atomic Hartree-Fock loop: total and orbital energies against the numerical
 // Hartree-Fock limits, S-orthonormal orbitals, antisymmetric DIIS errors, thread counts, the
-// band-limited two-electron loops against the full ones, the DIIS step, the atom table and the
+// two-electron matrices against the full element loops, the DIIS step, the atom table and the
 // super-matrix builders.
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -230,7 +230,7 @@ SmallCase Small(unsigned lMax) {
   return s;
 }
 
-TEST(HartreeFockLoop, BandLimitedTwoElectronMatricesEqualTheFullLoops) {
+TEST(HartreeFockLoop, TwoElectronMatricesEqualTheFullLoops) {
   const unsigned lMax = 1;
   const SmallCase s = Small(lMax);
   ASSERT_GE(s.N, 15u);
