@@ -26,6 +26,7 @@
 #include "radial/LuaHartreeFock.h"
 #include "radial/LuaInterpolatingFunction.h"
 #include "radial/LuaMultipoleIntegrals.h"
+#include "radial/LuaRelativisticDipoleOperator.h"
 #include "script/LuaGlobalFunctions.h"
 #include "script/ScriptTypeNames.h"
 
@@ -40,6 +41,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         OperatorUtilitiesTovrin_functions,
                                         InterpolatingFunctionTovrin_functions,
                                         HartreeFockTovrin_functions,
+                                        RelativisticDipoleTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
