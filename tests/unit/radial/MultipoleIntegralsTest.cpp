@@ -65,7 +65,8 @@ TEST(MultipoleIntegrals, BesselIntegralIsTheFormFactorOfTheDensity) {
 
 TEST(MultipoleIntegrals, PointsPerIntervalAndDegenerateGrids) {
   // On two intervals, the n-point rule: x^2 (1 - x) times x^3 integrated by n = 5 points.
-  const CubicSpline f({0.0, 0.5, 1.0, 1.5}, {0.0, 0.5, 1.0, 1.5});  // a straight line
+  const CubicSpline line({0.0, 0.5, 1.0, 1.5}, {0.0, 0.5, 1.0, 1.5});
+  const InterpolatingFunction& f = line;  // the base, as every caller of these overloads passes it
   const std::vector<double> r = Quad::GetKnots(5, f.x), w = Quad::GetWeights(5, f.x);
   double sum = 0;
   for (std::size_t i = 0; i < r.size(); ++i) sum += r[i] * r[i] * r[i] * r[i] * w[i];
@@ -73,10 +74,11 @@ TEST(MultipoleIntegrals, PointsPerIntervalAndDegenerateGrids) {
   EXPECT_DOUBLE_EQ(Quad::GetMultipoleIntegral(f, f, 2, 5), sum);
   EXPECT_NEAR(sum, std::pow(1.5, 5) / 5, 1e-5);
   // A one-point grid gives 0.
-  CubicSpline point;
-  point.x = {1.0};
-  point.y = {2.0};
-  point.y2 = {0.0};
+  CubicSpline onePoint;
+  onePoint.x = {1.0};
+  onePoint.y = {2.0};
+  onePoint.y2 = {0.0};
+  const InterpolatingFunction& point = onePoint;
   EXPECT_EQ(Quad::GetMultipoleIntegral(point, f, 1, 3), 0.0);
   // An order outside the table prints the rule's messages and gives 0.
   const std::string out = CapturedStdout([&] { EXPECT_EQ(Quad::GetMultipoleIntegral(f, f, 1, 8), 0.0); });

@@ -40,18 +40,17 @@ double StandIn(double dE, double IG, double IF, unsigned mu, int ka, int kb, int
 
 struct Shells {
   CubicSpline g1, g2, f1, f2;
-  std::vector<InterpolatingFunction*> G, F;
 };
+
+// The base of a spline, as the callers of the radial integrals pass it.
+const InterpolatingFunction& Base(const CubicSpline& s) {
+  return s;
+}
 
 Shells TwoShells() {
   const std::vector<double> r = {0.0, 1.0, 2.0, 3.0, 4.0};
-  Shells s{CubicSpline(r, {0, 1, 0.5, 0.2, 0}),
-           CubicSpline(r, {0, 0.3, 0.9, 0.4, 0}),
-           CubicSpline(r, {0, 0.1, 0.05, 0.02, 0}),
-           CubicSpline(r, {0, 0.03, 0.09, 0.04, 0}),
-           {},
-           {}};
-  return s;
+  return Shells{CubicSpline(r, {0, 1, 0.5, 0.2, 0}), CubicSpline(r, {0, 0.3, 0.9, 0.4, 0}),
+                CubicSpline(r, {0, 0.1, 0.05, 0.02, 0}), CubicSpline(r, {0, 0.03, 0.09, 0.04, 0})};
 }
 
 TEST(RelativisticDipoleOperator, OneShellGivesTheEmptyNamedOperator) {
@@ -75,8 +74,8 @@ TEST(RelativisticDipoleOperator, TwoShellsGiveAntisymmetricTermsForEveryPairOfMo
             0);
   EXPECT_STREQ(built.op.Name, "Dipole operator");
   EXPECT_EQ(built.op.l[2].N, 8u);  // 4 pairs of modes, two terms each
-  const double IG = Quad::GetMultipoleIntegral(s.g1, s.g2, 1, 3),
-               IF = Quad::GetMultipoleIntegral(s.f1, s.f2, 1, 3);
+  const double IG = Quad::GetMultipoleIntegral(Base(s.g1), Base(s.g2), 1, 3),
+               IF = Quad::GetMultipoleIntegral(Base(s.f1), Base(s.f2), 1, 3);
   for (unsigned p = 0; p < 2; ++p)
     for (unsigned q = 0; q < 2; ++q) {
       const uint16_t i = static_cast<uint16_t>(indices[0][p]), j = static_cast<uint16_t>(indices[1][q]);
