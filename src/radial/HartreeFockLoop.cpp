@@ -408,12 +408,12 @@ void CreateDIISErrorMatrix(const MatrixList& F, std::vector<double> Dc, std::vec
 void CreateDIISFockMatrix(const MatrixHistory& fockHistory, const MatrixHistory& errorHistory, unsigned N,
                           unsigned lMax, MatrixList& F) {
   const std::size_t n = N, d = std::size_t{lMax} + 1;
-  F.assign(d, std::vector<double>(n * n, 0.0));
   const std::size_t m = std::min(fockHistory.size(), errorHistory.size());
   if (m == 0) {
-    Failure(1, "Error in CreateDIISFockMatrix : empty history\n");
+    Failure(1, "Error in CreateDIISFockMatrix : empty history, the Fock matrices are kept\n");
     return;
   }
+  F.assign(d, std::vector<double>(n * n, 0.0));
   // Entries newest first.
   std::vector<const MatrixList*> focks, errors;
   for (auto it = fockHistory.rbegin(); focks.size() < m; ++it) focks.push_back(&*it);

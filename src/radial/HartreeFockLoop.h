@@ -91,7 +91,8 @@ void CreateDIISErrorMatrix(const MatrixList& F, std::vector<double> Dc, std::vec
 
 // F_l = sum_i c_i F^(i)_l over the history (newest first), c from the bordered system of the
 // traces of the error products, solved by dsysv; a singular system drops the oldest entry and
-// is solved again. When even that fails, a message, and F becomes the newest entry.
+// is solved again. When even that fails, a message, and F becomes the newest entry. An empty
+// history leaves F as it is, after a message.
 void CreateDIISFockMatrix(const MatrixHistory& fockHistory, const MatrixHistory& errorHistory, unsigned N,
                           unsigned lMax, MatrixList& F);
 

@@ -336,9 +336,13 @@ TEST(HartreeFockLoop, SuperMatricesThatCannotFitAreRefused) {
 TEST(HartreeFockLoop, DIISWithOneEntryGivesTheNewestFockMatrix) {
   const unsigned N = 3;
   HartreeFock::MatrixHistory focks, errors;
+  MatrixList F = {Vec(9, 7.0)};
+  const std::string empty =
+      CapturedStdout([&] { HartreeFock::CreateDIISFockMatrix(focks, errors, N, 0, F); });
+  EXPECT_EQ(empty, "Error in CreateDIISFockMatrix : empty history, the Fock matrices are kept\n");
+  EXPECT_EQ(F[0], Vec(9, 7.0));
   focks.push_back({Vec{1, 2, 3, 2, 5, 6, 3, 6, 9}});
   errors.push_back({Vec{0, 1, 0, -1, 0, 2, 0, -2, 0}});
-  MatrixList F;
   HartreeFock::CreateDIISFockMatrix(focks, errors, N, 0, F);
   ASSERT_EQ(F.size(), 1u);
   for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(F[0][k], focks.back()[0][k], 1e-15);
