@@ -48,14 +48,22 @@ const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         Gene
                                        OperatorUtilitiesDasok_functions,    nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
-const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,    HarmonicsExpansion_functions,
-                                                NewOperator_functions,       Copy_functions,
-                                                NewWavefunction_functions,   ExpectationValues_functions,
-                                                Eigensystem_functions,       CreateSpectra_functions,
-                                                OrbitalNames_functions,      GenericFunctions_functions,
-                                                WaveFunctionLists_functions, BasisChange_functions,
-                                                OperatorUtilities_functions, ExpectationTable_functions,
-                                                MultipoleIntegral_functions, nullptr};
+const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
+                                                HarmonicsExpansion_functions,
+                                                NewOperator_functions,
+                                                Copy_functions,
+                                                NewWavefunction_functions,
+                                                ExpectationValues_functions,
+                                                Eigensystem_functions,
+                                                CreateSpectra_functions,
+                                                OrbitalNames_functions,
+                                                GenericFunctions_functions,
+                                                WaveFunctionLists_functions,
+                                                BasisChange_functions,
+                                                OperatorUtilities_functions,
+                                                ExpectationTable_functions,
+                                                MultipoleIntegral_functions,  // radial integrals
+                                                nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
   luaL_newmetatable(L, name);
