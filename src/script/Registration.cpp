@@ -34,7 +34,10 @@
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "radial/LuaBSpline.h"
+#include "radial/LuaHartreeFock.h"
 #include "radial/LuaInterpolatingFunction.h"
+#include "radial/LuaMultipoleIntegrals.h"
+#include "radial/LuaRelativisticDipoleOperator.h"
 #include "script/LuaGlobalFunctions.h"
 #include "script/ScriptTypeNames.h"
 
@@ -52,6 +55,8 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         FPLOEnergiesTovrin_functions,
                                         EigenDifferentialTovrin_functions,
                                         SlaterCoulombTovrin_functions,
+                                        HartreeFockTovrin_functions,
+                                        RelativisticDipoleTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
@@ -82,8 +87,9 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 ExpectationTable_functions,
                                                 AtomicIndices_functions,
                                                 OperatorFunctions_functions,
-                                                RadialBasisFiles_functions,  // basis files
-                                                SlaterIntegrals_functions,   // radial Slater integrals
+                                                RadialBasisFiles_functions,   // basis files
+                                                SlaterIntegrals_functions,    // radial Slater integrals
+                                                MultipoleIntegral_functions,  // radial integrals
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {

@@ -1,0 +1,107 @@
+// The self-consistent loop of restricted atomic Hartree-Fock on B-splines: set-up (SCScheme), the
+// iterations (SCLoop) and their building blocks (super densities, two-electron matrices P, Q and R,
+// Fock matrices, DIIS error matrices and extrapolation, total energy).
+//
+// Basis: the N = m - p - 3 interior B-splines of a knot vector (basis index x stands for B_{x+1}).
+// Symmetries l = 0 ... lMax, d = lMax + 1. Every N x N matrix is a full vector of N N doubles;
+// all are symmetric except the DIIS error matrices (row-major, (i, j) at i N + j). Coefficient
+// matrices hold orbital n in column n, at n N ... n N + N - 1, S-orthonormal. A super density
+// holds element (x, y) of symmetry l at (x + N y) d + l.
+//
+// A shell (l, n) is the eigenvector n (0 = lowest) of symmetry l. Closed shells count 2(2l + 1)
+// electrons; the one kind of open shell has the fractional occupation f and the coupling
+// coefficients a and b, entering as alpha = (1 - a)/(1 - f) and beta = (1 - b)/(1 - f).
+//
+// Parallel regions: the diagonalisation over l, the copy into the coefficient matrices, and the
+// rows of P and Q. Each element is computed by one thread in a fixed order, so results do not
+// depend on the thread count. LAPACK is called from inside the regions and must not start
+// threads of its own per call (the program runs its BLAS on one thread).
+#pragma once
+
+#include <list>
+#include <vector>
+
+namespace HartreeFock {
+
+using ShellList = std::vector<std::vector<unsigned>>;  // each entry (l, n)
+using MatrixList = std::vector<std::vector<double>>;   // one N x N matrix (or vector) per l
+using MatrixHistory = std::list<MatrixList>;           // oldest at the front
+
+// Bits of the result of SCLoop and SCScheme.
+constexpr int kLoopNotConverged = 1;  // the (second) pass ended without meeting the precision
+constexpr int kLoopLapackFailed = 2;  // dpotrf, dsygst or dsyev reported a non-zero info
+constexpr int kLoopRefused = 4;       // inconsistent sizes or shells; nothing was run
+
+// Sets up and runs the two passes: tables of k = 0 ... 2 lMax (p + 4 points per cell), S and its
+// Cholesky factor, h_l = 0.5 L + V_l, F_l = h_l; then N_DIIS plain iterations (precision 0, no
+// DIIS) and NSCmax DIIS iterations with the given precision. lMax = #coefficients - 1; energies
+// and coefficients must come sized (lMax + 1 vectors of N and of N N entries). energies and
+// coefficients hold the orbitals of the last iteration; energy, when given, its total energy.
+//
+// Returns 0 when the second pass converged, else the bits above. Refused (with a message,
+// kLoopRefused): N_DIIS = 0 (the DIIS step would have no history), N = 0, result lists of the
+// wrong size, a shell whose symmetry exceeds lMax or whose orbital exceeds N.
+int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int electrons, const ShellList& closed,
+             const ShellList& open, unsigned NSCmax, unsigned N_DIIS, double Precision, MatrixList& energies,
+             MatrixList& coefficients, double a, double b, double f, double* energy = nullptr);
+
+// Runs up to `iterations` iterations from the Fock matrices F (see the header comment of the .cpp
+// for the steps), printing "GS Energy = %f" each time and the converged line when the relative
+// change of the energy falls below precision. With diis on, the oldest history entry is dropped
+// and F replaced by the extrapolation after each push. 0 when converged (or no iterations), else
+// the bits above.
+int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, double precision, bool diis,
+           unsigned N, const MatrixList& h, std::vector<double>& G, const std::vector<double>& S,
+           const MatrixList& L, const MatrixList& U, const MatrixList& W, unsigned p, double alpha,
+           double beta, MatrixList& energies, MatrixList& coefficients, double f, MatrixList& F,
+           MatrixHistory& fockHistory, MatrixHistory& errorHistory, double* energy = nullptr);
+
+// Dc and Do become the closed and the open super density (Do carries f). Coefficient matrices
+// may hold fewer than N columns. 0, or 1 after a message for a shell outside the lists.
+int CreateSuperDensity(const MatrixList& coefficients, const ShellList& closed, const ShellList& open,
+                       unsigned lMax, unsigned N, std::vector<double>& Dc, std::vector<double>& Do, double f);
+
+// P_l and Q_l from the cell tables of k = 0 ... 2 lMax:
+//   P_l[i][j] = sum_l' (2l'+1) sum_xy (Dc + Do)_l'[x][y] (2 R^0(j x; i y) - sum_A 3j^2 R^A(j x; y i)),
+//   Q_l[i][j] = sum_l' (2l'+1) sum_xy Do_l'[x][y] (2 alpha R^0(j x; i y) - beta sum_A 3j^2 R^A(j x; y i)),
+// 3j = (l 0 l' 0 A 0), A = |l - l'| ... l + l' in steps of 2. Only B-splines that overlap give
+// anything: the direct term needs |i - j| <= p (and |x - y| <= p), the exchange term |x - i| <= p
+// and |y - j| <= p. Instead of assembling every R^k element, the density is contracted with the
+// moments of each knot cell once (the direct term) or once per row (the exchange term), which
+// gives the same matrices up to rounding at about N^2 (p + 1)^2 operations per multipole. Rows
+// are split over the threads. Tables that do not belong to the knots of N basis functions leave
+// P and Q zero.
+void CreatePQSuperMatrix(unsigned l, const MatrixList& L, const MatrixList& U, const MatrixList& W,
+                         unsigned p, double alpha, double beta, const std::vector<double>& Dc,
+                         const std::vector<double>& Do, unsigned N, unsigned lMax, std::vector<double>& P,
+                         std::vector<double>& Q);
+
+// R_l = Q_l D_l S + S D_l Q_l with D_l = Dc_l + Do_l.
+void CreateRSuperMatrix(unsigned l, const std::vector<double>& Q, const std::vector<double>& S,
+                        const std::vector<double>& Dc, const std::vector<double>& Do, unsigned N,
+                        unsigned lMax, std::vector<double>& R);
+
+// F_l = h_l + P_l - Q_l + R_l for every l.
+void CreateHartreeFockOperator(const MatrixList& h, const MatrixList& P, const MatrixList& Q,
+                               const MatrixList& R, unsigned N, unsigned lMax, MatrixList& F);
+
+// E_l = F_l D_l S - S D_l F_l (row-major, antisymmetric) for every l.
+void CreateDIISErrorMatrix(const MatrixList& F, std::vector<double> Dc, std::vector<double> Do,
+                           std::vector<double> S, unsigned N, unsigned lMax, MatrixList& E);
+
+// F_l = sum_i c_i F^(i)_l over the history (newest first), c from the bordered system of the
+// traces of the error products, solved by dsysv; a singular system drops the oldest entry and
+// is solved again. When even that fails, a message, and F becomes the newest entry. An empty
+// history leaves F as it is, after a message.
+void CreateDIISFockMatrix(const MatrixHistory& fockHistory, const MatrixHistory& errorHistory, unsigned N,
+                          unsigned lMax, MatrixList& F);
+
+// E = sum_l (2l+1) sum_xy ((h_l + F_l)(Dc_l + Do_l) - (Dc_l + f Do_l) Q_l)[x][y].
+double CalcGSEnergy(const std::vector<double>& Dc, const std::vector<double>& Do, const MatrixList& h,
+                    const MatrixList& F, const MatrixList& Q, unsigned N, unsigned lMax, double f,
+                    const MatrixList& R);
+
+// The full symmetric N x N matrix of a banded one (lower band, KD = p, leading dimension N).
+std::vector<double> FullFromBanded(const std::vector<double>& banded, unsigned N, unsigned p);
+
+}  // namespace HartreeFock

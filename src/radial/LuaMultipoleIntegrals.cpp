@@ -1,0 +1,71 @@
+// The global functions GetMultipoleIntegral(k, f, g [, n]) and GetMultipoleBesselIntegral(q, l,
+// f, g [, n]): int f g r^k dr and int f g j_l(q r) dr on the grid of f, n points per interval.
+#include "radial/LuaMultipoleIntegrals.h"
+
+#include <cstdint>
+
+#include "radial/LuaInterpolatingFunction.h"
+#include "radial/MultipoleIntegrals.h"
+#include "script/LuaCall.h"
+#include "script/LuaConvert.h"
+
+namespace {
+
+constexpr unsigned kDefaultPoints = 3;
+
+// The points per interval from argument index when the call has exactly that many arguments; the
+// tabulated rule has 1 to 7 points, and any other count would give a meaningless 0.
+unsigned PointsPerInterval(lua_State* L, int index, const char* function) {
+  if (lua_gettop(L) != index) return kDefaultPoints;
+  const lua_Unsigned n = LuaCheckUnsigned(L, index);
+  if (n < 1 || n > 7)
+    ThrowScriptError("Error in %s: the number of points per interval must be 1 to 7, got %u\n", function,
+                     static_cast<unsigned>(n));
+  return static_cast<unsigned>(n);
+}
+
+// The first function of the integral, whose grid the integral uses: it must have one.
+const Interpolation::InterpolatingFunction* CheckFirstFunction(lua_State* L, int index,
+                                                               const char* function) {
+  const Interpolation::InterpolatingFunction* f = LuaCheckInterpolatingFunction(L, index);
+  if (f->x.empty()) ThrowScriptError("Error in %s: the first function has an empty grid\n", function);
+  return f;
+}
+
+int LuaGetMultipoleIntegral(lua_State* L) {
+  return LuaCall(L, "GetMultipoleIntegral", [&] {
+    const int count = lua_gettop(L);
+    if (count < 2)
+      ThrowScriptError("Error in GetMultipoleIntegral: expected 2 to 4 arguments, got %d\n", count);
+    // Read as unsigned and used as a signed exponent: -1 gives 1/r.
+    const int k = static_cast<int32_t>(static_cast<uint32_t>(LuaCheckUnsigned(L, 1)));
+    if (lua_istable(L, 2)) ThrowScriptError("GetMutlipoleIntegral not yet implemented for tables\n");
+    const Interpolation::InterpolatingFunction* f = CheckFirstFunction(L, 2, "GetMultipoleIntegral");
+    const Interpolation::InterpolatingFunction* g = LuaCheckInterpolatingFunction(L, 3);
+    const unsigned n = PointsPerInterval(L, 4, "GetMultipoleIntegral");
+    lua_pushnumber(L, Quad::GetMultipoleIntegral(*f, *g, k, n));
+    return 1;
+  });
+}
+
+int LuaGetMultipoleBesselIntegral(lua_State* L) {
+  return LuaCall(L, "GetMultipoleBesselIntegral", [&] {
+    const int count = lua_gettop(L);
+    if (count < 3)
+      ThrowScriptError("Error in GetMultipoleBesselIntegral: expected 3 to 5 arguments, got %d\n", count);
+    const double q = LuaCheckNumber(L, 1);
+    const int l = static_cast<int>(LuaCheckUnsigned(L, 2));
+    if (lua_istable(L, 3)) ThrowScriptError("GetMutlipoleBesselIntegral not yet implemented for tables\n");
+    const Interpolation::InterpolatingFunction* f = CheckFirstFunction(L, 3, "GetMultipoleBesselIntegral");
+    const Interpolation::InterpolatingFunction* g = LuaCheckInterpolatingFunction(L, 4);
+    const unsigned n = PointsPerInterval(L, 5, "GetMultipoleBesselIntegral");
+    lua_pushnumber(L, Quad::GetMultipoleIntegral(*f, *g, l, q, n));
+    return 1;
+  });
+}
+
+}  // namespace
+
+const luaL_Reg MultipoleIntegral_functions[] = {{"GetMultipoleIntegral", LuaGetMultipoleIntegral},
+                                                {"GetMultipoleBesselIntegral", LuaGetMultipoleBesselIntegral},
+                                                {nullptr, nullptr}};
