@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
@@ -23,40 +24,18 @@
 
 namespace {
 
-using MatrixRecord = Owned<CompactMatrixType, FreeCompactMatrix>;
+using MatrixRecord = LuaMatrixRecord;
+using Argument = LuaMatrixOperand;
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-// A matrix argument with the form it came in.
-struct Argument {
-  Argument(lua_State* L, int index) : userdata(LuaIsMatrix(L, index)), argument(L, index) {}
-  const CompactMatrixType& operator*() const { return argument.matrix; }
-  const CompactMatrixType* operator->() const { return &argument.matrix; }
-  bool userdata;
-  LuaMatrixArgument argument;
-};
-
-// A record to compute in place: storage read from a table is taken over, a userdata copied.
 MatrixRecord Workspace(Argument& m, const char* function) {
-  MatrixRecord result;
-  if (!m.userdata) {
-    *result = m.argument.matrix;
-    m.argument.matrix = CompactMatrixType{};
-  } else if (CompactMatrixCopy(*m, result.get()) != 0) {
-    ThrowScriptError("Error in %s: out of memory\n", function);
-  }
-  return result;
+  const std::string noMemory = std::string("Error in ") + function + ": out of memory\n";
+  return LuaMatrixWorkspace(m, noMemory.c_str());
 }
 
-// Pushes a result the caller holds: a userdata takes its storage over, a table copies it.
 void Push(lua_State* L, MatrixRecord& result, bool userdata) {
-  if (userdata) {
-    result->NotOwned = true;
-    lua_push(L, result.get());
-    result.release();
-  } else {
-    lua_push(L, result.get());
-  }
+  LuaPushMatrixResult(L, result, userdata);
 }
 
 // Takes over a by-value result of the engine.
@@ -204,44 +183,40 @@ unsigned CheckOrder(lua_State* L, int index, const char* function) {
   ThrowScriptError("Error in %s: a matrix of %llu by %llu cannot be allocated\n", function, Ni, Nj);
 }
 
-int LuaMatrixZero(lua_State* L) {
-  return LuaCall(L, "Matrix.Zero", [&] {
-    const int nargs = lua_gettop(L);
-    if (nargs != 1 && nargs != 2)
-      ThrowScriptError("Matrix Zero called with %d arguments, 1 or 2 arguments expected\n", nargs);
-    const bool userdata = nargs == 2 && UserdataOption(L, 2);
-    const unsigned n = CheckOrder(L, 1, "Matrix.Zero");
+// The argument count of Zero, Identity and Diagonal (one, or two with an option list) and the
+// form that the option list chooses.
+bool MakerForm(lua_State* L, const char* maker) {
+  const int nargs = lua_gettop(L);
+  if (nargs != 1 && nargs != 2)
+    ThrowScriptError("Matrix %s called with %d arguments, 1 or 2 arguments expected\n", maker, nargs);
+  return nargs == 2 && UserdataOption(L, 2);
+}
+
+// Zero and Identity: an n x n real matrix from its initialiser.
+int SquareMaker(lua_State* L, const char* maker, const char* function, int (*init)(CompactMatrixType*)) {
+  return LuaCall(L, function, [&] {
+    const bool userdata = MakerForm(L, maker);
+    const unsigned n = CheckOrder(L, 1, function);
     MatrixRecord result;
     result->Ni = n;
     result->Nj = n;
-    if (InitCompactMatrix(result.get()) != 0) NoAllocation("Matrix.Zero", n, n);
+    if (init(result.get()) != 0) NoAllocation(function, n, n);
     Push(L, result, userdata);
     return 1;
   });
 }
 
+int LuaMatrixZero(lua_State* L) {
+  return SquareMaker(L, "Zero", "Matrix.Zero", InitCompactMatrix);
+}
+
 int LuaMatrixIdentity(lua_State* L) {
-  return LuaCall(L, "Matrix.Identity", [&] {
-    const int nargs = lua_gettop(L);
-    if (nargs != 1 && nargs != 2)
-      ThrowScriptError("Matrix Identity called with %d arguments, 1 or 2 arguments expected\n", nargs);
-    const bool userdata = nargs == 2 && UserdataOption(L, 2);
-    const unsigned n = CheckOrder(L, 1, "Matrix.Identity");
-    MatrixRecord result;
-    result->Ni = n;
-    result->Nj = n;
-    if (InitCompactIdentityMatrix(result.get()) != 0) NoAllocation("Matrix.Identity", n, n);
-    Push(L, result, userdata);
-    return 1;
-  });
+  return SquareMaker(L, "Identity", "Matrix.Identity", InitCompactIdentityMatrix);
 }
 
 int LuaMatrixDiagonal(lua_State* L) {
   return LuaCall(L, "Matrix.Diagonal", [&] {
-    const int nargs = lua_gettop(L);
-    if (nargs != 1 && nargs != 2)
-      ThrowScriptError("Matrix Diagonal called with %d arguments, 1 or 2 arguments expected\n", nargs);
-    const bool userdata = nargs == 2 && UserdataOption(L, 2);
+    const bool userdata = MakerForm(L, "Diagonal");
     const CompactVectorType d = luaL_checkVector(L, 1);
     MallocOwned<double[]> data(d.Data);
     MatrixRecord result;
@@ -414,16 +389,21 @@ int LuaMatrixFlatten(lua_State* L) {
     LuaCheckType(L, 1, LUA_TTABLE);
     Blocks blocks;
     const size_t rows = lua_rawlen(L, 1);
+    // Every block row is read as wide as the first.
+    size_t columns = 0;
     for (size_t i = 1; i <= rows; ++i) {
       lua_rawgeti(L, 1, static_cast<int>(i));
       const int row = lua_gettop(L);
       if (!lua_istable(L, row))
         ThrowScriptError("MatrixFlatten called with block row %d that is not a table.\n",
                          static_cast<int>(i));
+      if (i == 1) columns = lua_rawlen(L, row);
       blocks.grid.emplace_back();
-      const size_t columns = lua_rawlen(L, row);
       for (size_t j = 1; j <= columns; ++j) {
         lua_rawgeti(L, row, static_cast<int>(j));
+        if (lua_isnil(L, -1))
+          ThrowScriptError("MatrixFlatten called without a block at position %d,%d. Matrix or 0 expected.\n",
+                           static_cast<int>(i), static_cast<int>(j));
         ReadBlock(L, lua_gettop(L), &blocks);
         lua_pop(L, 1);
       }

@@ -18,7 +18,7 @@
 
 namespace {
 
-using MatrixRecord = Owned<CompactMatrixType, FreeCompactMatrix>;
+using MatrixRecord = LuaMatrixRecord;
 
 size_t StorageBytes(const CompactMatrixType& m) {
   return static_cast<size_t>(m.Ni) * m.Nj * (m.IsComplex ? 2 : 1) * sizeof(double);
@@ -47,9 +47,7 @@ void PushEigenvalues(lua_State* L, const std::vector<Complex16>& E) {
 }
 
 void PushMatrix(lua_State* L, MatrixRecord& m, bool userdata) {
-  m->NotOwned = userdata;
-  lua_push(L, m.get());
-  if (userdata) m.release();
+  LuaPushMatrixResult(L, m, userdata);
 }
 
 int LuaMatrixTrace(lua_State* L) {

@@ -362,6 +362,11 @@ do
   end
   check.errors(function() return Matrix.Flatten({ { A, B } }) end, "Error in Matrix.Flatten",
     "Flatten of blocks that do not fit")
+  check.errors(function() return Matrix.Flatten({ { A, 0 }, { B } }) end,
+    "MatrixFlatten called without a block at position 2,2. Matrix or 0 expected.",
+    "every block row is as wide as the first")
+  check.truth(distance(Matrix.Flatten({ { A }, { { { 5, 6 } }, B } }), { { 1, 2 }, { 3, 4 }, { 5, 6 } }) == 0,
+    "blocks beyond the first row's width are not read")
   check.errors(function() return Matrix.Flatten({ { A, 3 } }) end, "MatrixFlatten called with entry 3. Matrix or 0 expected.",
     "Flatten of a number")
 end
