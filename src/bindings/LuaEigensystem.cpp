@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaMatrix.h"
+#include "bindings/LuaMatrixGlobals.h"
+#include "bindings/LuaResponseFunction.h"
 #include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
 #include "core/Verbosity.h"
@@ -22,6 +25,7 @@
 #include "script/LuaConvert.h"
 #include "script/LuaLayer.h"
 #include "script/LuaOptions.h"
+#include "script/ScriptTypeNames.h"
 #include "wavefunction/BlockWaveFunctionAlgebra.h"
 #include "wavefunction/WaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -299,15 +303,34 @@ int SolveRestrictions(lua_State* L, const OperatorType& H, Call* call, Restricti
   return 1;
 }
 
+// Where the one-argument form hands its value on.
+enum class SingleArgument { kNone, kMatrix, kGreensFunction };
+
+SingleArgument SingleArgumentKind(lua_State* L) {
+  if (luaL_isudata(L, 1, kResponseFunctionTypeName)) return SingleArgument::kGreensFunction;
+  if (LuaIsMatrix(L, 1)) return SingleArgument::kMatrix;
+  if (!lua_istable(L, 1))
+    ThrowScriptError(
+        "Error Eigensystem called with a single argument, which should be either a matrix (square table or "
+        "one of the (block) response function types)");
+  lua_getfield(L, 1, "type");
+  const int type = lua_type(L, -1);
+  lua_pop(L, 1);
+  return type == LUA_TSTRING || type == LUA_TNUMBER ? SingleArgument::kGreensFunction
+                                                    : SingleArgument::kMatrix;
+}
+
 int LuaEigensystem(lua_State* L) {
-  return LuaCall(L, "Eigensystem", [&] {
+  SingleArgument single = SingleArgument::kNone;
+  const int results = LuaCall(L, "Eigensystem", [&] {
     const int nargs = lua_gettop(L);
     if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCCOLLECT, 0);
     VerbosityPrintf(0x10000000, "Start of LuaEigensystem\n");
-    if (nargs == 1)
-      ThrowScriptError(
-          "Error in Eigensystem, the eigen-decomposition of a matrix or a Green's function is not "
-          "available yet\n");
+    if (nargs == 1) {
+      // Handed on below, outside this scope: those functions raise their own script errors.
+      single = SingleArgumentKind(L);
+      return 0;
+    }
     if (nargs < 1 || nargs > 4)
       ThrowScriptError("Error Eigensystem called with %d arguments, 1, 2, 3 or 4 expected\n", nargs);
     const OperatorType* H = LuaCheckOperator(L, 1);
@@ -320,6 +343,9 @@ int LuaEigensystem(lua_State* L) {
     if (restrictionForm) return SolveRestrictions(L, *H, &call, &r, nargs);
     return SolveList(L, *H, &call, &r, nargs);
   });
+  if (single == SingleArgument::kMatrix) return LuaMatrixEigensystem(L);
+  if (single == SingleArgument::kGreensFunction) return LuaResponseFunctionEigensystem(L);
+  return results;
 }
 
 }  // namespace

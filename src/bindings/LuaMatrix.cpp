@@ -12,6 +12,7 @@
 #include "core/Owned.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
+#include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/ScriptTypeNames.h"
 
@@ -326,4 +327,25 @@ int LuaMatrixDestroy(lua_State* L) {
     FreeCompactMatrix(held);
   }
   return 0;
+}
+
+LuaMatrixRecord LuaMatrixWorkspace(LuaMatrixOperand& m, const char* noMemory) {
+  LuaMatrixRecord result;
+  if (!m.userdata) {
+    *result = m.argument.matrix;
+    m.argument.matrix = CompactMatrixType{};
+  } else if (CompactMatrixCopy(*m, result.get()) != 0) {
+    throw ScriptError(noMemory);
+  }
+  return result;
+}
+
+void LuaPushMatrixResult(lua_State* L, LuaMatrixRecord& result, bool userdata) {
+  if (userdata) {
+    result->NotOwned = true;
+    lua_push(L, result.get());
+    result.release();
+  } else {
+    lua_push(L, result.get());
+  }
 }

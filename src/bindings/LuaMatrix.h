@@ -15,6 +15,7 @@
 
 #include "core/CompactMatrix.h"
 #include "core/Matrix.h"
+#include "core/Owned.h"
 
 // The metatable entries registered under kMatrixTypeName (in LuaMatrixArithmetic.cpp).
 extern const luaL_Reg Matrix_meta[];
@@ -72,6 +73,25 @@ struct LuaMatrixArgument {
   LuaMatrixArgument& operator=(const LuaMatrixArgument&) = delete;
   CompactMatrixType matrix;
 };
+
+// A matrix operand with the form it came in (userdata or table).
+struct LuaMatrixOperand {
+  LuaMatrixOperand(lua_State* L, int index) : userdata(LuaIsMatrix(L, index)), argument(L, index) {}
+  const CompactMatrixType& operator*() const { return argument.matrix; }
+  const CompactMatrixType* operator->() const { return &argument.matrix; }
+  bool userdata;
+  LuaMatrixArgument argument;
+};
+
+using LuaMatrixRecord = Owned<CompactMatrixType, FreeCompactMatrix>;
+
+// A record to compute in place: storage read from a table is taken over (the operand is left
+// empty), a userdata is copied. Throws ScriptError(noMemory) when the copy cannot be had.
+LuaMatrixRecord LuaMatrixWorkspace(LuaMatrixOperand& m, const char* noMemory);
+
+// Pushes a result the caller holds: as a userdata, which takes its storage over, or as a
+// table, which copies it (the record is then released by its holder).
+void LuaPushMatrixResult(lua_State* L, LuaMatrixRecord& result, bool userdata);
 
 // ---- Pushers ---------------------------------------------------------------------------
 

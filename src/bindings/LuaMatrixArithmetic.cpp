@@ -25,42 +25,19 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-using MatrixRecord = Owned<CompactMatrixType, FreeCompactMatrix>;
+using MatrixRecord = LuaMatrixRecord;
+using Operand = LuaMatrixOperand;
 
 [[noreturn]] void NoMemory() {
   ThrowScriptError("Error: out of memory in matrix arithmetic\n");
 }
 
-// A matrix operand: a view of a userdata, or a record read from a table that this holder owns.
-struct Operand {
-  Operand(lua_State* L, int index) : userdata(LuaIsMatrix(L, index)), argument(L, index) {}
-  const CompactMatrixType& operator*() const { return argument.matrix; }
-  const CompactMatrixType* operator->() const { return &argument.matrix; }
-  bool userdata;
-  LuaMatrixArgument argument;
-};
-
-// A record to compute in: the storage read from a table is taken over, a userdata is copied.
 MatrixRecord Workspace(Operand& m) {
-  MatrixRecord result;
-  if (!m.userdata) {
-    *result = m.argument.matrix;
-    m.argument.matrix = CompactMatrixType{};
-  } else if (CompactMatrixCopy(*m, result.get()) != 0) {
-    NoMemory();
-  }
-  return result;
+  return LuaMatrixWorkspace(m, "Error: out of memory in matrix arithmetic\n");
 }
 
-// Pushes the result as a userdata (which takes over its storage) or as a table.
 void PushResult(lua_State* L, MatrixRecord& result, bool userdata) {
-  if (userdata) {
-    result->NotOwned = true;
-    lua_push(L, result.get());
-    result.release();
-  } else {
-    lua_push(L, result.get());
-  }
+  LuaPushMatrixResult(L, result, userdata);
 }
 
 void Scale(CompactMatrixType* m, Complex16 z, bool complex) {

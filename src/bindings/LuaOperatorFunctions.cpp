@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
+#include "bindings/LuaMatrixFunctions.h"
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
@@ -125,7 +126,8 @@ int RotateOperatorArgument(lua_State* L, int nargs) {
 }
 
 int Luarotate(lua_State* L) {
-  return LuaCall(L, "Rotate", [L] {
+  bool matrix = false;
+  const int results = LuaCall(L, "Rotate", [&] {
     const int nargs = lua_gettop(L);
     if (nargs < 2) ThrowScriptError("Rotate called with %d arguments, at least 2 expected\n", nargs);
     if (LuaIsWaveFunction(L, 1)) return RotateWaveFunctionArgument(L, nargs);
@@ -142,12 +144,16 @@ int Luarotate(lua_State* L) {
             "shell names and orbital names.\n");
       ThrowScriptError("Error in Rotate: rotating tight binding objects is not available yet\n");
     }
-    if (LuaIsMatrix(L, 1) || lua_istable(L, 1))
-      ThrowScriptError("Error in Rotate: rotating matrices (Matrix.Rotate) is not available yet\n");
+    if (LuaIsMatrix(L, 1) || lua_istable(L, 1)) {
+      // Handed on below, outside this scope: Matrix.Rotate raises its own script errors.
+      matrix = true;
+      return 0;
+    }
     ThrowScriptError(
         "Rotate called unrecognized type. Can only rotate wavefunctions operators and tight binding "
         "objects\n");
   });
+  return matrix ? LuaMatrixRotate(L) : results;
 }
 
 int LuaMeanFieldGroundstate(lua_State* L) {

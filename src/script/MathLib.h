@@ -62,9 +62,7 @@ int math_IntegerQ(lua_State* L);
 int math_EvenQ(lua_State* L);
 int math_OddQ(lua_State* L);
 
-// Owned by the matrix and operator bindings; until those exist, MathLibPending.cpp holds
-// versions that refuse with "not available yet". Each owner defines its function in its
-// own file and deletes the refusing one.
+// Owned by the matrix bindings (bindings/LuaMatrixFunctions.cpp).
 int math_Dot(lua_State* L);
 int math_MatrixTranspose(lua_State* L);
 int math_MatrixConjugateTranspose(lua_State* L);

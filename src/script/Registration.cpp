@@ -16,6 +16,8 @@
 #include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaImpurityGreensFunction.h"
 #include "bindings/LuaMatrixExpand.h"
+#include "bindings/LuaMatrixFunctions.h"
+#include "bindings/LuaMatrixGlobals.h"
 #include "bindings/LuaNewWavefunction.h"
 #include "bindings/LuaOperatorFunctions.h"
 #include "bindings/LuaOperatorUtilities.h"
@@ -67,9 +69,11 @@ const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        RealspaceDensityDasok_functions,
                                        WannierCoefficientsDasok_functions,
                                        OrcaDasok_functions,
+                                       MatrixDasok_functions,
                                        nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
-const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
+const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, MatrixFunctions_functions,
+                                        nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 HarmonicsExpansion_functions,
                                                 NewOperator_functions,
@@ -90,6 +94,8 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 RadialBasisFiles_functions,   // basis files
                                                 SlaterIntegrals_functions,    // radial Slater integrals
                                                 MultipoleIntegral_functions,  // radial integrals
+                                                RadialBasisFiles_functions,   // basis files
+                                                MatrixGlobals_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {

@@ -143,7 +143,8 @@ for _, case in ipairs({
     "Error in Eigensystem, the starting functions must all be real or all be complex" },
   { function() Eigensystem(psi4, psi4) end, "" },
   { function() Eigensystem(H, psi4, 1, {}, 5) end, "Error Eigensystem called with 5 arguments, 1, 2, 3 or 4 expected" },
-  { function() Eigensystem(H) end, "not available yet" },
+  { function() Eigensystem(H) end, "Error Eigensystem called with a single argument, which should be either a "
+    .. "matrix (square table or one of the (block) response function types)" },
 }) do
   check.errors(case[1], case[2], "refusal: " .. case[2])
 end

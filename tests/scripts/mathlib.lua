@@ -273,9 +273,10 @@ end
 check.eq(IntegerQ(), false, "IntegerQ without arguments")
 check.eq(EvenQ(3, 4), true, "EvenQ looks at the last argument")
 
--- Until the matrix and operator bindings exist, their entries refuse clearly.
-check.errors(function() return Dot({ { 1 } }, { { 1 } }) end, "math.Dot is not available yet", "Dot")
-check.errors(function() return MatrixTranspose({ { 1 } }) end, "math.MatrixTranspose is not available yet",
-  "MatrixTranspose")
+-- The matrix entries are the same functions in the math table and as globals.
+check.eq(math.Dot({ { 1, 2 } }, { { 3 }, { 4 } })[1][1], 11, "math.Dot")
+check.eq(Dot({ { 1, 2 } }, { { 3 }, { 4 } })[1][1], 11, "global Dot")
+check.eq(math.MatrixTranspose({ { 1, 2 } })[2][1], 2, "math.MatrixTranspose")
+check.eq(MatrixTranspose({ { 1, 2 } })[2][1], 2, "global MatrixTranspose")
 
 check.done()

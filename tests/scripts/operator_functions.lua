@@ -130,8 +130,8 @@ local refusalsRotate = {
     "a matrix userdata is no rotation of an operator" },
   { function() return Rotate(psi1, Matrix.ToUserdata(U)) end, "bad argument #2 to 'Rotate'",
     "a matrix userdata is no rotation of a state" },
-  { function() return Rotate(Matrix.ToUserdata(U), U) end, "not available yet", "matrices: not yet" },
-  { function() return Rotate(U, U) end, "not available yet", "tables: not yet" },
+  { function() return Rotate(U, U, U) end, "Matrix.Rotate called with 3 arguments, two arguments expected",
+    "three arguments for a matrix" },
   { function() return Rotate(3, U) end, "Rotate called unrecognized type. Can only rotate wavefunctions operators "
     .. "and tight binding objects\n", "a number" },
   { function() return Rotate(H, { { 1, 2 }, { 3 } }) end, "Dimensions of rows not constant", "ragged rows" },
