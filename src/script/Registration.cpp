@@ -6,6 +6,7 @@
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaCopy.h"
+#include "bindings/LuaCorrelatedSelfEnergy.h"
 #include "bindings/LuaCreateSpectra.h"
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationTable.h"
@@ -37,6 +38,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         BSplineTovrin_functions,
                                         OperatorUtilitiesTovrin_functions,
                                         InterpolatingFunctionTovrin_functions,
+                                        CorrelatedSelfEnergyTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,         GenericDasok_functions,
                                        WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
