@@ -148,9 +148,16 @@ int CNSEMatrices(const CNSEInput& in, std::vector<CompactMatrixType>* SE) {
   unsigned NE = 0;
   std::vector<cplx> N;
   if (CheckedAmplitudes(in, &NE, &N, true) != 0) return 1;
-  const size_t nI = in.I.size(), nJ = in.J.size(), K = in.W.size();
   std::printf("Nums calculated, begin with SE\n");
   std::fflush(stdout);
+  return CNSEMatricesFromAmplitudes(in, in.J.size(), in.I.size(), NE, N, SE);
+}
+
+int CNSEMatricesFromAmplitudes(const CNSEInput& in, size_t nJ, size_t nI, unsigned NE,
+                               const std::vector<cplx>& N, std::vector<CompactMatrixType>* SE) {
+  CNSEFreeMatrices(SE);
+  const size_t K = in.W.size();
+  if (N.size() < nJ * K * nI || in.E.size() < nI || in.c.size() < K) return 1;
   try {
     SE->assign(NE, CompactMatrixType{});
   } catch (const std::bad_alloc&) {

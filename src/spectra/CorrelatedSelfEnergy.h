@@ -4,6 +4,7 @@
 // amplitudes N(j,k,l) = sum over o of W_k[o] <I_l|O_o|J_j>, on the grid w_m = Emin + m dw.
 #pragma once
 
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ void CNSEFreeUkMatrices(std::vector<MatrixType>* Uk);
 // Tovrin.CNSE.
 int CNSEMatrices(const CNSEInput& in, std::vector<CompactMatrixType>* SE);
 void CNSEFreeMatrices(std::vector<CompactMatrixType>* SE);
+// The self-energy step alone, from the amplitudes N(j, k, l) at (j K + k) nI + l of nJ decaying
+// states, K = W.size() channels and nI final states, on the grid of NE energies of in (c, E,
+// Emin, dw and gamma are read). 1 when N, E or c is too short or an allocation failed.
+int CNSEMatricesFromAmplitudes(const CNSEInput& in, size_t nJ, size_t nI, unsigned NE,
+                               const std::vector<std::complex<double>>& N,
+                               std::vector<CompactMatrixType>* SE);
 
 // The diagonal only: (*diag)[j][m] = Sigma_jj(w_m), replacing what *diag held. 0, or 1 when an
 // operator application failed (then *diag is empty).
