@@ -1,8 +1,10 @@
 // Dense eigenproblems on lists of many-body states and their small utilities.
 #include "spectra/EigenproblemsOnBasis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <new>
 
 #include "core/CompactMatrixEigen.h"
@@ -11,6 +13,8 @@
 #include "core/Hash.h"
 #include "core/Owned.h"
 #include "kernels/OperatorPsi.h"
+#include "operator/Ladder.h"
+#include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
@@ -102,9 +106,13 @@ int CalculateOverlapMatrix(const std::vector<WaveFunctionType>& psi, CompactMatr
   const size_t n = psi.size();
   if (InitSquare(&S, n, false) != 0)
     return Failure(1, "InitCompactMatrix failed in CalculateOverlapMatrix\n");
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i; j < n; ++j)
-      *Element(S, i, j) = *Element(S, j, i) = RealWaveFunctionDotProductSameBasis(psi[i], psi[j]);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i; j < n; ++j) {
+      double re = 0, im = 0;
+      WaveFunctionDotProductSameBasis(psi[i], psi[j], &re, &im);
+      *Element(S, i, j) = *Element(S, j, i) = re;
+    }
+  }
   return 0;
 }
 
@@ -161,21 +169,29 @@ int TransformMatrixToONB(const CompactMatrixType& S, const CompactMatrixType& H,
   return 0;
 }
 
+// E and P of H x = E S x through the symmetric orthonormalisation: P = Y S^(1/2) with the
+// eigenvector rows Y of S^(-1/2) H S^(-1/2).
+int SolveOnBasis(const CompactMatrixType& H, const CompactMatrixType& S, CompactMatrixType& P,
+                 std::vector<double>& E, const char* caller) {
+  Compact Shalf, Hortho, Y;
+  if (TransformMatrixToONB(S, H, *Shalf, *Hortho) != 0) return 1;
+  E.assign(S.Ni, 0.0);
+  if (CompactMatrixEigensystem(Hortho.get(), Y.get(), E.data()) != 0)
+    return Failure(1, "CompactMatrixEigensystem failed in %s\n", caller);
+  if (CompactMatrixMultiply('N', 'N', Y.get(), Shalf.get(), &P) != 0)
+    return Failure(1, "CompactMatrixMultiply failed in %s\n", caller);
+  return 0;
+}
+
 int CalculateEigensystemOnBasis(const std::vector<WaveFunctionType>& psi, const OperatorType& O,
                                 CompactMatrixType& P, std::vector<double>& E) {
   static const char kName[] = "CalculateEigensystemOnBasis";
   P = CompactMatrixType{};
-  Compact H, S, Shalf, Hortho, Y;
+  Compact H, S;
   if (CalculateHermitianMatrixElements(psi, O, *H) != 0) return Failure(1, "%s failed\n", kName);
   if (OverlapOfSeparateStates(psi, S.get()) != 0)
     return Failure(1, "InitCompactMatrix failed in %s\n", kName);
-  if (TransformMatrixToONB(*S, *H, *Shalf, *Hortho) != 0) return 1;
-  E.assign(psi.size(), 0.0);
-  if (CompactMatrixEigensystem(Hortho.get(), Y.get(), E.data()) != 0)
-    return Failure(1, "CompactMatrixEigensystem failed in %s\n", kName);
-  if (CompactMatrixMultiply('N', 'N', Y.get(), Shalf.get(), &P) != 0)
-    return Failure(1, "CompactMatrixMultiply failed in %s\n", kName);
-  return 0;
+  return SolveOnBasis(*H, *S, P, E, kName);
 }
 
 int CalculateEnergyIndependentSelfEnergy(const OperatorType& H, const WaveFunctionType& psi,
@@ -192,4 +208,89 @@ int CalculateEnergyIndependentSelfEnergy(const OperatorType& H, const WaveFuncti
     if (OperatorPsi(V[a], psi, &states[a]) != 0)
       return Failure(1, "OperatorPsi failed in CalculateEnergyIndependentSelfEnergy\n");
   return CalculateEigensystemOnBasis(states, H, P, E);
+}
+
+int CalculateBlockMatrixElements(const std::vector<WaveFunctionType>& psi, const OperatorType& O,
+                                 CompactMatrixType& M) {
+  const size_t n = psi.size();
+  if (InitSquare(&M, n, false) != 0)
+    return Failure(1, "InitCompactMatrix failed in CalculateBlockMatrixElements\n");
+  if (n == 0) return 0;
+  // The block is read through its longest member (the last one, when each member's elements are
+  // a prefix of the next one's).
+  const WaveFunctionType& L =
+      *std::max_element(psi.begin(), psi.end(),
+                        [](const WaveFunctionType& a, const WaveFunctionType& b) { return a.N <= b.N; });
+  if (L.NFermion != O.NFermion || L.NBoson != O.NBoson) {
+    FreeCompactMatrix(&M);
+    return FailureIn(1, "CalculateBlockMatrixElements", "the block and the operator have other modes");
+  }
+  // A member shorter than the basis it shares holds zeros beyond its own elements.
+  auto value = [](const WaveFunctionType& s, uint32_t e) { return e <= s.N ? WaveFunctionRe(s, e) : 0.0; };
+  std::vector<unsigned char> det(L.NWord > 0 ? L.NWord : 1);
+  double* m = static_cast<double*>(M.Data);
+  for (uint32_t g = 1; g <= L.N; ++g) {
+    for (uint32_t len = 0; len <= O.MaxLength; ++len) {
+      const OperatorFixedLengthType& table = O.l[len];
+      const uint16_t* codes = table.o;
+      for (uint32_t k = 0; k < table.N; ++k, codes += len) {
+        std::copy(WaveFunctionDet(L, g), WaveFunctionDet(L, g) + L.NWord, det.begin());
+        const double f = OperatorLader(det.data(), codes, len, L.NFermion);
+        if (!(std::fabs(f) > 2.2250738585072014e-307)) continue;
+        const unsigned found = GetDeterminantIndex(L, det.data());
+        if (found == 0) continue;
+        const double ff = f * (table.QComplex ? table.V[k].re : table.VRe[k]);
+        for (size_t i = 0; i < n; ++i) {
+          const double a = value(psi[i], g) * ff;
+          if (a == 0) continue;
+          for (size_t j = 0; j < n; ++j) m[i * n + j] += a * value(psi[j], found);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+int CalculateBlockEigensystemOnBasis(const std::vector<WaveFunctionType>& psi, const OperatorType& O,
+                                     CompactMatrixType& P, std::vector<double>& E) {
+  static const char kName[] = "CalculateBlockEigensystemOnBasis";
+  P = CompactMatrixType{};
+  Compact H, S;
+  if (CalculateBlockMatrixElements(psi, O, *H) != 0) return Failure(1, "%s failed\n", kName);
+  std::printf("BlockElements calculated\n");
+  if (CalculateOverlapMatrix(psi, *S) != 0) return 1;
+  std::printf("Olap calculated\n");
+  return SolveOnBasis(*H, *S, P, E, kName);
+}
+
+int BlockCalculateEnergyIndependentSelfEnergy(const OperatorType& H, const WaveFunctionType& psi,
+                                              const std::vector<OperatorType>& V, CompactMatrixType& P,
+                                              std::vector<double>& E) {
+  static const char kName[] = "BlockCalculateEnergyIndependentSelfEnergy";
+  P = CompactMatrixType{};
+  if (V.empty()) return FailureIn(1, kName, "no operators");
+  std::vector<WaveFunctionType> u(V.size(), WaveFunctionType{});
+  auto report = [&u] {
+    std::printf("Upsi[0].N = %u\nUpsi[0].NBitsKey = %u\nUpsi[0].NBlok = %u\n", u[0].N, u[0].NBitsKey,
+                u[0].NBlok);
+    std::fflush(stdout);
+  };
+  for (size_t a = 0; a < V.size(); ++a) {
+    if (OperatorPsi(V[a], psi, &u[a]) != 0) {
+      for (WaveFunctionType& s : u) WaveFunctionFree(&s);
+      return Failure(1, "OperatorPsi failed in %s\n", kName);
+    }
+    if (a == 0) report();
+  }
+  // One basis for all images, owned by the first: a real block.
+  bool real = true;
+  for (const WaveFunctionType& s : u) real = real && s.QComplex == 0;
+  if (!real || WaveFunctionArrayToSameBasis(u.data(), static_cast<unsigned>(u.size())) != 0) {
+    for (WaveFunctionType& s : u) WaveFunctionFree(&s);
+    return Failure(1, "The images could not be joined on one real basis in %s\n", kName);
+  }
+  report();
+  const int status = CalculateBlockEigensystemOnBasis(u, H, P, E);
+  BlockWaveFunctionFree(u.data(), static_cast<unsigned>(u.size()));
+  return status;
 }

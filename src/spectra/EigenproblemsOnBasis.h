@@ -49,3 +49,16 @@ int CalculateEigensystemOnBasis(const std::vector<WaveFunctionType>& psi, const 
 int CalculateEnergyIndependentSelfEnergy(const OperatorType& H, const WaveFunctionType& psi,
                                          const std::vector<OperatorType>& V, CompactMatrixType& P,
                                          std::vector<double>& E);
+
+// Forms for a real block (members on one basis, read through the last member's determinants):
+// M (owning nothing), real n x n, M(i, j) = <psi_j|O|psi_i> from the real parts of the
+// coefficients, in one pass over the basis.
+int CalculateBlockMatrixElements(const std::vector<WaveFunctionType>& psi, const OperatorType& O,
+                                 CompactMatrixType& M);
+// The eigenproblem of CalculateEigensystemOnBasis on a real block.
+int CalculateBlockEigensystemOnBasis(const std::vector<WaveFunctionType>& psi, const OperatorType& O,
+                                     CompactMatrixType& P, std::vector<double>& E);
+// The same on the states V_a|psi> joined on one basis.
+int BlockCalculateEnergyIndependentSelfEnergy(const OperatorType& H, const WaveFunctionType& psi,
+                                              const std::vector<OperatorType>& V, CompactMatrixType& P,
+                                              std::vector<double>& E);

@@ -11,6 +11,8 @@
 #include "TestSupport.h"
 #include "core/Lapack.h"
 #include "spectra/EigenproblemsOnBasis.h"
+#include "wavefunction/BlockWaveFunction.h"
+#include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
 namespace {
@@ -186,6 +188,59 @@ TEST(EigenproblemsOnBasis, OneOperatorSelfEnergyIsTheExpectationValueAndTheNorm)
   FreeOperator(&H);
   FreeOperator(&V);
   WaveFunctionFree(&psi);
+}
+
+// Rows agree up to the sign of each eigenvector.
+void ExpectSameSolutions(const CompactMatrixType& P1, const std::vector<double>& E1,
+                         const CompactMatrixType& P2, const std::vector<double>& E2) {
+  ASSERT_EQ(E1.size(), E2.size());
+  for (size_t k = 0; k < E1.size(); ++k) {
+    EXPECT_NEAR(E1[k], E2[k], 1e-11 * (1 + std::fabs(E1[k])));
+    double dot = 0;
+    for (size_t a = 0; a < E1.size(); ++a) dot += At(P1, k, a) * At(P2, k, a);
+    const double sign = dot < 0 ? -1.0 : 1.0;
+    for (size_t a = 0; a < E1.size(); ++a)
+      EXPECT_NEAR(At(P1, k, a), sign * At(P2, k, a), 1e-10) << k << " " << a;
+  }
+}
+
+TEST(EigenproblemsOnBasis, BlockAndPlainFormsAgreeOnARealBlock) {
+  const unsigned n = 5;
+  OperatorType O = BuildOperator(n, 0, RandomOperatorTerms(n, Kind::Real, 15));
+  std::vector<WaveFunctionType> block;
+  for (unsigned k = 0; k < 3; ++k) block.push_back(MakeState(n, RandomState(n, false, 400 + k), false));
+  ASSERT_EQ(WaveFunctionArrayToSameBasis(block.data(), 3), 0);
+  CompactMatrixType P1{}, P2{};
+  std::vector<double> E1, E2;
+  ASSERT_EQ(CalculateEigensystemOnBasis(block, O, P1, E1), 0);
+  const std::string text =
+      CapturedStdout([&] { EXPECT_EQ(CalculateBlockEigensystemOnBasis(block, O, P2, E2), 0); });
+  EXPECT_EQ(text, "BlockElements calculated\nOlap calculated\n");
+  ExpectSameSolutions(P1, E1, P2, E2);
+  FreeCompactMatrix(&P1);
+  FreeCompactMatrix(&P2);
+  // The self-energy data: one operator gives <u|H|u>/<u|u> and |u|; two agree with the plain form.
+  OperatorType H = BuildOperator(n, 0, RandomOperatorTerms(n, Kind::Real, 16));
+  std::vector<OperatorType> V = {BuildOperator(n, 0, RandomOperatorTerms(n, Kind::Real, 17, false)),
+                                 BuildOperator(n, 0, RandomOperatorTerms(n, Kind::Real, 18, false))};
+  CompactMatrixType P{};
+  std::vector<double> E;
+  ASSERT_EQ(Quietly([&] { return BlockCalculateEnergyIndependentSelfEnergy(H, block[0], {V[0]}, P, E); }), 0);
+  ASSERT_EQ(E.size(), 1u);
+  const auto Hm = DenseMatrix(n, RandomOperatorTerms(n, Kind::Real, 16));
+  const auto Vm = DenseMatrix(n, RandomOperatorTerms(n, Kind::Real, 17, false));
+  const State u = DenseApply(Vm, ReadState(block[0]));
+  const double uu = Dot(u, u).real();
+  EXPECT_NEAR(E[0], Dot(u, DenseApply(Hm, u)).real() / uu, 1e-12 * (1 + std::fabs(E[0])));
+  EXPECT_NEAR(std::fabs(At(P, 0, 0)), std::sqrt(uu), 1e-12 * std::sqrt(uu));
+  FreeCompactMatrix(&P);
+  ASSERT_EQ(Quietly([&] { return BlockCalculateEnergyIndependentSelfEnergy(H, block[0], V, P1, E1); }), 0);
+  ASSERT_EQ(CalculateEnergyIndependentSelfEnergy(H, block[0], V, P2, E2), 0);
+  ExpectSameSolutions(P1, E1, P2, E2);
+  FreeCompactMatrix(&P1);
+  FreeCompactMatrix(&P2);
+  BlockWaveFunctionFree(block.data(), 3);
+  for (OperatorType* op : {&O, &H, &V[0], &V[1]}) FreeOperator(op);
 }
 
 TEST(EigenproblemsOnBasis, OneNormAndDeterminantIndex) {
