@@ -102,6 +102,31 @@ int WaveFunctionAddAnyMultipliedUnionBasis(WaveFunctionType* a, WaveFunctionType
   return WaveFunctionAddComplexMultipliedUnionBasis(a, b, x.re, x.im);
 }
 
+int PsiOppListOppListPsi(WaveFunctionType* psi, std::vector<OperatorType*> A, CompactMatrixType* M) {
+  static const char kName[] = "PsiOppListOppListPsi";
+  if (psi == nullptr || M == nullptr || M->IsComplex || M->Data == nullptr || M->Ni > A.size() ||
+      M->Nj > A.size())
+    return FailureIn(1, kName, "a real matrix with at most as many rows and columns as operators is needed");
+  const size_t n = std::max(M->Ni, M->Nj);
+  std::vector<WaveFunctionType> images(n, WaveFunctionType{});
+  int failed = 0;
+  for (size_t i = 0; i < n && failed == 0; ++i)
+    if (A[i] == nullptr || OperatorPsi(*A[i], *psi, &images[i]) != 0) failed = 1;
+  if (failed == 0) {
+    // <psi|A_j^dagger A_i|psi> = <A_j psi|A_i psi>.
+    for (size_t i = 0; i < M->Ni; ++i) {
+      for (size_t j = i; j < M->Nj; ++j) {
+        double re = 0, im = 0;
+        WaveFunctionDotProduct(images[j], images[i], &re, &im);
+        *Element(*M, i, j) = re;
+        if (j < M->Ni && i < M->Nj) *Element(*M, j, i) = re;
+      }
+    }
+  }
+  for (WaveFunctionType& s : images) WaveFunctionFree(&s);
+  return failed != 0 ? Failure(1, "OperatorPsi failed in %s\n", kName) : 0;
+}
+
 int CalculateOverlapMatrix(const std::vector<WaveFunctionType>& psi, CompactMatrixType& S) {
   const size_t n = psi.size();
   if (InitSquare(&S, n, false) != 0)

@@ -27,6 +27,11 @@ int CompactMatrixMultiplyDiagonal(const std::vector<double>& d, const CompactMat
 int WaveFunctionAddAnyMultipliedUnionBasis(WaveFunctionType* a, WaveFunctionType b, double x);
 int WaveFunctionAddAnyMultipliedUnionBasis(WaveFunctionType* a, WaveFunctionType b, Complex16 x);
 
+// M (real, set up by the caller with at most |A| rows and columns): M(i, j) = M(j, i) =
+// Re <psi|A_j^dagger A_i|psi>, from the images A_i|psi>. 1 for a matrix that does not fit or a
+// failed application.
+int PsiOppListOppListPsi(WaveFunctionType* psi, std::vector<OperatorType*> A, CompactMatrixType* M);
+
 // S (owning nothing), real n x n: S(i, j) = S(j, i) = Re <psi_i|psi_j> of states on one basis.
 int CalculateOverlapMatrix(const std::vector<WaveFunctionType>& psi, CompactMatrixType& S);
 // M (owning nothing), n x n: M(i, j) = <psi_j|O psi_i>, the mirror its complex conjugate;

@@ -243,6 +243,32 @@ TEST(EigenproblemsOnBasis, BlockAndPlainFormsAgreeOnARealBlock) {
   for (OperatorType* op : {&O, &H, &V[0], &V[1]}) FreeOperator(op);
 }
 
+TEST(EigenproblemsOnBasis, OperatorListMatrixIsTheGramMatrixOfTheImages) {
+  const unsigned n = 4;
+  std::vector<std::vector<Term>> terms;
+  std::vector<OperatorType> ops;
+  for (unsigned k = 0; k < 3; ++k) {
+    terms.push_back(RandomOperatorTerms(n, Kind::Real, 500 + k, false));
+    ops.push_back(BuildOperator(n, 0, terms.back()));
+  }
+  const State ref = RandomState(n, false, 510);
+  WaveFunctionType psi = MakeState(n, ref, false);
+  CompactMatrixType M = CompactzeroMatrix(3, 3);
+  ASSERT_EQ(PsiOppListOppListPsi(&psi, {&ops[0], &ops[1], &ops[2]}, &M), 0);
+  for (unsigned i = 0; i < 3; ++i)
+    for (unsigned j = 0; j < 3; ++j) {
+      const double expected =
+          Dot(DenseApply(DenseMatrix(n, terms[j]), ref), DenseApply(DenseMatrix(n, terms[i]), ref)).real();
+      EXPECT_NEAR(At(M, i, j), expected, 1e-12 * (1 + std::fabs(expected)));
+    }
+  CompactMatrixType big = CompactzeroMatrix(4, 4);
+  EXPECT_EQ(Quietly([&] { return PsiOppListOppListPsi(&psi, {&ops[0], &ops[1], &ops[2]}, &big); }), 1);
+  FreeCompactMatrix(&M);
+  FreeCompactMatrix(&big);
+  WaveFunctionFree(&psi);
+  for (OperatorType& o : ops) FreeOperator(&o);
+}
+
 TEST(EigenproblemsOnBasis, OneNormAndDeterminantIndex) {
   WaveFunctionType real = MakeState(3, {{1, 0.6}, {2, -0.8}}, false);
   WaveFunctionType complex = MakeState(3, {{1, cplx(0.6, 0.8)}, {4, cplx(0, -2)}}, true);
