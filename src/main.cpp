@@ -96,6 +96,9 @@ void ChooseThreadWaiting(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One level of parallelism: a kernel called inside a parallel loop runs on its calling thread,
+  // whatever the environment asks for.
+  omp_set_max_active_levels(1);
   ChooseThreadWaiting(argv);
   PrintBanner();
   PrintRunInformation();

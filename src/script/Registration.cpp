@@ -7,6 +7,7 @@
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaCopy.h"
+#include "bindings/LuaCorrelatedSelfEnergy.h"
 #include "bindings/LuaCreateSpectra.h"
 #include "bindings/LuaEigenDifferentials.h"
 #include "bindings/LuaEigensystem.h"
@@ -59,6 +60,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         SlaterCoulombTovrin_functions,
                                         HartreeFockTovrin_functions,
                                         RelativisticDipoleTovrin_functions,
+                                        CorrelatedSelfEnergyTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,

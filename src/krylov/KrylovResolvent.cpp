@@ -1,0 +1,93 @@
+// The Krylov-space resolvent of the two-step spectra and fluorescence yields.
+#include "krylov/KrylovResolvent.h"
+
+#include <new>
+
+#include "core/Failure.h"
+#include "greens/GreensEigen.h"
+#include "krylov/LanczosTriDiagonalizeKrylov.h"
+#include "wavefunction/WaveFunctionArithmetic.h"
+
+void KrylovResolventFree(KrylovResolvent* r) {
+  for (WaveFunctionType& q : r->basis) WaveFunctionFree(&q);
+  r->basis.clear();
+  // An empty chain must not reach FreeTriDiagonalMatrix, which warns about it.
+  if (r->chain.a != nullptr || r->chain.b != nullptr) FreeTriDiagonalMatrix(&r->chain);
+  FreeMatrix(&r->U);
+  r->levels = 0;
+  r->e.clear();
+}
+
+int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const DeterminantRestrictionType& R,
+                         double Epsilon, uint32_t N, const char* caller, KrylovResolvent* r) {
+  if (N == 0) {
+    WaveFunctionFree(&phi);
+    return Failure(1, "The intermediate chain needs at least one level in %s\n", caller);
+  }
+  r->chain.N = N;
+  if (InitTriDiagonalMatrix(&r->chain) != 0) {
+    WaveFunctionFree(&phi);
+    return Failure(1, "InitTriDiagonalMatrix failed in %s\n", caller);
+  }
+  try {
+    r->basis.assign(N, WaveFunctionType{});
+    r->e.assign(N, 0.0);
+    r->dRe.assign(N, 0.0);
+    r->dIm.assign(N, 0.0);
+  } catch (const std::bad_alloc&) {
+    WaveFunctionFree(&phi);
+    KrylovResolventFree(r);
+    return Failure(1, "Allocation of the Krylov basis failed in %s\n", caller);
+  }
+  // The Lanczos run takes phi over, whatever its outcome.
+  const int status =
+      R.count != 0 ? LanczosTriDiagonalizeKrylovRestricted(H, phi, R, Epsilon, &r->chain, r->basis.data())
+                   : LanczosTriDiagonalizeKrylov(H, phi, Epsilon, &r->chain, r->basis.data());
+  if (status != 0) {
+    KrylovResolventFree(r);
+    return Failure(1, "LanczosTriDiagonalizeKrylov failed in %s\n", caller);
+  }
+  TriDiagonalMatrixType reachable = r->chain;
+  reachable.N = TriDiagonalMatrixReachableLength(r->chain);
+  if (reachable.N == 0 || TriDiagonalMatrixToEigensystem(reachable, &r->U, r->e.data()) != 0) {
+    KrylovResolventFree(r);
+    return Failure(1, "Problem with TridiagonalMatrixToEigenSystem in %s\n", caller);
+  }
+  r->levels = reachable.N;
+  r->e.resize(r->levels);
+  return 0;
+}
+
+int KrylovResolventApply(KrylovResolvent* r, double x, double Gamma, const WaveFunctionType& like,
+                         WaveFunctionType* v, const char* caller) {
+  const uint32_t n = r->levels;
+  const double g = Gamma / 2;
+  // d_j = b[0] sum over k of U[k][j] U[k][0] / (x - e_k + i g): the eigenvectors of a chain are
+  // real, so no conjugation enters.
+  for (uint32_t j = 0; j < n; ++j) r->dRe[j] = r->dIm[j] = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const double xk = x - r->e[k];
+    const double den = xk * xk + g * g;
+    const double w = r->chain.b[0] * r->U.Re[k][0];
+    const double cRe = w * xk / den, cIm = -w * g / den;
+    const double* row = r->U.Re[k];
+    for (uint32_t j = 0; j < n; ++j) {
+      r->dRe[j] += cRe * row[j];
+      r->dIm[j] += cIm * row[j];
+    }
+  }
+  *v = WaveFunctionType{};
+  v->QComplex = like.QComplex;
+  v->NFermion = like.NFermion;
+  v->NBoson = like.NBoson;
+  v->NBitsKey = like.NBitsKey;
+  if (WaveFunctionInit(v) != 0) return Failure(1, "WaveFunctionInit failed in %s 00", caller);
+  for (uint32_t j = 0; j < n; ++j) {
+    if (r->basis[j].N == 0) continue;
+    if (WaveFunctionAddComplexMultipliedUnionBasis(v, r->basis[j], r->dRe[j], r->dIm[j]) != 0) {
+      WaveFunctionFree(v);
+      return Failure(1, "WaveFunctionAddComplexMultipliedUnionBasis failed in %s\n", caller);
+    }
+  }
+  return 0;
+}

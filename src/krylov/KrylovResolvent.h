@@ -1,0 +1,39 @@
+// The resolvent of a Hamiltonian within the Krylov space of one starting state: one Lanczos
+// run with a stored basis and one eigen-decomposition of its chain serve every energy at which
+// 1/(z - H) phi is wanted (the intermediate states of two-step spectra and fluorescence yields).
+#pragma once
+
+#include <vector>
+
+#include "core/Matrix.h"
+#include "greens/TriDiagonalMatrix.h"
+#include "operator/Operator.h"
+#include "wavefunction/DeterminantRestriction.h"
+#include "wavefunction/WaveFunction.h"
+
+struct KrylovResolvent {
+  TriDiagonalMatrixType chain{};        // N levels; b[0] is the norm of the starting state
+  std::vector<WaveFunctionType> basis;  // the orthonormal Krylov vectors q_0 .. q_{N-1}
+  uint32_t levels = 0;                  // levels the starting state reaches (see below)
+  std::vector<double> e;                // eigenvalues of those levels, ascending
+  MatrixType U{};                       // row k: eigenvector k on q_0 .. q_{levels-1}
+  std::vector<double> dRe, dIm;         // scratch of the coefficients on the q_j
+};
+
+// Takes phi over (released on every outcome) and runs the Krylov Lanczos of H from it, with R
+// applied to every application of H when R's count is not 0, for N levels (at least 1). Where
+// the Krylov space closes before N levels the chain's further levels are rounding ghosts with
+// no weight on phi; only the reachable levels are diagonalised, so that e holds the poles that
+// phi sees. 0, or 1 after a message naming caller (the Lanczos run or the eigen-decomposition
+// failed); r then owns nothing.
+int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const DeterminantRestrictionType& R,
+                         double Epsilon, uint32_t N, const char* caller, KrylovResolvent* r);
+
+// *v = 1/(x + i Gamma/2 - H) phi within the Krylov space, with x the energy measured on H's scale
+// (incident energy plus reference). v is new, with like's kind and modes; the caller frees it.
+// 0, or 1 after a message naming caller when v cannot be made (then v owns nothing).
+int KrylovResolventApply(KrylovResolvent* r, double x, double Gamma, const WaveFunctionType& like,
+                         WaveFunctionType* v, const char* caller);
+
+// Releases the chain, the basis and the eigenvectors; freeing twice is harmless.
+void KrylovResolventFree(KrylovResolvent* r);

@@ -1,0 +1,84 @@
+// Automatic windows, point counts and widths of the two-step spectra.
+#include "krylov/ResonantGrid.h"
+
+#include <cmath>
+
+#include "core/Failure.h"
+#include "core/Verbosity.h"
+
+ResonantStep ResonantIncidentStep(ConvergenceSettingsType* s) {
+  return {&s->Emin1, &s->Emax1, &s->NE1, &s->Gamma1, "intermediate", 1};
+}
+
+ResonantStep ResonantLossStep(ConvergenceSettingsType* s) {
+  return {&s->Emin2, &s->Emax2, &s->NE2, &s->Gamma2, "final", 2};
+}
+
+void ResonantSettleWindow(const ResonantStep& step, double eLo, double eHi, double refLo, double refHi) {
+  const bool minUnset = ResonantEminUnset(*step.Emin), maxUnset = ResonantEmaxUnset(*step.Emax);
+  if (!minUnset && !maxUnset) return;
+  if (minUnset && maxUnset) {
+    *step.Emin = 1.1 * eLo - 0.1 * eHi - refHi;
+    *step.Emax = 1.1 * eHi - 0.1 * eLo - refLo;
+  } else if (minUnset) {
+    *step.Emin = 1.1 * (eLo - refHi) - 0.1 * *step.Emax;
+  } else {
+    *step.Emax = 1.1 * (eHi - refLo) - 0.1 * *step.Emin;
+  }
+  VerbosityPrintf(0x2, "Automatically set energy range for %s states Emin=%22.15E Emax=%22.15E\n",
+                  step.states, *step.Emin, *step.Emax);
+}
+
+int ResonantSettleGrid(const ResonantStep& step, const char* caller) {
+  const double Emin = *step.Emin, Emax = *step.Emax;
+  const int n = step.number;
+  if (!std::isfinite(Emin) || !std::isfinite(Emax) || Emin > Emax)
+    return Failure(1, "The energy window of the %s states (Emin%d=%.15g, Emax%d=%.15g) is empty in %s\n",
+                   step.states, n, Emin, n, Emax, caller);
+  if (!(*step.Gamma >= 0) || !std::isfinite(*step.Gamma))
+    return Failure(1, "Gamma%d must be a positive number (0 for automatic) in %s\n", n, caller);
+  if (*step.Gamma == 0 && *step.NE == 0) {
+    *step.NE = 1000;
+    *step.Gamma = 5 * (Emax - Emin) / 1000;
+    VerbosityPrintf(0x2,
+                    "Automatically set number of energy points (NE=%d) and lifetime (Gamma=%22.15E) for %s "
+                    "state\n",
+                    static_cast<int>(*step.NE), *step.Gamma, step.states);
+  }
+  if (*step.Gamma == 0) {
+    *step.Gamma = 5 * (Emax - Emin) / *step.NE;
+    VerbosityPrintf(0x2, "Automatically set lifetime (Gamma=%22.15E) for %s state\n", *step.Gamma,
+                    step.states);
+  }
+  if (*step.NE == 0) {
+    const double points = 5 * (Emax - Emin) / *step.Gamma;
+    // A negative or oversized count cannot be converted; both are refused below as no points.
+    *step.NE = points >= 1 && points < 4294967295.0 ? static_cast<uint32_t>(points) : 0;
+    VerbosityPrintf(0x2, "Automatically set number of energy points (NE=%d) for %s state\n",
+                    static_cast<int>(*step.NE), step.states);
+  }
+  if (!(*step.Gamma > 0) || !std::isfinite(*step.Gamma))
+    return Failure(1,
+                   "The energy window of the %s states has zero width, which leaves no automatic lifetime: "
+                   "give Gamma%d in %s\n",
+                   step.states, n, caller);
+  if (*step.NE == 0)
+    return Failure(
+        1,
+        "The energy window of the %s states is narrower than Gamma%d/5, which leaves no energy points: "
+        "give NE%d in %s\n",
+        step.states, n, n, caller);
+  return 0;
+}
+
+int ResonantAllocateSpectrum(const ConvergenceSettingsType& s, size_t i, SpectraType* sp,
+                             const char* caller) {
+  sp->NE = s.NE2;
+  sp->Emin = s.Emin2;
+  sp->Emax = s.Emax2;
+  sp->dE = (s.Emax2 - s.Emin2) / s.NE2;
+  sp->Gamma = s.Gamma2;
+  sp->ResonantEnergy = s.Emin1 + (s.Emax1 - s.Emin1) * (double(i) / s.NE1);
+  if (SpectrumAllocate(*sp, sp) != 0) return Failure(1, "SpectrumAllocate failed in %s\n", caller);
+  return 0;
+}

@@ -1,0 +1,50 @@
+// The automatic energy windows, point counts and widths of the two-step spectra: the unset
+// markers, the window around the poles, and the grid rule shared by both steps and drivers.
+#pragma once
+
+#include <cstdint>
+
+#include "groundstate/ConvergenceSettings.h"
+#include "spectra/Spectra.h"
+
+// The value of an unset energy reference and of an unset Emin (an unset Emax is its negative).
+inline constexpr double kResonantUnset = 1.7976931348623157e308;
+
+// A bound counts as unset beyond a thousandth of the largest double.
+inline bool ResonantEminUnset(double Emin) {
+  return Emin > 1.7976931348623156e305;
+}
+inline bool ResonantEmaxUnset(double Emax) {
+  return Emax < -1.7976931348623156e305;
+}
+
+// One step of a two-step spectrum as the settings hold it.
+struct ResonantStep {
+  double* Emin;
+  double* Emax;
+  uint32_t* NE;
+  double* Gamma;
+  const char* states;  // "intermediate" or "final", for the messages
+  int number;          // 1 or 2, for the names of the options in the messages
+};
+ResonantStep ResonantIncidentStep(ConvergenceSettingsType* s);
+ResonantStep ResonantLossStep(ConvergenceSettingsType* s);
+
+// Sets the unset bounds of the window from the poles eLo <= eHi on the Hamiltonian's scale and
+// the references (energies of the initial states) refLo <= refHi: with both unset the window
+// reaches a tenth of the pole range beyond the outermost poles seen from every reference
+// (Emin = 1.1 eLo - 0.1 eHi - refHi, Emax = 1.1 eHi - 0.1 eLo - refLo); with one given, the
+// other lies a tenth of the distance beyond the relative pole on its side (Emin = 1.1 (eLo -
+// refHi) - 0.1 Emax). Reports the window at verbosity mask 0x2 when it changed.
+void ResonantSettleWindow(const ResonantStep& step, double eLo, double eHi, double refLo, double refHi);
+
+// Sets an unset point count or width: both unset gives 1000 points and a width of five grid
+// steps, one unset follows from the other over the window. 0, or 1 after a message naming
+// caller when the grid cannot be used: a window that is not finite or whose Emin lies above its
+// Emax, no points (a window narrower than Gamma/5 with NE unset) or no width (a window of zero
+// width with Gamma unset), where the Lorentzians would divide by zero.
+int ResonantSettleGrid(const ResonantStep& step, const char* caller);
+
+// Gives sp the energy-loss grid and width of the settled settings and the incident energy of
+// point i, and allocates its values (zeroed). 0, or 1 after a message naming caller.
+int ResonantAllocateSpectrum(const ConvergenceSettingsType& s, size_t i, SpectraType* sp, const char* caller);

@@ -1,0 +1,74 @@
+// Block chain of a Hamiltonian from the images of a list of states under one operator.
+#include "spectra/CreateSpectrum.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/Failure.h"
+#include "kernels/OperatorPsi.h"
+#include "krylov/LanczosBlockTriDiagonalize.h"
+#include "wavefunction/BlockWaveFunction.h"
+#include "wavefunction/WaveFunctionArithmetic.h"
+
+namespace {
+
+const char kMalloc[] = "malloc failed in CreateSpectrum\n";
+
+void FreeAll(std::vector<WaveFunctionType>* states) {
+  for (WaveFunctionType& s : *states) WaveFunctionFree(&s);
+}
+
+}  // namespace
+
+int CreateSpectrum(const OperatorType& H, const OperatorType& T, WaveFunctionType* psi, unsigned n,
+                   double Epsilon, BlockTriDiagonalMatrixType& M, unsigned NTri) {
+  M = BlockTriDiagonalMatrixType{};
+  if (n == 0 || psi == nullptr) return FailureIn(1, "CreateSpectrum", "no states");
+  std::vector<WaveFunctionType> t(n, WaveFunctionType{});
+  for (unsigned i = 0; i < n; ++i) {
+    if (OperatorPsi(T, psi[i], &t[i]) != 0) {
+      FreeAll(&t);
+      return Failure(1, "OperatorPsi failed in CreateSpectrum\n");
+    }
+  }
+  // b_0 takes t_0 over and grows to the union of all bases; the other members share that basis.
+  std::vector<WaveFunctionType> block(n, WaveFunctionType{});
+  block[0] = t[0];
+  t[0] = WaveFunctionType{};
+  for (unsigned i = 1; i < n; ++i) {
+    if (WaveFunctionAddMultipliedUnionBasis(&block[0], t[i], 0.0) != 0) {
+      FreeAll(&t);
+      WaveFunctionFree(&block[0]);
+      return Failure(1, "%s", kMalloc);
+    }
+  }
+  bool complex = H.QComplex != 0 || block[0].QComplex != 0;
+  for (unsigned i = 1; i < n; ++i) {
+    if (WaveFunctionInitCopyBasis(&block[i], block[0]) != 0 ||
+        WaveFunctionAddConserveBasis(&block[i], t[i]) != 0) {
+      FreeAll(&t);
+      BlockWaveFunctionFree(block.data(), i + 1);
+      return Failure(1, "%s", kMalloc);
+    }
+    complex = complex || block[i].QComplex != 0;
+  }
+  FreeAll(&t);
+  M.N = NTri;
+  M.BlockSize = n;
+  M.QComplex = complex ? 1 : 0;
+  if (InitBlockTridiagonalMatrix(&M) != 0) {
+    BlockWaveFunctionFree(block.data(), n);
+    M = BlockTriDiagonalMatrixType{};
+    return Failure(1, "InitBlockTridiagonalMatrix failed in CreateSpectrum\n");
+  }
+  M.mu = 0;
+  const int status = LanczosBlockTriDiagonalize(H, block.data(), Epsilon, &M, std::nan(""), true);
+  // A refused call leaves the block with the caller; past the checks the run released it.
+  if (status == 2) BlockWaveFunctionFree(block.data(), n);
+  if (status != 0) {
+    FreeBlockTridiagonalMatrix(&M);
+    return Failure(1, "LanczosBlockTriDiagonalize failed in CreateSpectrum\n");
+  }
+  return 0;
+}
