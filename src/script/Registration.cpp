@@ -29,6 +29,7 @@
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
+#include "lattice/LuaTightBinding.h"
 #include "radial/LuaBSpline.h"
 #include "radial/LuaInterpolatingFunction.h"
 #include "script/LuaGlobalFunctions.h"
@@ -76,6 +77,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 AtomicIndices_functions,
                                                 OperatorFunctions_functions,
                                                 RadialBasisFiles_functions,  // basis files
+                                                TightBinding_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
