@@ -184,4 +184,20 @@ check.truth(hoppingText(starModel)[5]:find("Hopping from 0 : 0 - x to 2 : 2 - x"
 check.errors(function() return ToTightBinding(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, ResponseFunctionMeta)) end,
   "Error in ToTightBinding: only block Green's functions", "a scalar chain is refused")
 
+-- New atoms warn once when they drop hoppings, and not at all when there are none.
+local out = check.run(args[1], [[
+local m = NewTightBinding()
+m.Name = "warned"
+m.Cell = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } }
+m.Atoms = { { "A", { 0, 0, 0 }, { { "s", { "s" } } } } }
+m.Atoms = { { "A", { 0, 0, 0 }, { { "s", { "s" } } } } }
+m.Hopping = { { "A.s", "A.s", { 1, 0, 0 }, { { 1 } } } }
+m.Atoms = { { "B", { 0, 0, 0 }, { { "s", { "s" } } } } }
+m.Atoms = { { "C", { 0, 0, 0 }, { { "s", { "s" } } } } }
+print("hoppings " .. tostring(m):match("Hopping definitions %( (%d+) %)"))
+]])
+local _, warnings = out:gsub("Warning Changed the settings of atoms for a tight binding hamiltonian %(warned%)", "")
+check.eq(warnings, 1, "one warning for the one assignment that dropped hoppings")
+check.truth(out:find("hoppings 0", 1, true) ~= nil, "no hoppings are left: " .. out)
+
 check.done()
