@@ -22,6 +22,8 @@
 #include "greens/BlockPoleLanczos.h"
 #include "greens/BlockResponseFunction.h"
 #include "greens/GreensEigen.h"
+#include "lattice/LuaTightBinding.h"
+#include "lattice/TightBindingModels.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
@@ -208,9 +210,24 @@ int PlaceOnMesh(lua_State* L) {
   });
 }
 
-int ToTightBinding(lua_State*) {
-  ThrowScriptError(
-      "Error in ToTightBinding: tight-binding models from Green's functions are not available yet\n");
+// Block chains and block stars become finite models; other forms have no conversion and are
+// refused before any model is made.
+int ToTightBinding(lua_State* L) {
+  Held G(L, 1);
+  const char kind = Lower(G->Type);
+  if (!G->IsBlock || (kind != 't' && kind != 'a') || G->Representation == nullptr)
+    ThrowScriptError(
+        "Error in ToTightBinding: only block Green's functions in tri-diagonal ('T') or Anderson ('A') form "
+        "can be turned into a tight-binding model\n");
+  TightBindingDef* model = LuaPushNewTightBinding(L);
+  model->Crystal.Units = 0;
+  const int status =
+      kind == 't'
+          ? BlockMatrixToTightBinding(static_cast<const BlockTriDiagonalMatrixType*>(G->Representation),
+                                      model)
+          : BlockMatrixToTightBinding(static_cast<const BlockAndersonMatrixType*>(G->Representation), model);
+  if (status != 0) ThrowScriptError("Error in ToTightBinding: the model could not be built (see above)\n");
+  return 1;
 }
 
 int Eigensystem(lua_State* L) {

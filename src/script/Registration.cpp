@@ -36,6 +36,7 @@
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
 #include "core/Complex.h"
+#include "lattice/LuaTightBinding.h"
 #include "radial/LuaBSpline.h"
 #include "radial/LuaHartreeFock.h"
 #include "radial/LuaInterpolatingFunction.h"
@@ -98,6 +99,8 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 MultipoleIntegral_functions,  // radial integrals
                                                 RadialBasisFiles_functions,   // basis files
                                                 MatrixGlobals_functions,
+                                                RadialBasisFiles_functions,  // basis files
+                                                TightBinding_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {

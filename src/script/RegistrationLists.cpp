@@ -4,7 +4,6 @@
 
 #define MERVIX_EMPTY_LIST(name) const luaL_Reg name[] = {{nullptr, nullptr}}
 
-MERVIX_EMPTY_LIST(TightBinding_meta);
 MERVIX_EMPTY_LIST(StuttgartCTRL_meta);
 MERVIX_EMPTY_LIST(StuttgartHAMR_meta);
 MERVIX_EMPTY_LIST(DresdenFPLO_meta);

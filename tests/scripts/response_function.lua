@@ -159,7 +159,7 @@ check.errors(function() return ReducePoles(chain, 3) end, "The input Green's fun
 check.errors(function() return ReducePoles(ToUserdata(chain), 3) end, "is of t type", "ReducePoles of a chain userdata")
 check.errors(function() return ReducePoles(many) end, "Error in ReducePoles: 1 argument(s), 2 expected", "ReducePoles count")
 check.errors(function() return ReducePoles(many, "x") end, "2nd argument should be the desired number of poles", "ReducePoles n")
-check.errors(function() return ToTightBinding(blockChain) end, "not available yet", "ToTightBinding")
+check.eq(ToTightBinding(blockChain).NF, 4, "ToTightBinding of a block chain of two levels of size 2")
 
 -- The readers' messages.
 local bad = {
