@@ -6,11 +6,13 @@
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
+#include "bindings/LuaBlockBandDiagonalize.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCreateSpectra.h"
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationTable.h"
 #include "bindings/LuaExpectationValues.h"
+#include "bindings/LuaExtendedLigandField.h"
 #include "bindings/LuaFPLOEnergies.h"
 #include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaImpurityGreensFunction.h"
@@ -47,15 +49,12 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         RadialBasisFilesTovrin_functions,
                                         FPLOEnergiesTovrin_functions,
                                         nullptr};
-const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
-                                       GenericDasok_functions,
-                                       WaveFunctionProductsDasok_functions,
-                                       SparseMatrixDasok_functions,
-                                       OperatorUtilitiesDasok_functions,
-                                       AtomicIndicesDasok_functions,
-                                       RealspaceDensityDasok_functions,
-                                       WannierCoefficientsDasok_functions,
-                                       nullptr};
+const luaL_Reg* const kDasokParts[] = {
+    OrbitalNamesDasok_functions,         GenericDasok_functions,
+    WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
+    OperatorUtilitiesDasok_functions,    AtomicIndicesDasok_functions,
+    RealspaceDensityDasok_functions,     WannierCoefficientsDasok_functions,
+    ExtendedLigandFieldDasok_functions,  nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
@@ -76,6 +75,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 AtomicIndices_functions,
                                                 OperatorFunctions_functions,
                                                 RadialBasisFiles_functions,  // basis files
+                                                BlockBandDiagonalize_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
