@@ -96,7 +96,7 @@ for i = 1, NF do
   for j = 1, NF do O = O + h[i][j] * NewOperator("Number", NF, i - 1, j - 1) end
 end
 local Or, To, no = ELF(O, 2, { { "emptyLigands", 1 } })
-check.eq(Or.NFermion, 6, "the reduced operator")
+check.eq(Or.NF, 6, "the reduced operator")
 check.eq(table.concat(no, ","), "unchanged_s,Lval1_s,Lcon1_s", "operator names")
 check.truth(rotationError(Matrix.ToTable(To), h, OperatorToMatrix(Or)) < 1e-11, "the reduced operator is H in the new basis")
 
