@@ -45,27 +45,37 @@ void CopyBlock(const CompactMatrixType& from, unsigned r0, unsigned c0, unsigned
     }
 }
 
-// The onsite block of a level whose onsite block the band reduction leaves out (the last level
-// it makes): conj(Q) H Q^T for the rows Q of that level, written into A_level.
-int FillLastOnsite(const CompactMatrixType& H, const CompactMatrixType& basis, unsigned firstRow,
-                   unsigned level, BlockTriDiagonalMatrixType* M) {
-  const unsigned rows = M->BlockSizes[level];
-  Matrix Q(
-      Submatrix(basis, static_cast<int>(firstRow), static_cast<int>(rows), 0, static_cast<int>(basis.Nj)));
-  if (isNullMatrix(*Q)) return 1;
-  Matrix A;
-  if (CompactMatrixMultiply3('*', 'N', 'T', Q.get(), &H, Q.get(), A.get()) != 0) return 1;
-  double* block = BlockTriDiagonalABlock(*M, level);
-  const size_t width = M->QComplex ? 2 : 1;
-  const auto* a = static_cast<const double*>(A->Data);
-  for (unsigned j = 0; j < rows; ++j)
-    for (unsigned i = 0; i < rows; ++i) {
-      const size_t s = (static_cast<size_t>(j) * rows + i) * Width(*A);
-      const size_t t = (static_cast<size_t>(j) * M->BlockSize + i) * width;
-      block[t] = a[s];
-      if (M->QComplex) block[t + 1] = A->IsComplex ? a[s + 1] : 0.0;
+// Writes conj(P) H Q^T into a chain block (rows of P, columns of Q).
+int FillBlock(const CompactMatrixType& H, const CompactMatrixType& P, const CompactMatrixType& Q,
+              const BlockTriDiagonalMatrixType& M, double* block) {
+  Matrix X;
+  if (CompactMatrixMultiply3('*', 'N', 'T', &P, &H, &Q, X.get()) != 0) return 1;
+  const size_t width = M.QComplex ? 2 : 1;
+  const auto* x = static_cast<const double*>(X->Data);
+  for (unsigned j = 0; j < X->Ni; ++j)
+    for (unsigned i = 0; i < X->Nj; ++i) {
+      const size_t s = (static_cast<size_t>(j) * X->Nj + i) * Width(*X);
+      const size_t t = (static_cast<size_t>(j) * M.BlockSize + i) * width;
+      block[t] = x[s];
+      if (M.QComplex) block[t + 1] = X->IsComplex ? x[s + 1] : 0.0;
     }
   return 0;
+}
+
+// The band reduction computes neither the onsite block of the last level it makes nor that
+// level's coupling to the one before; where that level is kept (the matrix is too small for one
+// more), both come from its rows Q in basis (first row firstRow).
+int FillLastLevel(const CompactMatrixType& H, const CompactMatrixType& basis, unsigned firstRow,
+                  BlockTriDiagonalMatrixType* M) {
+  const unsigned level = M->N, rows = M->BlockSizes[level];
+  const int cols = static_cast<int>(basis.Nj);
+  Matrix Q(Submatrix(basis, static_cast<int>(firstRow), static_cast<int>(rows), 0, cols));
+  if (isNullMatrix(*Q) || FillBlock(H, *Q, *Q, *M, BlockTriDiagonalABlock(*M, level)) != 0) return 1;
+  if (level < 2) return 0;
+  const unsigned before = M->BlockSizes[level - 1];
+  Matrix P(Submatrix(basis, static_cast<int>(firstRow - before), static_cast<int>(before), 0, cols));
+  if (isNullMatrix(*P)) return 1;
+  return FillBlock(H, *P, *Q, *M, BlockTriDiagonalBBlock(*M, level - 1));
 }
 
 void SetNull(CompactMatrixType* reduced, CompactMatrixType* T) {
@@ -128,7 +138,7 @@ int extendedLigandFieldMatrix(const CompactMatrixType& H, const CompactMatrixTyp
     sizes->push_back(M->BlockSizes[keep]);
   }
   // Only when the matrix is too small for the extra level is the last kept level the last made.
-  if (keep == M->N && FillLastOnsite(*Hp, *basis, rows - M->BlockSizes[keep], keep, M.get()) != 0)
+  if (keep == M->N && FillLastLevel(*Hp, *basis, rows - M->BlockSizes[keep], M.get()) != 0)
     return FailureIn(1, name, "the onsite block of the last level could not be computed");
   BlockTriDiagonalMatrixType view = *M;  // the kept levels; shares M's arrays
   view.N = keep;

@@ -258,6 +258,20 @@ TEST(ExtendedLigandField, DeflatedChainIsLaidOutAtItsKeptSizes) {
   EXPECT_LT(MaxDiff(InBasis(r.T, h), r.R), 1e-12);
 }
 
+// More shells asked for than the matrix has levels: the last level that the chain makes is kept
+// with its onsite block and its coupling.
+TEST(ExtendedLigandField, ChainLongerThanTheMatrixKeepsEveryLevel) {
+  std::mt19937 rng(13);
+  for (bool complex : {false, true}) {
+    const Dense h = ShellAndLigands(1, Levels(3, 0, &rng), complex, &rng);
+    Reduced r = Reduce(h, complex, 1, 5, 0, false);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.R.size(), 4u);
+    EXPECT_EQ(r.names, (std::vector<std::string>{"unchanged_s", "Lval1_s", "Lval2_s", "Lval3_s"}));
+    EXPECT_LT(MaxDiff(InBasis(r.T, h), r.R), 1e-12);
+  }
+}
+
 TEST(ExtendedLigandField, SubspaceRotationMatrixPlacesTheBlock) {
   const Dense u = {{cplx(0, 1), 2.0, 0.0}, {3.0, 0.0, cplx(1, -1)}};
   CompactMatrixType U = ToCompact(u, true);
