@@ -49,12 +49,16 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         RadialBasisFilesTovrin_functions,
                                         FPLOEnergiesTovrin_functions,
                                         nullptr};
-const luaL_Reg* const kDasokParts[] = {
-    OrbitalNamesDasok_functions,         GenericDasok_functions,
-    WaveFunctionProductsDasok_functions, SparseMatrixDasok_functions,
-    OperatorUtilitiesDasok_functions,    AtomicIndicesDasok_functions,
-    RealspaceDensityDasok_functions,     WannierCoefficientsDasok_functions,
-    ExtendedLigandFieldDasok_functions,  nullptr};
+const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
+                                       GenericDasok_functions,
+                                       WaveFunctionProductsDasok_functions,
+                                       SparseMatrixDasok_functions,
+                                       OperatorUtilitiesDasok_functions,
+                                       AtomicIndicesDasok_functions,
+                                       RealspaceDensityDasok_functions,
+                                       WannierCoefficientsDasok_functions,
+                                       ExtendedLigandFieldDasok_functions,  // ligand field
+                                       nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, nullptr};
 const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
