@@ -107,7 +107,7 @@ errs(function() return BlockBandDiagonalize(H4, Matrix.ToUserdata({ { 1, 0, 0, 0
   "a matrix userdata as start block")
 errs(function() return BlockBandDiagonalize(O, {}) end, "BlockBandDiagonalize: the table of starting functions is empty",
   "no starting functions")
-errs(function() return BlockBandDiagonalize(O, NewWavefunction(5, 0, { { "10000", 1 } })) end, "BlockBandDiagonalize",
+errs(function() return BlockBandDiagonalize(O, NewWavefunction(5, 0, { { "10000", 1 } })) end, "Error in BlockBandDiagonalize, the operator",
   "a state on other modes")
 errs(function() return BlockBandDiagonalize(O, { psi1, 3 }) end, "Wavefunction", "a table entry that is no state")
 
