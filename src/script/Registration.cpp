@@ -6,6 +6,7 @@
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
+#include "bindings/LuaBlockBandDiagonalize.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCorrelatedSelfEnergy.h"
 #include "bindings/LuaCreateSpectra.h"
@@ -13,6 +14,7 @@
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationTable.h"
 #include "bindings/LuaExpectationValues.h"
+#include "bindings/LuaExtendedLigandField.h"
 #include "bindings/LuaFPLOEnergies.h"
 #include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaImpurityGreensFunction.h"
@@ -73,6 +75,7 @@ const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        WannierCoefficientsDasok_functions,
                                        OrcaDasok_functions,
                                        MatrixDasok_functions,
+                                       ExtendedLigandFieldDasok_functions,  // ligand field
                                        nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, MatrixFunctions_functions,
@@ -101,6 +104,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 MatrixGlobals_functions,
                                                 RadialBasisFiles_functions,  // basis files
                                                 TightBinding_functions,
+                                                BlockBandDiagonalize_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
