@@ -122,6 +122,17 @@ void PushSpectrumRows(lua_State* L, double Emin, double dE, size_t n, Value valu
   }
 }
 
+// The diagonal eps and the vector psi from arguments 1 and 2; they must have one length.
+void ReadDiagonalAndVector(lua_State* L, const char* prefix, std::vector<double>& eps,
+                           std::vector<double>& psi) {
+  eps = luaL_checkarray_double(L, 1);
+  psi = luaL_checkarray_double(L, 2);
+  if (eps.size() != psi.size())
+    ThrowScriptError(
+        "%s: Hamiltonian and ground state do not have the same dimensions - dim(H) = %u and dim(psi) = %u\n",
+        prefix, static_cast<unsigned>(eps.size()), static_cast<unsigned>(psi.size()));
+}
+
 int LuaEvaluateSelfEnergy(lua_State* L) {
   return LuaCall(L, "EvaluateSelfEnergy", [&] {
     const char* prefix = "LuaEvaluateSelfEnergy";
@@ -164,13 +175,8 @@ int LuaEvaluateSelfEnergy(lua_State* L) {
 int LuaCalcSpectrumWithSelfEnergy(lua_State* L) {
   return LuaCall(L, "CalcSpectrumWithSelfEnergy", [&] {
     const char* prefix = "CalcSpectrumWithSelfEnergy";
-    const std::vector<double> eps = luaL_checkarray_double(L, 1);
-    const std::vector<double> psi = luaL_checkarray_double(L, 2);
-    if (eps.size() != psi.size())
-      ThrowScriptError(
-          "%s: Hamiltonian and ground state do not have the same dimensions - dim(H) = %u and dim(psi) "
-          "= %u\n",
-          prefix, static_cast<unsigned>(eps.size()), static_cast<unsigned>(psi.size()));
+    std::vector<double> eps, psi;
+    ReadDiagonalAndVector(L, prefix, eps, psi);
     MatrixList sigma(L, 3);
     double Gamma = 0, Emin = 0, Emax = 0, dE = 0;
     lua_check(L, 4, Gamma);
@@ -198,13 +204,8 @@ int LuaPlotSpectrumWithSelfEnergy(lua_State* L) {
     const char* prefix = "PlotSpectrumWithSelfEnergy";
     const int arguments = lua_gettop(L);
     if (arguments != 8) ThrowScriptError("%s needs 8 arguments not %d\n", prefix, arguments);
-    const std::vector<double> eps = luaL_checkarray_double(L, 1);
-    const std::vector<double> psi = luaL_checkarray_double(L, 2);
-    if (eps.size() != psi.size())
-      ThrowScriptError(
-          "%s: Hamiltonian and ground state do not have the same dimensions - dim(H) = %u and dim(psi) "
-          "= %u\n",
-          prefix, static_cast<unsigned>(eps.size()), static_cast<unsigned>(psi.size()));
+    std::vector<double> eps, psi;
+    ReadDiagonalAndVector(L, prefix, eps, psi);
     ResponseFunctionList R;
     R.Read(L, 3);
     if (R.records.empty()) ThrowScriptError("%s: no response functions given\n", prefix);
