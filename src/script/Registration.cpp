@@ -28,9 +28,11 @@
 #include "bindings/LuaOrca.h"
 #include "bindings/LuaRadialBasisFiles.h"
 #include "bindings/LuaRealspaceDensity.h"
+#include "bindings/LuaSelfEnergyGrid.h"
 #include "bindings/LuaSlaterCoulomb.h"
 #include "bindings/LuaSlaterIntegrals.h"
 #include "bindings/LuaSparseMatrix.h"
+#include "bindings/LuaSpectraFromPoles.h"
 #include "bindings/LuaVariableFiles.h"
 #include "bindings/LuaWannierCoefficients.h"
 #include "bindings/LuaWaveFunctionLists.h"
@@ -64,6 +66,8 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         HartreeFockTovrin_functions,
                                         RelativisticDipoleTovrin_functions,
                                         CorrelatedSelfEnergyTovrin_functions,
+                                        SpectraFromPolesTovrin_functions,
+                                        SelfEnergyGridTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
