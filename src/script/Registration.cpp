@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angular/LuaHarmonicsExpansion.h"
+#include "bindings/LuaAtomicCoulomb.h"
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaCopy.h"
@@ -52,6 +53,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         FPLOEnergiesTovrin_functions,
                                         EigenDifferentialTovrin_functions,
                                         SlaterCoulombTovrin_functions,
+                                        AtomicCoulombTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
