@@ -89,12 +89,11 @@ int Relativistic(const Functions& largeBound, const Functions& smallBound, const
   return Evaluate(std::move(bound), cont, grid, kappas, kappaC, true, sink);
 }
 
-}  // namespace
-
-int CreateContinuumSlaterIntegrals(const Functions& largeBound, const Functions& smallBound,
-                                   const Functions& largeCont, const Functions& smallCont,
-                                   std::vector<int>& kappas, int kappaC,
-                                   std::vector<std::vector<std::vector<double>>>& out) {
+// The relativistic integrals into one element of out per continuum function (list or flat form).
+template <class Element>
+int RelativisticInto(const Functions& largeBound, const Functions& smallBound, const Functions& largeCont,
+                     const Functions& smallCont, std::vector<int>& kappas, int kappaC,
+                     std::vector<Element>& out) {
   out.assign(largeCont.size(), {});
   const int status = Relativistic(largeBound, smallBound, largeCont, smallCont, kappas, kappaC,
                                   [&out](std::size_t e, const SSlaterIntegral* list, unsigned count) {
@@ -104,17 +103,20 @@ int CreateContinuumSlaterIntegrals(const Functions& largeBound, const Functions&
   return status;
 }
 
+}  // namespace
+
+int CreateContinuumSlaterIntegrals(const Functions& largeBound, const Functions& smallBound,
+                                   const Functions& largeCont, const Functions& smallCont,
+                                   std::vector<int>& kappas, int kappaC,
+                                   std::vector<std::vector<std::vector<double>>>& out) {
+  return RelativisticInto(largeBound, smallBound, largeCont, smallCont, kappas, kappaC, out);
+}
+
 int CreateContinuumSlaterIntegrals(const Functions& largeBound, const Functions& smallBound,
                                    const Functions& largeCont, const Functions& smallCont,
                                    std::vector<int>& kappas, int kappaC,
                                    std::vector<std::vector<double>>& out) {
-  out.assign(largeCont.size(), {});
-  const int status = Relativistic(largeBound, smallBound, largeCont, smallCont, kappas, kappaC,
-                                  [&out](std::size_t e, const SSlaterIntegral* list, unsigned count) {
-                                    SlaterIntegralsToList(list, count, out[e]);
-                                  });
-  if (status != 0) out.clear();
-  return status;
+  return RelativisticInto(largeBound, smallBound, largeCont, smallCont, kappas, kappaC, out);
 }
 
 int CreateContinuumSlaterIntegrals(const Functions& bound, const Functions& cont, std::vector<int>& kappas,
