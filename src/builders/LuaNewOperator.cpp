@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaAtomicCoulomb.h"
 #include "builders/ElementaryOperators.h"
 #include "builders/LuaCoulombOperator.h"
 #include "builders/LuaCrystalField.h"
@@ -335,10 +336,10 @@ struct NamedConstructor {
 const NamedConstructor kNamedConstructors[] = {
     {"Coulomb", LuaOperatorNewCoulomb},
     {"U", LuaOperatorNewCoulomb},
-    {"AtomicU", nullptr},
-    {"AU", nullptr},
-    {"ContinuumU", nullptr},
-    {"CU", nullptr},
+    {"AtomicU", LuaOperatorNewAtomicU},
+    {"AU", LuaOperatorNewAtomicU},
+    {"ContinuumU", LuaOperatorNewContinuumU},
+    {"CU", LuaOperatorNewContinuumU},
     {"Dirac", nullptr},
     {"H0", nullptr},
     {"Sx", LuaOperatorNewSx},

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angular/LuaHarmonicsExpansion.h"
+#include "bindings/LuaAtomicCoulomb.h"
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaBlockBandDiagonalize.h"
@@ -68,6 +69,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         CorrelatedSelfEnergyTovrin_functions,
                                         SpectraFromPolesTovrin_functions,
                                         SelfEnergyGridTovrin_functions,
+                                        AtomicCoulombTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,

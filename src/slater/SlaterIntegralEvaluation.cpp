@@ -149,17 +149,18 @@ int CalculateSlaterIntegrals(int n, SSlaterIntegral* list, unsigned count,
 
 namespace {
 
+// The tuples' integrals on relativistic tables; every position that a tuple names below positions.
 SSlaterIntegral* RelativisticTables(const std::vector<std::vector<double>>& tables,
-                                    const std::vector<double>& grid, const std::vector<int>& kappas,
-                                    unsigned& count, bool continuum) {
+                                    const std::vector<double>& grid, const std::map<myarray, myarray>& tuples,
+                                    std::size_t positions, unsigned& count) {
   const char* caller = "GetSlaterIntegrals";
   const unsigned N = static_cast<unsigned>(grid.size());
   if (TooFewPoints(N) != 0) return nullptr;
-  if (tables.size() < kappas.size()) {
-    FailureIn(1, caller, "%zu tables for %zu kappas", tables.size(), kappas.size());
+  if (tables.size() < positions) {
+    FailureIn(1, caller, "%zu tables for %zu kappas", tables.size(), positions);
     return nullptr;
   }
-  for (std::size_t i = 0; i < kappas.size(); ++i)
+  for (std::size_t i = 0; i < positions; ++i)
     if (tables[i].size() != 2 * std::size_t{N}) {
       FailureIn(1, caller, "table %zu holds %zu values, the grid needs %u", i + 1, tables[i].size(), 2 * N);
       return nullptr;
@@ -167,7 +168,7 @@ SSlaterIntegral* RelativisticTables(const std::vector<std::vector<double>>& tabl
   std::vector<std::vector<double>> duals;
   if (CreateDualFunctions(tables, grid, duals, true) != 0) return nullptr;
   RawParts parts;
-  parts.list = InitializeIntegrals(kappas, parts.count, parts.kmax, continuum);
+  parts.list = InitializeIntegrals(tuples, parts.count, parts.kmax);
   if (parts.list == nullptr) return nullptr;
   if (parts.count > 0) {
     parts.kernels = CreateAllKernels(parts.kmax, N, grid.data());
@@ -187,7 +188,20 @@ SSlaterIntegral* GetSlaterIntegrals(const std::vector<std::vector<double>>& tabl
   count = 0;
   const bool timed = (GlobalTimeOn & 0x100) != 0;
   if (timed) BeginTiming("Slater Integrals", &GlobalTime);
-  SSlaterIntegral* list = RelativisticTables(tables, grid, kappas, count, continuum);
+  SSlaterIntegral* list =
+      RelativisticTables(tables, grid, continuum ? CreateContinuumTuple(kappas) : CreateSlaterTuple(kappas),
+                         kappas.size(), count);
+  if (timed) EndTiming("Slater Integrals", &GlobalTime);
+  return list;
+}
+
+SSlaterIntegral* GetSlaterIntegrals(const std::vector<std::vector<double>>& tables,
+                                    const std::vector<double>& grid, const std::map<myarray, myarray>& tuples,
+                                    std::size_t positions, unsigned& count) {
+  count = 0;
+  const bool timed = (GlobalTimeOn & 0x100) != 0;
+  if (timed) BeginTiming("Slater Integrals", &GlobalTime);
+  SSlaterIntegral* list = RelativisticTables(tables, grid, tuples, positions, count);
   if (timed) EndTiming("Slater Integrals", &GlobalTime);
   return list;
 }

@@ -11,11 +11,13 @@
 // count 0; a successful empty list is a non-null block.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "radial/InterpolatingFunction.h"
 #include "radial/TBSpline.h"
 #include "slater/SlaterIntegral.h"
+#include "slater/SlaterTuple.h"
 
 // (A .* C)^T K (B .* D) for arrays of n values and the symmetric n x n kernel K, whose lower
 // triangle alone is read. NaN after "malloc fail in SlaterIntegral. size = %d" when its scratch
@@ -42,6 +44,11 @@ int CalculateSlaterIntegrals(int n, SSlaterIntegral* list, unsigned count,
 SSlaterIntegral* GetSlaterIntegrals(const std::vector<std::vector<double>>& tables,
                                     const std::vector<double>& grid, const std::vector<int>& kappas,
                                     unsigned& count, bool continuum);
+// Form 1 on the tuples of a map (SlaterTuple.h) whose positions all lie below positions; the tables
+// of those positions must hold 2N values.
+SSlaterIntegral* GetSlaterIntegrals(const std::vector<std::vector<double>>& tables,
+                                    const std::vector<double>& grid, const std::map<myarray, myarray>& tuples,
+                                    std::size_t positions, unsigned& count);
 // Form 2: the same on nFunctions raw tables of 2N values and a raw grid of N points.
 SSlaterIntegral* GetSlaterIntegrals(double* const* tables, unsigned nFunctions, const double* grid,
                                     unsigned N, std::vector<int> kappas, unsigned& count);

@@ -159,7 +159,11 @@ int FillKList(SSlaterIntegral& record, unsigned& kmax) {
 
 SSlaterIntegral* InitializeIntegrals(const std::vector<int>& kappas, unsigned& count, unsigned& kmax,
                                      bool continuum) {
-  const std::map<myarray, myarray> map = continuum ? CreateContinuumTuple(kappas) : CreateSlaterTuple(kappas);
+  return InitializeIntegrals(continuum ? CreateContinuumTuple(kappas) : CreateSlaterTuple(kappas), count,
+                             kmax);
+}
+
+SSlaterIntegral* InitializeIntegrals(const std::map<myarray, myarray>& map, unsigned& count, unsigned& kmax) {
   count = 0;
   kmax = 0;
   const unsigned n = static_cast<unsigned>(map.size());

@@ -77,6 +77,8 @@ std::map<myarray, myarray> CreateContinuumTuple(const std::vector<int>& kappas);
 // out; otherwise never null, also for count 0. Free it with FreeSlaterIntegrals.
 SSlaterIntegral* InitializeIntegrals(const std::vector<int>& kappas, unsigned& count, unsigned& kmax,
                                      bool continuum);
+// The same for the tuples of a map (key: the four positions, value: their kappas), in map order.
+SSlaterIntegral* InitializeIntegrals(const std::map<myarray, myarray>& map, unsigned& count, unsigned& kmax);
 // The same for caller-given tuples, each eight ints a, kappa_a, b, kappa_b, c, kappa_c, d, kappa_d,
 // taken as given; a tuple that allows no k keeps count 0 (after the warning of GetK).
 SSlaterIntegral* InitializeIntegrals(int** tuples, unsigned n, unsigned& kmax);

@@ -1,0 +1,16 @@
+// Atomic Coulomb operators on interpolating functions for the script: NewOperator("AtomicU", ...),
+// NewOperator("ContinuumU", ...), and Tovrin.AUcons, Tovrin.AUconsOs, Tovrin.ListU and
+// Tovrin.CreateContinuumSlaterIntegrals.
+#pragma once
+
+#include <lua.hpp>
+
+// Arguments after the name: NF, index table, radial functions, ... (see the forms in the source).
+// B-spline radial functions raise an error for now.
+int LuaOperatorNewAtomicU(lua_State* L);
+// Arguments after the name: NF, index table, large, small (relativistic) or NF, index table,
+// functions (non-relativistic).
+int LuaOperatorNewContinuumU(lua_State* L);
+
+// "AUcons", "AUconsOs", "ListU" and "CreateContinuumSlaterIntegrals", for the table Tovrin.
+extern const luaL_Reg AtomicCoulombTovrin_functions[];
