@@ -244,6 +244,7 @@ TEST(ResonantSpectra, OneLevelMapIsAProductOfLorentzians) {
 }
 
 TEST(ResonantSpectra, AutomaticWindowsAndGrids) {
+  Threads team(1);  // a thousand tiny spectra; threads are tested below
   TwoLevelModel m;
   m.Build();
   const double lo = m.e[1] - m.eg1, hi = m.e[2] - m.eg1;  // intermediate poles seen from E0_1
@@ -385,6 +386,9 @@ TEST(ResonantSpectra, ZerothMomentEqualsTheYieldInBothMethods) {
 }
 
 TEST(ResonantSpectra, DenseAndLanczosMapsAgreeWithTheSameNamesAndOrder) {
+  // Hundreds of levels of tiny vectors: on one thread, since the test sets every parallel
+  // region to open and a loaded machine makes each opening slow; the thread count is tested below.
+  Threads team(1);
   {
     RandomModel m(Kind::Mixed, 8);  // 256 determinants
     ConvergenceSettingsType s = Settings(260, 260);
