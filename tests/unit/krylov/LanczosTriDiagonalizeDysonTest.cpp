@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "../kernels/KernelTestUtil.h"
 #include "TestSupport.h"
 #include "krylov/LanczosTriDiagonalizeDyson.h"
+#include "wavefunction/BlockWaveFunction.h"
 
 namespace {
 
@@ -183,6 +185,76 @@ TEST(LanczosTriDiagonalizeDyson, SecondOrderWithTwoBathsUsesOnePair) {
   FreeOperator(&H);
   for (OperatorType& op : V) FreeOperator(&op);
   for (TriDiagonalMatrixType& b : B) FreeTriDiagonalMatrix(&b);
+}
+
+// One electron on three modes from the block c0+, c1+: the gathered basis spans the sector, and
+// V = v c0 maps it onto the vacuum, a one-state coupled space whose energy is that of H + HB on
+// the vacuum (HB a constant c) and whose couplings carry the total weight v^2.
+TEST(LanczosTriDiagonalizeDyson, BlockFormGathersTheBasisAndReturnsThePieces) {
+  const double v = 0.6, c = 0.45;
+  std::vector<Term> terms;
+  for (unsigned i = 0; i < 3; ++i)
+    for (unsigned j = 0; j < 3; ++j) terms.push_back({{An(j), Cr(i)}, i == j ? 0.5 * i : -0.3, false});
+  OperatorType H = BuildOperator(3, 0, terms);
+  OperatorType V = BuildOperator(3, 0, {{{An(0)}, v, false}});
+  OperatorType HB = BuildOperator(3, 0, {{{}, c, false}});
+  for (const OperatorType* hb :
+       {static_cast<const OperatorType*>(nullptr), static_cast<const OperatorType*>(&HB)}) {
+    BlockTriDiagonalMatrixType chain;
+    chain.N = 3;
+    chain.BlockSize = 2;
+    chain.QComplex = 0;
+    ASSERT_EQ(InitBlockTridiagonalMatrix(&chain), 0);
+    std::vector<WaveFunctionType> psi(2);
+    psi[0] = MakeState(3, {}, false, 8);
+    ASSERT_EQ(WaveFunctionInitCopyBasis(&psi[1], psi[0]), 0);
+    for (Mask m : {1u, 2u}) {
+      const auto det = MaskToDet(m, 3);
+      double re[2] = {m == 1u ? 1.0 : 0.0, m == 2u ? 1.0 : 0.0};
+      ASSERT_EQ(RealBlockWaveFunctionAddElement(psi.data(), det.data(), re, 2), 0);
+    }
+    std::vector<WaveFunctionType*> basis(3, nullptr);
+    std::vector<unsigned> sizes(3, 0);
+    CompactMatrixType* couplings = nullptr;
+    CompactMatrixType E;
+    ASSERT_EQ(Quietly([&] {
+                return LanczosBlockTriDiagonalizeDysonHABandHBRestricted(
+                    H, psi.data(), DeterminantRestrictionType{}, 1e-12, &V, hb, 1, &chain, basis.data(),
+                    sizes.data(), nullptr, &couplings, &E);
+              }),
+              0);
+    const unsigned nq = sizes[0] + sizes[1] + (basis[2] != nullptr ? sizes[2] : 0);
+    EXPECT_EQ(nq, 3u);
+    EXPECT_EQ(basis[1], basis[0] + sizes[0]);
+    ASSERT_EQ(E.Ni, 1u);
+    ASSERT_EQ(E.Nj, nq);
+    ASSERT_NE(couplings, nullptr);
+    ASSERT_EQ(couplings[0].Ni, nq);
+    const double* C = static_cast<const double*>(couplings[0].Data);
+    double total = 0;
+    unsigned coupled = 0, which = 0;
+    for (unsigned s = 0; s < nq; ++s) {
+      double row = 0;
+      for (unsigned j = 0; j < nq; ++j) row += C[s * nq + j] * C[s * nq + j];
+      if (row > 1e-20) {
+        ++coupled;
+        which = s;
+      }
+      total += row;
+    }
+    EXPECT_EQ(coupled, 1u);
+    EXPECT_NEAR(total, v * v, 1e-12);
+    EXPECT_NEAR(static_cast<const double*>(E.Data)[which], hb != nullptr ? c : 0.0, 1e-12);
+    FreeCompactMatrix(&couplings[0]);
+    std::free(couplings);
+    FreeCompactMatrix(&E);
+    FreeDysonBlockBasis(basis.data(), sizes.data(), chain.N);
+    BlockWaveFunctionFree(psi.data(), 2);
+    FreeBlockTridiagonalMatrix(&chain);
+  }
+  FreeOperator(&H);
+  FreeOperator(&V);
+  FreeOperator(&HB);
 }
 
 TEST(LanczosTriDiagonalizeDyson, RefusesMissingArguments) {
