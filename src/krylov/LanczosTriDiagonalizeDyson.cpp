@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/Failure.h"
@@ -228,11 +229,23 @@ int PrepareOutputs(Work* w, unsigned NBath, unsigned pairs) {
   return 0;
 }
 
+// Storage that cannot be had inside a driver ends it with 1 rather than an exception.
+template <class F>
+int Guarded(TriDiagonalMatrixType* result, F&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    if (result != nullptr) ReleaseChain(result);
+    return Failure(1, "calloc failed in %s\n", kDyson);
+  }
+}
+
 }  // namespace
 
-int LanczosTriDiagonalizeDyson(OperatorType H, WaveFunctionType psi, double Epsilon, unsigned N,
-                               const OperatorType* V, const TriDiagonalMatrixType* bath, unsigned NBath,
-                               TriDiagonalMatrixType* result) {
+namespace {
+int LanczosTriDiagonalizeDysonBody(OperatorType H, WaveFunctionType psi, double Epsilon, unsigned N,
+                                   const OperatorType* V, const TriDiagonalMatrixType* bath, unsigned NBath,
+                                   TriDiagonalMatrixType* result) {
   if (CheckArguments(kDyson, &psi, N, V, bath, NBath, result) != 0) return 1;
   Work w;
   if (RunKrylov(&w, H, psi, Epsilon, N, V, NBath) != 0 || PrepareOutputs(&w, NBath, 0) != 0) {
@@ -280,10 +293,19 @@ int LanczosTriDiagonalizeDyson(OperatorType H, WaveFunctionType psi, double Epsi
   w.qUsed.clear();
   return HandOff(&w, bath, NBath, result);
 }
+}  // namespace
 
-int LanczosTriDiagonalizeDysonLowMem(OperatorType H, WaveFunctionType psi, double Epsilon, unsigned N,
-                                     const OperatorType* V, const TriDiagonalMatrixType* bath, unsigned NBath,
-                                     TriDiagonalMatrixType* result) {
+int LanczosTriDiagonalizeDyson(OperatorType H, WaveFunctionType psi, double Epsilon, unsigned N,
+                               const OperatorType* V, const TriDiagonalMatrixType* bath, unsigned NBath,
+                               TriDiagonalMatrixType* result) {
+  return Guarded(result,
+                 [&] { return LanczosTriDiagonalizeDysonBody(H, psi, Epsilon, N, V, bath, NBath, result); });
+}
+
+namespace {
+int LanczosTriDiagonalizeDysonLowMemBody(OperatorType H, WaveFunctionType psi, double Epsilon, unsigned N,
+                                         const OperatorType* V, const TriDiagonalMatrixType* bath,
+                                         unsigned NBath, TriDiagonalMatrixType* result) {
   const char* who = "LanczosTriDiagonalizeDysonLowMem";
   if (CheckArguments(who, &psi, N, V, bath, NBath, result) != 0) return 1;
   TimeType timer{};
@@ -321,11 +343,21 @@ int LanczosTriDiagonalizeDysonLowMem(OperatorType H, WaveFunctionType psi, doubl
   PrintTiming(timer);
   return 0;
 }
+}  // namespace
 
-int LanczosTriDiagonalizeDysonSecondOrderALowMem(OperatorType H, WaveFunctionType psi, double Epsilon,
-                                                 unsigned N, const OperatorType* V,
-                                                 const TriDiagonalMatrixType* bath, unsigned NBath,
-                                                 TriDiagonalMatrixType* result) {
+int LanczosTriDiagonalizeDysonLowMem(OperatorType H, WaveFunctionType psi, double Epsilon, unsigned N,
+                                     const OperatorType* V, const TriDiagonalMatrixType* bath, unsigned NBath,
+                                     TriDiagonalMatrixType* result) {
+  return Guarded(result, [&] {
+    return LanczosTriDiagonalizeDysonLowMemBody(H, psi, Epsilon, N, V, bath, NBath, result);
+  });
+}
+
+namespace {
+int LanczosTriDiagonalizeDysonSecondOrderALowMemBody(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                                     unsigned N, const OperatorType* V,
+                                                     const TriDiagonalMatrixType* bath, unsigned NBath,
+                                                     TriDiagonalMatrixType* result) {
   const char* who = "LanczosTriDiagonalizeDysonSecondOrderALowMem";
   std::printf("\nStart of LanczosTriDiagonalizeDysonSecondOrderALowMem\n\n");
   if (CheckArguments(who, &psi, N, V, bath, NBath, result) != 0) return 1;
@@ -363,6 +395,16 @@ int LanczosTriDiagonalizeDysonSecondOrderALowMem(OperatorType H, WaveFunctionTyp
   }
   return 0;
 }
+}  // namespace
+
+int LanczosTriDiagonalizeDysonSecondOrderALowMem(OperatorType H, WaveFunctionType psi, double Epsilon,
+                                                 unsigned N, const OperatorType* V,
+                                                 const TriDiagonalMatrixType* bath, unsigned NBath,
+                                                 TriDiagonalMatrixType* result) {
+  return Guarded(result, [&] {
+    return LanczosTriDiagonalizeDysonSecondOrderALowMemBody(H, psi, Epsilon, N, V, bath, NBath, result);
+  });
+}
 
 int LanczosTriDiagonalizeDysonFullLowMem(OperatorType, unsigned, WaveFunctionType psi, double, unsigned,
                                          const OperatorType*, const TriDiagonalMatrixType*, unsigned,
@@ -382,13 +424,11 @@ void FreeDysonBlockBasis(WaveFunctionType** basis, unsigned* sizes, unsigned lev
   std::free(block);
 }
 
-int LanczosBlockTriDiagonalizeDysonHABandHBRestricted(OperatorType H, WaveFunctionType* psi,
-                                                      DeterminantRestrictionType R, double Epsilon,
-                                                      const OperatorType* V, const OperatorType* HB,
-                                                      unsigned NBath, BlockTriDiagonalMatrixType* chain,
-                                                      WaveFunctionType** basis, unsigned* sizes,
-                                                      CompactMatrixType*, CompactMatrixType** couplings,
-                                                      CompactMatrixType* E) {
+namespace {
+int BlockBody(OperatorType H, WaveFunctionType* psi, DeterminantRestrictionType R, double Epsilon,
+              const OperatorType* V, const OperatorType* HB, unsigned NBath,
+              BlockTriDiagonalMatrixType* chain, WaveFunctionType** basis, unsigned* sizes,
+              CompactMatrixType*, CompactMatrixType** couplings, CompactMatrixType* E) {
   const char* who = "LanczosBlockTriDiagonalizeDysonHABandHBRestricted";
   if (chain == nullptr || basis == nullptr || sizes == nullptr || couplings == nullptr || E == nullptr)
     return Failure(1, "%s called without its output records\n", who);
@@ -464,4 +504,17 @@ int LanczosBlockTriDiagonalizeDysonHABandHBRestricted(OperatorType H, WaveFuncti
     if (status != 0) return fail(1);
   }
   return 0;
+}
+}  // namespace
+
+int LanczosBlockTriDiagonalizeDysonHABandHBRestricted(OperatorType H, WaveFunctionType* psi,
+                                                      DeterminantRestrictionType R, double Epsilon,
+                                                      const OperatorType* V, const OperatorType* HB,
+                                                      unsigned NBath, BlockTriDiagonalMatrixType* chain,
+                                                      WaveFunctionType** basis, unsigned* sizes,
+                                                      CompactMatrixType* extra, CompactMatrixType** couplings,
+                                                      CompactMatrixType* E) {
+  return Guarded(nullptr, [&] {
+    return BlockBody(H, psi, R, Epsilon, V, HB, NBath, chain, basis, sizes, extra, couplings, E);
+  });
 }

@@ -43,8 +43,9 @@ int LanczosTriDiagonalizeDysonFullLowMem(OperatorType H, unsigned K, WaveFunctio
 // one array of nq states (basis[0] owns it, basis[l] points into it at level l, sizes[l] states
 // each). For every bath b: the generalized eigenproblem of V_b^+ (H + HB_b) V_b against
 // V_b^+ V_b over the basis (HB may be null); row b of E (NBath x nq, real) receives its
-// eigenvalues and (*couplings)[b] (a new array of NBath) the couplings U S. extra is not read.
-// The caller owns chain, basis (release with FreeDysonBlockBasis), E and the couplings.
+// eigenvalues and (*couplings)[b] (a new array of NBath) the couplings U S. extra is not read;
+// the start block stays the caller's. The caller owns chain, basis (release with
+// FreeDysonBlockBasis), E and the couplings (FreeCompactMatrix each, then free the array).
 int LanczosBlockTriDiagonalizeDysonHABandHBRestricted(OperatorType H, WaveFunctionType* psi,
                                                       DeterminantRestrictionType R, double Epsilon,
                                                       const OperatorType* V, const OperatorType* HB,
