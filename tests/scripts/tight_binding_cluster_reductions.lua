@@ -13,11 +13,18 @@ local function diag(n, v)
   end
   return m
 end
-local t, tT = {}, {}
+-- Different couplings to the two O atoms.
+local t = {}
 for i = 1, 5 do t[i] = { 0.1 * i, 0.2, -0.3 + 0.05 * i } end
-for j = 1, 3 do
-  tT[j] = {}
-  for i = 1, 5 do tT[j][i] = t[i][j] end
+local t2 = {}
+for i = 1, 5 do t2[i] = { 0.2, -0.1 * i, 0.03 * i * i } end
+local function transpose(m)
+  local r = {}
+  for j = 1, #m[1] do
+    r[j] = {}
+    for i = 1, #m do r[j][i] = m[i][j] end
+  end
+  return r
 end
 
 local function model(cell)
@@ -30,32 +37,39 @@ local function model(cell)
   local O1, Fe, O2 = { "O.2p", { -1, 0, 0 } }, { "Fe.3d", { 0, 0, 0 } }, { "O.2p", { 1, 0, 0 } }
   tb.Hopping = { { Fe, Fe, { 0, 0, 0 }, diag(5, 0.5) }, { O1, O1, { 0, 0, 0 }, diag(3, -2) },
     { O2, O2, { 0, 0, 0 }, diag(3, -3) },
-    { Fe, O1, { -1, 0, 0 }, t }, { O1, Fe, { 1, 0, 0 }, tT },
-    { Fe, O2, { 1, 0, 0 }, t }, { O2, Fe, { -1, 0, 0 }, tT } }
+    { Fe, O1, { -1, 0, 0 }, t }, { O1, Fe, { 1, 0, 0 }, transpose(t) },
+    { Fe, O2, { 1, 0, 0 }, t2 }, { O2, Fe, { -1, 0, 0 }, transpose(t2) } }
   return tb
 end
 local cluster = model({ { inf, 0, 0 }, { 0, inf, 0 }, { 0, 0, inf } })
 check.eq(cluster.NF, 11, "eleven orbitals")
 local fe = { "Fe", { 0, 0, 0 }, { { "3d", d5 } } }
 
--- The extended ligand field around Fe: five unchanged orbitals and one filled ligand shell.
+-- The extended ligand field around Fe: five unchanged orbitals and one filled ligand shell, which
+-- holds the three ligand combinations that Fe couples to.
 local reduced, T = Dasok.ExtendedLigandField(cluster, fe)
 check.eq(type(reduced), "userdata", "a new tight-binding model")
-check.eq(reduced.NF, 10, "the shell and one ligand shell")
+check.eq(reduced.NF, 8, "the shell and one ligand shell")
 check.eq(reduced.Atoms[1][1], "unchanged", "the unchanged atom")
 check.eq(reduced.Atoms[2][1], "Lval1", "the ligand atom")
-check.eq(#T, 10, "T has a row per new orbital")
+check.eq(#T, 8, "T has a row per new orbital")
 check.eq(#T[1], 11, "and a column per orbital of the cluster")
 -- Fe is the second atom: its first orbital is column 4 of the cluster.
 check.near(T[1][4], 1, 1e-12, "the first rows are Fe's own orbitals")
-local _, Te = Dasok.ExtendedLigandField(cluster, fe, { { "emptyLigands", 1 }, { "hasSpin", true } })
-check.eq(#Te, 10, "no empty ligands in a cluster whose ligands are all filled")
+local two, Te = Dasok.ExtendedLigandField(cluster, fe, { { "filledLigands", 2 }, { "emptyLigands", 1 }, { "hasSpin", true } })
+check.eq(#Te, 10, "a second filled shell, no empty ligands")
+check.eq(two.Atoms[3][1], "Lval2", "a second, partial ligand shell")
+check.eq(#two.Atoms[3][3][1][2], 2, "keeps both its orbitals")
 
 -- The block band reduction from Fe: the ligand chain as new atoms.
 local chain, Tc = BlockBandDiagonalize(cluster, { fe })
 check.eq(type(chain), "userdata", "a new tight-binding model")
 check.eq(chain.Atoms[1][1], "Fe", "the listed atom first")
 check.eq(chain.NF, #Tc, "as many orbitals as T has rows")
+check.eq(chain.NF, 10, "the part of the cluster that Fe reaches")
+check.eq(chain.Atoms[2][1], "Ligand_1", "a deflated block is one ligand atom")
+check.eq(chain.Atoms[2][3][1][1], "X3", "with one shell X3")
+check.eq(chain.Atoms[3][3][1][1], "X2", "and the next one X2")
 check.eq(select("#", BlockBandDiagonalize(cluster, { fe }, { { "ReturnT", false } })), 1, "without T")
 
 -- Refusals.
