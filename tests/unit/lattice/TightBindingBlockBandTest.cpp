@@ -21,6 +21,15 @@ struct AtomsGuard {
   }
 };
 
+// The reduction with the default options, its chatter swallowed.
+int Reduce(const TightBindingDef& model, const std::vector<AtomType>& listed, TightBindingDef* result,
+           CompactMatrixType* T) {
+  int missing = -1;
+  return Quietly([&] {
+    return BlockBandDiagonalizeTightBinding(model, listed, 1e-6, 200, 4294967295u, true, result, T, &missing);
+  });
+}
+
 TEST(TightBindingBlockBand, ChainModelIsTheTransformedHamiltonianWithNamedLigands) {
   struct Case {
     std::vector<double> ligands;  // one single-orbital site each, after a site of two orbitals
@@ -49,12 +58,7 @@ TEST(TightBindingBlockBand, ChainModelIsTheTransformedHamiltonianWithNamedLigand
       for (int s : tc.listed) listed.atoms.push_back(SiteAtom(*model, s));
       Model result;
       Compact T;
-      int missing = -1;
-      ASSERT_EQ(Quietly([&] {
-                  return BlockBandDiagonalizeTightBinding(*model, listed.atoms, 1e-6, 200, 4294967295u, true,
-                                                          result.get(), T.get(), &missing);
-                }),
-                0);
+      ASSERT_EQ(Reduce(*model, listed.atoms, result.get(), T.get()), 0);
       ASSERT_EQ(result->Crystal.NAtoms, static_cast<int>(tc.names.size()));
       for (size_t a = 0; a < tc.names.size(); ++a) {
         EXPECT_STREQ(result->Crystal.Atom[a].Name, tc.names[a].c_str());
@@ -98,12 +102,7 @@ TEST(TightBindingBlockBand, IsolatedAtomKeepsOnlyItself) {
   listed.atoms.push_back(SiteAtom(*model, 0));
   Model result;
   Compact T;
-  int missing = -1;
-  ASSERT_EQ(Quietly([&] {
-              return BlockBandDiagonalizeTightBinding(*model, listed.atoms, 1e-6, 200, 4294967295u, true,
-                                                      result.get(), T.get(), &missing);
-            }),
-            0);
+  ASSERT_EQ(Reduce(*model, listed.atoms, result.get(), T.get()), 0);
   ASSERT_EQ(result->Crystal.NAtoms, 1);
   EXPECT_STREQ(result->Crystal.Atom[0].Name, "A");
   EXPECT_EQ(T->Ni, 1u);
