@@ -13,9 +13,11 @@
 #include "core/Owned.h"
 #include "krylov/CompactMatrixBlockBandDiagonalize.h"
 #include "krylov/OperatorBlockBandDiagonalize.h"
+#include "lattice/LuaAtom.h"
+#include "lattice/LuaTightBinding.h"
+#include "lattice/TightBindingBlockBand.h"
 #include "script/LuaCall.h"
 #include "script/LuaOptions.h"
-#include "script/ScriptTypeNames.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ struct Settings {
   bool reOrthogonalize = true;
   bool returnT = true;
 };
+
+int TightBindingForm(lua_State* L, const Settings& o);
 
 int MatrixForm(lua_State* L, const Settings& o) {
   LuaMatrixArgument H(L, 1);
@@ -134,18 +138,57 @@ int LuaBlockBandDiagonalize(lua_State* L) {
     }
     if (lua_istable(L, 1) || LuaIsMatrix(L, 1)) return MatrixForm(L, o);
     if (LuaIsOperator(L, 1)) return OperatorForm(L, o);
-    if (luaL_testudata(L, 1, kTightBindingTypeName) != nullptr) {
-      if (!lua_istable(L, 2))
-        ThrowScriptError(
-            "Error BlockBandDiagonalize expects a list of atoms to include for tight binding Hamiltonians\n");
-      ThrowScriptError(
-          "BlockBandDiagonalize for tight binding objects is not available yet: it needs the tight-binding "
-          "models, their Hamiltonians and the reading of atoms\n");
-    }
+    if (LuaIsTightBinding(L, 1)) return TightBindingForm(L, o);
     ThrowScriptError(
         "BlockBandDiagonalize expects as a first argument either an operator or a square hermitian matrix "
         "(table of tables)\n");
   });
+}
+
+// The listed atoms of the cluster form, released on every exit.
+struct AtomList {
+  std::vector<AtomType> atoms;
+  ~AtomList() {
+    for (AtomType& a : atoms) FreeAtomType(&a);
+  }
+};
+
+int TightBindingForm(lua_State* L, const Settings& o) {
+  TightBindingDef* model = LuaCheckTightBinding(L, 1);
+  if (!lua_istable(L, 2))
+    ThrowScriptError(
+        "Error BlockBandDiagonalize expects a list of atoms to include for tight binding Hamiltonians\n");
+  AtomList listed;
+  const int n = static_cast<int>(lua_rawlen(L, 2));
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, 2, i);
+    listed.atoms.push_back(AtomType{});
+    int found = -1;
+    LuaReadAtomWithDefault(L, &listed.atoms.back(), &model->Crystal, &found);
+    lua_pop(L, 1);
+  }
+  for (const auto& v : model->Crystal.Cell)
+    if (!(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 1.7976931348623157e308))
+      ThrowScriptError(
+          "Error BlockBandDiagonalize only implemented for non periodic structures |a|=|b|=|c|=INFINITY\n");
+  Owned<TightBindingDef, FreeTightBindingDef> result;
+  Owned<CompactMatrixType, FreeCompactMatrix> T;
+  int missing = 0;
+  const int status = BlockBandDiagonalizeTightBinding(*model, listed.atoms, o.singularValue, o.nTri, o.nOrtho,
+                                                      o.reOrthogonalize, result.get(), T.get(), &missing);
+  if (status == 2)
+    ThrowScriptError(
+        "Error in BlockBandDiagonalize of TightBinding object:\n                         Atom, Shell and "
+        "orbital "
+        "at position %d not found in TB structure\n",
+        missing);
+  if (status == 3) ThrowScriptError("CompactMatrixBlockBandDiagonalize failed that should not happen\n");
+  if (status != 0)
+    ThrowScriptError("Error in BlockBandDiagonalize of TightBinding object: the reduction failed\n");
+  lua_push(L, result.release());
+  if (!o.returnT) return 1;
+  LuaPushTable_CompactMatrixType(L, T.get());
+  return 2;
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include "bindings/LuaMatrix.h"
 #include "builders/LuaOperator.h"
 #include "core/Owned.h"
+#include "lattice/LuaAtom.h"
+#include "lattice/LuaTightBinding.h"
+#include "lattice/TightBindingLigandField.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
-#include "script/ScriptTypeNames.h"
 
 namespace {
 
@@ -98,6 +100,28 @@ int MatrixForm(lua_State* L, const Settings& o) {
   return 3;
 }
 
+// A finite cluster reduced around one single-shell atom: the reduced model and T as a table.
+int TightBindingForm(lua_State* L, const Settings& o) {
+  const TightBindingDef* model = LuaCheckTightBinding(L, 1);
+  for (const auto& v : model->Crystal.Cell)
+    if (!(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 1.7976931348623157e308))
+      ThrowScriptError(
+          "Error: ExtendedLigandField only implemented for non periodic structures |a|=|b|=|c|=INFINITY\n");
+  Owned<AtomType, FreeAtomType> atom;
+  LuaReadAtom(L, 2, atom.get());
+  if (atom->NShell != 1)
+    ThrowScriptError("Error: ExtendedLigandField only implemented for unchanged atoms with only one shell.");
+  Owned<TightBindingDef, FreeTightBindingDef> reduced;
+  Matrix T;
+  if (extendedLigandFieldForTightBinding(*model, *atom, static_cast<unsigned>(o.filled),
+                                         static_cast<unsigned>(o.empty), false, reduced.get(), T.get()) != 0)
+    ThrowScriptError("Error: ExtendedLigandField failed to reduce the tight-binding model around atom %s.",
+                     atom->Name);
+  lua_push(L, reduced.release());
+  LuaPushTable_CompactMatrixType(L, T.get());
+  return 2;
+}
+
 int LuaExtendedLigandField(lua_State* L) {
   return LuaCall(L, "ExtendedLigandField", [L] {
     const int nargs = lua_gettop(L);
@@ -119,10 +143,7 @@ int LuaExtendedLigandField(lua_State* L) {
                                   {nullptr, nullptr, nullptr}};
       LuaCheckOptions(L, 3, options);
     }
-    if (luaL_testudata(L, 1, kTightBindingTypeName) != nullptr)
-      ThrowScriptError(
-          "Error: ExtendedLigandField for Tight-Binding Objects is not available yet: it needs the "
-          "tight-binding models, their Hamiltonians and the grouping of orbitals into atoms.");
+    if (LuaIsTightBinding(L, 1)) return TightBindingForm(L, o);
     if (LuaIsOperator(L, 1)) return OperatorForm(L, o);
     const CompactMatrixType probe;
     if (luaL_isType(L, 1, probe)) return MatrixForm(L, o);
