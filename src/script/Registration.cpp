@@ -34,6 +34,7 @@
 #include "bindings/LuaSlaterIntegrals.h"
 #include "bindings/LuaSparseMatrix.h"
 #include "bindings/LuaSpectraFromPoles.h"
+#include "bindings/LuaStuttgartLMTO.h"
 #include "bindings/LuaVariableFiles.h"
 #include "bindings/LuaWannierCoefficients.h"
 #include "bindings/LuaWaveFunctionLists.h"
@@ -111,6 +112,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 RadialBasisFiles_functions,  // basis files
                                                 TightBinding_functions,
                                                 BlockBandDiagonalize_functions,
+                                                StuttgartLMTO_functions,  // LMTO files
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {

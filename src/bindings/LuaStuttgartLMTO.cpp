@@ -1,0 +1,88 @@
+// FileReadStuttgartCTRL(path), FileReadStuttgartHAMR(path) and
+// TightBindingDefFromStuttgartCTRLHAMR(ctrl, hamr); the finalisers of the two file types.
+#include "bindings/LuaStuttgartLMTO.h"
+
+#include "interfaces/StuttgartCTRL.h"
+#include "interfaces/StuttgartHAMR.h"
+#include "interfaces/StuttgartLMTOModels.h"
+#include "lattice/LuaTightBinding.h"
+#include "script/LuaCall.h"
+#include "script/LuaConvert.h"
+#include "script/Registration.h"
+#include "script/ScriptTypeNames.h"
+
+namespace {
+
+int LuaFileReadStuttgartCTRL(lua_State* L) {
+  return LuaCall(L, "FileReadStuttgartCTRL", [L] {
+    if (lua_gettop(L) != 1)
+      ThrowScriptError("Error in FileReadStuttgartCTRL(arg).\n The argument should be the file name.");
+    const char* path = LuaCheckLString(L, 1);
+    StuttgartCTRL empty;
+    InitializeStuttgartCTRL(&empty);
+    StuttgartCTRL* ctrl = LuaPushRecord(L, empty, kStuttgartCtrlTypeName);
+    // The result is not the script's concern: the messages are printed and the object holds
+    // what was read.
+    FileReadStuttgartCTRL(ctrl, path);
+    return 1;
+  });
+}
+
+int LuaFileReadStuttgartHAMR(lua_State* L) {
+  return LuaCall(L, "FileReadStuttgartHAMR", [L] {
+    if (lua_gettop(L) != 1)
+      ThrowScriptError("Error in FileReadStuttgartHAMR(arg).\n The argument should be the file name.");
+    const char* path = LuaCheckLString(L, 1);
+    StuttgartHAMR* hamr = LuaPushRecord(L, StuttgartHAMR{}, kStuttgartHamrTypeName);
+    FileReadStuttgartHAMR(hamr, path);
+    return 1;
+  });
+}
+
+int LuaTightBindingDefFromStuttgartCTRLHAMR(lua_State* L) {
+  return LuaCall(L, "TightBindingDefFromStuttgartCTRLHAMR", [L] {
+    if (lua_gettop(L) != 2)
+      ThrowScriptError(
+          "Error in TightBindingDefFromStuttgartCTRLHAMR(arg).\nIt takes two arguments (CTRL and HAMR).");
+    const StuttgartCTRL* ctrl = LuaCheckRecord<StuttgartCTRL>(L, 1, kStuttgartCtrlTypeName);
+    const StuttgartHAMR* hamr = LuaCheckRecord<StuttgartHAMR>(L, 2, kStuttgartHamrTypeName);
+    TightBindingDef* tb = LuaPushNewTightBinding(L);
+    int badBlock = -1;
+    if (TightBindingDefFromStuttgartCTRLHAMR(*ctrl, *hamr, tb, &badBlock) != 0) {
+      if (badBlock >= 0) {
+        const StuttgartHAMRBlock& b = hamr->Block[badBlock];
+        ThrowScriptError(
+            "Error in TightBindingDefFromStuttgartCTRLHAMR: the HAMR block of line %i (sites %i and %i) does "
+            "not "
+            "fit the sites of the CTRL file",
+            b.Line, b.Site1, b.Site2);
+      }
+      ThrowScriptError("Error in TightBindingDefFromStuttgartCTRLHAMR: the model could not be made");
+    }
+    return 1;
+  });
+}
+
+int LuaGcStuttgartCTRL(lua_State* L) {
+  auto* ctrl = static_cast<StuttgartCTRL*>(luaL_testudata(L, 1, kStuttgartCtrlTypeName));
+  if (ctrl != nullptr) FreeStuttgartCTRL(ctrl);
+  return 0;
+}
+
+int LuaGcStuttgartHAMR(lua_State* L) {
+  auto* hamr = static_cast<StuttgartHAMR*>(luaL_testudata(L, 1, kStuttgartHamrTypeName));
+  if (hamr != nullptr) FreeStuttgartHAMR(hamr);
+  return 0;
+}
+
+}  // namespace
+
+const luaL_Reg StuttgartLMTO_functions[] = {
+    {"FileReadStuttgartCTRL", LuaFileReadStuttgartCTRL},
+    {"FileReadStuttgartHAMR", LuaFileReadStuttgartHAMR},
+    {"TightBindingDefFromStuttgartCTRLHAMR", LuaTightBindingDefFromStuttgartCTRLHAMR},
+    {nullptr, nullptr}};
+
+// The records own heap lists: the objects release them when collected.
+const luaL_Reg StuttgartCTRL_meta[] = {{"__gc", LuaGcStuttgartCTRL}, {nullptr, nullptr}};
+const luaL_Reg StuttgartHAMR_meta[] = {{"__gc", LuaGcStuttgartHAMR}, {nullptr, nullptr}};
