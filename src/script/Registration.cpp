@@ -40,6 +40,7 @@
 #include "bindings/LuaWaveFunctionProducts.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
+#include "continuum/LuaDiracOperator.h"
 #include "core/Complex.h"
 #include "lattice/LuaTightBinding.h"
 #include "radial/LuaBSpline.h"
@@ -66,6 +67,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         SlaterCoulombTovrin_functions,
                                         HartreeFockTovrin_functions,
                                         RelativisticDipoleTovrin_functions,
+                                        DiracTovrin_functions,
                                         CorrelatedSelfEnergyTovrin_functions,
                                         SpectraFromPolesTovrin_functions,
                                         SelfEnergyGridTovrin_functions,
