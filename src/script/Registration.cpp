@@ -41,6 +41,7 @@
 #include "bindings/LuaWaveFunctionProducts.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
+#include "continuum/LuaDiracOperator.h"
 #include "core/Complex.h"
 #include "lattice/LuaTightBinding.h"
 #include "radial/LuaBSpline.h"
@@ -67,6 +68,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         SlaterCoulombTovrin_functions,
                                         HartreeFockTovrin_functions,
                                         RelativisticDipoleTovrin_functions,
+                                        DiracTovrin_functions,
                                         CorrelatedSelfEnergyTovrin_functions,
                                         SpectraFromPolesTovrin_functions,
                                         SelfEnergyGridTovrin_functions,
