@@ -9,6 +9,7 @@
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCorrelatedSelfEnergy.h"
 #include "bindings/LuaCreateSpectra.h"
+#include "bindings/LuaDresdenFPLO.h"
 #include "bindings/LuaEigenDifferentials.h"
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationTable.h"
@@ -101,6 +102,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 MatrixGlobals_functions,
                                                 RadialBasisFiles_functions,  // basis files
                                                 TightBinding_functions,
+                                                DresdenFPLO_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
