@@ -11,6 +11,7 @@
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCorrelatedSelfEnergy.h"
 #include "bindings/LuaCreateSpectra.h"
+#include "bindings/LuaDresdenFPLO.h"
 #include "bindings/LuaEigenDifferentials.h"
 #include "bindings/LuaEigensystem.h"
 #include "bindings/LuaExpectationTable.h"
@@ -115,6 +116,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 TightBinding_functions,
                                                 BlockBandDiagonalize_functions,
                                                 StuttgartLMTO_functions,  // LMTO files
+                                                DresdenFPLO_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
