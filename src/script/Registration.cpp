@@ -110,9 +110,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 RadialBasisFiles_functions,   // basis files
                                                 SlaterIntegrals_functions,    // radial Slater integrals
                                                 MultipoleIntegral_functions,  // radial integrals
-                                                RadialBasisFiles_functions,   // basis files
                                                 MatrixGlobals_functions,
-                                                RadialBasisFiles_functions,  // basis files
                                                 TightBinding_functions,
                                                 BlockBandDiagonalize_functions,
                                                 StuttgartLMTO_functions,  // LMTO files

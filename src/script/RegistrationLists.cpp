@@ -4,9 +4,6 @@
 
 #define MERVIX_EMPTY_LIST(name) const luaL_Reg name[] = {{nullptr, nullptr}}
 
-MERVIX_EMPTY_LIST(DresdenFPLO_meta);
-MERVIX_EMPTY_LIST(StuttgartCTRL_meta);
-MERVIX_EMPTY_LIST(StuttgartHAMR_meta);
 MERVIX_EMPTY_LIST(Osk_meta);
 MERVIX_EMPTY_LIST(Osk_func);
 MERVIX_EMPTY_LIST(Tovrin_meta);
