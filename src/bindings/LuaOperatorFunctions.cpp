@@ -4,6 +4,7 @@
 #include "bindings/LuaOperatorFunctions.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "core/Verbosity.h"
 #include "kernels/MatrixElements.h"
 #include "kernels/OperatorMatrix.h"
+#include "lattice/LuaAtom.h"
+#include "lattice/LuaTightBinding.h"
+#include "lattice/TightBindingRotation.h"
 #include "operator/MeanField.h"
 #include "operator/MeanFieldGroundstate.h"
 #include "operator/NormalOrder.h"
@@ -125,6 +129,37 @@ int RotateOperatorArgument(lua_State* L, int nargs) {
   return 1;
 }
 
+// A new model with the input's name, cells and units, the atoms of argument 3 (missing shells
+// and orbitals taken from the input's atoms) and the input's hoppings rotated by argument 2.
+int RotateTightBindingArgument(lua_State* L) {
+  TightBindingDef* input = LuaCheckTightBinding(L, 1);
+  LuaMatrixArgument R(L, 2);
+  TightBindingDef* rotated = LuaPushNewTightBinding(L);
+  const int result = lua_gettop(L);
+  std::memcpy(rotated->Name, input->Name, sizeof rotated->Name);
+  std::memcpy(rotated->Crystal.Cell, input->Crystal.Cell, sizeof rotated->Crystal.Cell);
+  std::memcpy(rotated->Crystal.ReciprocalCell, input->Crystal.ReciprocalCell,
+              sizeof rotated->Crystal.ReciprocalCell);
+  rotated->Crystal.Units = input->Crystal.Units;
+  const int n = static_cast<int>(lua_rawlen(L, 3));
+  if (n > 0) {
+    rotated->Crystal.Atom = static_cast<AtomType*>(std::calloc(n, sizeof(AtomType)));
+    if (rotated->Crystal.Atom == nullptr) ThrowScriptError("Error in Rotate: out of memory\n");
+  }
+  for (int i = 0; i < n; i++) {
+    lua_rawgeti(L, 3, i + 1);
+    int found = 0;
+    LuaReadAtomWithDefault(L, &rotated->Crystal.Atom[i], &input->Crystal, &found);
+    rotated->Crystal.NAtoms = i + 1;
+    lua_pop(L, 1);
+  }
+  SetNFermionIndexTightBindingDef(rotated);
+  // A shape mismatch is reported on standard output and leaves the new model without hoppings.
+  RotateTightBinding(input, &R.matrix, rotated);
+  lua_pushvalue(L, result);
+  return 1;
+}
+
 int Luarotate(lua_State* L) {
   bool matrix = false;
   const int results = LuaCall(L, "Rotate", [&] {
@@ -142,7 +177,7 @@ int Luarotate(lua_State* L) {
         ThrowScriptError(
             "Error: Rotate for Tightbinding objects expects on position 3 a list of new atom names, "
             "shell names and orbital names.\n");
-      ThrowScriptError("Error in Rotate: rotating tight binding objects is not available yet\n");
+      return RotateTightBindingArgument(L);
     }
     if (LuaIsMatrix(L, 1) || lua_istable(L, 1)) {
       // Handed on below, outside this scope: Matrix.Rotate raises its own script errors.

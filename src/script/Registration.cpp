@@ -8,6 +8,7 @@
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaBlockBandDiagonalize.h"
+#include "bindings/LuaClusterHamiltonian.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCorrelatedSelfEnergy.h"
 #include "bindings/LuaCreateSpectra.h"
@@ -115,6 +116,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 BlockBandDiagonalize_functions,
                                                 StuttgartLMTO_functions,  // LMTO files
                                                 DresdenFPLO_functions,
+                                                ClusterHamiltonian_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {

@@ -1,0 +1,175 @@
+// Tight-binding models of super cells.
+#include "lattice/TightBindingSuperCell.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Failure.h"
+#include "core/NumericHelpers.h"
+
+namespace {
+
+long FloorDiv(long a, long b) {
+  long q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
+// Cell vectors rows[i] = sum_j S[i][j] unit[j]; the reciprocal ones with the unit's 2 pi flag.
+void SetCells(const CrystalStructureType& unit, const int S[3][3], CrystalStructureType* c) {
+  for (int i = 0; i < 3; i++)
+    for (int d = 0; d < 3; d++)
+      c->Cell[i][d] = S[i][0] * unit.Cell[0][d] + S[i][1] * unit.Cell[1][d] + S[i][2] * unit.Cell[2][d];
+  ReciprocalLatticeVector(c->Cell, c->ReciprocalCell, (unit.Units & kUnits2Pi) != 0 ? 1u : 0u);
+  c->Units = unit.Units;
+}
+
+// Copies of the unit atoms, cell by cell, shifted by the cells' translations.
+int RepeatAtoms(const CrystalStructureType& unit, int ncell, const int (*translation)[3],
+                CrystalStructureType* c) {
+  const int total = ncell * unit.NAtoms;
+  c->NAtoms = 0;
+  c->Atom = nullptr;
+  if (total == 0) return 0;
+  c->Atom = static_cast<AtomType*>(std::calloc(total, sizeof(AtomType)));
+  if (c->Atom == nullptr)
+    return Failure(1, "Error in CreateTightBindingSuperCell: no memory for the atoms\n");
+  for (int p = 0; p < ncell; p++)
+    for (int a = 0; a < unit.NAtoms; a++) {
+      AtomType& atom = c->Atom[p * unit.NAtoms + a];
+      if (CopyAtomType(&unit.Atom[a], &atom) != 0) {
+        c->NAtoms = p * unit.NAtoms + a;
+        return 1;
+      }
+      for (int d = 0; d < 3; d++)
+        atom.Position[d] += translation[p][0] * unit.Cell[0][d] + translation[p][1] * unit.Cell[1][d] +
+                            translation[p][2] * unit.Cell[2][d];
+    }
+  c->NAtoms = total;
+  return 0;
+}
+
+// Vec = R' + r2 - r1 of a super-cell block (absolute positions; in units of the super cell's
+// vectors when positions are relative, as the file reader does).
+void SetVec(const CrystalStructureType& c, TightBindingDefHopping& h) {
+  const double* r1 = c.Atom[h.Atom1].Position;
+  const double* r2 = c.Atom[h.Atom2].Position;
+  for (int d = 0; d < 3; d++) {
+    if ((c.Units & kUnitsRelativePositions) != 0) {
+      h.Vec[d] = h.Translation[d] + r2[d] - r1[d];
+    } else {
+      double R = 0;
+      for (int i = 0; i < 3; i++)
+        if (h.Translation[i] != 0) R += h.Translation[i] * c.Cell[i][d];
+      h.Vec[d] = R + r2[d] - r1[d];
+    }
+  }
+}
+
+// The blocks' array and the name, shared by both builders.
+int StartModel(const TightBindingDef& unit, TightBindingDef* super, int ncell) {
+  std::memcpy(super->Name, unit.Name, sizeof super->Name);
+  super->Name[255] = '\0';
+  super->NHopping = 0;
+  super->H = nullptr;
+  super->FermionIndex = nullptr;
+  super->NFermion = 0;
+  const long count = static_cast<long>(ncell) * unit.NHopping;
+  if (count == 0) return 0;
+  super->H = static_cast<TightBindingDefHopping*>(std::calloc(count, sizeof(TightBindingDefHopping)));
+  if (super->H == nullptr)
+    return Failure(1, "Error in CreateTightBindingSuperCell: no memory for the blocks\n");
+  return 0;
+}
+
+}  // namespace
+
+int CreateTightBindingSuperCell(const TightBindingDef& unit, TightBindingDef* super,
+                                const CrystalStructureSuperCellType& cell) {
+  SetCells(unit.Crystal, cell.SuperCell, &super->Crystal);
+  if (RepeatAtoms(unit.Crystal, cell.NCell, cell.CellPosition, &super->Crystal) != 0 ||
+      StartModel(unit, super, cell.NCell) != 0) {
+    FreeTightBindingDef(super);
+    return 1;
+  }
+  const bool twoPi = (unit.Crystal.Units & kUnits2Pi) != 0;
+  const double upper = twoPi ? 6.2831853040379935 : 0.999999999;
+  const double lower = twoPi ? 6.283185310321179 : 1.000000001;
+  const int nAtoms = unit.Crystal.NAtoms;
+  for (int c = 0; c < cell.NCell; c++)
+    for (int h = 0; h < unit.NHopping; h++) {
+      const TightBindingDefHopping& src = unit.H[h];
+      int m[3], T[3], rest[3];
+      for (int d = 0; d < 3; d++) m[d] = cell.CellPosition[c][d] + src.Translation[d];
+      for (int i = 0; i < 3; i++) {
+        const double x = cell.SuperReciprocalCell[i][0] * m[0] + cell.SuperReciprocalCell[i][1] * m[1] +
+                         cell.SuperReciprocalCell[i][2] * m[2];
+        T[i] = x >= -1e-9 ? static_cast<int>(x / upper) : static_cast<int>(x / lower) - 1;
+      }
+      for (int d = 0; d < 3; d++)
+        rest[d] =
+            m[d] - (T[0] * cell.SuperCell[0][d] + T[1] * cell.SuperCell[1][d] + T[2] * cell.SuperCell[2][d]);
+      int c2 = 0;
+      if (FindCellPosInCrystalStructureSuperCellType(cell, rest, &c2) != 0) {
+        FreeTightBindingDef(super);
+        return 1;
+      }
+      TightBindingDefHopping& dst = super->H[super->NHopping];
+      TightBindingDefHoppingCopy(src, dst);
+      super->NHopping++;
+      dst.Atom1 = c * nAtoms + src.Atom1;
+      dst.Atom2 = c2 * nAtoms + src.Atom2;
+      std::memcpy(dst.Translation, T, sizeof T);
+      SetVec(super->Crystal, dst);
+    }
+  SetNFermionIndexTightBindingDef(super);
+  return 0;
+}
+
+int CreateTightBindingSquareSuperCell(const TightBindingDef& unit, TightBindingDef* super, const int* n) {
+  if (n[0] < 1 || n[1] < 1 || n[2] < 1)
+    return Failure(1, "Error in CreateTightBindingSquareSuperCell: the counts %i %i %i must be positive\n",
+                   n[0], n[1], n[2]);
+  const int S[3][3] = {{n[0], 0, 0}, {0, n[1], 0}, {0, 0, n[2]}};
+  const int ncell = n[0] * n[1] * n[2];
+  auto* cells = static_cast<int(*)[3]>(std::malloc(sizeof(int[3]) * ncell));
+  if (cells == nullptr)
+    return Failure(1, "Error in CreateTightBindingSquareSuperCell: no memory for the cells\n");
+  for (int i = 0; i < n[0]; i++)
+    for (int j = 0; j < n[1]; j++)
+      for (int k = 0; k < n[2]; k++) {
+        int* p = cells[(i * n[1] + j) * n[2] + k];
+        p[0] = i;
+        p[1] = j;
+        p[2] = k;
+      }
+  SetCells(unit.Crystal, S, &super->Crystal);
+  const int status =
+      RepeatAtoms(unit.Crystal, ncell, cells, &super->Crystal) != 0 || StartModel(unit, super, ncell);
+  if (status != 0) {
+    std::free(cells);
+    FreeTightBindingDef(super);
+    return 1;
+  }
+  const int nAtoms = unit.Crystal.NAtoms;
+  for (int c = 0; c < ncell; c++)
+    for (int h = 0; h < unit.NHopping; h++) {
+      const TightBindingDefHopping& src = unit.H[h];
+      int T[3], rest[3];
+      for (int d = 0; d < 3; d++) {
+        const long p = static_cast<long>(cells[c][d]) + src.Translation[d];
+        T[d] = static_cast<int>(FloorDiv(p, n[d]));
+        rest[d] = static_cast<int>(p - static_cast<long>(n[d]) * T[d]);
+      }
+      TightBindingDefHopping& dst = super->H[super->NHopping];
+      TightBindingDefHoppingCopy(src, dst);
+      super->NHopping++;
+      dst.Atom1 = c * nAtoms + src.Atom1;
+      dst.Atom2 = ((rest[0] * n[1] + rest[1]) * n[2] + rest[2]) * nAtoms + src.Atom2;
+      std::memcpy(dst.Translation, T, sizeof T);
+      SetVec(super->Crystal, dst);
+    }
+  std::free(cells);
+  SetNFermionIndexTightBindingDef(super);
+  return 0;
+}
