@@ -6,6 +6,7 @@
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
+#include "bindings/LuaCalculateDOS.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCorrelatedSelfEnergy.h"
 #include "bindings/LuaCreateSpectra.h"
@@ -101,6 +102,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 MatrixGlobals_functions,
                                                 RadialBasisFiles_functions,  // basis files
                                                 TightBinding_functions,
+                                                CalculateDOS_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
