@@ -39,7 +39,21 @@ void PaintEnergy(double e, double w, double Emin, double Emax, int NE, bool floo
   if (m >= -1 && m < NE) row[m + 1] += w * f;
 }
 
+// The eigenvalues of H(k) in ascending order; 0, or the failing step's code.
+int BlochEigenvalues(const TightBindingDef& tb, const double* k, double* E) {
+  MatrixType H{}, V{};
+  int status = CreateHamiltonianFromTightBindingDef(tb, k, &H);
+  if (status == 0) status = Eigensystem(H, &V, E);
+  FreeMatrix(&H);
+  FreeMatrix(&V);
+  return status;
+}
+
 }  // namespace
+
+void TightBindingGridPoint(const double b[3][3], const double f[3], double* k) {
+  for (int x = 0; x < 3; ++x) k[x] = f[0] * b[0][x] + f[1] * b[1][x] + f[2] * b[2][x];
+}
 
 int TightBindingEnergyShares(double e, double Emin, double dE, int NE, int index[2], double share[2]) {
   const double x = (e - Emin) / dE;
@@ -104,12 +118,8 @@ int TightBindingBANDS(TightBindingDef tb, BandstructurePathType path, MatrixType
     for (int j = 0; j < PathCount(path, p); ++j, ++row) {
       double k[3];
       TightBindingPathPoint(path, p, j, k);
-      MatrixType H{}, V{};
-      int status = CreateHamiltonianFromTightBindingDef(tb, k, &H);
-      if (status == 0) status = Eigensystem(H, &V, E.data());
-      FreeMatrix(&H);
-      FreeMatrix(&V);
-      if (status != 0) return Failure(1, "TightBindingBANDS: the Bloch matrix could not be diagonalised\n");
+      if (BlochEigenvalues(tb, k, E.data()) != 0)
+        return Failure(1, "TightBindingBANDS: the Bloch matrix could not be diagonalised\n");
       for (int b = 0; b < tb.NFermion; ++b) bands->Re[row][b] = E[b];
     }
   }
@@ -132,13 +142,9 @@ int TightBindingDOS(TightBindingDef tb, const int* Nk, SpectraType* s) {
         const double f[3] = {static_cast<double>(i1) / Nk[0], static_cast<double>(i2) / Nk[1],
                              static_cast<double>(i3) / Nk[2]};
         double k[3];
-        for (int x = 0; x < 3; ++x) k[x] = f[0] * b[0][x] + f[1] * b[1][x] + f[2] * b[2][x];
-        MatrixType H{}, V{};
-        int status = CreateHamiltonianFromTightBindingDef(tb, k, &H);
-        if (status == 0) status = Eigensystem(H, &V, E.data());
-        FreeMatrix(&H);
-        FreeMatrix(&V);
-        if (status != 0) return Failure(1, "TightBindingDOS: the Bloch matrix could not be diagonalised\n");
+        TightBindingGridPoint(b, f, k);
+        if (BlochEigenvalues(tb, k, E.data()) != 0)
+          return Failure(1, "TightBindingDOS: the Bloch matrix could not be diagonalised\n");
         for (int n = 0; n < tb.NFermion; ++n) AddBinned(E[n], -1.0, s->Emin, s->dE, NE, s->Im);
       }
   const double norm = static_cast<double>(Nk[0]) * Nk[1] * Nk[2] * s->dE;
@@ -163,12 +169,8 @@ int TightBindingFermi(TightBindingDef tb, double Emin, double Emax, int NE, cons
     for (int c = 0; c < Nj; ++c) {
       double k[3];
       TightBindingPlanePoint(k0, d1, d2, r, Ni, c, Nj, k);
-      MatrixType H{}, V{};
-      int status = CreateHamiltonianFromTightBindingDef(tb, k, &H);
-      if (status == 0) status = Eigensystem(H, &V, E.data());
-      FreeMatrix(&H);
-      FreeMatrix(&V);
-      if (status != 0) return Failure(1, "TightBindingFermi: the Bloch matrix could not be diagonalised\n");
+      if (BlochEigenvalues(tb, k, E.data()) != 0)
+        return Failure(1, "TightBindingFermi: the Bloch matrix could not be diagonalised\n");
       for (int n = 0; n < tb.NFermion; ++n) {
         int index[2];
         double share[2];

@@ -16,6 +16,9 @@ int TightBindingEnergyShares(double e, double Emin, double dE, int NE, int index
 // times 2 pi when they were given without it, so that the grid is a Bloch grid in any units.
 void TightBindingBlochGridVectors(const TightBindingDef& tb, double b[3][3]);
 
+// k := f[0] b[0] + f[1] b[1] + f[2] b[2] for the fractions f of the grid vectors b.
+void TightBindingGridPoint(const double b[3][3], const double f[3], double* k);
+
 // k = k0 + d1 r/(Ni - 1) + d2 c/(Nj - 1); a single row or column lies on the origin of its
 // direction.
 void TightBindingPlanePoint(const double* k0, const double* d1, const double* d2, int r, int Ni, int c,

@@ -260,7 +260,7 @@ int TightBindingDOSCharacter(TightBindingDef tb, const int* Nk, SpectraType* spe
         // Centred cells of the whole zone: no mirror symmetry of the bands is assumed.
         const double f[3] = {(i1 + 0.5) / Nk[0], (i2 + 0.5) / Nk[1], (i3 + 0.5) / Nk[2]};
         double k[3];
-        for (int x = 0; x < 3; ++x) k[x] = f[0] * b[0][x] + f[1] * b[1][x] + f[2] * b[2][x];
+        TightBindingGridPoint(b, f, k);
         MatrixType H, V, X{};
         if (Diagonalise(tb, k, &H, &V, E.data()) != 0)
           return Failure(1, "TightBindingDOSCharacter: the Bloch matrix could not be diagonalised\n");
