@@ -8,6 +8,7 @@
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaBlockBandDiagonalize.h"
+#include "bindings/LuaCalculateDOS.h"
 #include "bindings/LuaClusterHamiltonian.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCorrelatedSelfEnergy.h"
@@ -117,6 +118,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 StuttgartLMTO_functions,  // LMTO files
                                                 DresdenFPLO_functions,
                                                 ClusterHamiltonian_functions,
+                                                CalculateDOS_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
