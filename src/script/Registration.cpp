@@ -6,6 +6,7 @@
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
+#include "bindings/LuaCSRMatrix.h"
 #include "bindings/LuaCopy.h"
 #include "bindings/LuaCorrelatedSelfEnergy.h"
 #include "bindings/LuaCreateSpectra.h"
@@ -24,8 +25,10 @@
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaOrbitalNames.h"
 #include "bindings/LuaOrca.h"
+#include "bindings/LuaPlaceholders.h"
 #include "bindings/LuaRadialBasisFiles.h"
 #include "bindings/LuaRealspaceDensity.h"
+#include "bindings/LuaResonantSpectra.h"
 #include "bindings/LuaSlaterCoulomb.h"
 #include "bindings/LuaSlaterIntegrals.h"
 #include "bindings/LuaSparseMatrix.h"
@@ -62,6 +65,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         HartreeFockTovrin_functions,
                                         RelativisticDipoleTovrin_functions,
                                         CorrelatedSelfEnergyTovrin_functions,
+                                        CSRMatrixTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
@@ -73,6 +77,7 @@ const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        WannierCoefficientsDasok_functions,
                                        OrcaDasok_functions,
                                        MatrixDasok_functions,
+                                       PlaceholderDasok_functions,
                                        nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, MatrixFunctions_functions,
@@ -86,6 +91,8 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 Eigensystem_functions,
                                                 CreateSpectra_functions,
                                                 ImpurityGreensFunction_functions,
+                                                ResonantSpectra_functions,
+                                                Placeholder_functions,
                                                 OrbitalNames_functions,
                                                 GenericFunctions_functions,
                                                 WaveFunctionLists_functions,
@@ -162,7 +169,7 @@ int luaopen_ssp(lua_State* L) {
   NewGlobalTable(L, "Osk", kOskParts);
   NewMetatable(L, kTovrinTypeName, Tovrin_meta);
   NewGlobalTable(L, "Tovrin", kTovrinParts);
-  NewMetatable(L, kCsrMatrixTypeName, nullptr);
+  NewMetatable(L, kCsrMatrixTypeName, CSRMatrix_meta);
   NewMetatable(L, kDasokTypeName, Dasok_meta);
   NewGlobalTable(L, "Dasok", kDasokParts);
   for (const luaL_Reg* const* part = kGlobalFunctionParts; *part != nullptr; ++part)
