@@ -8,6 +8,7 @@
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaBlockBandDiagonalize.h"
+#include "bindings/LuaCSRMatrix.h"
 #include "bindings/LuaCalculateDOS.h"
 #include "bindings/LuaClusterHamiltonian.h"
 #include "bindings/LuaCopy.h"
@@ -30,8 +31,10 @@
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaOrbitalNames.h"
 #include "bindings/LuaOrca.h"
+#include "bindings/LuaPlaceholders.h"
 #include "bindings/LuaRadialBasisFiles.h"
 #include "bindings/LuaRealspaceDensity.h"
+#include "bindings/LuaResonantSpectra.h"
 #include "bindings/LuaSelfEnergyGrid.h"
 #include "bindings/LuaSlaterCoulomb.h"
 #include "bindings/LuaSlaterIntegrals.h"
@@ -76,6 +79,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         SpectraFromPolesTovrin_functions,
                                         SelfEnergyGridTovrin_functions,
                                         AtomicCoulombTovrin_functions,
+                                        CSRMatrixTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
@@ -88,6 +92,7 @@ const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        OrcaDasok_functions,
                                        MatrixDasok_functions,
                                        ExtendedLigandFieldDasok_functions,  // ligand field
+                                       PlaceholderDasok_functions,
                                        nullptr};
 const luaL_Reg* const kOskParts[] = {Osk_func, WaveFunctionListsOsk_functions, nullptr};
 const luaL_Reg* const kMatrixParts[] = {Matrix_func, MatrixExpand_functions, MatrixFunctions_functions,
@@ -101,6 +106,8 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 Eigensystem_functions,
                                                 CreateSpectra_functions,
                                                 ImpurityGreensFunction_functions,
+                                                ResonantSpectra_functions,
+                                                Placeholder_functions,
                                                 OrbitalNames_functions,
                                                 GenericFunctions_functions,
                                                 WaveFunctionLists_functions,
@@ -180,7 +187,7 @@ int luaopen_ssp(lua_State* L) {
   NewGlobalTable(L, "Osk", kOskParts);
   NewMetatable(L, kTovrinTypeName, Tovrin_meta);
   NewGlobalTable(L, "Tovrin", kTovrinParts);
-  NewMetatable(L, kCsrMatrixTypeName, nullptr);
+  NewMetatable(L, kCsrMatrixTypeName, CSRMatrix_meta);
   NewMetatable(L, kDasokTypeName, Dasok_meta);
   NewGlobalTable(L, "Dasok", kDasokParts);
   for (const luaL_Reg* const* part = kGlobalFunctionParts; *part != nullptr; ++part)

@@ -1,0 +1,38 @@
+// Lanczos runs on the matrix of an operator in a fixed determinant basis (CSR form): the block
+// chain from the transition-operator images of start states, the scalar chain with full
+// re-orthogonalisation, and the start vectors over the basis.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/CSRMatrix.h"
+#include "greens/BlockTriDiagonal.h"
+#include "operator/Operator.h"
+#include "wavefunction/WaveFunction.h"
+
+// The tolerance of the block runs.
+constexpr double kCSRBlockChainTolerance = 2.220446049250313e-14;
+
+// 0 when M can act on vectors over basis (it has as many rows and columns as basis has
+// determinants); else 1 with the reason in *error.
+int CSRMatrixFitsBasis(const LinAlg::CSRMatrix<double>& M, const WaveFunctionType& basis, std::string* error);
+
+// Column i of the start block: T applied to starts[i], as real coefficients over basis.
+// Refused (1, *error): T, a start or basis on other modes than the rest, a failed application,
+// an image with an imaginary part.
+int CSRStartBlock(const OperatorType& T, const std::vector<const WaveFunctionType*>& starts,
+                  const WaveFunctionType& basis, LinAlg::Matrix<double>* X, std::string* error);
+
+// Block Lanczos of M from X for n block steps; *chain (empty on entry) becomes the block chain
+// with N = the steps done, block size X.cols, A0 zero, A[k+1] = alpha[k], B[k] = beta[k] and B0
+// transposed. Refused (1, *error): n of 0, a run that BlockLanczos reports as failed (a start
+// block without a direction above the tolerance), memory.
+int CSRBlockChain(LinAlg::CSRMatrix<double>& M, const LinAlg::Matrix<double>& X, unsigned n,
+                  BlockTriDiagonalMatrixType* chain, std::string* error);
+
+// Lanczos chain of M from x with full re-orthogonalisation, at most n levels: a[j] the onsite
+// energies, b[0] the norm of x, b[j] the couplings; stops when a coupling is not above
+// b[1] 2.2e-16 + the smallest normal double. Refused (1, *error): n of 0 or a zero start.
+int CSRLanczosChain(LinAlg::CSRMatrix<double>& M, const std::vector<double>& x, unsigned n,
+                    std::vector<double>* a, std::vector<double>* b, std::string* error);

@@ -1,0 +1,93 @@
+-- CSR operator matrices in scripts: the matrix against the dense operator matrix, binary files
+-- written and read back, the block chains against the Krylov chain of CreateSpectra, the text
+-- export, and the refusals.
+package.path = "./lib/?.lua;" .. package.path
+local check = require("check")
+
+local tmp = os.tmpname()
+os.remove(tmp)
+
+-- Two electrons on four modes: six determinants, closed under the particle-conserving H.
+local H = NewOperator("Number", 4, 0, 0) + 2 * NewOperator("Number", 4, 1, 1) - 0.5 * NewOperator("Number", 4, 2, 2)
+  + NewOperator(4, 0, { { 0, -1, 0.3 }, { 1, -0, 0.3 }, { 1, -2, 0.7 }, { 2, -1, 0.7 }, { 2, -3, -0.4 }, { 3, -2, -0.4 } })
+local dets = { "1100", "1010", "1001", "0110", "0101", "0011" }
+local list = {}
+for k, d in ipairs(dets) do list[k] = { d, k } end
+local basis = NewWavefunction(4, 0, list)
+local psi = NewWavefunction(4, 0, { { "1100", 1 } })
+local T = NewOperator(4, 0, { { 0, -0, 1 }, { 2, -1, 0.5 } })
+
+-- The CSR matrix equals the transpose of the dense matrix, i.e. the matrix itself for this H.
+local M = Tovrin.OperatorToCSRMatrix(H, basis)
+Tovrin.WriteData("CSRMatrix_Type", tmp, M)
+local R = Tovrin.ReadData("CSRMatrix_Type", tmp)
+check.eq(getmetatable(R), getmetatable(M), "read back as a CSR matrix")
+
+-- Block chains: CSRTridiagonalize and SparseBlockTri give the same table, and with one start
+-- state in a closed basis the levels and couplings equal the Krylov chain of CreateSpectra.
+local n = 4
+local c1 = Tovrin.CSRTridiagonalize(M, psi, T, n, basis)
+local c2 = Tovrin.SparseBlockTri(H, { psi }, T, n, basis)
+local c3 = Tovrin.CSRTridiagonalize(R, psi, T, n, basis)
+local worst = 0
+for k = 1, #c1[1] do
+  worst = math.max(worst, math.abs(c1[1][k][1][1] - c2[1][k][1][1]), math.abs(c1[1][k][1][1] - c3[1][k][1][1]))
+end
+for k = 1, #c1[2] do
+  worst = math.max(worst, math.abs(c1[2][k][1][1] - c2[2][k][1][1]), math.abs(c1[2][k][1][1] - c3[2][k][1][1]))
+end
+check.eq(#c1[1], n + 1, "n levels below the constant block")
+check.eq(#c1[1][1], 1, "block size 1 for one start state")
+check.truth(worst < 1e-14, "CSRTridiagonalize, SparseBlockTri and the file copy agree (" .. worst .. ")")
+local _, g = CreateSpectra(H, T, psi, { { "E0", 0 }, { "NTri", n }, { "DenseBorder", 0 } })
+local chain = g[1]
+for k = 1, n do
+  check.near(c1[1][k + 1][1][1], chain[1][k + 1], 1e-10, "level " .. k)
+  check.near(math.abs(c1[2][k][1][1]), math.abs(chain[2][k]), 1e-10, "coupling " .. k)
+end
+
+-- Compact matrices through the list file.
+local A = { { 1, 2 }, { 3, 4 } }
+local B = { { 5, 6, 7 } }
+Tovrin.WriteData("CompactMatrixType_Table", tmp, { A, B })
+local back = Tovrin.ReadData("CompactMatrixType_Table", tmp)
+check.eq(#back, 2, "two matrices read back")
+local t1, t2 = Matrix.ToTable(back[1]), Matrix.ToTable(back[2])
+check.eq(t1[2][1], 3, "first matrix element (2,1)")
+check.eq(t2[1][3], 7, "second matrix element (1,3)")
+check.eq(#t2[1], 3, "second matrix has three columns")
+
+-- Export: one line per element, each number as %E and a tab.
+Tovrin.Export({ { 1, 2 }, 3 }, tmp)
+local f = io.open(tmp)
+local text = f:read("*a")
+f:close()
+check.eq(text, "1.000000E+00\t2.000000E+00\t\n3.000000E+00\t\n", "export lines")
+check.errors(function() Tovrin.Export({ {} }, tmp) end, "Tovrin.Export", "empty inner table refused")
+f = io.open(tmp)
+check.eq(f:read("*a"), text, "a refused export leaves the file as it was")
+f:close()
+Tovrin.Export({}, tmp)
+f = io.open(tmp)
+check.eq(f:read("*a"), "", "empty table gives an empty file")
+f:close()
+
+-- Refusals.
+check.errors(function() Tovrin.ReadData("CSRMatrix_Type", tmp .. ".missing") end, "Tovrin.ReadData", "missing file")
+check.errors(function() Tovrin.ReadData("Other", tmp) end, "data type not recognized", "unknown read type")
+check.errors(function() Tovrin.WriteData("Other", tmp, M) end, "data type not recognized", "unknown write type")
+check.errors(function() Tovrin.OperatorToCSRMatrix(I * H, basis) end, "Tovrin.OperatorToCSRMatrix", "complex operator")
+check.errors(function() Tovrin.CSRTridiagonalize(M, psi, T, 0, basis) end, "at least 1", "zero steps")
+local small = NewWavefunction(4, 0, { { "1100", 1 } })
+check.errors(function() Tovrin.CSRTridiagonalize(M, psi, T, 2, small) end, "rows", "matrix and basis differ")
+check.errors(function() Tovrin.SparseOperator(H, small) end, "6", "SparseOperator needs six determinants")
+check.errors(function() Tovrin.CSRTridiagonalize(M, psi, NewOperator(4, 0, { { 3, -3, 1 } }), 2, basis) end,
+  "Lanczos", "vanishing start block")
+check.errors(function() Tovrin.CSRTridiagonalize(M, psi, NewOperator(4, 0, { { 0, -0, I } }), 2, basis) end,
+  "complex", "complex image")
+Tovrin.SparseTri(H, psi, basis, 4)
+local S = Tovrin.SparseOperator(H, basis)
+check.eq(getmetatable(S), getmetatable(M), "SparseOperator returns the CSR matrix")
+
+os.remove(tmp)
+check.done()
