@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
+#include "greens/ResponseFunction.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
 #include "script/ScriptTypeNames.h"
@@ -67,7 +69,8 @@ class ScriptTypeChecks : public ScriptState {
     m.NotOwned = true;
     lua_push(L, &m);
     lua_setglobal(L, "M");
-    lua_newuserdata(L, 8);
+    // An empty record: the type's finaliser reads what the userdata holds.
+    new (lua_newuserdata(L, sizeof(ResponsefunctionType))) ResponsefunctionType{};
     luaL_setmetatable(L, kResponseFunctionTypeName);
     lua_setglobal(L, "G");
   }
