@@ -32,11 +32,6 @@ bool ArnoldiArgumentsValid(const char* name, double Epsilon, const MatrixType* M
   return FailureIn(false, name, "%s", reason);
 }
 
-int Refuse(WaveFunctionType* psi) {
-  WaveFunctionFree(psi);
-  return 2;
-}
-
 int Count(const WaveFunctionType& v) {
   return static_cast<int>(v.N);
 }
@@ -158,7 +153,7 @@ int ArnoldiRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctio
                      MatrixType* M, WaveFunctionType* PsiBasis) {
   if (!ArnoldiArgumentsValid(kind.name, Epsilon, M, PsiBasis) ||
       !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   std::printf("Start of %s\n", kind.name);
   std::fflush(stdout);
@@ -192,7 +187,7 @@ int ArnoldiTriDiagonalizeKrylov(OperatorType H, WaveFunctionType psi, double Eps
   const char op = OperatorKindLetter(H);
   if (!ArnoldiArgumentsValid(name, Epsilon, M, PsiBasis) ||
       !KernelArgumentsAgree(H, psi, op, WaveFunctionKindLetter(psi), name)) {
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   if (!psi.QComplex && op != 'R' && MakeComplexWaveFunctionFromReal(&psi, psi) != 0) {
     std::printf("MakeComplexWaveFunctionFromReal failed in ArnoldiTriDiagonalizeKrylov\n");

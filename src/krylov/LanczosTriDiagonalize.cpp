@@ -19,11 +19,8 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Checks on what the caller hands in; prints one line naming the function.
 bool ChainArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatrixType* M, double Gamma) {
-  const char* reason = nullptr;
-  if (M == nullptr || M->a == nullptr || M->b == nullptr) {
-    reason = "the chain is not initialised";
-  } else if (M->N < 1) {
-    reason = "the chain needs at least one level";
+  const char* reason = LanczosChainProblem(M);
+  if (reason != nullptr) {  // the chain itself cannot take the run
   } else if (!(Epsilon >= 0)) {
     reason = "Epsilon must be a non-negative number";
   } else if (!(Gamma >= 0)) {
@@ -31,11 +28,6 @@ bool ChainArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatr
   }
   if (reason == nullptr) return true;
   return FailureIn(false, name, "%s", reason);
-}
-
-int Refuse(WaveFunctionType* psi) {
-  WaveFunctionFree(psi);
-  return 2;
 }
 
 template <char kOp, bool kRestricted>
@@ -224,7 +216,7 @@ int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestr
   const char* name = restricted ? "LanczosTriDiagonalizeRestricted" : "LanczosTriDiagonalize";
   if (!ChainArgumentsValid(name, Epsilon, M, Gamma) ||
       !KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi), name)) {
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   const char op = OperatorKindLetter(H);
   if (!psi.QComplex && op != 'R' && !LanczosMakeComplexView(&psi, kViewFailed)) return 1;
@@ -238,13 +230,24 @@ int RunViewKind(char op, const char* message, const OperatorType& H, WaveFunctio
   const LanczosKind& kind = LanczosKindOf(R != nullptr, op);
   if (!ChainArgumentsValid(kind.name, Epsilon, M, Gamma) ||
       !KernelArgumentsAgree(H, psi, op, 'R', kind.name)) {
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   if (!LanczosMakeComplexView(&psi, message)) return 1;
   return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
 }
 
 }  // namespace
+
+const char* LanczosChainProblem(const TriDiagonalMatrixType* M) {
+  if (M == nullptr || M->a == nullptr || M->b == nullptr) return "the chain is not initialised";
+  if (M->N < 1) return "the chain needs at least one level";
+  return nullptr;
+}
+
+int LanczosRefuse(WaveFunctionType* psi) {
+  WaveFunctionFree(psi);
+  return 2;
+}
 
 bool LanczosMakeComplexView(WaveFunctionType* psi, const char* message) {
   if (MakeComplexWaveFunctionFromReal(psi, *psi) == 0) return true;
@@ -269,7 +272,7 @@ int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctio
                      double Gamma, const LanczosLevelStep* step) {
   if (!ChainArgumentsValid(kind.name, Epsilon, M, Gamma) ||
       !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   VerbosityPrintf(0x1, "Start of %s\n", kind.name);
   std::fflush(stdout);

@@ -69,6 +69,12 @@ struct LanczosKind {
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter);
 // The kind of the given operator and state letters (R and C for the state).
 const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter, char stateLetter);
+// Why a chain handed to a Lanczos driver cannot take the run (not initialised, no level), or
+// nullptr when it can.
+const char* LanczosChainProblem(const TriDiagonalMatrixType* M);
+// A driver refusing its arguments releases the start state it took over and returns 2.
+int LanczosRefuse(WaveFunctionType* psi);
+
 // Turns a real starting state complex in place (a view on its own storage plus zeroed imaginary
 // blocks); on failure prints the message as a line, releases the state and returns false.
 bool LanczosMakeComplexView(WaveFunctionType* psi, const char* message);

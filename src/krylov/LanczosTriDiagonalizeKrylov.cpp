@@ -22,11 +22,8 @@ constexpr double kZeroNorm = 2.2250738585072014e-306;
 
 bool KrylovArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatrixType* M,
                           const WaveFunctionType* PsiBasis) {
-  const char* reason = nullptr;
-  if (M == nullptr || M->a == nullptr || M->b == nullptr) {
-    reason = "the chain is not initialised";
-  } else if (M->N < 1) {
-    reason = "the chain needs at least one level";
+  const char* reason = LanczosChainProblem(M);
+  if (reason != nullptr) {  // the chain itself cannot take the run
   } else if (PsiBasis == nullptr) {
     reason = "there is no array for the basis";
   } else if (!(Epsilon >= 0)) {
@@ -34,11 +31,6 @@ bool KrylovArgumentsValid(const char* name, double Epsilon, const TriDiagonalMat
   }
   if (reason == nullptr) return true;
   return FailureIn(false, name, "%s", reason);
-}
-
-int Refuse(WaveFunctionType* psi) {
-  WaveFunctionFree(psi);
-  return 2;
 }
 
 double Norm(const WaveFunctionType& v) {
@@ -167,7 +159,7 @@ int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestr
   const char* name = R != nullptr ? "LanczosTriDiagonalizeKrylovRestricted" : "LanczosTriDiagonalizeKrylov";
   if (!KrylovArgumentsValid(name, Epsilon, M, PsiBasis) ||
       !KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi), name)) {
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   const char op = OperatorKindLetter(H);
   if (!psi.QComplex && op != 'R' && MakeComplexWaveFunctionFromReal(&psi, psi) != 0) {
@@ -220,7 +212,7 @@ int LanczosKrylovRecursion(const LanczosKind& kind, const OperatorType& H, WaveF
                            WaveFunctionType* PsiBasis) {
   if (!KrylovArgumentsValid(kind.name, Epsilon, M, PsiBasis) ||
       !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   VerbosityPrintf(0x1, "Start of %s\n", kind.name);
   std::fflush(stdout);
@@ -272,10 +264,10 @@ int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, 
   const char* name = "LanczosTriDiagonalizeKrylovRRNonOrtho";
   if (!(Gamma >= 0)) {
     FailureIn(0, name, "Gamma must be a non-negative number");
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   if (!KrylovArgumentsValid(name, Epsilon, M, PsiBasis) || !KernelArgumentsAgree(H, psi, 'R', 'R', name)) {
-    return Refuse(&psi);
+    return LanczosRefuse(&psi);
   }
   VerbosityPrintf(0x1, "Start of LanczosTriDiagonalizeKrylovNonOrthoRR\n");
   std::fflush(stdout);

@@ -5,6 +5,7 @@
 
 #include "core/Failure.h"
 #include "core/Verbosity.h"
+#include "krylov/LanczosTriDiagonalize.h"
 
 namespace {
 
@@ -12,11 +13,8 @@ const char* const kName = "LanczosTriDiagonalizeKrylovPerturbation";
 
 bool ArgumentsValid(const WaveFunctionPerturbationType& psi, double Epsilon, const TriDiagonalMatrixType* M,
                     const WaveFunctionPerturbationType* PsiBasis) {
-  const char* reason = nullptr;
-  if (M == nullptr || M->a == nullptr || M->b == nullptr) {
-    reason = "the chain is not initialised";
-  } else if (M->N < 1) {
-    reason = "the chain needs at least one level";
+  const char* reason = LanczosChainProblem(M);
+  if (reason != nullptr) {  // the chain itself cannot take the run
   } else if (PsiBasis == nullptr) {
     reason = "there is no array for the basis";
   } else if (!(Epsilon >= 0)) {
