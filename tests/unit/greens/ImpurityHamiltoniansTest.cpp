@@ -473,6 +473,7 @@ TEST(ImpurityHamiltonians, Refusals) {
   FreeBlockTridiagonalMatrix(&M);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Runs in a child process: a block chain whose terms cannot all be stored once the address
 // space is limited. Exits 0 when the builder reported the failure and left H as it was.
 [[noreturn]] void TermFailureChild() {
@@ -492,6 +493,7 @@ TEST(ImpurityHamiltonians, Refusals) {
   FreeBlockTridiagonalMatrix(&M);
   _exit(0);
 }
+#endif
 
 TEST(ImpurityHamiltonians, FailedTermReportsAndReleases) {
 #if defined(__SANITIZE_ADDRESS__)
