@@ -10,8 +10,7 @@
 
 #include "TestSupport.h"
 #include "continuum/DipoleMatrixElement.h"
-#include "operator/Operator.h"
-#include "operator/OperatorFixedLength.h"
+#include "continuum/OneParticleTerms.h"
 #include "radial/HydrogenSplines.h"
 #include "radial/InterpolatingFunction.h"
 #include "radial/TBSpline.h"
@@ -92,15 +91,8 @@ TEST(DipoleMatrixElement, SelectionRulesAndInvalidComponents) {
       "dimensions...\nActually that would be fun to do.\n");
 }
 
-struct Built {
-  OperatorType op{};
-  ~Built() { FreeOperator(&op); }
-};
-
-double Hop(const OperatorType& op, uint16_t i, uint16_t j) {
-  const uint16_t codes[] = {j, static_cast<uint16_t>(kLadderCreation | i)};
-  return RealOperatorPrefactorLader(op, codes, 2);
-}
+using one_particle_test::Built;
+using one_particle_test::Hop;
 
 TEST(DipoleMatrixElement, OperatorBetweenHydrogenShells) {
   // 1s1/2 on modes 0, 1 and 2p1/2 on modes 2, 3, with vanishing small components: the z element

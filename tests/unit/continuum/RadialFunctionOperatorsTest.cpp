@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "continuum/OneParticleTerms.h"
 #include "continuum/RadialFunctionOperators.h"
-#include "operator/Operator.h"
-#include "operator/OperatorFixedLength.h"
 #include "radial/CubicSpline.h"
 #include "radial/HydrogenSplines.h"
 #include "radial/TBSpline.h"
@@ -25,16 +24,8 @@ using Interpolation::InterpolatingFunction;
 using Functions = std::vector<InterpolatingFunction*>;
 using Lists = std::vector<std::vector<uint16_t>>;
 
-struct Built {
-  OperatorType op{};
-  ~Built() { FreeOperator(&op); }
-};
-
-// The coefficient of a+_i a_j.
-double Hop(const OperatorType& op, uint16_t i, uint16_t j) {
-  const uint16_t codes[] = {j, static_cast<uint16_t>(kLadderCreation | i)};
-  return RealOperatorPrefactorLader(op, codes, 2);
-}
+using one_particle_test::Built;
+using one_particle_test::Hop;
 
 // P1s = 2 r e^-r and P2p = r^2 e^(-r/2) / (2 sqrt 6) fitted through n points up to r = 40.
 struct Fits {
