@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "builders/BuilderTerms.h"
+#include "builders/CoulombNonRelativisticBSpline.h"
 #include "builders/LuaOperator.h"
 #include "core/Owned.h"
 #include "radial/LuaInterpolatingFunction.h"
@@ -458,6 +460,95 @@ int LuaCreateContinuumSlaterIntegrals(lua_State* L) {
   });
 }
 
+// The table at index read as B-spline functions that share the knot vector, degree and number of
+// coefficients of the first one, which the B-spline integrals take for all.
+std::vector<BSpline::TBSpline*> ReadBSplines(lua_State* L, int index, const char* which) {
+  Functions functions;
+  lua_check(L, index, functions);
+  std::vector<BSpline::TBSpline*> splines;
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    auto* f = functions[i]->type == "BSpline" ? dynamic_cast<BSpline::TBSpline*>(functions[i]) : nullptr;
+    if (f == nullptr)
+      ThrowScriptError("%s %s function %u is not a B-spline function\n", kAtomicU.refusal, which,
+                       static_cast<unsigned>(i + 1));
+    const BSpline::TBSpline* first = splines.empty() ? f : splines[0];
+    if (f->knots != first->knots || f->degree != first->degree || f->y.size() != first->y.size())
+      ThrowScriptError("%s %s function %u does not share the knot vector and degree of the first function\n",
+                       kAtomicU.refusal, which, static_cast<unsigned>(i + 1));
+    splines.push_back(f);
+  }
+  if (splines.empty()) ThrowScriptError("%s no radial functions given\n", kAtomicU.refusal);
+  return splines;
+}
+
+// NewOperator("AtomicU", NF, indices, splines[, options]) or (NF, indices, large, small[, options])
+// on B-spline radial functions.
+int LuaOperatorNewAtomicUBSpline(lua_State* L) {
+  return LuaCall(L, "NewOperator", [&] {
+    int m = lua_gettop(L);
+    bool conserve = false, onePOperator = true;
+    uint32_t Nweights = 11;
+    if (m >= 1 && LuaTestOptionsList(L, m) != 0) {
+      LuaOptionsType list[] = {{"conserve", "bool", &conserve},
+                               {"1P-Operator", "bool", &onePOperator},
+                               {"Nweights", "uint32_t", &Nweights, 1, 1000},
+                               {nullptr, nullptr, nullptr}};
+      if (LuaCheckOptions(L, m, list) != 0) ThrowScriptError("%s out of memory\n", kAtomicU.refusal);
+      --m;
+    }
+    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    Shells shells;
+    std::vector<BSpline::TBSpline*> large, small;
+    if (m == 4) {
+      LuaCheckType(L, 2, LUA_TTABLE);
+      lua_getfield(L, 2, "kappas");
+      if (lua_isnil(L, -1))
+        ThrowScriptError(
+            "error in LuaOperatorNewAtomicBSpline : indices on position 3 need to include field "
+            "\"kappas\"\n");
+      shells.kappas = ReadKappas(L, -1);
+      lua_pop(L, 1);
+      ReadLists(L, 2, shells);
+      CheckShells(kAtomicU, shells.lists, shells.kappas, NF);
+      large = ReadBSplines(L, 3, "large-component");
+      small = ReadBSplines(L, 4, "small-component");
+      if (small.size() != large.size())
+        ThrowScriptError("%s %u small components for %u large ones\n", kAtomicU.refusal,
+                         static_cast<unsigned>(small.size()), static_cast<unsigned>(large.size()));
+      if (small[0]->knots != large[0]->knots || small[0]->degree != large[0]->degree ||
+          small[0]->y.size() != large[0]->y.size())
+        ThrowScriptError(
+            "%s the small components do not share the knot vector and degree of the large ones\n",
+            kAtomicU.refusal);
+    } else if (m == 3) {
+      ReadLists(L, 2, shells);
+      shells.kappas = PairKappas(kAtomicU, shells.lists, NF);
+      large = ReadBSplines(L, 3, "radial");
+    } else {
+      ThrowScriptError("Error in : Expected 3 or 4 parameters, not %i", m);
+    }
+    // Every function needs its shell: the integrals read one kappa and its modes per function.
+    if (shells.kappas.size() != large.size())
+      ThrowScriptError("%s %u radial functions for %u shells\n", kAtomicU.refusal,
+                       static_cast<unsigned>(large.size()), static_cast<unsigned>(shells.kappas.size()));
+    uint16_t* const* indices = m == 4 ? shells.Pointers() : nullptr;
+    OperatorType* op = LuaPushOperator(L);
+    if (conserve) {
+      std::printf("BSplie witch conserved Operator not yet implemented\n");
+      std::fflush(stdout);
+      CheckBuilt(BuilderInitOperator(op, "Coulomb Operator", NF, 4, false), kAtomicU);
+      return 1;
+    }
+    if (m == 4)
+      CheckBuilt(CreateOperatorAtomicURelativistic(NF, large, small, shells.kappas, indices, Nweights, op),
+                 kAtomicU);
+    else
+      CheckBuilt(CreateOperatorAtomicUNonRelativistic(NF, large, shells.kappas, shells.lists, Nweights, op),
+                 kAtomicU);
+    return 1;
+  });
+}
+
 }  // namespace
 
 int LuaOperatorNewAtomicU(lua_State* L) {
@@ -471,12 +562,9 @@ int LuaOperatorNewAtomicU(lua_State* L) {
     lua_rawgeti(L, 3, 1);
     bspline = LuaCheckInterpolatingFunction(L, -1)->type == "BSpline";
     lua_pop(L, 1);
-    if (bspline)
-      ThrowScriptError(
-          "Error in NewOperator(\"AtomicU\",...): B-spline radial functions are not available yet\n");
     return 0;
   });
-  return LuaOperatorNewAtomicUGeneralFunction(L);
+  return bspline ? LuaOperatorNewAtomicUBSpline(L) : LuaOperatorNewAtomicUGeneralFunction(L);
 }
 
 // NewOperator("ContinuumU", NF, indices, large, small) or (NF, indices, functions): the Coulomb

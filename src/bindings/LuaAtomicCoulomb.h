@@ -6,7 +6,8 @@
 #include <lua.hpp>
 
 // Arguments after the name: NF, index table, radial functions, ... (see the forms in the source).
-// B-spline radial functions raise an error for now.
+// B-spline radial functions take the B-spline integrals (options "conserve", "1P-Operator",
+// "Nweights"); others go to the general builders.
 int LuaOperatorNewAtomicU(lua_State* L);
 // Arguments after the name: NF, index table, large, small (relativistic) or NF, index table,
 // functions (non-relativistic).

@@ -16,6 +16,7 @@
 #include "builders/LuaCrystalField.h"
 #include "builders/LuaNamedOperators.h"
 #include "builders/LuaOperator.h"
+#include "builders/LuaRadialOperators.h"
 #include "core/Complex.h"
 #include "operator/NormalOrder.h"
 #include "script/LuaArrays.h"
@@ -340,8 +341,8 @@ const NamedConstructor kNamedConstructors[] = {
     {"AU", LuaOperatorNewAtomicU},
     {"ContinuumU", LuaOperatorNewContinuumU},
     {"CU", LuaOperatorNewContinuumU},
-    {"Dirac", nullptr},
-    {"H0", nullptr},
+    {"Dirac", LuaOperatorNewDirac},
+    {"H0", LuaOperatorNewAtomicH0},
     {"Sx", LuaOperatorNewSx},
     {"Sy", LuaOperatorNewSy},
     {"Sz", LuaOperatorNewSz},

@@ -1,11 +1,13 @@
-// Tovrin.RelativisticDipoleOperator(G, F, energies, mu, indices, NF): reads and checks the shells.
-// The dipole matrix elements of relativistic shells are not part of the program yet, so after
-// its checks the function stops with a clear error instead of building an operator.
+// Tovrin.RelativisticDipoleOperator(G, F, energies, mu, indices, NF): reads and checks the shells
+// and builds the dipole operator between them.
 #include "radial/LuaRelativisticDipoleOperator.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "builders/LuaOperator.h"
+#include "continuum/DipoleMatrixElement.h"
 #include "radial/LuaInterpolatingFunction.h"
 #include "radial/RelativisticDipoleOperator.h"
 #include "script/ContainerConvert.h"
@@ -45,10 +47,13 @@ int LuaRelativisticDipoleOperator(lua_State* L) {
           static_cast<unsigned long>(kappas.size()));
     const std::string problem = RelativisticDipoleProblem(G, F, energies, mu, indices, kappas, NF);
     if (!problem.empty()) ThrowScriptError("Error in Tovrin.RelativisticDipoleOperator: %s", problem.c_str());
-    ThrowScriptError(
-        "Tovrin.RelativisticDipoleOperator is not available yet: it needs the relativistic dipole matrix "
-        "elements");
-    return 0;
+    OperatorType* op = LuaPushOperator(L);
+    if (CreateRelativisticDipoleOperator(op, std::move(G), std::move(F), std::move(energies), mu,
+                                         std::move(indices), std::move(kappas), NF) != 0)
+      ThrowScriptError(
+          "Error in Tovrin.RelativisticDipoleOperator: the operator could not be built (see the message "
+          "above)\n");
+    return 1;
   });
 }
 

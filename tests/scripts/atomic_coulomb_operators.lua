@@ -170,7 +170,8 @@ for _, c in ipairs({
   { f(NO, "AtomicU", 2, { { 0, 1 } }, { L1s }, { S1s }, 1, 2),
     "Errorr: NewOperator AtomicU: wrong input parameters" },
   { f(NO, "AtomicU", 2, { { 0, 1 } }, { L1s }), "Error in NewOperator(\"AtomicU\",...): 1 index lists" },
-  { f(NO, "AU", 2, { { 0, 1 }, kappas = { -1 } }, { bs }, { bs }), "B-spline radial functions are not available yet" },
+  { f(NO, "AU", 2, { { 0, 1 }, kappas = { -1 } }, { bs }, { L1s }),
+    'Error in NewOperator("AtomicU",...): small-component function 1 is not a B-spline function' },
   { f(NO, "AtomicU", 2, { { 0, 1 }, kappas = { -1 } }, {}, {}), "argument 3 should be a non-empty table" },
   { f(NO, "AtomicU", 2, { { 0, 1 }, kappas = { -1 } }, { L1s }, { S1s }, { { "nonsense", 1 } }), "nonsense" },
   -- Refusals of shells that the builders would read past.

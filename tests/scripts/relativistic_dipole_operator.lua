@@ -1,5 +1,4 @@
--- Tovrin.RelativisticDipoleOperator: its argument checks, and the clear error that stands in for
--- the operator until the relativistic dipole elements exist.
+-- Tovrin.RelativisticDipoleOperator: its argument checks and the antisymmetric operator it builds.
 package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 
@@ -31,9 +30,34 @@ check.errors(call({G1, G2}, {F1, F2}, {-1, -0.5}, 1, indices, 3), "the mode inde
 check.errors(call({G1, G2}, {F1, F2}, {-1, -0.5}, 1, 7, 4), "bad argument #5", "indices not a table")
 check.errors(call({G1, G2}, {F1, 2}, {-1, -0.5}, 1, indices, 4), "InterpolatingFunction_Type expected, got number",
   "not a function")
-check.errors(call({G1, G2}, {F1, F2}, {-1, -0.5}, 2, indices, 4),
-  "Tovrin.RelativisticDipoleOperator is not available yet: it needs the relativistic dipole matrix elements",
-  "checked arguments: not available yet")
-check.errors(call(G1, F1, -1, 3, {{0, 1}, kappas = -1}, 2), "not available yet", "one shell, single values")
+
+-- The operator: for every mode i of shell 1 and j of shell 2, D a+_i a_j - D a+_j a_i, with
+-- D = (E_1 - E_2) times the angular factor times the r^1 integrals of the components.
+local function hop(O, i, j)
+  local psi = NewWavefunction(4, 0, { { string.rep("0", j) .. "1" .. string.rep("0", 3 - j), 1 } })
+  local phi = NewWavefunction(4, 0, { { string.rep("0", i) .. "1" .. string.rep("0", 3 - i), 1 } })
+  local v = phi * (O * psi)
+  return type(v) == "number" and v or v.Re
+end
+for mu = 1, 3 do
+  local D = Tovrin.RelativisticDipoleOperator({G1, G2}, {F1, F2}, {-1, -0.5}, mu, indices, 4)
+  check.eq(D.Name, "Dipole operator", "name, mu " .. mu)
+  local nonzero = false
+  for i = 0, 1 do
+    for j = 2, 3 do
+      check.near(hop(D, j, i), -hop(D, i, j), 1e-14, "antisymmetric, mu " .. mu)
+      nonzero = nonzero or math.abs(hop(D, i, j)) > 1e-6
+    end
+  end
+  check.truth(nonzero, "s1/2 to p1/2 has terms, mu " .. mu)
+  check.eq(hop(D, 0, 1), 0, "no term inside a shell, mu " .. mu)
+end
+local one = Tovrin.RelativisticDipoleOperator(G1, F1, -1, 3, {{0, 1}, kappas = -1}, 2)
+local terms = 0
+for _, n in pairs(one.N) do terms = terms + n end
+check.eq(terms, 0, "one shell: the operator without terms")
+-- s1/2 to s1/2: no dipole element.
+local ss = Tovrin.RelativisticDipoleOperator({G1, G2}, {F1, F2}, {-1, -0.5}, 3, {{0, 1}, {2, 3}, kappas = {-1, -1}}, 4)
+check.eq(hop(ss, 0, 2), 0, "s1/2 to s1/2 vanishes")
 
 check.done()

@@ -1,0 +1,99 @@
+// The script side of the one-particle operators on radial functions: reads and checks the
+// arguments, hands them to the builders and returns the operator.
+#include "builders/LuaRadialOperators.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builders/LuaOperator.h"
+#include "continuum/RadialFunctionOperators.h"
+#include "radial/LuaInterpolatingFunction.h"
+#include "script/ContainerConvert.h"
+#include "script/LuaArrays.h"
+#include "script/LuaCall.h"
+#include "script/LuaConvert.h"
+
+namespace {
+
+using Functions = std::vector<Interpolation::InterpolatingFunction*>;
+
+// Ladder codes keep 15 bits for the mode.
+constexpr long long kMaxModes = 32768;
+
+// Every element of the table at index an array of mode numbers in [0, hi].
+template <class T>
+std::vector<std::vector<T>> ReadModeArrays(lua_State* L, int index, long long hi) {
+  LuaCheckType(L, index, LUA_TTABLE);
+  const std::size_t n = lua_rawlen(L, index);
+  std::vector<std::vector<T>> arrays(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    lua_rawgeti(L, index, static_cast<int>(i + 1));
+    for (long long m : LuaCheckIntegerArrayInRange(L, lua_gettop(L), 0, hi))
+      arrays[i].push_back(static_cast<T>(m));
+    lua_pop(L, 1);
+  }
+  return arrays;
+}
+
+int Length(lua_State* L, int index) {
+  LuaCheckType(L, index, LUA_TTABLE);
+  return static_cast<int>(lua_rawlen(L, index));
+}
+
+}  // namespace
+
+// NewOperator("H0", NF, Z, indices, splines).
+int LuaOperatorNewAtomicH0(lua_State* L) {
+  return LuaCall(L, "NewOperator", [&] {
+    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto Z = static_cast<int>(LuaCheckIntegerInRange(L, 2, -2147483647, 2147483647));
+    const std::vector<std::vector<uint16_t>> lists = ReadModeArrays<uint16_t>(L, 3, 65535);
+    LuaCheckType(L, 4, LUA_TTABLE);
+    Functions functions;
+    lua_check(L, 4, functions);
+    const std::string problem = AtomicH0Problem(NF, functions, lists);
+    if (!problem.empty()) ThrowScriptError("Error in NewOperator(\"H0\",...): %s\n", problem.c_str());
+    OperatorType* op = LuaPushOperator(L);
+    if (CreateOperatorAtomicH0(NF, Z, functions, lists, op) != 0)
+      ThrowScriptError(
+          "Error in NewOperator(\"H0\",...): the operator could not be built (see the message above)\n");
+    return 1;
+  });
+}
+
+// NewOperator("Dirac", NF, Z, indices, large, small).
+int LuaOperatorNewDirac(lua_State* L) {
+  return LuaCall(L, "NewOperator", [&] {
+    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto Z = static_cast<int>(LuaCheckIntegerInRange(L, 2, 0, 2147483647));
+    const int nI = Length(L, 3), nL = Length(L, 4), nS = Length(L, 5);
+    if (nI < nL) {
+      std::printf("Warning: in AtomicDirac number of basis funs (%d) != number of indices (%d)\n", nL, nI);
+      std::fflush(stdout);
+    }
+    if (nI > nL)
+      ThrowScriptError("Errorr: in AtomicDirac number of basis funs (%d) < number of indices (%d)\n", nL, nI);
+    if (nL != nS)
+      ThrowScriptError("Error in AtomicDirac: number of functions small part (%d) != large part (%d)\n", nS,
+                       nL);
+    Functions large, small;
+    lua_check(L, 4, large);
+    lua_check(L, 5, small);
+    const std::vector<std::vector<uint32_t>> idx = ReadModeArrays<uint32_t>(L, 3, 4294967295LL);
+    lua_getfield(L, 3, "kappas");
+    if (lua_isnil(L, -1)) ThrowScriptError("Error: NewOperator Dirac: indices have noc field kappa\n");
+    std::vector<int> kappas;
+    for (long long k : LuaCheckIntegerArrayInRange(L, lua_gettop(L), -32768, 32767))
+      kappas.push_back(static_cast<int>(k));
+    lua_pop(L, 1);
+    const std::string problem = DiracFunctionsProblem(NF, large, small, kappas, idx);
+    if (!problem.empty()) ThrowScriptError("Error in NewOperator(\"Dirac\",...): %s\n", problem.c_str());
+    OperatorType* op = LuaPushOperator(L);
+    if (CreateOperatorDirac(NF, Z, large, small, kappas, idx, op) != 0)
+      ThrowScriptError(
+          "Error in NewOperator(\"Dirac\",...): the operator could not be built (see the message above)\n");
+    return 1;
+  });
+}
