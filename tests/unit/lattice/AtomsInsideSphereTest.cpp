@@ -137,4 +137,27 @@ TEST(AtomsInsideSphere, RelativePositionsManyAtomsAndNonFiniteInput) {
   EXPECT_EQ(bad->NAtoms, 0);
 }
 
+// A triclinic cell of two atoms against a brute-force search over a wide block of cells: the
+// index ranges lose no image, for centres inside and far outside the cell.
+TEST(AtomsInsideSphere, TriclinicRangesMissNothing) {
+  const double cell[3][3] = {{2.0, 0.3, -0.1}, {0.9, 1.7, 0.2}, {-0.4, 0.6, 2.3}};
+  const std::vector<std::vector<double>> atoms = {{0, 0, 0}, {0.7, 0.4, 1.1}};
+  for (const std::vector<double>& centre : {std::vector<double>{0.1, 0.2, 0.3}, {-7.3, 4.1, 12.9}})
+    for (double radius : {0.8, 2.2, 4.9}) {
+      int brute = 0;
+      for (int i = -30; i <= 30; ++i)
+        for (int j = -30; j <= 30; ++j)
+          for (int k = -30; k <= 30; ++k)
+            for (const auto& r : atoms) {
+              double d2 = 0;
+              for (int x = 0; x < 3; ++x) {
+                const double p = i * cell[0][x] + j * cell[1][x] + k * cell[2][x] + r[x] - centre[x];
+                d2 += p * p;
+              }
+              brute += d2 < radius * radius ? 1 : 0;
+            }
+      EXPECT_EQ(Count(cell, atoms, centre, radius), brute) << radius;
+    }
+}
+
 }  // namespace
