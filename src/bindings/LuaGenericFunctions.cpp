@@ -18,6 +18,7 @@
 #include "script/LuaConvert.h"
 #include "script/LuaLayer.h"
 #include "script/ScriptTypeNames.h"
+#include "slater/SpinOrbitConstants.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -288,10 +289,12 @@ int LuaLSCouplingConstants(lua_State* L) {
         "lsCouplingConstants called with %d arguments, exactly 2 expected, Name of atom and intial "
         "d-shell occupation.",
         n);
-  luaL_checkstring(L, 1);
-  luaL_checkunsigned(L, 2);
-  return luaL_error(
-      L, "Dasok.lsCouplingConstants: the tables of spin-orbit coupling constants are not available yet");
+  const char* name = luaL_checkstring(L, 1);
+  const unsigned occupation = luaL_checkunsigned(L, 2);
+  // The 2p constant of the excited state (one more 3d electron) first, then the initial 3d one.
+  lua_pushnumber(L, lspCouplingConstant(name, occupation + 1));
+  lua_pushnumber(L, lsdCouplingConstant(name, occupation));
+  return 2;
 }
 
 const luaL_Reg GenericFunctions_functions[] = {{"Conjugate", Luaconjugate},

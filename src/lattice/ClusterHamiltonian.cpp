@@ -95,12 +95,16 @@ int AddOpenClusterBlocks(const TightBindingDef& model, TightBindingDef* cluster,
       select[a].push_back(zeroMatrix(atom.shelldegeneracy[s], known.shelldegeneracy[us]));
       MatrixType& P = select[a].back();
       for (int i = 0; i < atom.shelldegeneracy[s]; i++) {
-        bool found = false;
+        // A name the unit shell holds several times (a model read from its file leaves every
+        // name empty) pairs its occurrences in order; selecting all of them would sum orbitals.
+        const char* name = atom.OrbitalName[s][i];
+        int earlier = 0;
+        for (int k = 0; k < i; k++) earlier += std::strcmp(atom.OrbitalName[s][k], name) == 0 ? 1 : 0;
+        std::vector<int> equal;
         for (int j = 0; j < known.shelldegeneracy[us]; j++)
-          if (std::strcmp(atom.OrbitalName[s][i], known.OrbitalName[us][j]) == 0) {
-            P.Re[i][j] = 1.0;
-            found = true;
-          }
+          if (std::strcmp(name, known.OrbitalName[us][j]) == 0) equal.push_back(j);
+        const bool found = !equal.empty();
+        if (found) P.Re[i][equal[static_cast<size_t>(earlier) % equal.size()]] = 1.0;
         if (!found) {
           *error = Format("Orbital %s of shell %s of atom %s not found in tight binding definition!\n",
                           atom.OrbitalName[s][i], atom.ShellName[s], atom.Name);

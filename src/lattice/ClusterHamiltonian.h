@@ -19,6 +19,8 @@ int CreatePeriodicClusterHamiltonian(const TightBindingDef& unit, const CrystalS
 // Adds to cluster (its atoms set and numbered, no blocks) the blocks of model between the
 // cluster's atoms: a model block whose atoms, shells and connecting vector Vec (within 0.001)
 // match a pair of cluster atoms and shells is projected on the cluster shells' orbitals of the
-// same names. Blocks that a model lists twice both appear. 0, or 1 with *error the text of the
+// same names (a name that the unit shell holds several times, as the empty names of a model
+// read from its file, pairs its occurrences in order). Blocks that a model lists twice both
+// appear. 0, or 1 with *error the text of the
 // failure (an atom, shell or orbital the model lacks); nothing is printed.
 int AddOpenClusterBlocks(const TightBindingDef& model, TightBindingDef* cluster, std::string* error);

@@ -15,6 +15,7 @@
 #include "lattice/Atom.h"
 #include "lattice/TightBindingHamiltonian.h"
 #include "lattice/TightBindingLigandField.h"
+#include "lattice/TightBindingRotation.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ int BlockBandDiagonalizeTightBinding(const TightBindingDef& model, const std::ve
   std::vector<AtomType> atoms = BlockBandLigandAtoms(listed, sizes);
   Owned<TightBindingDef, FreeTightBindingDef> made;
   TightBindingReadyForRotate(model, *made, atoms);
-  if (RotateClusterTightBinding(model, *V, made.get()) != 0) return 1;
+  if (RotateTightBinding(&model, V.get(), made.get()) != 0) return 1;
   *result = made.release();
   *T = V.release();
   return 0;

@@ -1,9 +1,6 @@
 // The extended ligand field of a finite tight-binding cluster.
 #include "lattice/TightBindingLigandField.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "angular/ExtendedLigandField.h"
 #include "angular/OrbitalNames.h"
 #include "core/CompactMatrixAssembly.h"
@@ -13,14 +10,11 @@
 #include "core/Owned.h"
 #include "lattice/Atom.h"
 #include "lattice/TightBindingHamiltonian.h"
+#include "lattice/TightBindingRotation.h"
 
 namespace {
 
 using Compact = Owned<CompactMatrixType, FreeCompactMatrix>;
-
-void FreeHoppings(std::vector<TightBindingDefHopping>& blocks) {
-  for (TightBindingDefHopping& h : blocks) FreeMatrix(&h.H);
-}
 
 void FreeAtoms(std::vector<AtomType>& atoms) {
   for (AtomType& a : atoms) FreeAtomType(&a);
@@ -35,83 +29,7 @@ int ClusterHamiltonian(const TightBindingDef& model, CompactMatrixType* H) {
   return MatrixCopyToCompact(H, *Hk);
 }
 
-double Re(const CompactMatrixType& m, size_t i, size_t j) {
-  const double* d = static_cast<const double*>(m.Data);
-  return m.IsComplex ? d[2 * (i * m.Nj + j)] : d[i * m.Nj + j];
-}
-double Im(const CompactMatrixType& m, size_t i, size_t j) {
-  const double* d = static_cast<const double*>(m.Data);
-  return m.IsComplex ? d[2 * (i * m.Nj + j) + 1] : 0.0;
-}
-
 }  // namespace
-
-int RotateClusterTightBinding(const TightBindingDef& src, const CompactMatrixType& R, TightBindingDef* dst) {
-  if (R.Nj != static_cast<uint32_t>(src.NFermion))
-    return Failure(
-        1,
-        "Error in RotateClusterTightBinding: the transformation has %u columns but the model has %d "
-        "orbitals\n",
-        R.Nj, src.NFermion);
-  if (R.Ni != static_cast<uint32_t>(dst->NFermion))
-    return Failure(
-        1,
-        "Error in RotateClusterTightBinding: the transformation has %u rows but the new atoms have %d "
-        "orbitals\n",
-        R.Ni, dst->NFermion);
-  Compact H, Hp;
-  if (ClusterHamiltonian(src, H.get()) != 0) return 1;
-  if (CompactMatrixMultiply3('*', 'N', 'T', &R, H.get(), &R, Hp.get()) != 0) return 1;
-  double average = 0.0;
-  MatrixAbsAverage(*Hp, &average);
-  CompactMatrixChop(Hp.get(), 10.0 * 2.220446049250313e-16 * average * Hp->Ni);
-
-  std::vector<TightBindingDefHopping> blocks;
-  const CrystalStructureType& c = dst->Crystal;
-  for (int a1 = 0; a1 < c.NAtoms; ++a1)
-    for (int s1 = 0; s1 < c.Atom[a1].NShell; ++s1)
-      for (int a2 = 0; a2 < c.NAtoms; ++a2)
-        for (int s2 = 0; s2 < c.Atom[a2].NShell; ++s2) {
-          const size_t r0 = static_cast<size_t>(dst->FermionIndex[a1][s1]);
-          const size_t c0 = static_cast<size_t>(dst->FermionIndex[a2][s2]);
-          const int nr = c.Atom[a1].shelldegeneracy[s1], nc = c.Atom[a2].shelldegeneracy[s2];
-          bool any = false;
-          for (int i = 0; i < nr && !any; ++i)
-            for (int j = 0; j < nc && !any; ++j)
-              any = Re(*Hp, r0 + i, c0 + j) != 0.0 || Im(*Hp, r0 + i, c0 + j) != 0.0;
-          if (!any) continue;
-          TightBindingDefHopping h{};
-          h.Atom1 = a1;
-          h.Shell1 = s1;
-          h.Atom2 = a2;
-          h.Shell2 = s2;
-          for (int m = 0; m < 3; ++m) h.Vec[m] = c.Atom[a2].Position[m] - c.Atom[a1].Position[m];
-          h.H.Ni = static_cast<uint32_t>(nr);
-          h.H.Nj = static_cast<uint32_t>(nc);
-          h.H.IsComplex = Hp->IsComplex;
-          if (InitMatrix(&h.H) != 0) {
-            FreeHoppings(blocks);
-            return Failure(1, "malloc failed for a hopping block in RotateClusterTightBinding\n");
-          }
-          for (int i = 0; i < nr; ++i)
-            for (int j = 0; j < nc; ++j) {
-              h.H.Re[i][j] = Re(*Hp, r0 + i, c0 + j);
-              if (h.H.IsComplex) h.H.Im[i][j] = Im(*Hp, r0 + i, c0 + j);
-            }
-          blocks.push_back(h);
-        }
-  if (!blocks.empty()) {
-    dst->H =
-        static_cast<TightBindingDefHopping*>(std::malloc(blocks.size() * sizeof(TightBindingDefHopping)));
-    if (dst->H == nullptr) {
-      FreeHoppings(blocks);
-      return Failure(1, "malloc failed for the hoppings in RotateClusterTightBinding\n");
-    }
-    std::memcpy(static_cast<void*>(dst->H), blocks.data(), blocks.size() * sizeof(TightBindingDefHopping));
-    dst->NHopping = static_cast<int>(blocks.size());
-  }
-  return 0;
-}
 
 int sortTbAtomToFirstPosition(const TightBindingDef& model, const AtomType& atom, TightBindingDef* sorted,
                               CompactMatrixType* P) {
@@ -142,7 +60,7 @@ int sortTbAtomToFirstPosition(const TightBindingDef& model, const AtomType& atom
         data[row++ * perm->Nj + static_cast<size_t>(model.FermionIndex[i][s] + k)] = 1.0;
   Owned<TightBindingDef, FreeTightBindingDef> result;
   TightBindingReadyForRotate(model, *result, atoms);
-  if (RotateClusterTightBinding(model, *perm, result.get()) != 0) return 1;
+  if (RotateTightBinding(&model, perm.get(), result.get()) != 0) return 1;
   *sorted = result.release();
   *P = perm.release();
   return 0;
@@ -192,7 +110,7 @@ int extendedLigandFieldForTightBinding(const TightBindingDef& model, const AtomT
   std::vector<AtomType> atoms = OrbsToAtoms(orbitals);
   Owned<TightBindingDef, FreeTightBindingDef> result;
   TightBindingReadyForRotate(*working, *result, atoms);
-  if (RotateClusterTightBinding(*working, *Tlf, result.get()) != 0) return 1;
+  if (RotateTightBinding(working.get(), Tlf.get(), result.get()) != 0) return 1;
   *reduced = result.release();
   *T = full.release();
   return 0;

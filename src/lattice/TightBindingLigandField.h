@@ -9,13 +9,6 @@
 #include "core/CompactMatrix.h"
 #include "lattice/TightBindingDef.h"
 
-// Fills the hoppings of dst (its atoms set and numbered, no hoppings) with conj(R) H0 R^T, H0 the
-// Hamiltonian of the finite cluster src at k = 0: one block without translation for every pair
-// of shells of dst that is not all zero, elements below 10 eps (mean modulus) (size) dropped.
-// R must have dst's orbitals as rows and src's as columns. 0, or 1 after a message (dst then
-// keeps no hoppings).
-int RotateClusterTightBinding(const TightBindingDef& src, const CompactMatrixType& R, TightBindingDef* dst);
-
 // The model with the orbitals of every atom equal to atom (same name, same position) first and
 // the other atoms after them in model order; P (owning nothing on entry) the permutation, new
 // orbitals in the rows and the model's in the columns. 0, or 1 after a message when no atom of

@@ -6,6 +6,7 @@
 #include "angular/LuaHarmonicsExpansion.h"
 #include "bindings/LuaAtomicCoulomb.h"
 #include "bindings/LuaAtomicIndices.h"
+#include "bindings/LuaAtomsInsideSphere.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaBlockBandDiagonalize.h"
 #include "bindings/LuaCSRMatrix.h"
@@ -125,6 +126,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 StuttgartLMTO_functions,  // LMTO files
                                                 DresdenFPLO_functions,
                                                 ClusterHamiltonian_functions,
+                                                AtomsInsideSphere_functions,
                                                 CalculateDOS_functions,
                                                 nullptr};
 

@@ -1,5 +1,5 @@
 -- The global Copy, Conjugate, Transpose, ConjugateTranspose and Chop on every kind of value,
--- OrbToMultiplicity, Dasok.Flatten and Dasok.lsCouplingConstants, with their messages.
+-- OrbToMultiplicity, Dasok.Flatten and Dasok.lsCouplingConstants (tabulated constants), with their messages.
 package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 
@@ -106,6 +106,12 @@ check.eq(Dasok.Flatten(t, 0), t, "depth 0 returns the table itself")
 check.errors(function() Dasok.Flatten() end, "Error in Flatten: One or two elements expected", "Flatten()")
 check.errors(function() Dasok.lsCouplingConstants("Ni") end,
   "lsCouplingConstants called with 1 arguments, exactly 2 expected", "lsCouplingConstants arguments")
-check.errors(function() Dasok.lsCouplingConstants("Ni", 8) end, "not available yet", "lsCouplingConstants")
+local p, d = Dasok.lsCouplingConstants("Ni", 8)
+check.eq(p, 11.507, "the 2p constant of Ni with nine 3d electrons comes first")
+check.eq(d, 0.083, "then the 3d constant of Ni with eight")
+local p0, d0 = Dasok.lsCouplingConstants("Cu", 10)
+check.eq(p0, 0, "Cu with eleven 3d electrons has no 2p entry")
+check.eq(d0, 0, "nor a 3d entry with ten")
+check.eq(select(2, Dasok.lsCouplingConstants("ni", 8)), 0, "symbols are case-sensitive")
 
 check.done()

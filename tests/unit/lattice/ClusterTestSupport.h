@@ -16,6 +16,7 @@
 #include "core/Owned.h"
 #include "lattice/TightBindingHamiltonian.h"
 #include "lattice/TightBindingLigandField.h"
+#include "lattice/TightBindingRotation.h"
 
 namespace cluster_test {
 
@@ -103,7 +104,7 @@ inline TightBindingDef Cluster(const std::vector<std::pair<std::string, int>>& s
   Compact I;
   I->Ni = I->Nj = static_cast<uint32_t>(D);
   InitCompactIdentityMatrix(I.get());
-  EXPECT_EQ(RotateClusterTightBinding(whole, *I, &model), 0);
+  EXPECT_EQ(RotateTightBinding(&whole, I.get(), &model), 0);
   FreeTightBindingDef(&whole);
   return model;
 }

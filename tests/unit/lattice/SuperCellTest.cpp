@@ -17,6 +17,7 @@
 #include "core/NumericHelpers.h"
 #include "lattice/ClusterHamiltonian.h"
 #include "lattice/CrystalStructureSuperCell.h"
+#include "lattice/LatticeTestSupport.h"
 #include "lattice/TightBindingHamiltonian.h"
 #include "lattice/TightBindingModels.h"
 #include "lattice/TightBindingRotation.h"
@@ -129,6 +130,62 @@ TEST(SuperCell, ShortestConnectingVectorAndLookup) {
       CapturedStdout([&] { EXPECT_EQ(FindCellPosInCrystalStructureSuperCellType(*s, outside, &index), 1); });
   EXPECT_EQ(index, 64);
   EXPECT_EQ(printed, "vector 5 0 0 not found in super cell positions\n");
+}
+
+// The super-cell file: a crystal file, then the rows of S with comments; the derived cells
+// follow, and the printout names the whole super cell, the unit cell, the cells and k vectors.
+TEST(SuperCell, FileReadsCrystalAndRowsAndPrintsTheCellsAndKVectors) {
+  const std::string text =
+      "2 0 0   a\n0 2 0   b\n0 0 3   c\n2   atoms\n"
+      "Cu 29 0 0 0\n1\n1\n"
+      "O 8 1 0 0\n1\n1\n"
+      "2 0 0   super cell A\n0 2 0   B\n0 0 1   C\n";
+  TempFile file("supercell.txt");
+  ASSERT_TRUE(WriteText(file.Path(), text));
+  auto s = std::make_unique<CrystalStructureSuperCellType>();
+  ASSERT_EQ(FileReadCrystalStructureSuperCell(s.get(), file.CPath()), 0);
+  EXPECT_EQ(s->UnitCell.NAtoms, 2);
+  ASSERT_EQ(s->NCell, 4);
+  EXPECT_EQ(s->SuperCell[1][1], 2);
+  const int cells[4][3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}};
+  for (int c = 0; c < 4; c++)
+    for (int d = 0; d < 3; d++) EXPECT_EQ(s->CellPosition[c][d], cells[c][d]);
+
+  const std::string printed =
+      WrittenBytes([&](FILE* f) { return StreamPrintCrystalStructureSuperCell(*s, f); });
+  for (const char* piece :
+       {"\nprintout of Super Cell\n", "\nSuper cell created from\n",
+        "Number of Unit Cells in super cell:    4\n",
+        "Super Cell in Cell units:\na:    2    0    0\nb:    0    2    0\nc:    0    0    1\n",
+        "Position of Unit Cells:\n   0 |    0    0    0\n   1 |    0    1    0\n   2 |    1    0    0\n"
+        "   3 |    1    1    0\n",
+        "Super Cell Reciprocal lattice vectors in reciprocal Cell units:\na:    3.1415927    0.0000000    "
+        "0.0000000\n",
+        "k-vectors included in super Cell:\n   0 |    0.0000000    0.0000000    0.0000000\n"
+        "   1 |    0.0000000    3.1415927    0.0000000\n"})
+    EXPECT_NE(printed.find(piece), std::string::npos) << piece;
+  // The whole super cell: 4 x 2 atoms, cell 0 first, positions shifted by the cell vectors.
+  CrystalStructureType whole{};
+  ASSERT_EQ(CreateCrystalStructureFromCrystalStructureSuperCell(*s, &whole), 0);
+  ASSERT_EQ(whole.NAtoms, 8);
+  EXPECT_STREQ(whole.Atom[1].Name, "O");
+  EXPECT_DOUBLE_EQ(whole.Atom[2].Position[1], 2.0);  // Cu of cell (0, 1, 0)
+  EXPECT_DOUBLE_EQ(whole.Atom[5].Position[0], 3.0);  // O of cell (1, 0, 0)
+  EXPECT_DOUBLE_EQ(whole.Cell[2][2], 3.0);
+  FreeCrystalStructureType(&whole);
+
+  TempFile out("supercell_print.txt");
+  ASSERT_EQ(FilePrintCrystalStructureSuperCell(*s, out.CPath(), "w"), 0);
+  EXPECT_EQ(out.Text(), printed);
+  const std::string refused =
+      CapturedStdout([&] { EXPECT_EQ(FilePrintCrystalStructureSuperCell(*s, out.CPath(), "r"), 1); });
+  EXPECT_NE(refused.find(" r as input is not excepted\n"), std::string::npos);
+  FreeCrystalStructureType(&s->UnitCell);
+
+  auto missing = std::make_unique<CrystalStructureSuperCellType>();
+  const std::string none = CapturedStdout(
+      [&] { EXPECT_EQ(FileReadCrystalStructureSuperCell(missing.get(), "/nonexistent/supercell.txt"), 1); });
+  EXPECT_EQ(none, "ERROR\nCan't open /nonexistent/supercell.txt for reading.\n");
 }
 
 // The eigenvalues of the super-cell model at K are those of the unit model at K + G over the

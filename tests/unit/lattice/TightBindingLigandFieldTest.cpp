@@ -49,7 +49,7 @@ TEST(TightBindingLigandField, ClusterRotationReproducesTheTransformedHamiltonian
     TightBindingReadyForRotate(
         *model, *rotated,
         {MakeAtom("P", 0, 0, 0, {{"x", {"a", "b", "c"}}}), MakeAtom("Q", 0, 0, 0, {{"x", {"a", "b", "c"}}})});
-    ASSERT_EQ(RotateClusterTightBinding(*model, *Rc, rotated.get()), 0);
+    ASSERT_EQ(RotateTightBinding(model.get(), Rc.get(), rotated.get()), 0);
     EXPECT_LT(MaxDiff(HamiltonianOf(*rotated), Transform(R, H)), 1e-13);
   }
 }
@@ -64,7 +64,7 @@ TEST(TightBindingLigandField, ClusterRotationRefusesMismatchedShapes) {
   Model target;
   TightBindingReadyForRotate(*model, *target, {MakeAtom("P", 0, 0, 0, {{"x", {"a", "b", "c"}}})});
   std::string out =
-      CapturedStdout([&] { EXPECT_EQ(RotateClusterTightBinding(*model, *R, target.get()), 1); });
+      CapturedStdout([&] { EXPECT_EQ(RotateTightBinding(model.get(), R.get(), target.get()), 1); });
   EXPECT_NE(out.find("rows"), std::string::npos);
   EXPECT_EQ(target->NHopping, 0);
 }
