@@ -47,6 +47,7 @@
 #include "bindings/LuaWaveFunctionProducts.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
+#include "continuum/LuaContinuumBase.h"
 #include "continuum/LuaDiracOperator.h"
 #include "core/Complex.h"
 #include "lattice/LuaTightBinding.h"
@@ -75,6 +76,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         HartreeFockTovrin_functions,
                                         RelativisticDipoleTovrin_functions,
                                         DiracTovrin_functions,
+                                        ContinuumBaseTovrin_functions,
                                         CorrelatedSelfEnergyTovrin_functions,
                                         SpectraFromPolesTovrin_functions,
                                         SelfEnergyGridTovrin_functions,
