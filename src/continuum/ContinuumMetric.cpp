@@ -15,8 +15,12 @@ double DotOver(int length, const double* x, const double* y) {
   return length > 0 ? ddot_(&length, x, &one, y, &one) : 0.0;
 }
 
-const double* Data(const double* table) { return table; }
-const double* Data(const std::vector<double>& table) { return table.data(); }
+const double* Data(const double* table) {
+  return table;
+}
+const double* Data(const std::vector<double>& table) {
+  return table.data();
+}
 
 // The identity on both diagonal blocks and the continuum-bound overlaps in both mirror places.
 template <class Table>
