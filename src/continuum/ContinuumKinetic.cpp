@@ -22,6 +22,30 @@ void PlaceBoundBlocks(double* T, std::size_t N, const Rows& B, const Rows& E, un
     for (unsigned j = 0; j < m; ++j) T[(m + i) * N + j] = T[j * N + m + i] = E[i][j];
 }
 
+// The continuum block from the first nc entries of the first nc rows of K.
+void PlaceGivenBlock(double* T, std::size_t N, unsigned m, int nc,
+                     const std::vector<std::vector<double>>& K) {
+  for (int i = 0; i < nc; ++i)
+    for (int j = 0; j < nc; ++j) T[(m + i) * N + m + j] = K[i][j];
+}
+
+// N x N zeros with the free Dirac bound block and the continuum-bound block in place.
+std::vector<double> FreeDiracBoundBlocks(const std::vector<std::vector<double>>& f,
+                                         const std::vector<std::vector<double>>& df,
+                                         const std::vector<std::vector<double>>& bdual,
+                                         const std::vector<std::vector<double>>& cdual, int nc,
+                                         const uint32_t* pos, unsigned m, const std::vector<double>& r,
+                                         unsigned n, int kappa) {
+  const std::size_t N = m + static_cast<std::size_t>(nc);
+  const std::vector<std::vector<double>> B =
+      CalculateDiracMatrixElements(f, df, bdual, pos, m, r, n, kappa, 0);
+  const std::vector<std::vector<double>> E =
+      CalculateContinuumBoundDiracElements(f, df, cdual, nc, pos, m, r, n, kappa, 0);
+  std::vector<double> T(N * N, 0.0);
+  PlaceBoundBlocks(T.data(), N, B, E, m, nc);
+  return T;
+}
+
 void PlaceOscillatorBlock(double* T, std::size_t N, unsigned m, int nc, int kappa, double omega) {
   const int l = ContinuumL(kappa);
   for (int i = 0; i < nc; ++i)
@@ -99,14 +123,8 @@ std::vector<double> KineticEnergyCB(std::vector<std::vector<double>> f, std::vec
                                     std::vector<std::vector<double>> cdual, int nc, const uint32_t* pos,
                                     unsigned m, std::vector<double> r, unsigned n, int kappa, double omega) {
   const int count = nc < 0 ? 0 : nc;
-  const std::size_t N = m + static_cast<std::size_t>(count);
-  const std::vector<std::vector<double>> B =
-      CalculateDiracMatrixElements(f, df, bdual, pos, m, r, n, kappa, 0);
-  const std::vector<std::vector<double>> E =
-      CalculateContinuumBoundDiracElements(f, df, cdual, count, pos, m, r, n, kappa, 0);
-  std::vector<double> T(N * N, 0.0);
-  PlaceBoundBlocks(T.data(), N, B, E, m, count);
-  PlaceOscillatorBlock(T.data(), N, m, count, kappa, omega);
+  std::vector<double> T = FreeDiracBoundBlocks(f, df, bdual, cdual, count, pos, m, r, n, kappa);
+  PlaceOscillatorBlock(T.data(), m + static_cast<std::size_t>(count), m, count, kappa, omega);
   return T;
 }
 
@@ -115,16 +133,9 @@ std::vector<double> CreateEKinCB(std::vector<std::vector<double>> f, std::vector
                                  std::vector<std::vector<double>> cdual, const uint32_t* pos, unsigned m,
                                  std::vector<double> r, int kappa, std::vector<std::vector<double>> K) {
   const int nc = static_cast<int>(cdual.size());
-  const unsigned n = static_cast<unsigned>(r.size());
-  const std::size_t N = m + static_cast<std::size_t>(nc);
-  const std::vector<std::vector<double>> B =
-      CalculateDiracMatrixElements(f, df, bdual, pos, m, r, n, kappa, 0);
-  const std::vector<std::vector<double>> E =
-      CalculateContinuumBoundDiracElements(f, df, cdual, nc, pos, m, r, n, kappa, 0);
-  std::vector<double> T(N * N, 0.0);
-  PlaceBoundBlocks(T.data(), N, B, E, m, nc);
-  for (int i = 0; i < nc; ++i)
-    for (int j = 0; j < nc; ++j) T[(m + i) * N + m + j] = K[i][j];
+  std::vector<double> T =
+      FreeDiracBoundBlocks(f, df, bdual, cdual, nc, pos, m, r, static_cast<unsigned>(r.size()), kappa);
+  PlaceGivenBlock(T.data(), m + static_cast<std::size_t>(nc), m, nc, K);
   return T;
 }
 
@@ -142,7 +153,6 @@ std::vector<double> CreateEKinCBNonRelativistic(
   CalculateH0MatrixElements(cdual, cddual, f, df, r, l, Z, G);
   T.assign(N * N, 0.0);
   PlaceBoundBlocks(T.data(), N, H, G, m, nc);
-  for (int i = 0; i < nc; ++i)
-    for (int j = 0; j < nc; ++j) T[(m + i) * N + m + j] = K[i][j];
+  PlaceGivenBlock(T.data(), N, m, nc, K);
   return T;
 }
