@@ -4,10 +4,12 @@
 // (LAPACK dsygv), against the closed form of one function, against the eigenvalues of the
 // Dirac-oscillator matrix, and its refusal of a singular metric.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -674,6 +676,54 @@ TEST(ContinuumBase, SingularMetricIsReportedAndLeavesTheContinuumAlone) {
   }
   for (double** t : {f, df}) FreeRawArrays(t, 3);
   FreeRawArrays(craw, static_cast<unsigned>(input.size()));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+
+// Under a limit of 32 MB beyond what the process maps, every block of 3000^2 doubles (72 MB) fails:
+// the array forms say so, return nothing and leave the continuum set as it was.
+[[noreturn]] void AllocationFailureChild() {
+  const int nc = 3000;
+  const unsigned n = 4;
+  const Vec r = {0.5, 1.0, 1.5, 2.0};
+  std::vector<double*> cont(nc);
+  for (double*& t : cont) t = static_cast<double*>(std::calloc(2 * n, sizeof(double)));
+  for (int j = 0; j < nc; ++j) cont[j][j % n] = 1.0;
+  const std::vector<double*> before = cont;
+  AddressSpaceLimit limit(32u << 20);
+  if (!limit.ok()) _exit(10);
+  std::fflush(stdout);
+  StdoutCapture capture;
+  ContinuumBaseStatus status = ContinuumBaseStatus::kOk;
+  double* e = CreateBaseForContinuum(0, nullptr, nullptr, r.data(), n, SKappaGroup{nullptr, 0, -1}, nc,
+                                     cont.data(), 0.5, &status);
+  double* S = MetricCB(nullptr, nullptr, 0, cont.data(), nc, n, true);
+  double* block = SubMatrix(r.data(), nc, 0, nc - 1, 0, nc - 1);
+  const int wfs = CalcContinuumWFs(nullptr, nullptr, 0, cont.data(), 1, 5000000, nullptr, nullptr);
+  const std::string message = capture.Text();
+  limit.Lift();
+  if (e != nullptr || S != nullptr || block != nullptr) _exit(11);
+  if (status != ContinuumBaseStatus::kNoMemory || wfs != 1 || cont != before) _exit(12);
+  const std::string expected =
+      "This code shouldn't run...\nmalloc fail at T in KineticEnergyCB. size = 9000000\n"
+      "you should not see this message...\nmalloc fail at g in MetricCB. size = 9000000\n"
+      "malloc fail at Msub in SubMatrix. size = 9000000\n"
+      "malloc fail at retfuns[0] in CalcContinuumWFs. size = 10000000\n";
+  if (message != expected) {
+    std::fprintf(stderr, "%s", message.c_str());
+    _exit(13);
+  }
+  _exit(0);
+}
+
+#endif
+
+TEST(ContinuumBase, AllocationFailuresEndTheConstruction) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizer's shadow memory";
+#else
+  EXPECT_EXIT(AllocationFailureChild(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(ContinuumBase, NoContinuumFunctionsGiveNoStates) {
