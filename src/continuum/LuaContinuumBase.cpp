@@ -135,7 +135,7 @@ int LuaCreateBaseForContinuum(lua_State* L) {
       count = cont.size() / 2;
     } else {
       const double E0 = LuaCheckNumber(L, 5), dE = LuaCheckNumber(L, 6);
-      const unsigned N = static_cast<unsigned>(LuaCheckUnsigned(L, 7));
+      const unsigned N = static_cast<unsigned>(LuaCheckIntegerInRange(L, 7, 0, UINT32_MAX));
       cont = CreateEigenDiffsOnGrid(r, kappa, E0, dE, N);
       const Tables K = CreateEigenDifferentialEnergies(N, E0, dE);
       energies = CreateBaseForContinuum(f, df, r, group, cont, K, &status);
