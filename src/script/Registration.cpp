@@ -48,6 +48,7 @@
 #include "bindings/LuaWaveFunctionProducts.h"
 #include "builders/LuaNewOperator.h"
 #include "builders/LuaOperator.h"
+#include "continuum/LuaContinuumBase.h"
 #include "continuum/LuaDiracOperator.h"
 #include "core/Complex.h"
 #include "lattice/LuaTightBinding.h"
@@ -76,6 +77,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         HartreeFockTovrin_functions,
                                         RelativisticDipoleTovrin_functions,
                                         DiracTovrin_functions,
+                                        ContinuumBaseTovrin_functions,
                                         CorrelatedSelfEnergyTovrin_functions,
                                         SpectraFromPolesTovrin_functions,
                                         SelfEnergyGridTovrin_functions,
