@@ -316,6 +316,22 @@ int RunMember(int type, int n, double rho, double value, const char* name, Matri
   return TightBindingImpurityUnfoldingRandomImpurity1D(n, rho, value, name, bw, rgb);
 }
 
+// What one run of a random member hands back, owned.
+struct MemberOutputs {
+  OwnedMatrix bw;
+  OwnedMatrix rgb[3];
+  OwnedSpectrum dos[kCharacters];
+  int Run(int type, int n, double rho, double value, const char* name, MatrixType* fermi) {
+    MatrixType b{}, c[3] = {};
+    SpectraType d[kCharacters] = {};
+    const int status = RunMember(type, n, rho, value, name, &b, c, d, fermi);
+    bw = OwnedMatrix(b);
+    for (int i = 0; i < 3; ++i) rgb[i] = OwnedMatrix(c[i]);
+    for (int i = 0; i < kCharacters; ++i) dos[i] = OwnedSpectrum(d[i]);
+    return status;
+  }
+};
+
 // The energies at which the averaged total density of states holds rho/2, 1/2 and (rho + 1)/2
 // electrons, counted from below and from above, with the fillings of impurity and material.
 void FillingAnalysis(const SpectraType* dos, double rho) {
@@ -390,36 +406,21 @@ int TightBindingImpurityUnfoldingRandomImpuritySeries(int type, int n, double rh
   SharedSrand(static_cast<unsigned>(std::time(nullptr)));
 
   const std::string single = FileName(name, "_single");
-  OwnedMatrix bw;
-  OwnedMatrix rgb[3];
-  OwnedSpectrum dos[kCharacters];
-  {
-    MatrixType b{}, c[3] = {};
-    SpectraType d[kCharacters] = {};
-    const int status = RunMember(type, n, rho, value, single.c_str(), &b, c, d, fermi);
-    bw = OwnedMatrix(b);
-    for (int i = 0; i < 3; ++i) rgb[i] = OwnedMatrix(c[i]);
-    for (int i = 0; i < kCharacters; ++i) dos[i] = OwnedSpectrum(d[i]);
-    if (status != 0) return 1;
-  }
+  MemberOutputs sum;
+  if (sum.Run(type, n, rho, value, single.c_str(), fermi) != 0) return 1;
   for (int l = 1; l < count; ++l) {
     std::fflush(stdout);
     std::printf("Repetition %i from %i\n", l, count);
-    OwnedMatrix b;
-    OwnedMatrix c[3];
-    OwnedSpectrum d[kCharacters];
-    MatrixType rb{}, rc[3] = {};
-    SpectraType rd[kCharacters] = {};
-    const int status = RunMember(type, n, rho, value, single.c_str(), &rb, rc, rd, fermi);
-    b = OwnedMatrix(rb);
-    for (int i = 0; i < 3; ++i) c[i] = OwnedMatrix(rc[i]);
-    for (int i = 0; i < kCharacters; ++i) d[i] = OwnedSpectrum(rd[i]);
-    if (status != 0) return 1;
+    MemberOutputs run;
+    if (run.Run(type, n, rho, value, single.c_str(), fermi) != 0) return 1;
     if (type != 1)
-      for (int i = 0; i < kCharacters; ++i) AddMultipliedSpectra(dos[i].get(), *d[i], 1.0, 0.0);
-    MatrixAdd(bw.get(), *b, 1.0, 0.0);
-    for (int i = 0; i < 3; ++i) MatrixAdd(rgb[i].get(), *c[i], 1.0, 0.0);
+      for (int i = 0; i < kCharacters; ++i) AddMultipliedSpectra(sum.dos[i].get(), *run.dos[i], 1.0, 0.0);
+    MatrixAdd(sum.bw.get(), *run.bw, 1.0, 0.0);
+    for (int i = 0; i < 3; ++i) MatrixAdd(sum.rgb[i].get(), *run.rgb[i], 1.0, 0.0);
   }
+  OwnedMatrix& bw = sum.bw;
+  OwnedMatrix* rgb = sum.rgb;
+  OwnedSpectrum* dos = sum.dos;
 
   const double average = 1.0 / count;
   MatrixScalarMultiply(bw.get(), average, 0.0);

@@ -46,6 +46,24 @@ struct RunFiles {
 const std::vector<std::string> kBandFiles = {".energy",  ".character_000", ".character_001", ".character_002",
                                              "_all.bmp", "_BW.bmp",        "_RGB.bmp"};
 
+// The files of a series run: the single run's, the averages (densities of states only for the
+// 3D and 2D members) and the 1283 Fermi maps.
+std::vector<std::string> SeriesFiles() {
+  std::vector<std::string> list;
+  for (const std::string& s : kBandFiles) list.push_back("_single" + s);
+  for (const char* s : {"_All.dat", "_All_DOS.dat"}) list.push_back(s);
+  for (int f : {1, 2, 4, 8}) {
+    list.push_back("_All_BW_" + std::to_string(f) + ".bmp");
+    list.push_back("_All_RGB_" + std::to_string(f) + ".bmp");
+  }
+  char name[32];
+  for (int Q = 0; Q < 1283; ++Q) {
+    std::snprintf(name, sizeof name, "_All_Fermi_%05d.bmp", Q);
+    list.push_back(name);
+  }
+  return list;
+}
+
 std::vector<std::vector<double>> ReadRows(const std::string& path) {
   std::vector<std::vector<double>> rows;
   std::istringstream text(ReadWholeFile(path));
@@ -255,18 +273,7 @@ TEST(ImpurityUnfolding, SeriesRefusesUnknownTypesAndAveragesOneRun) {
     EXPECT_EQ(TightBindingImpurityUnfoldingRandomImpuritySeries(1, 4, 0.5, -1.0, 0, none.base.c_str()), 1);
   });
 
-  std::vector<std::string> list;
-  for (const std::string& s : kBandFiles) list.push_back("_single" + s);
-  for (const char* s : {"_All.dat", "_All_DOS.dat"}) list.push_back(s);
-  for (int f : {1, 2, 4, 8}) {
-    list.push_back("_All_BW_" + std::to_string(f) + ".bmp");
-    list.push_back("_All_RGB_" + std::to_string(f) + ".bmp");
-  }
-  char name[32];
-  for (int Q = 0; Q < 1283; ++Q) {
-    std::snprintf(name, sizeof name, "_All_Fermi_%05d.bmp", Q);
-    list.push_back(name);
-  }
+  const std::vector<std::string> list = SeriesFiles();
   const RunFiles files("unfold_series", list);
   const std::string out = CapturedStdout([&] {
     EXPECT_EQ(TightBindingImpurityUnfoldingRandomImpuritySeries(1, 4, 0.5, -1.0, 1, files.base.c_str()), 0);
@@ -289,18 +296,7 @@ TEST(ImpurityUnfolding, SeriesRefusesUnknownTypesAndAveragesOneRun) {
 }
 
 TEST(ImpurityUnfolding, SeriesRepeatsAndAddsTheRuns) {
-  std::vector<std::string> list;
-  for (const std::string& s : kBandFiles) list.push_back("_single" + s);
-  list.push_back("_All.dat");
-  for (int f : {1, 2, 4, 8}) {
-    list.push_back("_All_BW_" + std::to_string(f) + ".bmp");
-    list.push_back("_All_RGB_" + std::to_string(f) + ".bmp");
-  }
-  char name[32];
-  for (int Q = 0; Q < 1283; ++Q) {
-    std::snprintf(name, sizeof name, "_All_Fermi_%05d.bmp", Q);
-    list.push_back(name);
-  }
+  const std::vector<std::string> list = SeriesFiles();
   const RunFiles files("unfold_series3", list);
   const std::string out = CapturedStdout([&] {
     EXPECT_EQ(TightBindingImpurityUnfoldingRandomImpuritySeries(1, 3, 1.0, -1.0, 3, files.base.c_str()), 0);
