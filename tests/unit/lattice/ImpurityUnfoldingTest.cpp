@@ -315,4 +315,31 @@ TEST(ImpurityUnfolding, SeriesRepeatsAndAddsTheRuns) {
         << i;
 }
 
+// Runs in a child process: the series of the square member cannot hold its 3474 Fermi maps of
+// 320 x 320 once the address space is limited. Exits 0 when it said so and returned 1.
+[[noreturn]] void SeriesMapFailureChild(const std::string& base) {
+  AddressSpaceLimit limit(64u << 20);
+  if (!limit.ok()) _exit(10);
+  std::fflush(stdout);
+  StdoutCapture capture;
+  const int status = TightBindingImpurityUnfoldingRandomImpuritySeries(2, 2, 0.5, -1.0, 1, base.c_str());
+  const std::string message = capture.Text();
+  limit.Lift();
+  if (status != 1) _exit(11);
+  if (message.find("InitMatrix failed in TightBindingImpurityUnfoldingRandomImpuritySeries\n") ==
+      std::string::npos)
+    _exit(12);
+  if (message.find("Number of Sites") != std::string::npos) _exit(13);
+  _exit(0);
+}
+
+TEST(ImpurityUnfoldingDeathTest, SeriesReportsFermiMapsItCannotHold) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizer's shadow memory";
+#else
+  const RunFiles files("unfold_nomaps", {"_single.energy"});
+  EXPECT_EXIT(SeriesMapFailureChild(files.base), testing::ExitedWithCode(0), "");
+#endif
+}
+
 }  // namespace

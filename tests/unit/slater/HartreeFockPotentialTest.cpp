@@ -84,6 +84,13 @@ TEST(HartreeFockPotential, HydrogenicOneSIsItsOwnHartreePotential) {
     const double h = r[1];
     EXPECT_LT(worst, 5 * (Z * h) * (Z * h));
 
+    // Points of no density at all inside the range (the orbital set to 0 near the nucleus): the
+    // ratios to the total density count as 0 there, and the potential stays finite.
+    Vec hole(P);
+    for (int m = 1; m <= 3; ++m) hole[m] = 0;
+    Calc_HF_Potential(r.data(), N, hole.data(), Q.data(), &two, &kappa, 1, V.data(), 1e-14);
+    for (int m = 0; m < N; ++m) EXPECT_TRUE(std::isfinite(V[m])) << m;
+
     // One electron sees nobody.
     const double one = 1.0;
     Calc_HF_Potential(r.data(), N, P.data(), Q.data(), &one, &kappa, 1, V.data(), 1e-14);
