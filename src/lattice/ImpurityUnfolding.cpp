@@ -332,9 +332,30 @@ struct MemberOutputs {
   }
 };
 
-// The energies at which the averaged total density of states holds rho/2, 1/2 and (rho + 1)/2
-// electrons, counted from below and from above, with the fillings of impurity and material.
-void FillingAnalysis(const SpectraType* dos, double rho) {
+int WriteFermiMaps(SeriesMaps& maps, int count, const char* name) {
+  char suffix[64];
+  for (int Q = 0; Q < kSeriesEnergies; ++Q) {
+    MatrixType three[3];
+    for (int c = 0; c < kCharacters; ++c) {
+      const size_t index = static_cast<size_t>(Q) * kCharacters + c;
+      if (index < maps.filled.size()) {
+        MatrixScalarMultiply(&maps.filled[index], 32.0 / count, 0.0);
+        three[c] = maps.filled[index];
+      } else {
+        three[c] = maps.zero;
+      }
+    }
+    std::snprintf(suffix, sizeof suffix, "_All_Fermi_%05i.bmp", Q);
+    if (FilePrintReal3MatrixToBitmap(three, FileName(name, suffix).c_str(), Real3ToRGBColorSimpleInverse) !=
+        0)
+      return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TightBindingImpurityFillingAnalysis(const SpectraType* dos, double rho) {
   static const char* const kLabels[3] = {"Fermi energy for s0 doped with s1",
                                          "Fermi energy for s1 doped with s1",
                                          "Fermi energy for s1 doped with s2"};
@@ -373,29 +394,6 @@ void FillingAnalysis(const SpectraType* dos, double rho) {
   std::fflush(stdout);
 }
 
-int WriteFermiMaps(SeriesMaps& maps, int count, const char* name) {
-  char suffix[64];
-  for (int Q = 0; Q < kSeriesEnergies; ++Q) {
-    MatrixType three[3];
-    for (int c = 0; c < kCharacters; ++c) {
-      const size_t index = static_cast<size_t>(Q) * kCharacters + c;
-      if (index < maps.filled.size()) {
-        MatrixScalarMultiply(&maps.filled[index], 32.0 / count, 0.0);
-        three[c] = maps.filled[index];
-      } else {
-        three[c] = maps.zero;
-      }
-    }
-    std::snprintf(suffix, sizeof suffix, "_All_Fermi_%05i.bmp", Q);
-    if (FilePrintReal3MatrixToBitmap(three, FileName(name, suffix).c_str(), Real3ToRGBColorSimpleInverse) !=
-        0)
-      return 1;
-  }
-  return 0;
-}
-
-}  // namespace
-
 int TightBindingImpurityUnfoldingRandomImpuritySeries(int type, int n, double rho, double value, int count,
                                                       const char* name) {
   if (type < 1 || type > 3) return FailureIn(1, kSeries, "the type %i is not 3, 2 or 1\n", type);
@@ -429,7 +427,7 @@ int TightBindingImpurityUnfoldingRandomImpuritySeries(int type, int n, double rh
     for (int i = 0; i < kCharacters; ++i) SpectraScalarMultiply(dos[i].get(), average, 0.0);
     SpectraType spectra[kCharacters] = {*dos[0], *dos[1], *dos[2]};
     if (FilePrintSpectra(spectra, kCharacters, FileName(name, "_All_DOS.dat").c_str(), "w") != 0) return 1;
-    FillingAnalysis(spectra, rho);
+    TightBindingImpurityFillingAnalysis(spectra, rho);
   }
 
   if (FilePrintPlainMatrix(*bw, FileName(name, "_All.dat").c_str(), "w") != 0) return 1;

@@ -40,6 +40,14 @@ int TightBindingImpurityUnfoldingRandomImpurity2D(int n, double rho, double valu
 int TightBindingImpurityUnfoldingRandomImpurity1D(int n, double rho, double value, const char* name,
                                                   MatrixType* bw, MatrixType* rgb);
 
+// The filling analysis of averaged densities of states dos[0..2] (total, impurity, material) on
+// the grid -1.532 + 0.002 s: going up from the lowest point, the first point where the running
+// total reaches rho/2, 1/2 and (rho + 1)/2; going down from the highest point to the second,
+// starting from 1, rho and 1 - rho and subtracting each point, the first point where the
+// remaining total falls to those values or below. Each prints its "Fermi energy for ..." line
+// with the point, its energy and the impurity's and material's sums.
+void TightBindingImpurityFillingAnalysis(const SpectraType* dos, double rho);
+
 // count runs of the random member of dimension type (3, 2 or 1) with the base name
 // "<name>_single", the generator seeded with the current time; writes the averaged densities of
 // states ("<name>_All_DOS.dat", with the Fermi energies of the filling analysis printed; not for

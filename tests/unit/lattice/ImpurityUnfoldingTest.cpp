@@ -259,6 +259,36 @@ TEST(ImpurityUnfolding, SquareMemberDensitiesObeyTheSumRules) {
   for (MatrixType& m : maps) FreeMatrix(&m);
 }
 
+TEST(ImpurityUnfolding, FillingAnalysisFindsTheFermiEnergiesFromBothEnds) {
+  // An impurity band of weight 1/4 at point 100 and the material at points 600 (1/2) and 1000
+  // (1/4); rho = 1/4 asks for the fillings 1/8, 1/2 and 5/8.
+  SpectraType dos[3] = {};
+  for (SpectraType& d : dos) {
+    d.NE = 1157;
+    d.Re = static_cast<double*>(std::calloc(1158, sizeof(double)));
+    d.Im = static_cast<double*>(std::calloc(1158, sizeof(double)));
+  }
+  dos[1].Re[100] = 0.25;
+  dos[2].Re[600] = 0.5;
+  dos[2].Re[1000] = 0.25;
+  for (int s : {100, 600, 1000}) dos[0].Re[s] = dos[1].Re[s] + dos[2].Re[s];
+  const std::string out = CapturedStdout([&] { TightBindingImpurityFillingAnalysis(dos, 0.25); });
+  EXPECT_EQ(out,
+            "Fermi energy for s0 doped with s1:  100 -1.332000 filling of impurity: 0.250000 of material: "
+            "0.000000\n"
+            "Fermi energy for s1 doped with s1:  600 -0.332000 filling of impurity: 0.250000 of material: "
+            "0.500000\n"
+            "Fermi energy for s1 doped with s2:  600 -0.332000 filling of impurity: 0.250000 of material: "
+            "0.500000\n"
+            "Fermi energy for s1 doped with s1:  600 -0.332000 filling of impurity: 0.250000 of material: "
+            "0.000000\n"
+            "Fermi energy for s1 doped with s2:  600 -0.332000 filling of impurity: 0.250000 of material: "
+            "0.000000\n"
+            "Fermi energy for s0 doped with s1:  100 -1.332000 filling of impurity: 0.000000 of material: "
+            "0.000000\n");
+  for (SpectraType& d : dos) SpectrumFree(&d);
+}
+
 TEST(ImpurityUnfolding, SeriesRefusesUnknownTypesAndAveragesOneRun) {
   const RunFiles none("unfold_none", {"_single.energy"});
   for (int type : {0, 4, -1}) {
