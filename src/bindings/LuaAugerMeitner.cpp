@@ -85,9 +85,6 @@ int LuaAMSel(lua_State* L) {
           ThrowScriptError("Error in %s: the continuum energies must ascend when NE > 0 (entry %u)\n", name,
                            unsigned(k + 1));
     }
-    if (H->NFermion != NF || psi->NFermion != NF)
-      ThrowScriptError("Error in %s: H has %u and psi %u fermion modes; NF is %u\n", name, H->NFermion,
-                       psi->NFermion, NF);
     if (AugerMeitnerSelfEnergy(large, small, largeC, smallC, shells.kappas, shells.lists, NF, *H, *psi,
                                threshold, Gamma, energies, points, NE) != 0)
       ThrowScriptError("Error in %s: the spectrum could not be calculated (see the message above)\n", name);
