@@ -29,6 +29,24 @@ int LargeL(int kappa) {
   return kappa > 0 ? kappa : ~kappa;
 }
 
+// out := K Y for the N x N kernel K (by rows) and Y of N values.
+void KernelTimes(const std::vector<double>& K, const std::vector<double>& Y, std::vector<double>& out) {
+  const std::size_t N = Y.size();
+  out.assign(N, 0.0);
+  for (std::size_t j = 0; j < N; ++j) {
+    const double* row = K.data() + j * N;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < N; ++i) sum += row[i] * Y[i];
+    out[j] = sum;
+  }
+}
+
+double Dot(const std::vector<double>& X, const std::vector<double>& Y) {
+  double sum = 0.0;
+  for (std::size_t j = 0; j < X.size(); ++j) sum += X[j] * Y[j];
+  return sum;
+}
+
 }  // namespace
 
 namespace Breit {
@@ -126,7 +144,7 @@ void RadialIntegrals(const Radial& a, const Radial& b, const Radial& c, const Ra
   MultipoleOrders(ka, kc, kb, kd, Kmin, Kmax, n1, n2);
   if (Kmin > Kmax) return;
   const int lab = LargeL(ka) + LargeL(kb);
-  std::vector<double> X1, X2, X3, X4;
+  std::vector<double> X1, X2, X3, X4, KX3, KX4, K2X3, K2X4;
   const int first1 = (lab + Kmin) % 2 == 0 ? Kmin : Kmin + 1;
   for (int m = first1; m <= Kmax; m += 2) {
     CreateIntegrands(a.P, a.Q, c.P, c.Q, b.P, b.Q, d.P, d.Q, ka, kc, kb, kd, static_cast<unsigned>(m), X1, X2,
@@ -139,12 +157,15 @@ void RadialIntegrals(const Radial& a, const Radial& b, const Radial& c, const Ra
     const std::vector<double>& Km = kernels[m];
     const double M = m;
     const double cm = M * (M + 1) / (2 * (2 * M + 1));
+    // Each kernel meets X3 and X4 on its right: four products K Y serve the six double integrals.
+    KernelTimes(Km2, X3, K2X3);
+    KernelTimes(Km2, X4, K2X4);
+    KernelTimes(Km, X3, KX3);
+    KernelTimes(Km, X4, KX4);
     const double value =
-        ((M + 1) / (2 * M - 1) - (M + 1) * (M + 1) / ((2 * M + 1) * (2 * M + 3))) *
-            GeneralizedSlaterIntegral(Km2, X1, X3) +
-        (M / (2 * M - 1) - M * M / ((2 * M - 1) * (2 * M + 1))) * GeneralizedSlaterIntegral(Km, X2, X4) -
-        cm * (GeneralizedSlaterIntegral(Km, X1, X4) - GeneralizedSlaterIntegral(Km2, X1, X4) +
-              GeneralizedSlaterIntegral(Km, X2, X3) - GeneralizedSlaterIntegral(Km2, X2, X3));
+        ((M + 1) / (2 * M - 1) - (M + 1) * (M + 1) / ((2 * M + 1) * (2 * M + 3))) * Dot(X1, K2X3) +
+        (M / (2 * M - 1) - M * M / ((2 * M - 1) * (2 * M + 1))) * Dot(X2, KX4) -
+        cm * (Dot(X1, KX4) - Dot(X1, K2X4) + Dot(X2, KX3) - Dot(X2, K2X3));
     R1.push_back(m % 2 == 0 ? value : -value);
   }
   const int first2 = (lab + Kmin) % 2 != 0 ? Kmin : Kmin + 1;
