@@ -2,7 +2,6 @@
 // 3p1/2, 3p3/2, 3d3/2, 3d5/2) given as cubic splines on 101 knots (100 intervals, 4 Gauss points
 // each), on one thread and on all threads.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <vector>
 
@@ -23,15 +22,9 @@ RelativisticShellSet& Set() {
 
 void Run(benchmark::State& state, bool oneThread) {
   RelativisticShellSet& s = Set();
-  const int saved = omp_get_max_threads();
-  if (oneThread) omp_set_num_threads(1);
-  for (auto _ : state) {
-    OperatorType op;
-    CalcBreitInteraction(s.L, s.S, 4, s.modes, s.NF, kKappas, &op);
-    FreeOperator(&op);
-  }
-  state.counters["threads"] = oneThread ? 1 : saved;
-  omp_set_num_threads(saved);
+  RunOperatorBenchmark(state, oneThread, [&s](OperatorType* op) {
+    CalcBreitInteraction(s.L, s.S, 4, s.modes, s.NF, kKappas, op);
+  });
 }
 
 void OneThread(benchmark::State& state) {

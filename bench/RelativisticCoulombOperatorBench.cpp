@@ -2,7 +2,6 @@
 // 3d5/2, 4s) given as cubic splines on a 2000-point grid: a trapezoidal double sum per integral and
 // the operator sum, on one thread and on all threads.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <vector>
 
@@ -23,15 +22,9 @@ RelativisticShellSet& Set() {
 
 void Run(benchmark::State& state, bool oneThread) {
   RelativisticShellSet& s = Set();
-  const int saved = omp_get_max_threads();
-  if (oneThread) omp_set_num_threads(1);
-  for (auto _ : state) {
-    OperatorType op;
-    Create_Relativistic_Coulomb_Operator(s.L, s.S, s.modes, kKappas, s.NF, &op);
-    FreeOperator(&op);
-  }
-  state.counters["threads"] = oneThread ? 1 : saved;
-  omp_set_num_threads(saved);
+  RunOperatorBenchmark(state, oneThread, [&s](OperatorType* op) {
+    Create_Relativistic_Coulomb_Operator(s.L, s.S, s.modes, kKappas, s.NF, op);
+  });
 }
 
 void OneThread(benchmark::State& state) {

@@ -3,10 +3,14 @@
 // hundredth of it times (1 - Z r/n), and consecutive modes, 2|kappa| per shell.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "operator/Operator.h"
 #include "radial/CubicSpline.h"
 #include "slater/SlaterTuple.h"
 
@@ -41,4 +45,18 @@ inline RelativisticShellSet MakeRelativisticShellSet(const std::vector<int>& kap
     h.S.push_back(&h.small[f]);
   }
   return h;
+}
+
+// Times build(op) on one thread or on all threads, releasing the operator after each run.
+template <class Build>
+void RunOperatorBenchmark(benchmark::State& state, bool oneThread, Build build) {
+  const int saved = omp_get_max_threads();
+  if (oneThread) omp_set_num_threads(1);
+  for (auto _ : state) {
+    OperatorType op;
+    build(&op);
+    FreeOperator(&op);
+  }
+  state.counters["threads"] = oneThread ? 1 : saved;
+  omp_set_num_threads(saved);
 }
