@@ -7,8 +7,10 @@
 #include "bindings/LuaAtomicCoulomb.h"
 #include "bindings/LuaAtomicIndices.h"
 #include "bindings/LuaAtomsInsideSphere.h"
+#include "bindings/LuaAugerMeitner.h"
 #include "bindings/LuaBasisChangeMatrices.h"
 #include "bindings/LuaBlockBandDiagonalize.h"
+#include "bindings/LuaBreit.h"
 #include "bindings/LuaCSRMatrix.h"
 #include "bindings/LuaCalculateDOS.h"
 #include "bindings/LuaClusterHamiltonian.h"
@@ -83,6 +85,8 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         SelfEnergyGridTovrin_functions,
                                         AtomicCoulombTovrin_functions,
                                         CSRMatrixTovrin_functions,
+                                        BreitTovrin_functions,
+                                        AugerMeitnerTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
