@@ -23,6 +23,7 @@
 #include "bindings/LuaFPLOEnergies.h"
 #include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaImpurityGreensFunction.h"
+#include "bindings/LuaLatticeGreens.h"
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaMatrixFunctions.h"
 #include "bindings/LuaMatrixGlobals.h"
@@ -126,6 +127,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 DresdenFPLO_functions,
                                                 ClusterHamiltonian_functions,
                                                 CalculateDOS_functions,
+                                                LatticeGreens_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
