@@ -26,24 +26,6 @@ bool GridUsable(const int* Nk) {
   return Nk != nullptr && Nk[0] >= 1 && Nk[1] >= 1 && Nk[2] >= 1;
 }
 
-// Calls visit(k) for every point of the k grid in order; stops at the first non-zero status.
-template <class Visit>
-int ForEachGridPoint(const TightBindingDef& tb, const int* Nk, Visit visit) {
-  double b[3][3];
-  TightBindingBlochGridVectors(tb, b);
-  for (int i1 = 0; i1 < Nk[0]; ++i1)
-    for (int i2 = 0; i2 < Nk[1]; ++i2)
-      for (int i3 = 0; i3 < Nk[2]; ++i3) {
-        const double f[3] = {static_cast<double>(i1) / Nk[0], static_cast<double>(i2) / Nk[1],
-                             static_cast<double>(i3) / Nk[2]};
-        double k[3];
-        TightBindingGridPoint(b, f, k);
-        const int status = visit(k);
-        if (status != 0) return status;
-      }
-  return 0;
-}
-
 // P (complex n x n, interleaved) := conj(v_a) v_b of the first n components of row `row` of V.
 void RowProjector(const CompactMatrixType& V, uint32_t row, uint32_t n, double* P) {
   if (V.IsComplex) {
@@ -249,7 +231,7 @@ int PoleGridGreensFunction(const TightBindingDef& tb, const int* Nk, const Form&
   const size_t order = form.sigma != nullptr ? star.complex->Ni : NF;
   std::vector<double> E(order > 0 ? order : 1);
 
-  const int status = ForEachGridPoint(tb, Nk, [&](const double* k) -> int {
+  const int status = TightBindingForEachGridPoint(tb, Nk, [&](const double* k) -> int {
     OwnedMatrix H;
     OwnedCompact V;
     if (CreateHamiltonianFromTightBindingDefConstantPhaseInUnitCell(tb, k, H.get()) != 0) return 1;
@@ -302,7 +284,7 @@ int TightBindingHamiltonianToDensityMatrix(const TightBindingDef* tb, int* Nk, C
   auto* rhoData = static_cast<double*>(out->Data);
   std::vector<double> E(NF > 0 ? NF : 1);
   std::vector<double> P(2 * static_cast<size_t>(NF) * NF + 2);
-  const int status = ForEachGridPoint(*tb, Nk, [&](const double* k) -> int {
+  const int status = TightBindingForEachGridPoint(*tb, Nk, [&](const double* k) -> int {
     OwnedMatrix H;
     OwnedCompact V;
     if (CreateHamiltonianFromTightBindingDefConstantPhaseInUnitCell(*tb, k, H.get()) != 0) return 1;

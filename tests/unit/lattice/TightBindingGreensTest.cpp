@@ -104,6 +104,15 @@ void ShiftOnsite(TightBindingDef& tb, double e0, double t) {
   }
 }
 
+// A self-energy of one pole at energy e with zero weights (constant block 0).
+void OnePoleSigma(Poles& sigma, uint32_t B, int complex, double e) {
+  sigma.G.N = 1;
+  sigma.G.BlockSize = B;
+  sigma.G.QComplex = complex;
+  ASSERT_EQ(InitBlockListOfPoles(&sigma.G), 0);
+  BlockListOfPolesEnergy(sigma.G, 0) = e;
+}
+
 void TwoSiteCell(const TightBindingDef& unit, TightBindingDef* super) {
   const int n[3] = {2, 1, 1};
   ASSERT_EQ(CreateTightBindingSquareSuperCell(unit, super, n), 0);
@@ -283,22 +292,14 @@ TEST(TightBindingGreensFunction, ZeroSelfEnergyGivesThePlainFormAndSpinDoublesIt
   // One pole of zero weight inside the window.
   for (int complex = 0; complex < 2; ++complex) {
     Poles sigma;
-    sigma.G.N = 1;
-    sigma.G.BlockSize = 2;
-    sigma.G.QComplex = complex;
-    ASSERT_EQ(InitBlockListOfPoles(&sigma.G), 0);
-    BlockListOfPolesEnergy(sigma.G, 0) = 0.123;
+    OnePoleSigma(sigma, 2, complex, 0.123);
     Poles G;
     ASSERT_EQ(TightBindingHamiltonianPlusSelfEnergyToBlockListOfPoles(cell.tb, Nk, sigma.G, &G.G, -1, 1, 40),
               0);
     ExpectSamePoles(G.G, plain.G, 1e-12);
 
     Poles spinSigma;
-    spinSigma.G.N = 1;
-    spinSigma.G.BlockSize = 4;
-    spinSigma.G.QComplex = complex;
-    ASSERT_EQ(InitBlockListOfPoles(&spinSigma.G), 0);
-    BlockListOfPolesEnergy(spinSigma.G, 0) = 0.3;
+    OnePoleSigma(spinSigma, 4, complex, 0.3);
     Poles S;
     ASSERT_EQ(TightBindingHamiltonianAddSpinPlusSelfEnergyToBlockListOfPoles(cell.tb, Nk, spinSigma.G, &S.G,
                                                                              -1, 1, 40),
@@ -311,6 +312,29 @@ TEST(TightBindingGreensFunction, ZeroSelfEnergyGivesThePlainFormAndSpinDoublesIt
           EXPECT_NEAR(std::abs(Weight(S.G, p, i, j) - want), 0, 1e-12) << p << " " << i << " " << j;
         }
   }
+
+  // The multi-site forms: index s B0 + a, with B0 = 2 NFermion in the spin form (spin blocks
+  // inside each site block).
+  const int sites[6] = {0, 0, 0, 1, 0, 0};
+  Poles multi, withSigma, spin, sigma1, sigma2;
+  ASSERT_EQ(TightBindingHamiltonianMultiSiteToBlockListOfPoles(chain.tb, Nk, 2, sites, &multi.G, -1, 1, 40),
+            0);
+  OnePoleSigma(sigma1, 1, 0, -0.2);
+  OnePoleSigma(sigma2, 2, 0, -0.2);
+  ASSERT_EQ(TightBindingHamiltonianPlusSelfEnergyMultiSiteToBlockListOfPoles(chain.tb, Nk, 2, sites, sigma1.G,
+                                                                             &withSigma.G, -1, 1, 40),
+            0);
+  ExpectSamePoles(withSigma.G, multi.G, 1e-12);
+  ASSERT_EQ(TightBindingHamiltonianAddSpinPlusSelfEnergyMultiSiteToBlockListOfPoles(
+                chain.tb, Nk, 2, sites, sigma2.G, &spin.G, -1, 1, 40),
+            0);
+  ASSERT_EQ(spin.G.BlockSize, 4u);
+  for (uint32_t p = 0; p < spin.G.N; ++p)
+    for (uint32_t i = 0; i < 4; ++i)
+      for (uint32_t j = 0; j < 4; ++j) {
+        const cplx want = (i % 2 == j % 2) ? Weight(multi.G, p, i / 2, j / 2) : cplx(0, 0);
+        EXPECT_NEAR(std::abs(Weight(spin.G, p, i, j) - want), 0, 1e-12) << p << " " << i << " " << j;
+      }
 }
 
 TEST(TightBindingGreensFunction, SelfEnergyShiftsAndSplitsTheLocalSpectrum) {
@@ -321,11 +345,8 @@ TEST(TightBindingGreensFunction, SelfEnergyShiftsAndSplitsTheLocalSpectrum) {
   ASSERT_EQ(CreateOneBandChainLaticeTightBindingDef(&chain.tb), 0);
   int Nk[3] = {20, 1, 1};
   Poles sigma;
-  sigma.G.N = 1;
-  sigma.G.BlockSize = 1;
-  ASSERT_EQ(InitBlockListOfPoles(&sigma.G), 0);
+  OnePoleSigma(sigma, 1, 0, 0.1);
   sigma.G.a0[0] = 0.2;
-  BlockListOfPolesEnergy(sigma.G, 0) = 0.1;
   BlockListOfPolesWeight(sigma.G, 0)[0] = 0.04;
   Poles G;
   ASSERT_EQ(TightBindingHamiltonianPlusSelfEnergyToBlockListOfPoles(chain.tb, Nk, sigma.G, &G.G, -2, 2, 400),
@@ -336,9 +357,7 @@ TEST(TightBindingGreensFunction, SelfEnergyShiftsAndSplitsTheLocalSpectrum) {
 
   // A self-energy of the wrong block size is refused with the message of its form.
   Poles two;
-  two.G.N = 1;
-  two.G.BlockSize = 2;
-  ASSERT_EQ(InitBlockListOfPoles(&two.G), 0);
+  OnePoleSigma(two, 2, 0, 0.1);
   struct Case {
     int which;
     const char* message;
