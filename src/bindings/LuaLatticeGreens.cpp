@@ -103,7 +103,7 @@ int CalculateG(lua_State* L) {
   int grid[3];
   CheckGrid(Nk, grid, who);
   if (NE == 0) ThrowScriptError("Error CalculateG: NE must be at least 1.\n");
-  if (NE > 2147483646u) ThrowScriptError("Error CalculateG: NE too large.\n");
+  if (NE > 2147483644u) ThrowScriptError("Error CalculateG: NE too large.\n");
   if (!(Emax > Emin)) ThrowScriptError("Error CalculateG: Emax must lie above Emin.\n");
 
   // The userdata is made empty first, so that nothing it is later given can leak.
@@ -140,12 +140,13 @@ int LuaCalculateRho(lua_State* L) {
 int LuaCalculateG(lua_State* L) {
   const int left = LuaCall(L, "CalculateG", [L] { return CalculateG(L); });
   if (left == 1) return 1;
-  // Any other type name goes to ChangeType, which answers for the names it does not know;
-  // nothing of this frame needs unwinding should it raise an error.
+  // Any other type name goes to ChangeType, whose results ("Dense" gives three) are returned and
+  // which answers for the names it does not know; nothing of this frame needs unwinding should
+  // it raise an error.
   lua_pushcfunction(L, ChangeTypeFunction());
   lua_insert(L, -3);
-  lua_call(L, 2, 1);
-  return 1;
+  lua_call(L, 2, LUA_MULTRET);
+  return lua_gettop(L) - 1;
 }
 
 const luaL_Reg LatticeGreens_functions[] = {

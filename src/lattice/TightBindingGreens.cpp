@@ -204,7 +204,7 @@ int PoleGridGreensFunction(const TightBindingDef& tb, const int* Nk, const Form&
     return Failure(1, form.sizeMessage, static_cast<int>(form.sigma->BlockSize), tb.NFermion);
   if (!GridUsable(Nk)) return FailureIn(1, form.initWho, "every k grid size must be at least 1");
   if (NE == 0) return FailureIn(1, form.initWho, "the number of energy steps NE must be at least 1");
-  if (NE > UINT32_MAX - 3) return FailureIn(1, form.initWho, "too many energy steps");
+  if (NE > 2147483644u) return FailureIn(1, form.initWho, "too many energy steps");
   if (!(Emax > Emin)) return FailureIn(1, form.initWho, "Emax must lie above Emin");
   if (form.nsite == 0 || (form.nsite > 1 && form.sites == nullptr))
     return FailureIn(1, form.initWho, "the multi-site forms need at least one site");

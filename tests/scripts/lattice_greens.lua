@@ -91,6 +91,10 @@ local function distance(a, b)
 end
 check.eq(tri.type, "Tri", "Type Tri gives a chain")
 check.near(distance(tri, want), 0, 1e-12, "the same chain as ChangeType")
+local dense = { CalculateG(shifted, { options[1], { "NE", 4 }, { "Type", "Dense" } }) }
+local wantDense = { ChangeType(CalculateG(shifted, { options[1], { "NE", 4 } }), "Dense") }
+check.eq(#dense, 3, "Type Dense returns the three results of ChangeType")
+check.near(distance(dense, wantDense), 0, 1e-12, "the dense form of ChangeType")
 check.eq(ToTable(CalculateG(shifted, { options[1], { "NE", 4 }, { "Type", "ListOfPoles" } })).type, "ListOfPoles",
   "Type ListOfPoles")
 check.errors(function() return CalculateG(shifted, { options[1], { "NE", 4 }, { "Type", "listofpoles" } }) end,
