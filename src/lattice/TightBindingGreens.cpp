@@ -263,6 +263,23 @@ int PoleGridGreensFunction(const TightBindingDef& tb, const int* Nk, const Form&
 const char kPlain[] = "TightBindingHamiltonianToBlockListOfPoles";
 const char kSpin[] = "TightBindingHamiltonianAddSpinPlusSelfEnergyToBlockListOfPoles";
 const char kSpinMultiSite[] = "TightBindingHamiltonianAddSpinPlusSelfEnergyMultiSiteToBlockListOfPoles";
+// The refusals of a self-energy of the wrong block size, each with its own wording.
+const char kSizeMessage[] =
+    "in TightBindingHamiltonianPlusSelfEnergyToBlockListOfPoles\nThe dimension of the self energy (%i) is "
+    "not equal "
+    "to the dimension of the tight binding Hamiltonian (%i)\n";
+const char kSizeMessageMultiSite[] =
+    "in TightBindingHamiltonianPlusSelfEnergyToBlockListOfPoles\nThe dimension of the self energy (%i) is "
+    "not equal "
+    "to the dimension of the tight binding Hamiltonian (%i) \n";
+const char kSizeMessageSpin[] =
+    "in TightBindingHamiltonianAddSpinPlusSelfEnergyToBlockListOfPoles\nThe dimension of the self energy "
+    "(%i) is "
+    "not equal to the dimension of the tight binding Hamiltonian (%i) times 2 for the spin\n";
+const char kSizeMessageSpinMultiSite[] =
+    "in TightBindingHamiltonianAddSpinPlusSelfEnergyMultiSiteToBlockListOfPoles\nThe dimension of the self "
+    "energy "
+    "(%i) is not equal to the dimension of the tight binding Hamiltonian (%i) times 2 for the spin\n";
 
 }  // namespace
 
@@ -306,28 +323,21 @@ int TightBindingHamiltonianToDensityMatrix(const TightBindingDef* tb, int* Nk, C
 
 int TightBindingHamiltonianToBlockListOfPoles(TightBindingDef tb, int* Nk, BlockListOfPoles* G, double Emin,
                                               double Emax, unsigned NE) {
-  Form form{kPlain, nullptr};
-  return PoleGridGreensFunction(tb, Nk, form, G, Emin, Emax, NE);
+  return PoleGridGreensFunction(tb, Nk, Form{kPlain, nullptr, false, nullptr, 1, nullptr}, G, Emin, Emax, NE);
 }
 
 int TightBindingHamiltonianMultiSiteToBlockListOfPoles(TightBindingDef tb, int* Nk, unsigned nsite,
                                                        const int* sites, BlockListOfPoles* G, double Emin,
                                                        double Emax, unsigned NE) {
-  Form form{kPlain, nullptr};
-  form.nsite = nsite;
-  form.sites = sites;
-  return PoleGridGreensFunction(tb, Nk, form, G, Emin, Emax, NE);
+  return PoleGridGreensFunction(tb, Nk, Form{kPlain, nullptr, false, nullptr, nsite, sites}, G, Emin, Emax,
+                                NE);
 }
 
 int TightBindingHamiltonianPlusSelfEnergyToBlockListOfPoles(TightBindingDef tb, int* Nk,
                                                             BlockListOfPoles Sigma, BlockListOfPoles* G,
                                                             double Emin, double Emax, unsigned NE) {
-  Form form{
-      kPlain,
-      "in TightBindingHamiltonianPlusSelfEnergyToBlockListOfPoles\nThe dimension of the self energy (%i) is "
-      "not equal to the dimension of the tight binding Hamiltonian (%i)\n"};
-  form.sigma = &Sigma;
-  return PoleGridGreensFunction(tb, Nk, form, G, Emin, Emax, NE);
+  return PoleGridGreensFunction(tb, Nk, Form{kPlain, kSizeMessage, false, &Sigma, 1, nullptr}, G, Emin, Emax,
+                                NE);
 }
 
 int TightBindingHamiltonianPlusSelfEnergyMultiSiteToBlockListOfPoles(TightBindingDef tb, int* Nk,
@@ -335,27 +345,16 @@ int TightBindingHamiltonianPlusSelfEnergyMultiSiteToBlockListOfPoles(TightBindin
                                                                      BlockListOfPoles Sigma,
                                                                      BlockListOfPoles* G, double Emin,
                                                                      double Emax, unsigned NE) {
-  Form form{
-      kPlain,
-      "in TightBindingHamiltonianPlusSelfEnergyToBlockListOfPoles\nThe dimension of the self energy (%i) is "
-      "not equal to the dimension of the tight binding Hamiltonian (%i) \n"};
-  form.sigma = &Sigma;
-  form.nsite = nsite;
-  form.sites = sites;
-  return PoleGridGreensFunction(tb, Nk, form, G, Emin, Emax, NE);
+  return PoleGridGreensFunction(tb, Nk, Form{kPlain, kSizeMessageMultiSite, false, &Sigma, nsite, sites}, G,
+                                Emin, Emax, NE);
 }
 
 int TightBindingHamiltonianAddSpinPlusSelfEnergyToBlockListOfPoles(TightBindingDef tb, int* Nk,
                                                                    BlockListOfPoles Sigma,
                                                                    BlockListOfPoles* G, double Emin,
                                                                    double Emax, unsigned NE) {
-  Form form{
-      kSpin,
-      "in TightBindingHamiltonianAddSpinPlusSelfEnergyToBlockListOfPoles\nThe dimension of the self energy "
-      "(%i) is not equal to the dimension of the tight binding Hamiltonian (%i) times 2 for the spin\n"};
-  form.spin = true;
-  form.sigma = &Sigma;
-  return PoleGridGreensFunction(tb, Nk, form, G, Emin, Emax, NE);
+  return PoleGridGreensFunction(tb, Nk, Form{kSpin, kSizeMessageSpin, true, &Sigma, 1, nullptr}, G, Emin,
+                                Emax, NE);
 }
 
 int TightBindingHamiltonianAddSpinPlusSelfEnergyMultiSiteToBlockListOfPoles(TightBindingDef tb, int* Nk,
@@ -363,14 +362,6 @@ int TightBindingHamiltonianAddSpinPlusSelfEnergyMultiSiteToBlockListOfPoles(Tigh
                                                                             BlockListOfPoles Sigma,
                                                                             BlockListOfPoles* G, double Emin,
                                                                             double Emax, unsigned NE) {
-  Form form{
-      kSpinMultiSite,
-      "in TightBindingHamiltonianAddSpinPlusSelfEnergyMultiSiteToBlockListOfPoles\nThe dimension of the "
-      "self energy (%i) is not equal to the dimension of the tight binding Hamiltonian (%i) times 2 for "
-      "the spin\n"};
-  form.spin = true;
-  form.sigma = &Sigma;
-  form.nsite = nsite;
-  form.sites = sites;
-  return PoleGridGreensFunction(tb, Nk, form, G, Emin, Emax, NE);
+  return PoleGridGreensFunction(
+      tb, Nk, Form{kSpinMultiSite, kSizeMessageSpinMultiSite, true, &Sigma, nsite, sites}, G, Emin, Emax, NE);
 }
