@@ -106,6 +106,12 @@ TEST(ModelDensityOfStates, ManyPolesAreReducedWithTheTwoLines) {
   const std::string quiet = CapturedStdout(
       [&] { ASSERT_EQ(NearestNeighborHyperCubicTBToGTriDiagonalRepresentation(2, 2, &H.T, 40), 0); });
   EXPECT_EQ(quiet, "");
+  // A cubic lattice of 33^3 k points, more than 1000 per level of a chain of 30 levels.
+  Chain cubic;
+  const std::string million = CapturedStdout(
+      [&] { ASSERT_EQ(NearestNeighborHyperCubicTBToGTriDiagonalRepresentation(3, 30, &cubic.T, 33), 0); });
+  EXPECT_EQ(million.find("Need to reduce the number of poles from        35937\n"), 0u) << million;
+  EXPECT_NEAR(cubic.T.b[0], 1, 1e-12);
   // The triangular band, reduced below 10 n poles, still has its total weight 1.
   Chain T;
   const std::string triangular = CapturedStdout(

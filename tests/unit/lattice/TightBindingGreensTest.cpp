@@ -355,6 +355,20 @@ TEST(TightBindingGreensFunction, SelfEnergyShiftsAndSplitsTheLocalSpectrum) {
   EXPECT_NEAR(m.m0[0].real(), 1, 1e-13);
   EXPECT_NEAR(m.m1[0].real(), 0.2, 1e-13);
 
+  // A constant self-energy without poles is an onsite shift.
+  Poles constant, shifted, plainShifted;
+  constant.G.BlockSize = 1;
+  ASSERT_EQ(InitBlockListOfPoles(&constant.G), 0);
+  constant.G.a0[0] = 0.05;
+  ASSERT_EQ(TightBindingHamiltonianPlusSelfEnergyToBlockListOfPoles(chain.tb, Nk, constant.G, &shifted.G, -1,
+                                                                    1, 40),
+            0);
+  Model moved;
+  ASSERT_EQ(CreateOneBandChainLaticeTightBindingDef(&moved.tb), 0);
+  ShiftOnsite(moved.tb, 0.05, kT);
+  ASSERT_EQ(TightBindingHamiltonianToBlockListOfPoles(moved.tb, Nk, &plainShifted.G, -1, 1, 40), 0);
+  ExpectSamePoles(shifted.G, plainShifted.G, 1e-12);
+
   // A self-energy of the wrong block size is refused with the message of its form.
   Poles two;
   OnePoleSigma(two, 2, 0, 0.1);
