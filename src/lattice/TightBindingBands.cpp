@@ -133,20 +133,13 @@ int TightBindingDOS(TightBindingDef tb, const int* Nk, SpectraType* s) {
     return Failure(1, "TightBindingDOS: the spectrum needs an energy grid of positive step\n");
   const int NE = static_cast<int>(s->NE);
   for (int j = 0; j <= NE; ++j) s->Re[j] = s->Im[j] = 0;
-  double b[3][3];
-  TightBindingBlochGridVectors(tb, b);
   std::vector<double> E(tb.NFermion > 0 ? tb.NFermion : 1);
-  for (int i1 = 0; i1 < Nk[0]; ++i1)
-    for (int i2 = 0; i2 < Nk[1]; ++i2)
-      for (int i3 = 0; i3 < Nk[2]; ++i3) {
-        const double f[3] = {static_cast<double>(i1) / Nk[0], static_cast<double>(i2) / Nk[1],
-                             static_cast<double>(i3) / Nk[2]};
-        double k[3];
-        TightBindingGridPoint(b, f, k);
-        if (BlochEigenvalues(tb, k, E.data()) != 0)
-          return Failure(1, "TightBindingDOS: the Bloch matrix could not be diagonalised\n");
-        for (int n = 0; n < tb.NFermion; ++n) AddBinned(E[n], -1.0, s->Emin, s->dE, NE, s->Im);
-      }
+  const int status = TightBindingForEachGridPoint(tb, Nk, [&](const double* k) {
+    if (BlochEigenvalues(tb, k, E.data()) != 0) return 1;
+    for (int n = 0; n < tb.NFermion; ++n) AddBinned(E[n], -1.0, s->Emin, s->dE, NE, s->Im);
+    return 0;
+  });
+  if (status != 0) return Failure(1, "TightBindingDOS: the Bloch matrix could not be diagonalised\n");
   const double norm = static_cast<double>(Nk[0]) * Nk[1] * Nk[2] * s->dE;
   for (int j = 0; j <= NE; ++j) s->Im[j] /= norm;
   for (int j = 0; j <= NE; ++j) {

@@ -19,6 +19,26 @@ void TightBindingBlochGridVectors(const TightBindingDef& tb, double b[3][3]);
 // k := f[0] b[0] + f[1] b[1] + f[2] b[2] for the fractions f of the grid vectors b.
 void TightBindingGridPoint(const double b[3][3], const double f[3], double* k);
 
+// Calls visit(k) at every point (i1/N1, i2/N2, i3/N3) of the Bloch grid vectors, i1 outermost
+// and i3 innermost (Nk = N1, N2, N3, each at least 1); stops at the first visit that returns
+// non-zero and returns that status, else 0.
+template <class Visit>
+int TightBindingForEachGridPoint(const TightBindingDef& tb, const int* Nk, Visit&& visit) {
+  double b[3][3];
+  TightBindingBlochGridVectors(tb, b);
+  for (int i1 = 0; i1 < Nk[0]; ++i1)
+    for (int i2 = 0; i2 < Nk[1]; ++i2)
+      for (int i3 = 0; i3 < Nk[2]; ++i3) {
+        const double f[3] = {static_cast<double>(i1) / Nk[0], static_cast<double>(i2) / Nk[1],
+                             static_cast<double>(i3) / Nk[2]};
+        double k[3];
+        TightBindingGridPoint(b, f, k);
+        const int status = visit(static_cast<const double*>(k));
+        if (status != 0) return status;
+      }
+  return 0;
+}
+
 // k = k0 + d1 r/(Ni - 1) + d2 c/(Nj - 1); a single row or column lies on the origin of its
 // direction.
 void TightBindingPlanePoint(const double* k0, const double* d1, const double* d2, int r, int Ni, int c,

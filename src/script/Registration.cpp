@@ -26,6 +26,7 @@
 #include "bindings/LuaFPLOEnergies.h"
 #include "bindings/LuaGenericFunctions.h"
 #include "bindings/LuaImpurityGreensFunction.h"
+#include "bindings/LuaLatticeGreens.h"
 #include "bindings/LuaMatrixExpand.h"
 #include "bindings/LuaMatrixFunctions.h"
 #include "bindings/LuaMatrixGlobals.h"
@@ -134,6 +135,7 @@ const luaL_Reg* const kGlobalFunctionParts[] = {GlobalSettings_functions,
                                                 ClusterHamiltonian_functions,
                                                 AtomsInsideSphere_functions,
                                                 CalculateDOS_functions,
+                                                LatticeGreens_functions,
                                                 nullptr};
 
 void NewMetatable(lua_State* L, const char* name, const luaL_Reg* list) {
