@@ -34,6 +34,7 @@ int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const Dete
     r->e.assign(N, 0.0);
     r->dRe.assign(N, 0.0);
     r->dIm.assign(N, 0.0);
+    r->p.assign(N, Complex16{0, 0});
   } catch (const std::bad_alloc&) {
     WaveFunctionFree(&phi);
     KrylovResolventFree(r);
@@ -60,16 +61,24 @@ int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const Dete
 
 int KrylovResolventApply(KrylovResolvent* r, double x, double Gamma, const WaveFunctionType& like,
                          WaveFunctionType* v, const char* caller) {
-  const uint32_t n = r->levels;
   const double g = Gamma / 2;
-  // d_j = b[0] sum over k of U[k][j] U[k][0] / (x - e_k + i g): the eigenvectors of a chain are
-  // real, so no conjugation enters.
-  for (uint32_t j = 0; j < n; ++j) r->dRe[j] = r->dIm[j] = 0;
-  for (uint32_t k = 0; k < n; ++k) {
+  for (uint32_t k = 0; k < r->levels; ++k) {
     const double xk = x - r->e[k];
     const double den = xk * xk + g * g;
+    r->p[k] = Complex16{xk / den, -g / den};
+  }
+  return KrylovResolventApplyPropagators(r, r->p.data(), like, v, caller);
+}
+
+int KrylovResolventApplyPropagators(KrylovResolvent* r, const Complex16* p, const WaveFunctionType& like,
+                                    WaveFunctionType* v, const char* caller) {
+  const uint32_t n = r->levels;
+  // d_j = b[0] sum over k of p_k U[k][j] U[k][0]: the eigenvectors of a chain are real, so no
+  // conjugation enters.
+  for (uint32_t j = 0; j < n; ++j) r->dRe[j] = r->dIm[j] = 0;
+  for (uint32_t k = 0; k < n; ++k) {
     const double w = r->chain.b[0] * r->U.Re[k][0];
-    const double cRe = w * xk / den, cIm = -w * g / den;
+    const double cRe = w * p[k].re, cIm = w * p[k].im;
     const double* row = r->U.Re[k];
     for (uint32_t j = 0; j < n; ++j) {
       r->dRe[j] += cRe * row[j];

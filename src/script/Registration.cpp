@@ -34,6 +34,7 @@
 #include "bindings/LuaPlaceholders.h"
 #include "bindings/LuaRadialBasisFiles.h"
 #include "bindings/LuaRealspaceDensity.h"
+#include "bindings/LuaResonantSelfEnergy.h"
 #include "bindings/LuaResonantSpectra.h"
 #include "bindings/LuaSelfEnergyGrid.h"
 #include "bindings/LuaSlaterCoulomb.h"
@@ -80,6 +81,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         SelfEnergyGridTovrin_functions,
                                         AtomicCoulombTovrin_functions,
                                         CSRMatrixTovrin_functions,
+                                        ResonantSelfEnergyTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,
