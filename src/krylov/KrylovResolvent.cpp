@@ -8,6 +8,29 @@
 #include "krylov/LanczosTriDiagonalizeKrylov.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 
+namespace {
+
+// *v = sum over j of (dRe[j] + i dIm[j]) q_j.
+int CombineBasis(KrylovResolvent* r, const WaveFunctionType& like, WaveFunctionType* v, const char* caller) {
+  const uint32_t n = r->levels;
+  *v = WaveFunctionType{};
+  v->QComplex = like.QComplex;
+  v->NFermion = like.NFermion;
+  v->NBoson = like.NBoson;
+  v->NBitsKey = like.NBitsKey;
+  if (WaveFunctionInit(v) != 0) return Failure(1, "WaveFunctionInit failed in %s 00", caller);
+  for (uint32_t j = 0; j < n; ++j) {
+    if (r->basis[j].N == 0) continue;
+    if (WaveFunctionAddComplexMultipliedUnionBasis(v, r->basis[j], r->dRe[j], r->dIm[j]) != 0) {
+      WaveFunctionFree(v);
+      return Failure(1, "WaveFunctionAddComplexMultipliedUnionBasis failed in %s\n", caller);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 void KrylovResolventFree(KrylovResolvent* r) {
   for (WaveFunctionType& q : r->basis) WaveFunctionFree(&q);
   r->basis.clear();
@@ -85,18 +108,26 @@ int KrylovResolventApplyPropagators(KrylovResolvent* r, const Complex16* p, cons
       r->dIm[j] += cIm * row[j];
     }
   }
-  *v = WaveFunctionType{};
-  v->QComplex = like.QComplex;
-  v->NFermion = like.NFermion;
-  v->NBoson = like.NBoson;
-  v->NBitsKey = like.NBitsKey;
-  if (WaveFunctionInit(v) != 0) return Failure(1, "WaveFunctionInit failed in %s 00", caller);
-  for (uint32_t j = 0; j < n; ++j) {
-    if (r->basis[j].N == 0) continue;
-    if (WaveFunctionAddComplexMultipliedUnionBasis(v, r->basis[j], r->dRe[j], r->dIm[j]) != 0) {
-      WaveFunctionFree(v);
-      return Failure(1, "WaveFunctionAddComplexMultipliedUnionBasis failed in %s\n", caller);
+  return CombineBasis(r, like, v, caller);
+}
+
+int KrylovResolventApplyMatrix(KrylovResolvent* r, const Complex16* P, const WaveFunctionType& like,
+                               WaveFunctionType* v, const char* caller) {
+  const uint32_t n = r->levels;
+  // y_k = b[0] sum over k' of P[k][k'] U[k'][0]; d_j = sum over k of U[k][j] y_k.
+  for (uint32_t j = 0; j < n; ++j) r->dRe[j] = r->dIm[j] = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    double yRe = 0, yIm = 0;
+    for (uint32_t q = 0; q < n; ++q) {
+      const double u = r->chain.b[0] * r->U.Re[q][0];
+      yRe += P[size_t(k) * n + q].re * u;
+      yIm += P[size_t(k) * n + q].im * u;
+    }
+    const double* row = r->U.Re[k];
+    for (uint32_t j = 0; j < n; ++j) {
+      r->dRe[j] += yRe * row[j];
+      r->dIm[j] += yIm * row[j];
     }
   }
-  return 0;
+  return CombineBasis(r, like, v, caller);
 }

@@ -42,5 +42,10 @@ int KrylovResolventApply(KrylovResolvent* r, double x, double Gamma, const WaveF
 int KrylovResolventApplyPropagators(KrylovResolvent* r, const Complex16* p, const WaveFunctionType& like,
                                     WaveFunctionType* v, const char* caller);
 
+// *v = sum over k, k' of P[k][k'] |phi_k><phi_k'|phi>: a propagator that couples the eigenstates,
+// P row-major with levels x levels complex entries.
+int KrylovResolventApplyMatrix(KrylovResolvent* r, const Complex16* P, const WaveFunctionType& like,
+                               WaveFunctionType* v, const char* caller);
+
 // Releases the chain, the basis and the eigenvectors; freeing twice is harmless.
 void KrylovResolventFree(KrylovResolvent* r);

@@ -40,10 +40,17 @@ int ResonantSpectrumCNSED(OperatorType H1, OperatorType H2, OperatorType T1, con
   if (ResonantCheckArguments(kName, chains, spectra, T2, nT2, settings) != 0) return 1;
   ResonantIntermediate stage;
   if (ResonantIntermediateBuild(H1, H2, T1, psi, E0_1, E0_2, settings, &stage) != 0) return 1;
+  return ResonantSpectrumFromTable(&stage, H2, T2, nT2, psi, settings, Uk, kName, chains, spectra);
+}
+
+int ResonantSpectrumFromTable(ResonantIntermediate* stage, const OperatorType& H2, const OperatorType* T2,
+                              unsigned nT2, const WaveFunctionType& psi, ConvergenceSettingsType* settings,
+                              const std::vector<std::vector<Complex16>>& Uk, const char* caller,
+                              TriDiagonalMatrixType** chains, SpectraType** spectra) {
   const std::string problem = ResonantSelfEnergyTableProblem(Uk, settings->NTri1, settings->NE1);
-  if (!problem.empty()) return FailureIn(1, kName, "%s", problem.c_str());
-  KrylovResolvent& G1 = stage.G1;
-  const double x0 = stage.E0_1;
+  if (!problem.empty()) return FailureIn(1, caller, "%s", problem.c_str());
+  KrylovResolvent& G1 = stage->G1;
+  const double x0 = stage->E0_1;
   // c_k = 1/(x_k - i y_k) with x_k = w + E0_1 - e_k - Re Sigma_k and y_k = Im Sigma_k.
   const ResonantStateMaker withSelfEnergy = [&](size_t i, double w, WaveFunctionType* v) {
     for (uint32_t k = 0; k < G1.levels; ++k) {
@@ -54,5 +61,5 @@ int ResonantSpectrumCNSED(OperatorType H1, OperatorType H2, OperatorType T1, con
     }
     return KrylovResolventApplyPropagators(&G1, G1.p.data(), psi, v, kResonantFamily);
   };
-  return ResonantLanczosFinish(H2, T2, nT2, stage.E0_2, settings, withSelfEnergy, chains, spectra);
+  return ResonantLanczosFinish(H2, T2, nT2, stage->E0_2, settings, withSelfEnergy, chains, spectra);
 }

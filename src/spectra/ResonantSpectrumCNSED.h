@@ -12,6 +12,7 @@
 #include "core/Complex.h"
 #include "greens/TriDiagonalMatrix.h"
 #include "groundstate/ConvergenceSettings.h"
+#include "krylov/ResonantLanczosSteps.h"
 #include "operator/Operator.h"
 #include "spectra/Spectra.h"
 #include "wavefunction/WaveFunction.h"
@@ -32,3 +33,11 @@ int ResonantSpectrumCNSED(OperatorType H1, OperatorType H2, OperatorType T1, con
                           unsigned nT2, WaveFunctionType psi, TriDiagonalMatrixType** chains,
                           SpectraType** spectra, double E0_1, double E0_2, ConvergenceSettingsType* settings,
                           const std::vector<std::vector<Complex16>>& Uk);
+
+// The steps after the intermediate stage (krylov/ResonantLanczosSteps.h) with the table Uk as the
+// self-energies of its eigenstates: the table is checked against the settled NTri1 and NE1, then
+// the final chains and spectra are made as above. 0, or 1 after a message (outputs null).
+int ResonantSpectrumFromTable(ResonantIntermediate* stage, const OperatorType& H2, const OperatorType* T2,
+                              unsigned nT2, const WaveFunctionType& psi, ConvergenceSettingsType* settings,
+                              const std::vector<std::vector<Complex16>>& Uk, const char* caller,
+                              TriDiagonalMatrixType** chains, SpectraType** spectra);

@@ -2,11 +2,13 @@
 // yield are known in closed form, random models on a few modes, and the settings they use.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <vector>
 
 #include "../kernels/KernelTestUtil.h"
 #include "groundstate/ConvergenceSettings.h"
+#include "spectra/Spectra.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
 namespace resonanttest {
@@ -103,6 +105,22 @@ inline void SetWindows(ConvergenceSettingsType* s, double Emin1, double Emax1, u
   s->Emax2 = Emax2;
   s->NE2 = NE2;
   s->Gamma2 = Gamma2;
+}
+
+// Appends the real and imaginary parts of every point of count spectra, in order.
+inline void AppendValues(const SpectraType* spectra, size_t count, std::vector<double>* values) {
+  for (size_t k = 0; k < count; ++k)
+    for (uint32_t j = 0; j <= spectra[k].NE; ++j)
+      values->insert(values->end(), {spectra[k].Re[j], spectra[k].Im[j]});
+}
+
+// Values computed on one thread and on four agree within 1e-12 of the largest.
+inline void ExpectSameOnThreadCounts(const std::vector<double>& one, const std::vector<double>& four) {
+  ASSERT_EQ(one.size(), four.size());
+  double scale = 0;
+  for (double x : one) scale = std::fmax(scale, std::fabs(x));
+  ASSERT_GT(scale, 0);
+  for (size_t k = 0; k < one.size(); ++k) EXPECT_NEAR(one[k], four[k], 1e-12 * scale) << k;
 }
 
 }  // namespace resonanttest

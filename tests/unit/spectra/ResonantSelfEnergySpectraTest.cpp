@@ -403,18 +403,12 @@ TEST(ResonantSelfEnergySpectra, ResultsDoNotDependOnTheThreadCount) {
     d.energies = {{0.5, 1.0}};
     DriverRun final = WithFinalSelfEnergy(m.H1, m.H2, m.T1, m.T2, 2, m.psi[0], &b, d, 0);
     ASSERT_EQ(final.status, 0) << final.text;
-    for (const DriverRun* r : {&table, &final})
-      for (size_t k = 0; k < r->count; ++k)
-        for (uint32_t j = 0; j <= r->spectra[k].NE; ++j)
-          values->insert(values->end(), {r->spectra[k].Re[j], r->spectra[k].Im[j]});
+    for (const DriverRun* r : {&table, &final}) AppendValues(r->spectra, r->count, values);
   };
   std::vector<double> one, four;
   runAll(1, &one);
   runAll(4, &four);
-  ASSERT_EQ(one.size(), four.size());
-  double scale = 0;
-  for (double x : one) scale = std::fmax(scale, std::fabs(x));
-  for (size_t k = 0; k < one.size(); ++k) EXPECT_NEAR(one[k], four[k], 1e-12 * scale) << k;
+  ExpectSameOnThreadCounts(one, four);
 }
 
 }  // namespace
