@@ -278,6 +278,55 @@ TEST(ResonantSpectraSelfEnergy, VanishingSelfEnergyMatrixGivesTheLorentzianDrive
   }
 }
 
+// Decays of the two intermediate levels into levels 3 and 4 of energy 0 under H1: with V = c+_3
+// c_1 + c+_4 c_2 the self-energy matrix is the identity over z = w' - eps + i Gamma1/2; with V =
+// c+_3 c_1 + c+_3 c_2 both levels decay into one state and every element is 1/z. The map follows
+// from the amplitudes sum over k, k' of b_fk [(w' - e + i Gamma1/2 - Sigma)^-1]_kk' a_k'.
+TEST(ResonantSpectraSelfEnergy, SelfEnergyMatrixOfKnownDecaysGivesTheClosedForm) {
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared);
+    TwoLevelModel m;
+    m.Build();
+    OperatorType V =
+        BuildOperator(5, 0, {{{An(1), Cr(3)}, 1.0, false}, {{An(2), Cr(shared ? 3 : 4)}, 1.0, false}});
+    const double eps = 0.35, Gamma1 = 0.3;
+    ConvergenceSettingsType s = Settings(6, 6);
+    SetWindows(&s, 0.5, 5, 6, Gamma1, -3, 3, 40, 0.25);
+    Outputs out;
+    out.text = CapturedStdout([&] {
+      out.status = ResonantSpectraSelfEnergy(m.H1, m.H2, m.T1, m.T2, {&V}, 1, m.psi, &out.chains,
+                                             &out.spectra, kResonantUnset, kResonantUnset, &s, {eps}, 4);
+    });
+    ASSERT_EQ(out.status, 0) << out.text;
+    out.count = 7;
+    for (size_t i = 0; i <= 6; ++i) {
+      const double w = 0.5 + 4.5 * double(i) / 6, x = w + m.eg1;
+      const cplx sigma = 1.0 / cplx(x - eps, Gamma1 / 2);
+      cplx M[2][2];
+      for (int k = 0; k < 2; ++k)
+        for (int q = 0; q < 2; ++q)
+          M[k][q] = (k == q ? cplx(x - m.e[k + 1], Gamma1 / 2) : 0.0) - (k == q || shared ? sigma : 0.0);
+      const cplx det = M[0][0] * M[1][1] - M[0][1] * M[1][0];
+      const cplx Minv[2][2] = {{M[1][1] / det, -M[0][1] / det}, {-M[1][0] / det, M[0][0] / det}};
+      cplx A[2];
+      for (int f = 0; f < 2; ++f) {
+        A[f] = 0;
+        for (int k = 0; k < 2; ++k)
+          for (int q = 0; q < 2; ++q) A[f] += m.b[f][k] * Minv[k][q] * m.a[q];
+      }
+      const SpectraType& sp = out.spectra[i];
+      for (uint32_t j = 0; j <= sp.NE; ++j) {
+        const double E = -3 + 6.0 * j / 40;
+        cplx g = 0;
+        for (int f = 0; f < 2; ++f) g += std::norm(A[f]) / cplx(E + m.eg2 - m.f[f], 0.125);
+        EXPECT_NEAR(sp.Re[j], g.real(), 1e-10 * std::abs(g) + 1e-13) << i << " " << j;
+        EXPECT_NEAR(sp.Im[j], g.imag(), 1e-10 * std::abs(g) + 1e-13) << i << " " << j;
+      }
+    }
+    FreeOperator(&V);
+  }
+}
+
 TEST(ResonantComputedSelfEnergy, BothDriversDoNotDependOnTheThreadCount) {
   RandomModel m(Kind::Complex, 5);
   Operators decay;
