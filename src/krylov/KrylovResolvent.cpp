@@ -8,6 +8,29 @@
 #include "krylov/LanczosTriDiagonalizeKrylov.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 
+namespace {
+
+// *v = sum over j of (dRe[j] + i dIm[j]) q_j.
+int CombineBasis(KrylovResolvent* r, const WaveFunctionType& like, WaveFunctionType* v, const char* caller) {
+  const uint32_t n = r->levels;
+  *v = WaveFunctionType{};
+  v->QComplex = like.QComplex;
+  v->NFermion = like.NFermion;
+  v->NBoson = like.NBoson;
+  v->NBitsKey = like.NBitsKey;
+  if (WaveFunctionInit(v) != 0) return Failure(1, "WaveFunctionInit failed in %s 00", caller);
+  for (uint32_t j = 0; j < n; ++j) {
+    if (r->basis[j].N == 0) continue;
+    if (WaveFunctionAddComplexMultipliedUnionBasis(v, r->basis[j], r->dRe[j], r->dIm[j]) != 0) {
+      WaveFunctionFree(v);
+      return Failure(1, "WaveFunctionAddComplexMultipliedUnionBasis failed in %s\n", caller);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 void KrylovResolventFree(KrylovResolvent* r) {
   for (WaveFunctionType& q : r->basis) WaveFunctionFree(&q);
   r->basis.clear();
@@ -34,6 +57,7 @@ int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const Dete
     r->e.assign(N, 0.0);
     r->dRe.assign(N, 0.0);
     r->dIm.assign(N, 0.0);
+    r->p.assign(N, Complex16{0, 0});
   } catch (const std::bad_alloc&) {
     WaveFunctionFree(&phi);
     KrylovResolventFree(r);
@@ -60,34 +84,50 @@ int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const Dete
 
 int KrylovResolventApply(KrylovResolvent* r, double x, double Gamma, const WaveFunctionType& like,
                          WaveFunctionType* v, const char* caller) {
-  const uint32_t n = r->levels;
   const double g = Gamma / 2;
-  // d_j = b[0] sum over k of U[k][j] U[k][0] / (x - e_k + i g): the eigenvectors of a chain are
-  // real, so no conjugation enters.
-  for (uint32_t j = 0; j < n; ++j) r->dRe[j] = r->dIm[j] = 0;
-  for (uint32_t k = 0; k < n; ++k) {
+  for (uint32_t k = 0; k < r->levels; ++k) {
     const double xk = x - r->e[k];
     const double den = xk * xk + g * g;
+    r->p[k] = Complex16{xk / den, -g / den};
+  }
+  return KrylovResolventApplyPropagators(r, r->p.data(), like, v, caller);
+}
+
+int KrylovResolventApplyPropagators(KrylovResolvent* r, const Complex16* p, const WaveFunctionType& like,
+                                    WaveFunctionType* v, const char* caller) {
+  const uint32_t n = r->levels;
+  // d_j = b[0] sum over k of p_k U[k][j] U[k][0]: the eigenvectors of a chain are real, so no
+  // conjugation enters.
+  for (uint32_t j = 0; j < n; ++j) r->dRe[j] = r->dIm[j] = 0;
+  for (uint32_t k = 0; k < n; ++k) {
     const double w = r->chain.b[0] * r->U.Re[k][0];
-    const double cRe = w * xk / den, cIm = -w * g / den;
+    const double cRe = w * p[k].re, cIm = w * p[k].im;
     const double* row = r->U.Re[k];
     for (uint32_t j = 0; j < n; ++j) {
       r->dRe[j] += cRe * row[j];
       r->dIm[j] += cIm * row[j];
     }
   }
-  *v = WaveFunctionType{};
-  v->QComplex = like.QComplex;
-  v->NFermion = like.NFermion;
-  v->NBoson = like.NBoson;
-  v->NBitsKey = like.NBitsKey;
-  if (WaveFunctionInit(v) != 0) return Failure(1, "WaveFunctionInit failed in %s 00", caller);
-  for (uint32_t j = 0; j < n; ++j) {
-    if (r->basis[j].N == 0) continue;
-    if (WaveFunctionAddComplexMultipliedUnionBasis(v, r->basis[j], r->dRe[j], r->dIm[j]) != 0) {
-      WaveFunctionFree(v);
-      return Failure(1, "WaveFunctionAddComplexMultipliedUnionBasis failed in %s\n", caller);
+  return CombineBasis(r, like, v, caller);
+}
+
+int KrylovResolventApplyMatrix(KrylovResolvent* r, const Complex16* P, const WaveFunctionType& like,
+                               WaveFunctionType* v, const char* caller) {
+  const uint32_t n = r->levels;
+  // y_k = b[0] sum over k' of P[k][k'] U[k'][0]; d_j = sum over k of U[k][j] y_k.
+  for (uint32_t j = 0; j < n; ++j) r->dRe[j] = r->dIm[j] = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    double yRe = 0, yIm = 0;
+    for (uint32_t q = 0; q < n; ++q) {
+      const double u = r->chain.b[0] * r->U.Re[q][0];
+      yRe += P[size_t(k) * n + q].re * u;
+      yIm += P[size_t(k) * n + q].im * u;
+    }
+    const double* row = r->U.Re[k];
+    for (uint32_t j = 0; j < n; ++j) {
+      r->dRe[j] += yRe * row[j];
+      r->dIm[j] += yIm * row[j];
     }
   }
-  return 0;
+  return CombineBasis(r, like, v, caller);
 }

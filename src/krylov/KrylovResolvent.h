@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/Complex.h"
 #include "core/Matrix.h"
 #include "greens/TriDiagonalMatrix.h"
 #include "operator/Operator.h"
@@ -18,6 +19,7 @@ struct KrylovResolvent {
   std::vector<double> e;                // eigenvalues of those levels, ascending
   MatrixType U{};                       // row k: eigenvector k on q_0 .. q_{levels-1}
   std::vector<double> dRe, dIm;         // scratch of the coefficients on the q_j
+  std::vector<Complex16> p;             // scratch of the propagators of the eigenstates
 };
 
 // Takes phi over (released on every outcome) and runs the Krylov Lanczos of H from it, with R
@@ -34,6 +36,16 @@ int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const Dete
 // 0, or 1 after a message naming caller when v cannot be made (then v owns nothing).
 int KrylovResolventApply(KrylovResolvent* r, double x, double Gamma, const WaveFunctionType& like,
                          WaveFunctionType* v, const char* caller);
+// *v = sum over k of p[k] |phi_k><phi_k|phi> for the eigenstates phi_k of the chain (k < levels):
+// the same with a propagator of its own for every eigenstate, p[k] = 1/(x - e_k + i Gamma/2) in
+// the form above.
+int KrylovResolventApplyPropagators(KrylovResolvent* r, const Complex16* p, const WaveFunctionType& like,
+                                    WaveFunctionType* v, const char* caller);
+
+// *v = sum over k, k' of P[k][k'] |phi_k><phi_k'|phi>: a propagator that couples the eigenstates,
+// P row-major with levels x levels complex entries.
+int KrylovResolventApplyMatrix(KrylovResolvent* r, const Complex16* P, const WaveFunctionType& like,
+                               WaveFunctionType* v, const char* caller);
 
 // Releases the chain, the basis and the eigenvectors; freeing twice is harmless.
 void KrylovResolventFree(KrylovResolvent* r);

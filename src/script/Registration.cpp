@@ -38,6 +38,7 @@
 #include "bindings/LuaPlaceholders.h"
 #include "bindings/LuaRadialBasisFiles.h"
 #include "bindings/LuaRealspaceDensity.h"
+#include "bindings/LuaResonantSelfEnergy.h"
 #include "bindings/LuaResonantSpectra.h"
 #include "bindings/LuaSelfEnergyGrid.h"
 #include "bindings/LuaSlaterCoulomb.h"
@@ -88,6 +89,7 @@ const luaL_Reg* const kTovrinParts[] = {kNoEntries,
                                         CSRMatrixTovrin_functions,
                                         BreitTovrin_functions,
                                         AugerMeitnerTovrin_functions,
+                                        ResonantSelfEnergyTovrin_functions,
                                         nullptr};
 const luaL_Reg* const kDasokParts[] = {OrbitalNamesDasok_functions,
                                        GenericDasok_functions,

@@ -201,10 +201,15 @@ int CNSEMatricesFromAmplitudes(const CNSEInput& in, size_t nJ, size_t nI, unsign
 }
 
 int CalcCNSE(const CNSEInput& in, std::vector<std::vector<Complex16>>* diag) {
+  return CalcCNSE(in, 0, diag);
+}
+
+int CalcCNSE(const CNSEInput& in, unsigned points, std::vector<std::vector<Complex16>>* diag) {
   diag->clear();
   unsigned NE = 0;
   std::vector<cplx> N;
   if (CheckedAmplitudes(in, &NE, &N, false) != 0) return 1;
+  if (points > 0) NE = points;
   const size_t nI = in.I.size(), nJ = in.J.size(), K = in.W.size();
   try {
     diag->assign(nJ, std::vector<Complex16>(NE, Complex16{0, 0}));

@@ -51,3 +51,7 @@ int CNSEMatricesFromAmplitudes(const CNSEInput& in, size_t nJ, size_t nI, unsign
 // The diagonal only: (*diag)[j][m] = Sigma_jj(w_m), replacing what *diag held. 0, or 1 when an
 // operator application failed (then *diag is empty).
 int CalcCNSE(const CNSEInput& in, std::vector<std::vector<Complex16>>* diag);
+// The same on exactly points energies Emin + m dw, m < points (0: the count of the grid rule), for
+// a caller that knows how many points its grid has: floor((Emax - Emin)/dw) + 1 may come out one
+// short in rounding.
+int CalcCNSE(const CNSEInput& in, unsigned points, std::vector<std::vector<Complex16>>* diag);

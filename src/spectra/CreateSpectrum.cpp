@@ -10,10 +10,9 @@
 #include "krylov/LanczosBlockTriDiagonalize.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
+#include "wavefunction/WaveFunctionNorms.h"
 
 namespace {
-
-const char kMalloc[] = "malloc failed in CreateSpectrum\n";
 
 void FreeAll(std::vector<WaveFunctionType>* states) {
   for (WaveFunctionType& s : *states) WaveFunctionFree(&s);
@@ -21,16 +20,17 @@ void FreeAll(std::vector<WaveFunctionType>* states) {
 
 }  // namespace
 
-int CreateSpectrum(const OperatorType& H, const OperatorType& T, WaveFunctionType* psi, unsigned n,
-                   double Epsilon, BlockTriDiagonalMatrixType& M, unsigned NTri) {
-  M = BlockTriDiagonalMatrixType{};
-  if (n == 0 || psi == nullptr) return FailureIn(1, "CreateSpectrum", "no states");
+int OperatorImagesAsBlock(const OperatorType& T, const WaveFunctionType* psi, unsigned n, double eps,
+                          const char* caller, std::vector<WaveFunctionType>* out) {
+  out->clear();
+  if (n == 0 || psi == nullptr) return FailureIn(1, caller, "no states");
   std::vector<WaveFunctionType> t(n, WaveFunctionType{});
   for (unsigned i = 0; i < n; ++i) {
     if (OperatorPsi(T, psi[i], &t[i]) != 0) {
       FreeAll(&t);
-      return Failure(1, "OperatorPsi failed in CreateSpectrum\n");
+      return Failure(1, "OperatorPsi failed in %s\n", caller);
     }
+    if (eps > 0) WaveFunctionTruncateBasis(&t[i], eps);
   }
   // b_0 takes t_0 over and grows to the union of all bases; the other members share that basis.
   std::vector<WaveFunctionType> block(n, WaveFunctionType{});
@@ -40,20 +40,29 @@ int CreateSpectrum(const OperatorType& H, const OperatorType& T, WaveFunctionTyp
     if (WaveFunctionAddMultipliedUnionBasis(&block[0], t[i], 0.0) != 0) {
       FreeAll(&t);
       WaveFunctionFree(&block[0]);
-      return Failure(1, "%s", kMalloc);
+      return Failure(1, "malloc failed in %s\n", caller);
     }
   }
-  bool complex = H.QComplex != 0 || block[0].QComplex != 0;
   for (unsigned i = 1; i < n; ++i) {
     if (WaveFunctionInitCopyBasis(&block[i], block[0]) != 0 ||
         WaveFunctionAddConserveBasis(&block[i], t[i]) != 0) {
       FreeAll(&t);
       BlockWaveFunctionFree(block.data(), i + 1);
-      return Failure(1, "%s", kMalloc);
+      return Failure(1, "malloc failed in %s\n", caller);
     }
-    complex = complex || block[i].QComplex != 0;
   }
   FreeAll(&t);
+  out->swap(block);
+  return 0;
+}
+
+int CreateSpectrum(const OperatorType& H, const OperatorType& T, WaveFunctionType* psi, unsigned n,
+                   double Epsilon, BlockTriDiagonalMatrixType& M, unsigned NTri) {
+  M = BlockTriDiagonalMatrixType{};
+  std::vector<WaveFunctionType> block;
+  if (OperatorImagesAsBlock(T, psi, n, 0, "CreateSpectrum", &block) != 0) return 1;
+  bool complex = H.QComplex != 0;
+  for (const WaveFunctionType& b : block) complex = complex || b.QComplex != 0;
   M.N = NTri;
   M.BlockSize = n;
   M.QComplex = complex ? 1 : 0;

@@ -2,6 +2,8 @@
 // from a list of states.
 #pragma once
 
+#include <vector>
+
 #include "greens/BlockTriDiagonal.h"
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
@@ -12,3 +14,10 @@
 // failed; M then owns nothing).
 int CreateSpectrum(const OperatorType& H, const OperatorType& T, WaveFunctionType* psi, unsigned n,
                    double Epsilon, BlockTriDiagonalMatrixType& M, unsigned NTri);
+
+// The block {T|psi_i>}, i = 0..n-1 (n at least 1), on one basis: each image truncated at eps
+// first when eps > 0, the first member grown to the union of all bases and the others made on its
+// basis. 0 with *block holding n members (release with BlockWaveFunctionFree), or 1 after a
+// message naming caller (then *block is empty).
+int OperatorImagesAsBlock(const OperatorType& T, const WaveFunctionType* psi, unsigned n, double eps,
+                          const char* caller, std::vector<WaveFunctionType>* block);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../kernels/KernelTestUtil.h"
+#include "ResonantTestModels.h"
 #include "TestSupport.h"
 #include "core/CompactMatrixEigen.h"
 #include "krylov/FluorescenceYield.h"
@@ -21,73 +22,7 @@
 namespace {
 
 using namespace kerneltest;
-
-// Modes: 0 the ground orbital g, 1 and 2 the intermediate orbitals, 3 and 4 the final ones. One
-// electron in g; T1 moves it to 1 or 2, T2 from there to 3 or 4, so that the intermediate and
-// final spaces have two states each and every quantity has a closed form.
-struct TwoLevelModel {
-  double eg1 = -1.3, e[3] = {0, 2.0, 2.7};   // H1: ground and intermediate levels
-  double eg2 = 0.4, f[2] = {-0.5, 0.6};      // H2: ground and final levels
-  cplx a[2] = {0.8, 0.5};                    // T1 = sum a_k c+_k c_g
-  cplx b[2][2] = {{0.7, -0.3}, {0.0, 1.1}};  // T2 = sum b_fk c+_(3+f) c_k
-  OperatorType H1{}, H2{}, T1{}, T2[2]{};
-  WaveFunctionType psi{};
-
-  void Build(bool complex = false) {
-    H1 = BuildOperator(
-        5, 0, {{{An(0), Cr(0)}, eg1, false}, {{An(1), Cr(1)}, e[1], false}, {{An(2), Cr(2)}, e[2], false}});
-    H2 = BuildOperator(
-        5, 0, {{{An(0), Cr(0)}, eg2, false}, {{An(3), Cr(3)}, f[0], false}, {{An(4), Cr(4)}, f[1], false}});
-    T1 = BuildOperator(5, 0, {{{An(0), Cr(1)}, a[0], complex}, {{An(0), Cr(2)}, a[1], complex}});
-    std::vector<Term> t2;
-    for (int fi = 0; fi < 2; ++fi)
-      for (int k = 0; k < 2; ++k)
-        if (b[fi][k] != 0.0) t2.push_back({{An(1 + k), Cr(3 + fi)}, b[fi][k], complex});
-    T2[0] = BuildOperator(5, 0, t2);
-    // A second emission operator: only the first final level.
-    T2[1] = BuildOperator(5, 0, {{{An(1), Cr(3)}, 1.0, false}});
-    psi = MakeState(5, {{1, 1.0}}, false);
-  }
-  ~TwoLevelModel() {
-    for (OperatorType* O : {&H1, &H2, &T1, &T2[0], &T2[1]}) FreeOperator(O);
-    WaveFunctionFree(&psi);
-  }
-  // A_f(w) = <f|T2 1/(w + E0_1 - H1 + i g1) T1|psi> for the first emission operator.
-  cplx Amplitude(int fi, double w, double Gamma1) const {
-    cplx s = 0;
-    for (int k = 0; k < 2; ++k) s += b[fi][k] * a[k] / cplx(w + eg1 - e[k + 1], Gamma1 / 2);
-    return s;
-  }
-  double Yield(double w, double Gamma1) const {
-    return std::norm(Amplitude(0, w, Gamma1)) + std::norm(Amplitude(1, w, Gamma1));
-  }
-  cplx Map(double w, double E, double Gamma1, double Gamma2) const {
-    cplx g = 0;
-    for (int fi = 0; fi < 2; ++fi)
-      g += std::norm(Amplitude(fi, w, Gamma1)) / cplx(E + eg2 - f[fi], Gamma2 / 2);
-    return g;
-  }
-};
-
-ConvergenceSettingsType Settings(unsigned NTri1, unsigned NTri2) {
-  ConvergenceSettingsType s = InitConvergenceSettings();
-  s.NTri1 = NTri1;
-  s.NTri2 = NTri2;
-  s.Epsilon = 1e-12;
-  return s;
-}
-
-void SetWindows(ConvergenceSettingsType* s, double Emin1, double Emax1, unsigned NE1, double Gamma1,
-                double Emin2, double Emax2, unsigned NE2, double Gamma2) {
-  s->Emin1 = Emin1;
-  s->Emax1 = Emax1;
-  s->NE1 = NE1;
-  s->Gamma1 = Gamma1;
-  s->Emin2 = Emin2;
-  s->Emax2 = Emax2;
-  s->NE2 = NE2;
-  s->Gamma2 = Gamma2;
-}
+using namespace resonanttest;
 
 // The outputs of one Lanczos call, released at the end.
 struct LanczosRun {
@@ -331,31 +266,6 @@ TEST(ResonantSpectra, AutomaticWindowsAndGrids) {
 }
 
 // A random model on all 2^n occupations of n modes: H1, H2 Hermitian, T1, T2 not.
-struct RandomModel {
-  unsigned n;
-  OperatorType H1{}, H2{}, T1{}, T2[2]{};
-  WaveFunctionType psi[2]{}, all1{}, all2{};
-  RandomModel(Kind kind, unsigned modes) : n(modes) {
-    H1 = BuildOperator(n, 0, RandomOperatorTerms(n, kind, 11));
-    H2 = BuildOperator(n, 0, RandomOperatorTerms(n, kind, 12));
-    T1 = BuildOperator(n, 0, RandomOperatorTerms(n, kind, 13, false));
-    T2[0] = BuildOperator(n, 0, RandomOperatorTerms(n, kind, 14, false));
-    T2[1] = BuildOperator(n, 0, RandomOperatorTerms(n, kind, 15, false));
-    for (int p = 0; p < 2; ++p) {
-      psi[p] = MakeState(n, RandomState(n, kind != Kind::Real, 20 + p), kind != Kind::Real);
-      WaveFunctionNormalize(&psi[p]);
-    }
-    State every;
-    for (Mask k = 0; k < (Mask(1) << n); ++k) every[k] = 1.0;
-    all1 = MakeState(n, every, false, 6);
-    all2 = MakeState(n, every, false, 6);
-  }
-  ~RandomModel() {
-    for (OperatorType* O : {&H1, &H2, &T1, &T2[0], &T2[1]}) FreeOperator(O);
-    for (WaveFunctionType* w : {&psi[0], &psi[1], &all1, &all2}) WaveFunctionFree(w);
-  }
-};
-
 // At every incident energy the weight of the final chain is the yield ||T2 v_w||^2.
 TEST(ResonantSpectra, ZerothMomentEqualsTheYieldInBothMethods) {
   for (Kind kind : {Kind::Real, Kind::Complex}) {
