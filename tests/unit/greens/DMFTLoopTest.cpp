@@ -403,3 +403,56 @@ TEST(DMFTLoop, ClusterGreensFunctionHasWeightOne) {
   c.s.NTriDiag = 0;
   EXPECT_EQ(Quietly([&] { return CreateGclDMFT(c.s, c.H, c.psi, nullptr, nullptr, 0.0, &Gcl, nullptr); }), 1);
 }
+
+TEST(DMFTLoop, DysonRoadNeedsItsPerturbation) {
+  Cluster c(1);
+  c.s.DysonPerturbation = 1;
+  DMFTChains none(4);
+  EXPECT_EQ(CapturedStdout([&] {
+              EXPECT_EQ(DMFTClusterChains(c.s, c.H, c.psi, nullptr, nullptr, 0, none.data(), nullptr), 1);
+            }),
+            "Error in DMFTClusterChains: the Dyson perturbation needs its operators and chains\n");
+}
+
+TEST(DMFTLoop, InitializeReadsSettingsG0AndStartValues) {
+  TempFile settings("dmft_init_settings.txt");
+  TempFile g0("dmft_init_g0.dat");
+  const std::string stem = TestTempPath("dmft_init_");
+  {
+    FILE* f = std::fopen(settings.CPath(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%s\n%s\n%s\n%s\n", g0.CPath(), stem.c_str(), stem.c_str(), stem.c_str());
+    std::fputs(
+        "1\n0.2\n0\n0.01\n0\n2\n1\n10\n0\n0\n30\n8\n0.5\n2\n1\n1\n100\n-5\n5\n0.1\n1e-12\n1e-12\n50\n10\n",
+        f);
+    std::fclose(f);
+  }
+  DMFTSettings s;
+  AndersonMatrixType G0{};
+  ListOfPoles Sigma{};
+  WaveFunctionType psi{};
+  std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(initializeDMFT(settings.CPath(), &s, &G0, &Sigma, &psi), 1); });
+  EXPECT_NE(
+      printed.find("Fatal Error in initializeDMFTReadG0\n Failed to read G0 from file " + g0.Path() + "\n"),
+      std::string::npos);
+  EXPECT_EQ(G0.a, nullptr);
+  AndersonMatrixType star = MakeStar({0, 0.1, -1, 1}, {1, 0.5, 0.5});
+  ASSERT_EQ(Quietly([&] { return FilePrintPlainAndersonMatrix(star, g0.CPath(), "w"); }), 0);
+  printed = CapturedStdout([&] { EXPECT_EQ(initializeDMFT(settings.CPath(), &s, &G0, &Sigma, &psi), 0); });
+  EXPECT_NE(printed.find("\nSettings of self-consistent DMFT calculation\n"), std::string::npos);
+  EXPECT_STREQ(G0.name, "G0");
+  EXPECT_EQ(G0.mu, 0.2);
+  EXPECT_EQ(Sigma.N, 1u);
+  EXPECT_EQ(psi.NFermion, 8u);
+  FreeAndersonMatrix(&G0);
+  FreeListOfPoles(&Sigma);
+  WaveFunctionFree(&psi);
+  FreeAndersonMatrix(&star);
+  FreeDMFTSettings(&s);
+  TempFile missing("dmft_init_missing.txt");
+  printed = CapturedStdout([&] { EXPECT_EQ(initializeDMFT(missing.CPath(), &s, &G0, &Sigma, &psi), 1); });
+  EXPECT_NE(printed.find("Fatal Error in initializeDMFT\n Failed to read DMFT Settings from file " +
+                         missing.Path()),
+            std::string::npos);
+}

@@ -172,6 +172,28 @@ TEST(DMFTSearches, ShiftSearchAtFixedMuOnASmallBath) {
     EXPECT_EQ(FindGroundStateFromG0andSigma(s, G0, Sigma, &mu, 1, &psi, &bath, &star, nullptr, &shift), 0);
   });
   EXPECT_EQ(mu, 0);
+  // Either the total occupation of the cluster orbitals reached 2, or the table of the tries
+  // shows the second shift as s0 - D (|U/2| + |b1|) = -D (1 + 0.4).
+  const std::string header =
+      "loop   onsiteshift            total occupation       mu                     impurity occupation\n";
+  const size_t at = printed.find(header);
+  if (at == std::string::npos) {
+    std::vector<double> rho(psi.NFermion);
+    CalculateDensity(rho.data(), psi);
+    EXPECT_NEAR(rho[0] + rho[1] + rho[2] + rho[3], 2.0, 1e-13);
+  } else {
+    std::istringstream rows(printed.substr(at + header.size()));
+    int k0, k1;
+    double s0, T0, mu0, I0, s1, T1, mu1, I1;
+    ASSERT_TRUE(rows >> k0 >> s0 >> T0 >> mu0 >> I0 >> k1 >> s1 >> T1 >> mu1 >> I1);
+    EXPECT_EQ(k1, 1);
+    EXPECT_EQ(s0, 0.0);
+    EXPECT_NEAR(s1, -(T0 - 2) * 1.4, 1e-14);
+    EXPECT_EQ(mu1, 0.0);
+    EXPECT_NE(
+        printed.find("occupation of bath and impurity green function did not converge in 50 itterations\n"),
+        std::string::npos);
+  }
   EXPECT_NE(printed.find("Energy                  <psi|H^2|psi>/(<psi|H|psi>^2)\n"), std::string::npos);
   EXPECT_NE(
       printed.find("                               G0v                    G0c                    GBathv"),
@@ -205,6 +227,34 @@ TEST(DMFTSearches, DoubleLoopWithoutFixedMuStopsBeforeItsFirstTry) {
   EXPECT_EQ(nbath, 1);
   EXPECT_EQ(bath.val.a, nullptr);
   EXPECT_EQ(star.a, nullptr);
+  WaveFunctionFree(&psi);
+  FreeListOfPoles(&Sigma);
+  FreeAndersonMatrix(&G0);
+}
+
+TEST(DMFTSearches, DoubleLoopAtFixedMuGivesTheBathOfItsLastTry) {
+  DMFTSettings s = Settings(1, 2);
+  s.ChemicalPotentialOptions = 2;
+  AndersonMatrixType G0 = MakeStar({0, 0, -1.5, -0.4, 0.4, 1.5}, {1, 0.4, 0.5, 0.5, 0.4});
+  ListOfPoles Sigma = MakePoles({0}, {0});
+  WaveFunctionType psi{};
+  ASSERT_EQ(CreateWaveFunctionDMFTSecond(&psi, 2, 2, 10), 0);
+  double nbath = 1;
+  BADoubleTriDiagonalMatrixType bath{};
+  AndersonMatrixType star{};
+  const std::string printed = CapturedStdout([&] {
+    EXPECT_EQ(FindGroundStateFromG0andSigmaDoubleLoop(s, G0, Sigma, 0, &nbath, &psi, &bath, &star, nullptr),
+              0);
+  });
+  EXPECT_NE(printed.find("Energy                  <psi|H^2|psi>/(<psi|H|psi>^2)\n"), std::string::npos);
+  // The function was fitted to the cut bath of one level per chain.
+  EXPECT_STREQ(psi.Name, "DMFT 1 1");
+  EXPECT_EQ(psi.NFermion, 8u);
+  EXPECT_GT(bath.val.N, 0u);
+  EXPECT_GT(star.N, 0u);
+  EXPECT_TRUE(std::isfinite(nbath));
+  FreeDMFTBath(&bath);
+  FreeAndersonMatrix(&star);
   WaveFunctionFree(&psi);
   FreeListOfPoles(&Sigma);
   FreeAndersonMatrix(&G0);
