@@ -30,34 +30,8 @@ namespace {
 
 using OwnedOperator = Owned<OperatorType, FreeOperator>;
 
-// Holds a double chain and frees the chains it owns.
-struct BathHolder {
-  BADoubleTriDiagonalMatrixType m{};
-  ~BathHolder() { FreeDMFTBath(&m); }
-  void Reset() {
-    FreeDMFTBath(&m);
-    m = BADoubleTriDiagonalMatrixType{};
-  }
-  BADoubleTriDiagonalMatrixType Release() {
-    BADoubleTriDiagonalMatrixType out = m;
-    m = BADoubleTriDiagonalMatrixType{};
-    return out;
-  }
-};
-
-struct StarHolder {
-  AndersonMatrixType m{};
-  ~StarHolder() { FreeAndersonMatrix(&m); }
-  void Reset() {
-    FreeAndersonMatrix(&m);
-    m = AndersonMatrixType{};
-  }
-  AndersonMatrixType Release() {
-    AndersonMatrixType out = m;
-    m = AndersonMatrixType{};
-    return out;
-  }
-};
+using BathHolder = Owned<BADoubleTriDiagonalMatrixType, FreeDMFTBath>;
+using StarHolder = Owned<AndersonMatrixType, FreeAndersonMatrix>;
 
 // E = <psi|H|psi> and R = <psi|H^2|psi> / E^2 = |H psi|^2 / E^2.
 int EnergyAndSpread(const OperatorType& H, const WaveFunctionType& psi, double* E, double* R,
@@ -116,9 +90,9 @@ int DMFTClusterGroundState(const DMFTSettings& s, const BADoubleTriDiagonalMatri
   BathHolder cut;
   const BADoubleTriDiagonalMatrixType* used = &bath;
   if (fit) {
-    if (DMFTCutBath(s, bath, &cut.m) != 0) return 1;
-    if (TestIfPsiHasCorrectDimensions(cut.m, psi) != 0) return 1;
-    used = &cut.m;
+    if (DMFTCutBath(s, bath, cut.get()) != 0) return 1;
+    if (TestIfPsiHasCorrectDimensions(*cut, psi) != 0) return 1;
+    used = cut.get();
   }
   OwnedOperator H;
   if (BADoubleTriDiagonalMatrixToAndersonImpurityOperator(H.get(), *used, *used, s.U, e) != 0)
@@ -195,19 +169,19 @@ int FindGroundStateFromG0andSigma(const DMFTSettings& s, AndersonMatrixType G0, 
   h.shift[0] = *shift;
   h.mu[0] = *mu;
   StarHolder B;
-  if (DressedBath(s, G0, h.mu[0], Sigma, &B.m, caller) != 0) return 1;
+  if (DressedBath(s, G0, h.mu[0], Sigma, B.get(), caller) != 0) return 1;
   BathHolder chain;
   OwnedOperator H;
   for (unsigned k = 0;; ++k) {
-    B.m.mu = h.mu[k];
-    chain.Reset();
+    B->mu = h.mu[k];
+    chain = BathHolder();
     FreeOperator(H.get());
     double occ = 0;
-    if (AndersonMatrixToBADoubleTriDiagonalMatrixTemperature(B.m, h.shift[k], s.Teff, &chain.m, &occ) != 0)
+    if (AndersonMatrixToBADoubleTriDiagonalMatrixTemperature(*B, h.shift[k], s.Teff, chain.get(), &occ) != 0)
       return Failure(1, "AndersonMatrixToBADoubleTriDiagonalMatrixTemperature failed in %s\n", caller);
-    MallocOwned<double[]> rho = CallocArray<double>(DMFTClusterModes(s, chain.m, true));
+    MallocOwned<double[]> rho = CallocArray<double>(DMFTClusterModes(s, *chain, true));
     if (!rho) return Failure(1, "calloc failed in %s\n", caller);
-    if (DMFTClusterGroundState(s, chain.m, true, 0.0, h.mu[k] + s.U, true, psi, H.get(), rho.get(), timers) !=
+    if (DMFTClusterGroundState(s, *chain, true, 0.0, h.mu[k] + s.U, true, psi, H.get(), rho.get(), timers) !=
         0)
       return Failure(1, "the cluster ground state failed in %s\n", caller);
     h.impurity[k] = rho[0] + rho[1];
@@ -234,14 +208,14 @@ int FindGroundStateFromG0andSigma(const DMFTSettings& s, AndersonMatrixType G0, 
     }
     DMFTNextShiftTry(h, k, fixedMu, s.U, b1, target, nimp, &h.shift[k + 1], &h.mu[k + 1]);
   }
-  if (PrintInfoOnGBathAndG0InDMFTFindGroundstate(G0, chain.m) != 0) return 1;
+  if (PrintInfoOnGBathAndG0InDMFTFindGroundstate(G0, *chain) != 0) return 1;
   if (PrintEnergyAndSpread(*H, *psi, caller) != 0) return 1;
   PrintWaveFunctionDensity(*psi);
   PrintWaveFunctionPrefactorHistogram(*psi, 2, 20);
   const unsigned short modes[2] = {0, 1};
   PrintWaveFunctionPartialCorrelationTensor(*psi, 2, modes);
-  *GBathBA = chain.Release();
-  *GBath = B.Release();
+  *GBathBA = chain.release();
+  *GBath = B.release();
   return 0;
 }
 
@@ -261,17 +235,17 @@ int FindGroundStateFromG0andSigmaDoubleLoop(const DMFTSettings& s, AndersonMatri
   OwnedOperator H;
   double shift = 0;
   for (unsigned t = 1;; ++t) {
-    B.Reset();
-    chain.Reset();
+    B = StarHolder();
+    chain = BathHolder();
     FreeOperator(H.get());
-    if (DressedBath(s, G0, mu, Sigma, &B.m, caller) != 0) return 1;
-    AndersonMatrixFindOnsiteEnergyShift(B.m, *nbath / 2, &shift);
+    if (DressedBath(s, G0, mu, Sigma, B.get(), caller) != 0) return 1;
+    AndersonMatrixFindOnsiteEnergyShift(*B, *nbath / 2, &shift);
     double occ = 0;
-    if (AndersonMatrixToBADoubleTriDiagonalMatrixOccupation(B.m, shift, &chain.m, &occ) != 0)
+    if (AndersonMatrixToBADoubleTriDiagonalMatrixOccupation(*B, shift, chain.get(), &occ) != 0)
       return Failure(1, "AndersonMatrixToBADoubleTriDiagonalMatrixOccupation failed in %s\n", caller);
-    MallocOwned<double[]> rho = CallocArray<double>(DMFTClusterModes(s, chain.m, true));
+    MallocOwned<double[]> rho = CallocArray<double>(DMFTClusterModes(s, *chain, true));
     if (!rho) return Failure(1, "calloc failed in %s\n", caller);
-    if (DMFTClusterGroundState(s, chain.m, true, 0.0, s.U, true, psi, H.get(), rho.get(), timers) != 0)
+    if (DMFTClusterGroundState(s, *chain, true, 0.0, s.U, true, psi, H.get(), rho.get(), timers) != 0)
       return Failure(1, "the cluster ground state failed in %s\n", caller);
     const double I = rho[0] + rho[1];
     if (std::fabs(I - *nbath) <= kDMFTShiftSearchZero) break;
@@ -286,12 +260,12 @@ int FindGroundStateFromG0andSigmaDoubleLoop(const DMFTSettings& s, AndersonMatri
       *nbath = FindSelfconsistentnumber(x, x + 1, t);
     }
   }
-  if (PrintInfoOnGBathAndG0InDMFTFindGroundstate(G0, chain.m) != 0) return 1;
+  if (PrintInfoOnGBathAndG0InDMFTFindGroundstate(G0, *chain) != 0) return 1;
   if (PrintEnergyAndSpread(*H, *psi, caller) != 0) return 1;
   PrintWaveFunctionDensity(*psi);
   PrintWaveFunctionPrefactorHistogram(*psi, 2, 20);
-  *GBathBA = chain.Release();
-  *GBath = B.Release();
+  *GBathBA = chain.release();
+  *GBath = B.release();
   return 0;
 }
 
