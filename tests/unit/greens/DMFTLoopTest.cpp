@@ -414,6 +414,38 @@ TEST(DMFTLoop, DysonRoadNeedsItsPerturbation) {
             "Error in DMFTClusterChains: the Dyson perturbation needs its operators and chains\n");
 }
 
+TEST(DMFTLoop, DysonPerturbationChainsKeepTheOccupations) {
+  // A bath of 3 val and 3 con levels cut to one level per chain: the tails go to the Dyson
+  // Lanczos, which still starts from c|psi> and c+|psi>.
+  DMFTSettings s = Settings(1);
+  s.DysonPerturbation = 1;
+  s.NGCluster = 6;
+  BADoubleTriDiagonalMatrixType bath = MakeBath(4, 4);
+  BADoubleTriDiagonalMatrixType cut{};
+  DMFTOperators V(4);
+  DMFTChains tails(4);
+  ASSERT_EQ(
+      Quietly([&] { return createGBathBATruncandVPerturbation(s, bath, &cut, V.data(), tails.data()); }), 0);
+  OperatorType H{};
+  ASSERT_EQ(BADoubleTriDiagonalMatrixToAndersonImpurityOperator(&H, cut, cut, s.U, 0.3), 0);
+  WaveFunctionType psi{};
+  ASSERT_EQ(CreateWaveFunctionDMFTSecond(&psi, 1, 1, 10), 0);
+  double eps = 1e-14;
+  ASSERT_EQ(Quietly([&] { return LanczosGroundState(H, &psi, &eps, 1e-13, 0, nullptr, 0); }), 0);
+  const std::vector<double> rho = Density(psi);
+  DMFTChains chains(4);
+  ASSERT_EQ(Quietly([&] {
+              return DMFTClusterChains(s, H, psi, V.data(), tails.data(), 0, chains.data(), nullptr);
+            }),
+            0);
+  const double expected[4] = {rho[0], rho[1], 1 - rho[0], 1 - rho[1]};
+  for (int j = 0; j < 4; ++j) EXPECT_NEAR(chains[j].b[0] * chains[j].b[0], expected[j], 1e-10);
+  FreeOperator(&H);
+  WaveFunctionFree(&psi);
+  FreeDMFTBath(&cut);
+  FreeDMFTBath(&bath);
+}
+
 TEST(DMFTLoop, InitializeReadsSettingsG0AndStartValues) {
   TempFile settings("dmft_init_settings.txt");
   TempFile g0("dmft_init_g0.dat");
