@@ -52,10 +52,15 @@ int CheckCoefficients(const CompactMatrixType& M, unsigned nA, unsigned nB, bool
 // so the result does not depend on the team. When A cannot grow, the elements appended so far
 // hold zeros, A's values are as before and 1 is returned.
 template <bool kComplex, typename Value>
+int SerialUnion(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value value, const char* name);
+
+template <bool kComplex, typename Value>
 int Union(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value value) {
   const char* name =
       kComplex ? "ComplexBlockWaveFunctionAddUnionBasis" : "RealBlockWaveFunctionAddUnionBasis";
   const uint32_t count = B[0].N;  // A may be B itself
+  if (!ParallelWorth(count) || omp_get_max_threads() == 1)
+    return SerialUnion<kComplex>(A, nA, B, value, name);
   const size_t width = 2 * size_t(nA ? nA : 1);
   const size_t threads = size_t(omp_get_max_threads());
   auto* at = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (size_t(count) + 1)));
@@ -102,6 +107,38 @@ int Union(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value val
     });
   }
   std::free(at);
+  std::free(re);
+  return result;
+}
+
+// One thread: the growing add from B's last element to its first, each determinant looked up
+// once. When A cannot grow, the vectors already added are taken back with the conserve-basis
+// add and 1 is returned.
+template <bool kComplex, typename Value>
+int SerialUnion(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value value, const char* name) {
+  const uint32_t count = B[0].N;
+  auto* re = static_cast<double*>(std::malloc(sizeof(double) * 2 * (nA ? nA : 1)));
+  if (!re) return Failure(1, "malloc failed in %s\n", name);
+  double* im = re + nA;
+  int result = 0;
+  for (uint32_t i = count; i >= 1; --i) {
+    value(i, re, im);
+    const unsigned char* det = WaveFunctionDet(B[0], i);
+    const int failed = kComplex ? ComplexBlockWaveFunctionAddElement(A, det, re, im, nA)
+                                : RealBlockWaveFunctionAddElement(A, det, re, nA);
+    if (!failed) continue;
+    for (uint32_t m = count; m > i; --m) {
+      value(m, re, im);
+      for (unsigned k = 0; k < nA; ++k) {
+        re[k] = -re[k];
+        im[k] = -im[k];
+      }
+      kComplex ? ComplexBlockWaveFunctionAddElementConserveBasis(A, WaveFunctionDet(B[0], m), re, im, nA)
+               : RealBlockWaveFunctionAddElementConserveBasis(A, WaveFunctionDet(B[0], m), re, nA);
+    }
+    result = 1;
+    break;
+  }
   std::free(re);
   return result;
 }

@@ -1,6 +1,8 @@
 // Additions, scaling and conjugation of wave functions and the dispatch on their kinds.
 #include "wavefunction/WaveFunctionArithmetic.h"
 
+#include <omp.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -84,8 +86,13 @@ void ConserveBasis(const WaveFunctionType& target, const WaveFunctionType& sourc
 // growth the elements appended so far hold zeros, the target's values are as before and 1 is
 // returned.
 template <bool kComplexTarget, typename Value>
+int SerialUnionBasis(WaveFunctionType* target, const WaveFunctionType& source, Value value);
+
+template <bool kComplexTarget, typename Value>
 int UnionBasis(WaveFunctionType* target, const WaveFunctionType& sourceRecord, Value value) {
   const WaveFunctionType source = sourceRecord;  // source may be *target itself
+  if (!ParallelWorth(source.N) || omp_get_max_threads() == 1)
+    return SerialUnionBasis<kComplexTarget>(target, source, value);
   // Small sources, the common case in short chains, need no heap.
   uint32_t local[kUnionLocalSlots];
   const bool small = source.N < kUnionLocalSlots;
@@ -128,6 +135,30 @@ int UnionBasis(WaveFunctionType* target, const WaveFunctionType& sourceRecord, V
   }
   if (!small) std::free(at);
   return result;
+}
+
+// One thread: the hashed add from k = N down to 1, each determinant looked up once. On a
+// failed growth the values added so far are taken back through the conserved add.
+template <bool kComplexTarget, typename Value>
+int SerialUnionBasis(WaveFunctionType* target, const WaveFunctionType& source, Value value) {
+  for (uint32_t k = source.N; k >= 1; --k) {
+    double re, im;
+    value(source, k, &re, &im);
+    const unsigned char* det = WaveFunctionDet(source, k);
+    const int failed = kComplexTarget ? ComplexWaveFunctionAddElement(target, det, re, im)
+                                      : RealWaveFunctionAddElement(target, det, re);
+    if (!failed) continue;
+    for (uint32_t m = source.N; m > k; --m) {
+      value(source, m, &re, &im);
+      if (kComplexTarget) {
+        ComplexWaveFunctionAddElementConserveBasis(*target, WaveFunctionDet(source, m), -re, -im);
+      } else {
+        RealWaveFunctionAddElementConserveBasis(*target, WaveFunctionDet(source, m), -re);
+      }
+    }
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
