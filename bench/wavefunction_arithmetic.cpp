@@ -1,4 +1,4 @@
-// Addition and scalar products of wave functions of a million determinants, on a shared
+// Addition and scalar products of wave functions of a million determinants (and blocks of them), on a shared
 // basis and in different bases, over team sizes 1, 2, 4 and all threads. On a machine shared
 // with other work run it with OMP_WAIT_POLICY=passive: spinning barriers of a team whose
 // threads are preempted make every region cost a time slice.
@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/CompactMatrix.h"
+#include "wavefunction/BlockWaveFunction.h"
+#include "wavefunction/BlockWaveFunctionAlgebra.h"
 #include "wavefunction/WaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -99,9 +102,11 @@ void BM_DotDifferentBasis(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-// Union addition runs on one thread whatever the team: one size suffices.
+// Union addition: the look-ups and the adds to present determinants run on the team, the
+// appends of new ones on the calling thread (half of the source is new here).
 void BM_AddUnionBasis(benchmark::State& state) {
   const Pair& p = Functions(uint32_t(state.range(0)));
+  omp_set_num_threads(Threads(state));
   for (auto _ : state) {
     state.PauseTiming();
     WaveFunctionType target = Make(p.a.QComplex, 0);
@@ -111,6 +116,49 @@ void BM_AddUnionBasis(benchmark::State& state) {
     WaveFunctionFree(&target);
     state.ResumeTiming();
   }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// The block form as the block Lanczos step uses it: a block of three members less a 3 x 3
+// combination of another block of three that shares half of its determinants.
+constexpr unsigned kMembers = 3;
+
+void MakeBlock(WaveFunctionType* block, uint32_t complex, uint64_t offset) {
+  block[0] = Make(complex, offset);
+  for (unsigned k = 1; k < kMembers; ++k) {
+    WaveFunctionInitCopyBasis(&block[k], block[0]);
+    for (uint32_t i = 1; i <= block[0].N; ++i) {
+      WaveFunctionRe(block[k], i) = WaveFunctionRe(block[0], i) * (k + 1);
+      if (complex) WaveFunctionIm(block[k], i) = -0.25 * k;
+    }
+  }
+}
+
+void BM_BlockSubtractUnionBasis(benchmark::State& state) {
+  const uint32_t complex = uint32_t(state.range(0));
+  omp_set_num_threads(Threads(state));
+  WaveFunctionType source[kMembers];
+  MakeBlock(source, complex, kCount / 2);
+  CompactMatrixType M;
+  M.Ni = kMembers;
+  M.Nj = kMembers;
+  M.IsComplex = complex;
+  InitCompactMatrix(&M);
+  auto* m = static_cast<double*>(M.Data);
+  for (unsigned e = 0; e < (complex ? 2 : 1) * kMembers * kMembers; ++e) m[e] = 0.1 * (e + 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    WaveFunctionType target[kMembers];
+    MakeBlock(target, complex, 0);
+    state.ResumeTiming();
+    complex ? ComplexBlockWaveFunctionSubtractMultipliedUnionBasis(target, kMembers, source, kMembers, M)
+            : RealBlockWaveFunctionSubtractMultipliedUnionBasis(target, kMembers, source, kMembers, M);
+    state.PauseTiming();
+    BlockWaveFunctionFree(target, kMembers);
+    state.ResumeTiming();
+  }
+  FreeCompactMatrix(&M);
+  BlockWaveFunctionFree(source, kMembers);
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
@@ -127,9 +175,9 @@ BENCHMARK(BM_AddSameBasis)->Apply(TeamSizes)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_AddConserveBasis)->Apply(TeamSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DotSameBasis)->Apply(TeamSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DotDifferentBasis)->Apply(TeamSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AddUnionBasis)
-    ->Args({0, 0})
-    ->Args({1, 0})
+BENCHMARK(BM_AddUnionBasis)->Apply(TeamSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BlockSubtractUnionBasis)
+    ->Apply(TeamSizes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

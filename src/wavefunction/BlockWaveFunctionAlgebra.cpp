@@ -45,15 +45,80 @@ int CheckCoefficients(const CompactMatrixType& M, unsigned nA, unsigned nB, bool
   return 0;
 }
 
-// Adds the value vectors value(i, re, im) of B's elements, from B's last to its first, to A's
-// nA members with the growing add. When A cannot grow, the vectors already added are taken
-// back with the conserve-basis add and 1 is returned.
+// Adds the value vectors value(i, re, im) of B's elements to A's nA members, with the outcome
+// of the growing add from B's last element to its first: determinants new to A are appended
+// in that order. The determinants are looked up in A on all threads first; the new ones are
+// then appended on the calling thread and the rest added on all threads, one add per element,
+// so the result does not depend on the team. When A cannot grow, the elements appended so far
+// hold zeros, A's values are as before and 1 is returned.
+template <bool kComplex, typename Value>
+int SerialUnion(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value value, const char* name);
+
 template <bool kComplex, typename Value>
 int Union(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value value) {
+  const char* name =
+      kComplex ? "ComplexBlockWaveFunctionAddUnionBasis" : "RealBlockWaveFunctionAddUnionBasis";
   const uint32_t count = B[0].N;  // A may be B itself
+  if (!ParallelWorth(count) || omp_get_max_threads() == 1)
+    return SerialUnion<kComplex>(A, nA, B, value, name);
+  const size_t width = 2 * size_t(nA ? nA : 1);
+  const size_t threads = size_t(omp_get_max_threads());
+  auto* at = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (size_t(count) + 1)));
+  auto* re = static_cast<double*>(std::malloc(sizeof(double) * width * threads));
+  if (!at || !re) {
+    std::free(at);
+    std::free(re);
+    return Failure(1, "malloc failed in %s\n", name);
+  }
+  const WaveFunctionType& target = A[0];
+  const WaveFunctionType& source = B[0];
+  WaveFunctionParallelSplit(int64_t(count), [&](int64_t first, int64_t n) {
+    for (int64_t e = first + 1; e <= first + n; ++e)
+      at[e] = WaveFunctionIndexDet(target, WaveFunctionDet(source, uint32_t(e)));
+  });
+  const uint32_t before = A[0].N;
+  int result = 0;
+  for (uint32_t i = count; i >= 1 && result == 0; --i) {
+    if (at[i] != 0) continue;
+    value(i, re, re + nA);
+    const unsigned char* det = WaveFunctionDet(source, i);
+    result = kComplex ? ComplexBlockWaveFunctionAddElement(A, det, re, re + nA, nA)
+                      : RealBlockWaveFunctionAddElement(A, det, re, nA);
+  }
+  if (result != 0) {
+    for (uint32_t j = before + 1; j <= A[0].N; ++j) {
+      for (unsigned k = 0; k < nA; ++k) {
+        WaveFunctionRe(A[k], j) = 0;
+        if (kComplex) WaveFunctionIm(A[k], j) = 0;
+      }
+    }
+  } else {
+    WaveFunctionParallelSplit(int64_t(count), [&](int64_t first, int64_t n) {
+      double* mine = re + width * size_t(omp_get_thread_num());
+      for (int64_t e = first + 1; e <= first + n; ++e) {
+        const uint32_t j = at[e];
+        if (j == 0) continue;
+        value(uint32_t(e), mine, mine + nA);
+        for (unsigned k = 0; k < nA; ++k) {
+          WaveFunctionRe(A[k], j) += mine[k];
+          if (kComplex) WaveFunctionIm(A[k], j) += mine[nA + k];
+        }
+      }
+    });
+  }
+  std::free(at);
+  std::free(re);
+  return result;
+}
+
+// One thread: the growing add from B's last element to its first, each determinant looked up
+// once. When A cannot grow, the vectors already added are taken back with the conserve-basis
+// add and 1 is returned.
+template <bool kComplex, typename Value>
+int SerialUnion(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value value, const char* name) {
+  const uint32_t count = B[0].N;
   auto* re = static_cast<double*>(std::malloc(sizeof(double) * 2 * (nA ? nA : 1)));
-  if (!re)
-    return Failure(1, "malloc failed in %sBlockWaveFunctionAddUnionBasis\n", kComplex ? "Complex" : "Real");
+  if (!re) return Failure(1, "malloc failed in %s\n", name);
   double* im = re + nA;
   int result = 0;
   for (uint32_t i = count; i >= 1; --i) {

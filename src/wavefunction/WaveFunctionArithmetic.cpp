@@ -1,9 +1,12 @@
 // Additions, scaling and conjugation of wave functions and the dispatch on their kinds.
 #include "wavefunction/WaveFunctionArithmetic.h"
 
+#include <omp.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Failure.h"
@@ -12,6 +15,8 @@
 namespace {
 
 constexpr double kRealSkip = 2.2250738585072014e-307;
+// Element indices a union add keeps on the stack.
+constexpr uint32_t kUnionLocalSlots = 256;
 
 // An imaginary factor that rounding alone could have made.
 bool ImNegligible(double re, double im) {
@@ -74,11 +79,68 @@ void ConserveBasis(const WaveFunctionType& target, const WaveFunctionType& sourc
       [](int&) {});
 }
 
-// Adds value(k) for k = N down to 1 with the hashed add; on a failed growth takes back the
-// values added so far through the conserved add and returns 1.
+// Adds value(k) to the target with the outcome of the hashed add from k = N down to 1:
+// determinants new to the target are appended in that order. The look-ups run on all threads
+// first; the new determinants are then appended on the calling thread and the rest added on
+// all threads, one add per element, so the result does not depend on the team. On a failed
+// growth the elements appended so far hold zeros, the target's values are as before and 1 is
+// returned.
+template <bool kComplexTarget, typename Value>
+int SerialUnionBasis(WaveFunctionType* target, const WaveFunctionType& source, Value value);
+
 template <bool kComplexTarget, typename Value>
 int UnionBasis(WaveFunctionType* target, const WaveFunctionType& sourceRecord, Value value) {
   const WaveFunctionType source = sourceRecord;  // source may be *target itself
+  if (!ParallelWorth(source.N) || omp_get_max_threads() == 1)
+    return SerialUnionBasis<kComplexTarget>(target, source, value);
+  // Small sources, the common case in short chains, need no heap.
+  uint32_t local[kUnionLocalSlots];
+  const bool small = source.N < kUnionLocalSlots;
+  auto* at = small ? local : static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (size_t(source.N) + 1)));
+  if (!at) {
+    return Failure(1, "malloc failed in %sWaveFunctionAddUnionBasis\n", kComplexTarget ? "Complex" : "Real");
+  }
+  const WaveFunctionType& lookedUp = *target;
+  WaveFunctionParallelSplit(int64_t(source.N), [&](int64_t first, int64_t n) {
+    for (int64_t e = first + 1; e <= first + n; ++e)
+      at[e] = WaveFunctionIndexDet(lookedUp, WaveFunctionDet(source, uint32_t(e)));
+  });
+  const uint32_t before = target->N;
+  int result = 0;
+  for (uint32_t k = source.N; k >= 1 && result == 0; --k) {
+    if (at[k] != 0) continue;
+    double re, im;
+    value(source, k, &re, &im);
+    const unsigned char* det = WaveFunctionDet(source, k);
+    result = kComplexTarget ? ComplexWaveFunctionAddElement(target, det, re, im)
+                            : RealWaveFunctionAddElement(target, det, re);
+  }
+  const WaveFunctionType& grown = *target;
+  if (result != 0) {
+    for (uint32_t j = before + 1; j <= grown.N; ++j) {
+      WaveFunctionRe(grown, j) = 0;
+      if (kComplexTarget) WaveFunctionIm(grown, j) = 0;
+    }
+  } else {
+    WaveFunctionParallelSplit(int64_t(source.N), [&](int64_t first, int64_t n) {
+      for (int64_t e = first + 1; e <= first + n; ++e) {
+        const uint32_t j = at[e];
+        if (j == 0) continue;
+        double re, im;
+        value(source, uint32_t(e), &re, &im);
+        WaveFunctionRe(grown, j) += re;
+        if (kComplexTarget) WaveFunctionIm(grown, j) += im;
+      }
+    });
+  }
+  if (!small) std::free(at);
+  return result;
+}
+
+// One thread: the hashed add from k = N down to 1, each determinant looked up once. On a
+// failed growth the values added so far are taken back through the conserved add.
+template <bool kComplexTarget, typename Value>
+int SerialUnionBasis(WaveFunctionType* target, const WaveFunctionType& source, Value value) {
   for (uint32_t k = source.N; k >= 1; --k) {
     double re, im;
     value(source, k, &re, &im);

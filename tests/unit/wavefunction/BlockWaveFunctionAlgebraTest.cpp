@@ -98,6 +98,50 @@ TEST(BlockWaveFunctionAlgebra, CombinationsMatchMemberByMemberAdds) {
   }
 }
 
+// The block union looks up on the team and appends on one thread: across team sizes the
+// members match the member-by-member reference and the grown basis is the union as a set.
+TEST(BlockWaveFunctionAlgebra, CombinationAgreesAcrossThreadCounts) {
+  const int saved = omp_get_max_threads();
+  for (const uint32_t kind : {0u, 1u}) {
+    const CompactMatrixType M = Matrix(kind, 2, 2, {C(0.5, 1), C(-2, 0.25), C(1.5, 0), C(0, -1)});
+    std::vector<TestCoefficients> want;
+    {
+      auto A = TestBlock(kind, 2, 3000, 1), B = TestBlock(kind, 2, 2000, 2000, 0.4);
+      for (unsigned k = 0; k < 2; ++k) {
+        WaveFunctionType reference = TestFunction(kind, TestContents(A[k]));
+        for (unsigned l = 0; l < 2; ++l) {
+          const C m = kind ? std::conj(At(M, k, l)) : At(M, k, l);
+          WaveFunctionAddComplexMultipliedUnionBasis(&reference, B[l], -m.real(), -m.imag());
+        }
+        want.push_back(TestContents(reference));
+        WaveFunctionFree(&reference);
+      }
+      BlockWaveFunctionFree(A.data(), 2);
+      BlockWaveFunctionFree(B.data(), 2);
+    }
+    for (const int threads : {1, 3, 8}) {
+      omp_set_num_threads(threads);
+      auto A = TestBlock(kind, 2, 3000, 1), B = TestBlock(kind, 2, 2000, 2000, 0.4);
+      const int rc = kind ? ComplexBlockWaveFunctionSubtractMultipliedUnionBasis(A.data(), 2, B.data(), 2, M)
+                          : RealBlockWaveFunctionSubtractMultipliedUnionBasis(A.data(), 2, B.data(), 2, M);
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(A[1].N, 3999u);  // keys 1..3999
+      for (unsigned k = 0; k < 2; ++k) {
+        const TestCoefficients got = TestContents(A[k]);
+        ASSERT_EQ(got.size(), want[k].size());
+        for (const auto& [key, value] : want[k]) {
+          EXPECT_NEAR(std::abs(got.at(key) - value), 0, 1e-12 * (std::abs(value) + 1e-300)) << key;
+        }
+      }
+      BlockWaveFunctionFree(A.data(), 2);
+      BlockWaveFunctionFree(B.data(), 2);
+    }
+    CompactMatrixType copy = M;
+    FreeCompactMatrix(&copy);
+  }
+  omp_set_num_threads(saved);
+}
+
 TEST(BlockWaveFunctionAlgebra, UnionAddAppendsInReverseAndIdentitySubtractionCancels) {
   auto A = TestBlock(0, 2, 0, 1), B = TestBlock(0, 2, 3, 101);
   ASSERT_EQ(RealBlockWaveFunctionAddUnionBasis(A.data(), B.data(), 2), 0);

@@ -208,6 +208,8 @@ TEST(WaveFunctionAllocFailure, FailedUnionGrowthIsUndoneAndReported) {
         TestFunction(kind, {{1, 1.0}, {TestKey(3), 0.5}, {TestKey(7), C(2.0, kind ? 1.0 : 0.0)}});
     ASSERT_EQ(TestKeyOf(source, 1), 1u);
     const TestCoefficients before = TestContents(target);
+    double ready;
+    WaveFunctionCalculateNorm(target, &ready);  // the thread team exists before the failure is armed
     int rc = 0;
     const std::string printed = WithFailingAllocation(0, [&] {
       rc = kind ? ComplexWaveFunctionAddComplexMultipliedUnionBasis(&target, source, 1.5, -0.5)

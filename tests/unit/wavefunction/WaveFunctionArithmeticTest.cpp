@@ -1,6 +1,7 @@
 // Wave-function arithmetic: identities of the additions in every basis form and kind,
 // promotion bands, scaling, conjugation, and putting lists on one basis.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <complex>
@@ -100,6 +101,36 @@ TEST_P(KindPairs, SameBasisAdditionsMatchTheReference) {
     WaveFunctionFreeValues(&s);
     WaveFunctionFree(&t);
   }
+}
+
+// The union add looks up on the team and appends on one thread: whatever the team, the
+// coefficients match the reference and the grown basis is the union of the two, for sources
+// below and above the size kept on the stack.
+TEST(WaveFunctionArithmetic, UnionAddAgreesAcrossThreadCounts) {
+  const int saved = omp_get_max_threads();
+  for (const uint32_t kind : {0u, 1u}) {
+    for (const uint32_t n : {100u, 5000u}) {
+      const TestCoefficients a = TestSpread(n, 5, 3, kind);
+      const TestCoefficients b = TestSpread(n, 5 + 3 * (n / 2), 2, kind, 1.0);  // shares part of a
+      const C f(0.5, kind ? -2.0 : 0.0);
+      const TestCoefficients want = Combine(a, b, f);
+      for (const int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        WaveFunctionType t = TestFunction(kind, a, 12);
+        WaveFunctionType s = TestFunction(kind, b, 12);
+        ASSERT_EQ(WaveFunctionAddComplexMultipliedUnionBasis(&t, s, f.real(), f.imag()), 0);
+        ASSERT_EQ(t.N, want.size());
+        const TestCoefficients got = TestContents(t);
+        ASSERT_EQ(got.size(), want.size());  // no determinant twice
+        for (const auto& [key, value] : want) {
+          EXPECT_NEAR(std::abs(got.at(key) - value), 0, 1e-12 * (std::abs(value) + 1e-300)) << key;
+        }
+        WaveFunctionFree(&t);
+        WaveFunctionFree(&s);
+      }
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(WaveFunctionArithmetic, UnionFormEdgeCases) {
