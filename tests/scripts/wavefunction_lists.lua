@@ -32,6 +32,9 @@ local function n(i) return NewOperator("Number", 4, i, i) end
 local H = NewOperator("Number", 4, { 0, 2, 1, 3 }, { 2, 0, 3, 1 }, { -1, -1, -1, -1 }) +
   4 * (n(0) * n(1) + n(2) * n(3))
 local psi = NW(4, { { "1100", 1 }, { "0011", 0.5 }, { "1001", 0.3 } })
+-- A negative Zero is never reached by any convergence test: refused instead of searching forever.
+check.errors(function() return EvolveToGroundstate(H, psi, { { "Zero", -1 } }) end, "did not reach an eigenstate",
+  "negative Zero")
 EvolveToGroundstate(H, psi)
 check.near(psi * (H * psi), 2 - 2 * math.sqrt(2), 1e-10, "dimer ground state")
 
