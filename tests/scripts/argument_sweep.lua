@@ -93,23 +93,21 @@ table.sort(functions, function(a, b) return a[1] < b[1] end)
 check.truth(#functions > 300, "the sweep finds the script functions (" .. #functions .. ")")
 
 -- A failed call must raise a text; a function that returns is fine.
-local calls, bad = 0, 0
-local function call(name, f, what, n, ...)
+local calls = 0
+local function call(name, f, what, ...)
   calls = calls + 1
   local ok, err = pcall(f, ...)
   if not ok and (type(err) ~= "string" or err == "") then
-    bad = bad + 1
     check.truth(false, name .. " with " .. what .. " raised " .. tostring(err))
   end
 end
 for _, entry in ipairs(functions) do
   local name, f = entry[1], entry[2]
-  for _, l in ipairs(lists) do call(name, f, l[1], l[3] or #l[2], table.unpack(l[2], 1, l[3] or #l[2])) end
+  for _, l in ipairs(lists) do call(name, f, l[1], table.unpack(l[2], 1, l[3] or #l[2])) end
   -- A value of each type followed by a wrong one.
   for _, first in ipairs(values) do
-    for _, second in ipairs(singles) do call(name, f, first[1] .. ", " .. second[1], 2, first[2], second[2]) end
+    for _, second in ipairs(singles) do call(name, f, first[1] .. ", " .. second[1], first[2], second[2]) end
   end
 end
-check.truth(bad == 0, "every failure is a script error")
 print(string.format("%d functions, %d calls", #functions, calls))
 check.done()
