@@ -15,6 +15,7 @@
 #include "kernels/OperatorMatrix.h"
 #include "krylov/CSRBlockChain.h"
 #include "script/LuaCall.h"
+#include "script/LuaConvert.h"
 #include "script/LuaObjects.h"
 #include "script/ScriptTypeNames.h"
 #include "wavefunction/WaveFunctionConstruction.h"
@@ -29,9 +30,7 @@ CSR* PushCSR(lua_State* L) {
 
 CSR* CheckCSR(lua_State* L, int index) {
   auto* M = static_cast<CSR*>(luaL_testudata(L, index, kCsrMatrixTypeName));
-  if (M == nullptr)
-    ThrowScriptError("bad argument #%d (%s expected, got %s)", index, kCsrMatrixTypeName,
-                     luaL_typename(L, index));
+  if (M == nullptr) LuaTypeError(L, index, kCsrMatrixTypeName);
   return M;
 }
 
@@ -39,16 +38,14 @@ CSR* CheckCSR(lua_State* L, int index) {
 unsigned CheckCount(lua_State* L, int index) {
   int isnum = 0;
   const lua_Number v = lua_tonumberx(L, index, &isnum);
-  if (!isnum) ThrowScriptError("bad argument #%d (number expected, got %s)", index, luaL_typename(L, index));
-  if (!(v >= 0) || v > 4294967295.0)
-    ThrowScriptError("bad argument #%d (non-negative count expected)", index);
+  if (!isnum) LuaTypeError(L, index, "number");
+  if (!(v >= 0) || v > 4294967295.0) LuaArgError(L, index, "non-negative count expected");
   return static_cast<unsigned>(v);
 }
 
 const char* CheckText(lua_State* L, int index) {
   const char* text = lua_tostring(L, index);
-  if (text == nullptr)
-    ThrowScriptError("bad argument #%d (string expected, got %s)", index, luaL_typename(L, index));
+  if (text == nullptr) LuaTypeError(L, index, "string");
   return text;
 }
 

@@ -258,14 +258,19 @@ int LuaFlatten(lua_State* L) {
   const unsigned depth = n == 2 ? luaL_checkunsigned(L, 2) : 1;
   lua_settop(L, 1);
   if (!lua_istable(L, 1) || depth == 0) return 1;
-  for (unsigned round = 0; round < depth; ++round) {
+  // A round that met no inner table leaves nothing to flatten, so a huge depth (-1 reads as
+  // 4294967295) ends as soon as the table is flat.
+  bool nested = true;
+  for (unsigned round = 0; round < depth && nested; ++round) {
     const int source = lua_gettop(L);
     lua_newtable(L);
     int next = 0;
+    nested = false;
     const size_t length = lua_rawlen(L, source);
     for (size_t i = 1; i <= length; ++i) {
       lua_rawgeti(L, source, int(i));
       if (lua_istable(L, -1)) {
+        nested = true;
         const size_t inner = lua_rawlen(L, -1);
         for (size_t k = 1; k <= inner; ++k) {
           lua_rawgeti(L, -1, int(k));

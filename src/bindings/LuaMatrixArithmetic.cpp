@@ -204,7 +204,8 @@ const luaL_Reg Matrix_func[] = {
 
 int LuaMatrixIndex(lua_State* L) {
   return LuaCall(L, nullptr, [L] {
-    const CompactMatrixType& m = *luaL_checkCompactMatrix(L, 1);
+    // Only the userdata has this index; reading a table here would copy it and leak the copy.
+    const CompactMatrixType& m = *LuaCheckMatrix(L, 1);
     if (lua_isnumber(L, 2)) {
       const uint32_t t = ArrayIndex(lua_tonumber(L, 2));
       const uint32_t size = m.Ni == 1 ? m.Nj : m.Ni;

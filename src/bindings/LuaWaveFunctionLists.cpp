@@ -189,8 +189,12 @@ int LuaWavefunctionExpand(lua_State* L) {
     std::vector<uint16_t> modes(n);
     for (unsigned l = 0; l < n; ++l) {
       lua_rawgeti(L, 2, static_cast<int>(l) + 1);
-      const lua_Integer mode = luaL_checkinteger(L, -1);
+      int isNumber = 0;
+      const lua_Integer mode = lua_tointegerx(L, -1, &isNumber);
       lua_pop(L, 1);
+      // A script error that jumped from here would leak the mode list.
+      if (!isNumber)
+        ThrowScriptError("Error in Expand(psi,index). Entry %u of the index list is not a number\n", l + 1);
       if (mode < 0 || mode > UINT16_MAX)
         ThrowScriptError("Error in Expand(psi,index). Mode %lld is not a mode of the function\n",
                          static_cast<long long>(mode));

@@ -331,6 +331,9 @@ int Solve(const Kinds& k, const OperatorType& H, WaveFunctionType* psi, double* 
           WaveFunctionType* lower, unsigned nlower, bool conserve, const DeterminantRestrictionType* R,
           const char* name, const char* fatalName) {
   if (CheckArguments(k, H, psi, eps, lower, nlower, name)) return 1;
+  // Every convergence test compares a change with a multiple of zero: a negative one is never
+  // met and the search would not end.
+  if (!(zero >= 0.0)) return FailureIn(1, name, "the threshold Zero must be a number of at least 0");
   VerbosityPrintf(0x1, "Start of %s\n", name);
   std::fflush(stdout);
   TriDiagonalMatrixType T;

@@ -78,6 +78,13 @@ check.errors(function() Tovrin.ReadData("Other", tmp) end, "data type not recogn
 check.errors(function() Tovrin.WriteData("Other", tmp, M) end, "data type not recognized", "unknown write type")
 check.errors(function() Tovrin.OperatorToCSRMatrix(I * H, basis) end, "Tovrin.OperatorToCSRMatrix", "complex operator")
 check.errors(function() Tovrin.CSRTridiagonalize(M, psi, T, 0, basis) end, "at least 1", "zero steps")
+-- Argument errors name the function.
+for _, case in ipairs({
+  { function() Tovrin.CSRTridiagonalize() end, "bad argument #1 to 'CSRTridiagonalize' (CSRMatrix_Type expected, got no value)" },
+  { function() Tovrin.CSRTridiagonalize(M, psi, T, -1, basis) end, "bad argument #4 to 'CSRTridiagonalize' (non-negative count expected)" },
+  { function() Tovrin.CSRTridiagonalize(M, psi, T, "x", basis) end, "bad argument #4 to 'CSRTridiagonalize' (number expected, got string)" },
+  { function() Tovrin.WriteData("CSRMatrix_Type", tmp, {}) end, "bad argument #3 to 'WriteData' (CSRMatrix_Type expected, got table)" },
+}) do check.errors(case[1], case[2], case[2]) end
 local small = NewWavefunction(4, 0, { { "1100", 1 } })
 check.errors(function() Tovrin.CSRTridiagonalize(M, psi, T, 2, small) end, "rows", "matrix and basis differ")
 check.errors(function() Tovrin.SparseOperator(H, small) end, "6", "SparseOperator needs six determinants")

@@ -101,6 +101,9 @@ check.errors(function() OrbToMultiplicity("3d", 1) end,
 check.truth(same(Dasok.Flatten({ 1, { 2, { 3 } } }), { 1, 2, { 3 } }), "Flatten one level")
 check.truth(same(Dasok.Flatten({ 1, { 2, { 3 } } }, 2), { 1, 2, 3 }), "Flatten two levels")
 check.eq(Dasok.Flatten(5), 5, "Flatten of a number")
+-- A depth beyond the nesting (-1 reads as the largest unsigned) stops once the table is flat.
+check.truth(same(Dasok.Flatten({ 1, { 2, { 3 } } }, -1), { 1, 2, 3 }), "Flatten with depth -1")
+check.truth(same(Dasok.Flatten({ { 1 }, 2 }, 1e9), { 1, 2 }), "Flatten with depth 1e9")
 local t = { 1 }
 check.eq(Dasok.Flatten(t, 0), t, "depth 0 returns the table itself")
 check.errors(function() Dasok.Flatten() end, "Error in Flatten: One or two elements expected", "Flatten()")

@@ -166,6 +166,7 @@ for _, case in ipairs({
     "Matrix multiplication requirs the number of columns of the left matrix (3) to be equal to the number of rows (2)" },
   { function() return U({ { 1, 2, 3 } }) / U(singular) end, "Matrix inversion failed, probably the matrix is singular\n" },
   { function() return I / U({ { 1, 2 } }) end, "Matrix inversion only works for square matrices dimensions are (1 2)\n" },
+  { function() return getmetatable(M).__index({ { 1, 2 } }, 1) end, "Matrix_Type expected, got table" },
 }) do
   check.errors(case[1], case[2], case[2])
 end

@@ -22,6 +22,9 @@ check.errors(function() return Orthonormalize({ a }, { { "Method", "QR" } }) end
 local parts = Expand(a, { 1 })
 check.eq(#parts, 2, "two parts")
 check.near(distance(parts[1] + parts[2], a), 0, 0, "parts sum to the state")
+check.errors(function() return Expand(a, { 1, "x" }) end, "Entry 2 of the index list is not a number",
+  "a mode that is no number")
+check.errors(function() return Expand(a, { 70000 }) end, "Mode 70000 is not a mode", "a mode out of range")
 check.eq(#ExpandToBasis(NW(4, { { "1100", 1 }, { "0011", 2 }, { "1010", 3 } })), 3, "three determinants")
 
 -- EvolveToGroundstate on the Hubbard dimer (t = 1, U = 4).
@@ -29,6 +32,9 @@ local function n(i) return NewOperator("Number", 4, i, i) end
 local H = NewOperator("Number", 4, { 0, 2, 1, 3 }, { 2, 0, 3, 1 }, { -1, -1, -1, -1 }) +
   4 * (n(0) * n(1) + n(2) * n(3))
 local psi = NW(4, { { "1100", 1 }, { "0011", 0.5 }, { "1001", 0.3 } })
+-- A negative Zero is never reached by any convergence test: refused instead of searching forever.
+check.errors(function() return EvolveToGroundstate(H, psi, { { "Zero", -1 } }) end, "did not reach an eigenstate",
+  "negative Zero")
 EvolveToGroundstate(H, psi)
 check.near(psi * (H * psi), 2 - 2 * math.sqrt(2), 1e-10, "dimer ground state")
 
