@@ -31,9 +31,9 @@ inline int64_t GrowingOperatorWork(int64_t elements, int64_t terms) {
   return OperatorWork(elements, terms) / 8;
 }
 
-// Work of the parallel block application, whose insertion of new determinants still runs under
-// one lock: extra threads mostly wait (a 184,756-determinant growth took 0.5 s on one thread and
-// 0.85 s on eight), so its work counts as far smaller, which keeps it on one thread.
+// Work of the block application that adds its images under one lock (on one thread, or keeping
+// the input's basis): extra threads mostly wait (a 184,756-determinant growth took 0.5 s on one
+// thread and 0.85 s on eight), so its work counts as far smaller, which keeps it on one thread.
 inline int64_t LockedGrowingOperatorWork(int64_t elements, int64_t terms) {
   return OperatorWork(elements, terms) / 4096;
 }

@@ -14,12 +14,15 @@
 #include "core/Verbosity.h"
 #include "kernels/GrowingApplication.h"
 #include "kernels/KernelArguments.h"
+#include "kernels/KernelDispatch.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/OperatorPsiConserveBasis.h"
+#include "kernels/ShardedApplication.h"
 #include "kernels/TermWalk.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
+#include "wavefunction/WaveFunctionShardedAdd.h"
 
 namespace {
 
@@ -53,6 +56,70 @@ struct BlockTexts {
   const char* loop;
   const char* final;
 };
+
+// The members' coefficients at one element; imaginary parts 0 for a real state.
+template <bool kStateComplex>
+inline void LoadCoefficients(const WaveFunctionType* input, unsigned n, uint32_t element, double* cr,
+                             double* ci) {
+  for (unsigned j = 0; j < n; ++j) {
+    cr[j] = WaveFunctionRe(input[j], element);
+    ci[j] = kStateComplex ? WaveFunctionIm(input[j], element) : 0.0;
+  }
+}
+
+// Collects the images of elements first+1 .. first+count of the block into batch, n values per
+// determinant, repeated determinants summed in order of first appearance.
+template <char kOp, bool kStateComplex, bool kWord>
+void CollectBlockChunk(const OperatorType& O, const WaveFunctionType* input, unsigned n, int64_t first,
+                       int64_t count, unsigned char* scratch, WaveFunctionAddBatch* batch) {
+  constexpr bool kResultComplex = kOp != 'R' || kStateComplex;
+  const WaveFunctionType& in0 = input[0];
+  const uint32_t nword = in0.NWord;
+  std::vector<double> cr(n), ci(n), xr(n), xi(n);
+  for (int64_t e = first + 1; e <= first + count; ++e) {
+    const uint32_t element = static_cast<uint32_t>(e);
+    const unsigned char* det = WaveFunctionDet(in0, element);
+    const uint64_t word = kWord ? FermionWordLoad(det, nword) : 0;
+    LoadCoefficients<kStateComplex>(input, n, element, cr.data(), ci.data());
+    ForEachTable(O, [&](const OperatorFixedLengthType& table, uint32_t L) {
+      const bool complexTable = TableIsComplex(kOp, table);
+      WalkTable<kWord>(
+          table, L, O.NFermion, nword, det, word, [scratch] { return scratch; },
+          [&](uint32_t k, double f) {
+            for (unsigned j = 0; j < n; ++j) {
+              if (kOp != 'R' && complexTable) {
+                TermTimesCoefficient<true, kStateComplex>(table, k, f, cr[j], ci[j], &xr[j], &xi[j]);
+              } else {
+                TermTimesCoefficient<false, kStateComplex>(table, k, f, cr[j], ci[j], &xr[j], &xi[j]);
+              }
+            }
+            batch->AddSummed(scratch, nword, xr.data(), xi.data(), kResultComplex);
+            return true;
+          });
+    });
+  }
+}
+
+// The growing block application on several threads, by per-chunk batches merged into the
+// members (see kernels/ShardedApplication.h); results hold the initialised empty block.
+template <char kOp, bool kStateComplex>
+int BlockApplySharded(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results,
+                      unsigned n, const BlockTexts& texts) {
+  const uint32_t nword = input[0].NWord;
+  const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
+  return ApplyInChunkRounds(
+      input[0].N, OperatorTermCount(O), nword, n, texts.name, texts.final,
+      [&](int64_t first, int64_t count, unsigned char* scratch, WaveFunctionAddBatch* batch) {
+        if (wordForm) {
+          CollectBlockChunk<kOp, kStateComplex, true>(O, input, n, first, count, scratch, batch);
+        } else {
+          CollectBlockChunk<kOp, kStateComplex, false>(O, input, n, first, count, scratch, batch);
+        }
+      },
+      [&](const std::vector<WaveFunctionAddBatch>& batches) {
+        return BlockWaveFunctionAddBatches(results, n, batches);
+      });
+}
 
 template <char kOp, bool kStateComplex>
 int BlockApply(const OperatorType& O, const WaveFunctionType* input, WaveFunctionType* results, unsigned n,
@@ -91,6 +158,14 @@ int BlockApply(const OperatorType& O, const WaveFunctionType* input, WaveFunctio
   const uint32_t nword = in0.NWord;
   const int64_t N = in0.N;
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
+  // Growth on several threads merges per-chunk batches; one thread, or a kept basis, adds the
+  // images straight into the block.
+  if (grow && omp_get_max_threads() > 1 && ParallelWorth(GrowingOperatorWork(N, OperatorTermCount(O)))) {
+    if (BlockApplySharded<kOp, kStateComplex>(O, input, results, n, texts) == 0) return 0;
+    for (unsigned j = 1; j < n; ++j) WaveFunctionFreeValues(&results[j]);
+    releaseMember0();
+    return 1;
+  }
   int failed = 0;
 #pragma omp parallel shared(O, input, results, \
                             failed) if (ParallelWorth(LockedGrowingOperatorWork(N, OperatorTermCount(O))))
@@ -122,10 +197,7 @@ int BlockApply(const OperatorType& O, const WaveFunctionType* input, WaveFunctio
       const uint32_t element = static_cast<uint32_t>(e);
       const unsigned char* det = WaveFunctionDet(in0, element);
       const uint64_t word = wordForm ? FermionWordLoad(det, nword) : 0;
-      for (unsigned j = 0; j < n; ++j) {
-        cr[j] = WaveFunctionRe(input[j], element);
-        ci[j] = kStateComplex ? WaveFunctionIm(input[j], element) : 0.0;
-      }
+      LoadCoefficients<kStateComplex>(input, n, element, cr.data(), ci.data());
       for (uint32_t L = 0; L <= O.MaxLength; ++L) {
         const OperatorFixedLengthType& table = O.l[L];
         if (table.N == 0) continue;

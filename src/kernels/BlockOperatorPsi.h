@@ -2,7 +2,10 @@
 // wavefunction/BlockWaveFunction.h), giving n results that again share one basis.
 //
 // The parallel kernels (BlockOperatorPsiRR and its kind twins) walk the shared basis once and
-// carry n coefficients per reached determinant through one per-thread buffer. The serial
+// carry n coefficients per reached determinant. Growing on several threads, they sum the images
+// per chunk of elements and merge the chunks in order, so the new determinants come in the order
+// of the one-thread run and the values do not depend on the thread count; otherwise the images go
+// into the block through one per-thread buffer. The serial
 // forms apply O to member 0 with the growing kernel, join member 0's own determinants to that
 // basis and fill the other members inside it with the pre-allocated fixed-basis kernel.
 //

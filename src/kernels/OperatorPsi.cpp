@@ -18,6 +18,7 @@
 #include "kernels/FermionWord.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/KernelDispatch.h"
+#include "kernels/ShardedApplication.h"
 #include "kernels/TermWalk.h"
 #include "operator/Ladder.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
@@ -157,14 +158,6 @@ void ApplyRange(const OperatorType& O, const WaveFunctionType& psi, WaveFunction
       });
 }
 
-// Images one chunk of elements makes at most (elements times terms): small enough that a chunk's
-// summing table stays in the core's cache, large enough that its summing of repeated determinants
-// spares the merge most of its work. Measured on the growth of the NiO model on eight threads:
-// 2^17 took 0.78 of the time of 2^20 and 0.45 of its memory, 2^15 1.24 times the time of 2^17.
-constexpr int64_t kChunkImages = int64_t(1) << 17;
-// Chunks per thread in one round: enough to even out chunks of unequal cost.
-constexpr int kChunksPerThread = 4;
-
 // Collects the images of elements first+1 .. first+count into batch, repeated determinants
 // summed in order of first appearance.
 template <char kOp, bool kStateComplex, bool kRestricted, bool kWord>
@@ -193,53 +186,24 @@ void CollectChunk(const OperatorType& O, const WaveFunctionType& psi, const Dete
       });
 }
 
-// The application shared by all threads: the elements are cut into chunks of fixed size, the
-// threads take the chunks of a round as they come free, each chunk collecting its images into
-// its own batch, and the round's batches are merged into the result in chunk order, sharded by
-// key-list slot. The chunks do not depend on the threads, so neither do the basis order and the
-// order of any sum: the result is the same on every number of threads.
+// The application shared by all threads (see kernels/ShardedApplication.h).
 template <char kOp, bool kStateComplex, bool kRestricted>
 int ApplySharded(const OperatorType& O, const WaveFunctionType& psi, WaveFunctionType* result,
                  const DeterminantRestrictionType* R, const VariantTexts& texts) {
-  const int64_t N = psi.N;
   const uint32_t nword = psi.NWord;
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
-  const int64_t terms = std::max<int64_t>(OperatorTermCount(O), 1);
-  const int64_t chunk = std::max<int64_t>(kChunkImages / terms, 1);
-  const int64_t chunks = (N + chunk - 1) / chunk;
-  const int64_t perRound = int64_t(kChunksPerThread) * omp_get_max_threads();
-  std::vector<WaveFunctionAddBatch> batches;
-  for (int64_t round = 0; round < chunks; round += perRound) {
-    const int64_t inRound = std::min(perRound, chunks - round);
-    std::atomic<bool> failed{false};
-    try {
-      batches.resize(size_t(inRound));
-    } catch (const std::bad_alloc&) {
-      failed.store(true);
-    }
-#pragma omp parallel for schedule(dynamic, 1) if (!failed)
-    for (int64_t c = 0; c < inRound; ++c) {
-      WaveFunctionAddBatch& batch = batches[size_t(c)];
-      const int64_t first = (round + c) * chunk;
-      const int64_t count = std::min(chunk, N - first);
-      try {
-        batch.clear();
-        std::vector<unsigned char> scratch(size_t(nword) + 8);
+  return ApplyInChunkRounds(
+      psi.N, OperatorTermCount(O), nword, 1, texts.name, texts.final,
+      [&](int64_t first, int64_t count, unsigned char* scratch, WaveFunctionAddBatch* batch) {
         if (wordForm) {
-          CollectChunk<kOp, kStateComplex, kRestricted, true>(O, psi, R, first, count, scratch.data(),
-                                                              &batch);
+          CollectChunk<kOp, kStateComplex, kRestricted, true>(O, psi, R, first, count, scratch, batch);
         } else {
-          CollectChunk<kOp, kStateComplex, kRestricted, false>(O, psi, R, first, count, scratch.data(),
-                                                               &batch);
+          CollectChunk<kOp, kStateComplex, kRestricted, false>(O, psi, R, first, count, scratch, batch);
         }
-      } catch (const std::bad_alloc&) {
-        failed.store(true);
-      }
-    }
-    if (failed) return Failure(1, "could not allocate the flush buffer in %s\n", texts.name);
-    if (WaveFunctionAddBatches(result, batches) != 0) return Failure(1, "%s\n", texts.final);
-  }
-  return 0;
+      },
+      [&](const std::vector<WaveFunctionAddBatch>& batches) {
+        return WaveFunctionAddBatches(result, batches);
+      });
 }
 
 // The kernel of one variant: kOp is the operator's letter, kStateComplex the state's kind.

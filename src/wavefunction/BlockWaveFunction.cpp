@@ -384,6 +384,15 @@ int ComplexBlockWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* block, unsi
       "ComplexBlockWaveFunctionAddElement failed in ComplexBlockWaveFunctionAddElementOMPMiniFlush");
 }
 
+int BlockWaveFunctionReserve(WaveFunctionType* block, unsigned n, uint64_t last) {
+  while (last >= uint64_t(block[0].NBlok) << kWaveFunctionBlockBits) {
+    const bool grown = block[0].QComplex ? GrowBlock<true>(block, n, "BlockWaveFunctionReserve")
+                                         : GrowBlock<false>(block, n, "BlockWaveFunctionReserve");
+    if (!grown) return 1;
+  }
+  return 0;
+}
+
 int MakeComplexBlockWaveFunctionFromReal(WaveFunctionType* block, unsigned n) {
   if (!Usable(block, n)) return n == 0 ? 0 : 1;
   if (block[0].QComplex) return 0;

@@ -41,6 +41,10 @@ int ComplexBlockWaveFunctionAddElementOMPMiniFlush(WaveFunctionType* block, unsi
                                                    const unsigned char* dets, const double* re,
                                                    const double* im, unsigned n);
 
+// Opens storage in every member until element `last` has room (N stays). 0, or 1 after a
+// message when the store could not grow (the room opened before the failure stays).
+int BlockWaveFunctionReserve(WaveFunctionType* block, unsigned n, uint64_t last);
+
 // Gives every member zeroed imaginary parts. 0, or 1 after a message with the block still real.
 int MakeComplexBlockWaveFunctionFromReal(WaveFunctionType* block, unsigned n);
 

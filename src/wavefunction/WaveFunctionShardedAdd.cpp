@@ -17,6 +17,7 @@
 
 #include "core/Failure.h"
 #include "core/ParallelWork.h"
+#include "wavefunction/BlockWaveFunction.h"
 
 namespace {
 
@@ -86,28 +87,32 @@ void GrowTable(std::vector<WaveFunctionDetSlot>& table, size_t used) {
 
 }  // namespace
 
-void WaveFunctionAddBatch::AddSummed(const unsigned char* det, uint32_t nword, double x, double y,
-                                     bool complex) {
+void WaveFunctionAddBatch::AddSummed(const unsigned char* det, uint32_t nword, const double* x,
+                                     const double* y, bool complex) {
   GrowTable(index, size());
   const uint64_t key = DetKey(det, nword);
   WaveFunctionDetSlot* slot =
       FindSlot(index, det, nword, key, [&](uint32_t id) { return dets.data() + size_t(id - 1) * nword; });
   if (slot->id != 0) {
-    re[slot->id - 1] += x;
-    if (complex) im[slot->id - 1] += y;
+    const size_t at = size_t(slot->id - 1) * width;
+    for (unsigned j = 0; j < width; ++j) re[at + j] += x[j];
+    if (complex) {
+      for (unsigned j = 0; j < width; ++j) im[at + j] += y[j];
+    }
     return;
   }
   const size_t at = dets.size();
   dets.resize(at + nword);
   for (uint32_t k = 0; k < nword; ++k) dets[at + k] = det[k];
-  re.push_back(x);
-  if (complex) im.push_back(y);
+  re.insert(re.end(), x, x + width);
+  if (complex) im.insert(im.end(), y, y + width);
   *slot = {key, uint32_t(size())};
 }
 
 namespace {
 
-// The new determinants of one shard, in order of first appearance, with their summed values.
+// The new determinants of one shard, in order of first appearance, with their summed values
+// (width of them each, member after member).
 struct ShardNew {
   std::vector<uint64_t> position;
   std::vector<const unsigned char*> det;
@@ -134,9 +139,11 @@ void SortIntoShards(const WaveFunctionType& fn, const WaveFunctionAddBatch& batc
 
 // Pass 2 for one shard: values of present determinants added in place, new ones gathered.
 template <bool kComplex>
-void GatherShard(const WaveFunctionType& fn, const std::vector<WaveFunctionAddBatch>& batches,
+void GatherShard(const WaveFunctionType* block, unsigned width,
+                 const std::vector<WaveFunctionAddBatch>& batches,
                  const std::vector<std::vector<uint32_t>>& slots,
                  const std::vector<std::vector<std::vector<uint32_t>>>& members, int shard, ShardNew* out) {
+  const WaveFunctionType& fn = block[0];
   const uint32_t nword = fn.NWord;
   for (size_t b = 0; b < batches.size(); ++b) {
     const WaveFunctionAddBatch& batch = batches[b];
@@ -145,9 +152,12 @@ void GatherShard(const WaveFunctionType& fn, const std::vector<WaveFunctionAddBa
       const uint32_t slot = slots[b][s];
       uint32_t i = fn.KeyList[slot];
       while (i != 0 && !WaveFunctionDetEqual(WaveFunctionDet(fn, i), det, nword)) i = WaveFunctionNext(fn, i);
+      const size_t at = size_t(s) * width;
       if (i != 0) {
-        WaveFunctionRe(fn, i) += batch.re[s];
-        if (kComplex) WaveFunctionIm(fn, i) += batch.im[s];
+        for (unsigned j = 0; j < width; ++j) {
+          WaveFunctionRe(block[j], i) += batch.re[at + j];
+          if (kComplex) WaveFunctionIm(block[j], i) += batch.im[at + j];
+        }
         continue;
       }
       GrowTable(out->table, out->size());
@@ -155,15 +165,18 @@ void GatherShard(const WaveFunctionType& fn, const std::vector<WaveFunctionAddBa
       WaveFunctionDetSlot* entry =
           FindSlot(out->table, det, nword, key, [out](uint32_t id) { return out->det[id - 1]; });
       if (entry->id != 0) {
-        out->re[entry->id - 1] += batch.re[s];
-        if (kComplex) out->im[entry->id - 1] += batch.im[s];
+        const size_t to = size_t(entry->id - 1) * width;
+        for (unsigned j = 0; j < width; ++j) {
+          out->re[to + j] += batch.re[at + j];
+          if (kComplex) out->im[to + j] += batch.im[at + j];
+        }
         continue;
       }
       out->position.push_back((uint64_t(b) << kPairBits) | s);
       out->det.push_back(det);
       out->slot.push_back(slot);
-      out->re.push_back(batch.re[s]);
-      if (kComplex) out->im.push_back(batch.im[s]);
+      out->re.insert(out->re.end(), batch.re.begin() + at, batch.re.begin() + at + width);
+      if (kComplex) out->im.insert(out->im.end(), batch.im.begin() + at, batch.im.begin() + at + width);
       *entry = {key, uint32_t(out->size())};
     }
   }
@@ -173,12 +186,15 @@ void GatherShard(const WaveFunctionType& fn, const std::vector<WaveFunctionAddBa
 // Pass 3 for one shard: its new determinants written at their numbers and appended to their
 // chains, in numbering order, as the serial adds would append them.
 template <bool kComplex>
-void WriteShard(const WaveFunctionType& fn, const ShardNew& in) {
+void WriteShard(const WaveFunctionType* block, unsigned width, const ShardNew& in) {
+  const WaveFunctionType& fn = block[0];
   const uint32_t nword = fn.NWord;
   for (size_t k = 0; k < in.size(); ++k) {
     const uint32_t n = in.element[k];
-    WaveFunctionRe(fn, n) = in.re[k];
-    if (kComplex) WaveFunctionIm(fn, n) = in.im[k];
+    for (unsigned j = 0; j < width; ++j) {
+      WaveFunctionRe(block[j], n) = in.re[k * width + j];
+      if (kComplex) WaveFunctionIm(block[j], n) = in.im[k * width + j];
+    }
     WaveFunctionNext(fn, n) = 0;
     std::memcpy(WaveFunctionDet(fn, n), in.det[k], nword);
     uint32_t i = fn.KeyList[in.slot[k]];
@@ -212,8 +228,11 @@ uint64_t Number(uint32_t N, std::vector<ShardNew>* shards) {
   return n;
 }
 
+// width 0: fn is a single function; else a block of width members.
 template <bool kComplex>
-int AddBatches(WaveFunctionType* fn, const std::vector<WaveFunctionAddBatch>& batches, int64_t pairs) {
+int AddBatches(WaveFunctionType* fn, unsigned blockWidth, const std::vector<WaveFunctionAddBatch>& batches,
+               int64_t pairs) {
+  const unsigned width = blockWidth == 0 ? 1 : blockWidth;
   const bool parallel = ParallelWorth(pairs) && omp_get_max_threads() > 1;
   const int shards = parallel ? kShardsPerThread * omp_get_max_threads() : 1;
   const int64_t nbatch = int64_t(batches.size());
@@ -242,7 +261,7 @@ int AddBatches(WaveFunctionType* fn, const std::vector<WaveFunctionAddBatch>& ba
     for (int s = 0; s < shards; ++s) {
       if (failed.load()) continue;
       try {
-        GatherShard<kComplex>(*fn, batches, slots, members, s, &found[size_t(s)]);
+        GatherShard<kComplex>(fn, width, batches, slots, members, s, &found[size_t(s)]);
       } catch (const std::bad_alloc&) {
         failed.store(true);
       }
@@ -262,23 +281,39 @@ int AddBatches(WaveFunctionType* fn, const std::vector<WaveFunctionAddBatch>& ba
   } catch (const std::bad_alloc&) {
     return Failure(1, "Error in WaveFunctionAddBatches: out of memory\n");
   }
-  if (WaveFunctionReserve(fn, total) != 0) return 1;
+  if ((blockWidth == 0 ? WaveFunctionReserve(fn, total) : BlockWaveFunctionReserve(fn, blockWidth, total)) !=
+      0)
+    return 1;
 #pragma omp parallel for schedule(dynamic, 1) if (parallel)
-  for (int s = 0; s < shards; ++s) WriteShard<kComplex>(*fn, found[size_t(s)]);
-  fn->N = uint32_t(total);
+  for (int s = 0; s < shards; ++s) WriteShard<kComplex>(fn, width, found[size_t(s)]);
+  for (unsigned j = 0; j < width; ++j) fn[j].N = uint32_t(total);
   return 0;
 }
 
-}  // namespace
-
-int WaveFunctionAddBatches(WaveFunctionType* fn, const std::vector<WaveFunctionAddBatch>& batches) {
+int CheckedAddBatches(WaveFunctionType* fn, unsigned blockWidth,
+                      const std::vector<WaveFunctionAddBatch>& batches) {
   int64_t pairs = 0;
   for (const WaveFunctionAddBatch& batch : batches) {
+    if (batch.width != (blockWidth == 0 ? 1 : blockWidth))
+      return Failure(1, "Error in WaveFunctionAddBatches: a batch's width is not the block's\n");
     if (batch.size() >= (uint64_t(1) << kPairBits))
       return Failure(1, "Error in WaveFunctionAddBatches: a batch holds too many pairs\n");
     pairs += int64_t(batch.size());
   }
   if (batches.size() >= (size_t(1) << (64 - kPairBits)))
     return Failure(1, "Error in WaveFunctionAddBatches: too many batches\n");
-  return fn->QComplex ? AddBatches<true>(fn, batches, pairs) : AddBatches<false>(fn, batches, pairs);
+  return fn->QComplex ? AddBatches<true>(fn, blockWidth, batches, pairs)
+                      : AddBatches<false>(fn, blockWidth, batches, pairs);
+}
+
+}  // namespace
+
+int WaveFunctionAddBatches(WaveFunctionType* fn, const std::vector<WaveFunctionAddBatch>& batches) {
+  return CheckedAddBatches(fn, 0, batches);
+}
+
+int BlockWaveFunctionAddBatches(WaveFunctionType* block, unsigned n,
+                                const std::vector<WaveFunctionAddBatch>& batches) {
+  if (n == 0) return 0;
+  return CheckedAddBatches(block, n, batches);
 }

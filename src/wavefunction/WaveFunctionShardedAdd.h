@@ -17,14 +17,17 @@ struct WaveFunctionDetSlot {
   uint32_t id;
 };
 
-// The (determinant, value) pairs one thread met, in the order it met them: determinant s at
-// dets[s * NWord ...], its value at re[s] (and im[s] for a complex function).
+// The (determinant, values) pairs one thread met, in the order it met them: determinant s at
+// dets[s * NWord ...], its values at re[s * width ...] (and im[s * width ...] for a complex
+// function), one value for each member of the block the batch is meant for (width 1 for a
+// single function).
 struct WaveFunctionAddBatch {
   std::vector<unsigned char> dets;
   std::vector<double> re;
   std::vector<double> im;
+  unsigned width = 1;
 
-  size_t size() const { return re.size(); }
+  size_t size() const { return width == 1 ? re.size() : re.size() / width; }
   void clear() {
     dets.clear();
     re.clear();
@@ -35,7 +38,11 @@ struct WaveFunctionAddBatch {
   // Adds the value to det's pair when the batch holds det already (pairs added this way are
   // found again), else appends the pair: a thread that meets one determinant many times hands
   // on one pair in the order of first meeting. im is kept only when complex.
-  void AddSummed(const unsigned char* det, uint32_t nword, double x, double y, bool complex);
+  void AddSummed(const unsigned char* det, uint32_t nword, double x, double y, bool complex) {
+    AddSummed(det, nword, &x, &y, complex);
+  }
+  // The same with width values at x (and y).
+  void AddSummed(const unsigned char* det, uint32_t nword, const double* x, const double* y, bool complex);
 
  private:
   std::vector<WaveFunctionDetSlot> index;
@@ -47,3 +54,8 @@ struct WaveFunctionAddBatch {
 // the batches are large enough. 0, or 1 after a message when fn could not grow; fn then holds
 // its old determinants with some of the values added, and is to be released.
 int WaveFunctionAddBatches(WaveFunctionType* fn, const std::vector<WaveFunctionAddBatch>& batches);
+// The same for a block of n members sharing one basis (wavefunction/BlockWaveFunction.h): value
+// j of a pair goes to member j, as the growing block element add would add it; every batch must
+// be of width n. On failure the block holds its old determinants (and possibly more storage).
+int BlockWaveFunctionAddBatches(WaveFunctionType* block, unsigned n,
+                                const std::vector<WaveFunctionAddBatch>& batches);

@@ -3,6 +3,9 @@
 // that basis plus the input's; without growth the basis is the input's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "KernelTestUtil.h"
@@ -189,6 +192,130 @@ TEST(BlockApplication, EmptyBlocksAndBadArguments) {
   BlockWaveFunctionFree(in.data(), 2);
   FreeOperator(&O);
   FreeOperator(&Owide);
+}
+
+// The raw determinants of a grown block in element order, and member k's value at each.
+struct RawBlock {
+  std::vector<std::vector<unsigned char>> dets;
+  std::vector<std::vector<cplx>> values;  // [member][element - 1]
+};
+
+RawBlock ReadRaw(const std::vector<WaveFunctionType>& block) {
+  RawBlock raw;
+  const WaveFunctionType& b0 = block[0];
+  for (uint32_t e = 1; e <= b0.N; ++e) {
+    const unsigned char* det = WaveFunctionDet(b0, e);
+    raw.dets.emplace_back(det, det + b0.NWord);
+  }
+  for (const WaveFunctionType& m : block) {
+    EXPECT_EQ(m.N, b0.N);
+    EXPECT_EQ(m.Determinant, b0.Determinant);
+    std::vector<cplx> v;
+    for (uint32_t e = 1; e <= m.N; ++e)
+      v.emplace_back(WaveFunctionRe(m, e), m.QComplex ? WaveFunctionIm(m, e) : 0.0);
+    raw.values.push_back(v);
+  }
+  return raw;
+}
+
+// A block of `members` members on the determinants of NFermion fermion and NBoson boson modes
+// (one byte each) that draw() gives, with random values; duplicates of a determinant add up.
+template <class Draw>
+std::vector<WaveFunctionType> RandomBlock(unsigned NFermion, unsigned NBoson, unsigned members, bool complex,
+                                          unsigned count, unsigned seed, Draw draw) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<WaveFunctionType> block(members);
+  block[0].QComplex = complex ? 1 : 0;
+  block[0].NFermion = NFermion;
+  block[0].NBoson = NBoson;
+  block[0].NBitsKey = 10;
+  EXPECT_EQ(WaveFunctionInit(&block[0]), 0);
+  for (unsigned k = 1; k < members; ++k) EXPECT_EQ(WaveFunctionInitCopyBasis(&block[k], block[0]), 0);
+  std::vector<double> re(members), im(members);
+  for (unsigned s = 0; s < count; ++s) {
+    const std::vector<unsigned char> det = draw(rng);
+    for (unsigned k = 0; k < members; ++k) {
+      re[k] = u(rng);
+      im[k] = u(rng);
+    }
+    EXPECT_EQ(BlockWaveFunctionAddElement(block.data(), det.data(), re.data(), complex ? im.data() : nullptr,
+                                          members),
+              0);
+  }
+  return block;
+}
+
+// The growing block application on several threads against its one-thread run, which adds every
+// image one by one in the order of the elements and terms: the same new determinants in the same
+// order, values within a relative 1e-12, and on 3 and 8 threads bit for bit the same values (the
+// chunks that sum repeated images do not depend on the threads). A state of thousands of
+// determinants makes many chunks and, on three threads, more than one round of them.
+TEST(BlockApplication, GrowthOnSeveralThreadsKeepsTheOneThreadOrderAndSums) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool complexState;
+    unsigned NBoson;
+  };
+  const Case cases[] = {
+      {"real on real", Kind::Real, false, 0},      {"real on complex", Kind::Real, true, 0},
+      {"mixed on real", Kind::Mixed, false, 0},    {"complex on complex", Kind::Complex, true, 0},
+      {"real with a boson", Kind::Real, false, 1}, {"complex with a boson", Kind::Complex, true, 1}};
+  const unsigned members = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fermions: 14 modes and nearly half of their occupations. With a boson: 6 fermion modes,
+    // a boson of occupation 0..5, and terms that trade a fermion for a boson quantum.
+    const unsigned nf = c.NBoson == 0 ? 14 : 6;
+    std::vector<Term> terms = RandomOperatorTerms(nf, c.kind, 71, false);
+    if (c.NBoson != 0) {
+      const bool complexTable = c.kind == Kind::Complex;
+      for (unsigned i = 0; i < nf; ++i) {
+        terms.push_back({{An(i), Cr(nf)}, cplx(0.3 + 0.1 * i, complexTable ? 0.2 : 0.0), complexTable});
+        terms.push_back({{An(nf), Cr(i)}, cplx(0.5 - 0.1 * i, complexTable ? -0.4 : 0.0), complexTable});
+      }
+      terms.push_back({{An(nf), Cr(nf)}, cplx(0.7, 0.0), complexTable});
+    }
+    OperatorType O = BuildOperator(nf, c.NBoson, terms);
+    std::vector<WaveFunctionType> in =
+        c.NBoson == 0 ? RandomBlock(nf, 0, members, c.complexState, 9000, 3,
+                                    [&](std::mt19937& rng) { return MaskToDet(rng() % (Mask(1) << nf), nf); })
+                      : RandomBlock(nf, 1, members, c.complexState, 300, 4, [&](std::mt19937& rng) {
+                          std::vector<unsigned char> det = MaskToDet(rng() % (Mask(1) << nf), nf);
+                          det.push_back(static_cast<unsigned char>(rng() % 6));
+                          return det;
+                        });
+    RawBlock one, three;
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      Threads scope(threads);
+      std::vector<WaveFunctionType> out(members);
+      ASSERT_EQ(BlockOperatorPsi(O, in.data(), out.data(), members), 0);
+      const RawBlock got = ReadRaw(out);
+      BlockWaveFunctionFree(out.data(), members);
+      if (threads == 1) {
+        one = got;
+        EXPECT_GT(one.dets.size(), 0u);
+        continue;
+      }
+      ASSERT_EQ(got.dets, one.dets);
+      for (unsigned k = 0; k < members; ++k) {
+        double scale = 0.0;
+        for (const cplx& v : one.values[k]) scale = std::max(scale, std::abs(v));
+        for (size_t e = 0; e < got.dets.size(); ++e)
+          ASSERT_LE(std::abs(got.values[k][e] - one.values[k][e]), 1e-12 * scale)
+              << "member " << k << ", " << e;
+      }
+      if (threads == 3) {
+        three = got;
+      } else {
+        EXPECT_EQ(got.values, three.values);
+      }
+    }
+    BlockWaveFunctionFree(in.data(), members);
+    FreeOperator(&O);
+  }
 }
 
 }  // namespace
