@@ -84,14 +84,15 @@ std::vector<const WaveFunctionType*> ReadStates(lua_State* L, int index) {
 }
 
 // The block size of a Green's function given as a self-energy (1 for a scalar form), read with
-// the reader's checks; the record is released again.
-unsigned SelfEnergyBlockSize(lua_State* L, int index) {
+// the reader's checks; the record is released again. The record's kind letter goes to letter.
+unsigned SelfEnergyBlockSize(lua_State* L, int index, char* letter = nullptr) {
   ResponsefunctionType* R = nullptr;
   try {
     R = luaL_checkResponsefunction(L, index);
   } catch (const ScriptError& e) {
     Fail(std::string("Error in self energy: ") + e.what());
   }
+  if (letter != nullptr) *letter = R->Type;
   unsigned n = 1;
   if (R->IsBlock && R->Representation != nullptr) {
     switch (R->Type) {
@@ -143,17 +144,6 @@ unsigned SelfEnergyBlockSize(lua_State* L, int index) {
   }
 }
 
-// The kind letter of a Green's-function value (its userdata's letter, or the table's kind).
-char SelfEnergyLetter(lua_State* L, int index) {
-  if (const auto* R =
-          static_cast<const ResponsefunctionType*>(luaL_testudata(L, index, kResponseFunctionTypeName)))
-    return R->Type;
-  lua_getfield(L, index, "type");
-  const std::string type = lua_tostring(L, -1);
-  lua_pop(L, 1);
-  return type == "Tri" ? 't' : type == "And" ? 'a' : type == "ListOfPoles" ? 'l' : 'n';
-}
-
 // Checks one self-energy at index; raises a script error when it is malformed. The stack
 // is left as found.
 void ReadSingleSelfEnergy(lua_State* L, int index) {
@@ -184,8 +174,8 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
             "%d\n",
             nOp, nOp, nOp, set->N);
     } else if (lua_isBlockGreensfunction(L, -1)) {
-      const char letter = SelfEnergyLetter(L, lua_gettop(L));
-      if (SelfEnergyBlockSize(L, lua_gettop(L)) != nOp) SelfEnergySizeMismatch(letter);
+      char letter = 0;
+      if (SelfEnergyBlockSize(L, lua_gettop(L), &letter) != nOp) SelfEnergySizeMismatch(letter);
     } else {
       Failf("Error in format of self energy with operators, should be of %s or ResponsFunction_Type\n",
             kSpectraTypeName);
