@@ -124,16 +124,8 @@ void ReadKappasAndLists(lua_State* L, int index, Shells& shells) {
   }
 }
 
-// The count rules of functions against index lists (or shells): more functions warn, fewer raise.
 void CheckFunctionCount(const Entry& entry, int functions, int indices) {
-  if (functions > indices) {
-    std::printf("Warning: %s number of basis funs (%d) != number of indices (%d)\n", entry.counted, functions,
-                indices);
-    std::fflush(stdout);
-  }
-  if (functions < indices)
-    ThrowScriptError("Errorr: %s number of basis funs (%d) < number of indices (%d)\n", entry.counted,
-                     functions, indices);
+  CheckRadialFunctionCount(entry.counted, functions, indices);
 }
 
 void WarnKappaCount(const Entry& entry, std::size_t kappas, std::size_t indices) {
@@ -550,6 +542,17 @@ int LuaOperatorNewAtomicUBSpline(lua_State* L) {
 }
 
 }  // namespace
+
+void CheckRadialFunctionCount(const char* counted, int functions, int indices) {
+  if (functions > indices) {
+    std::printf("Warning: %s number of basis funs (%d) != number of indices (%d)\n", counted, functions,
+                indices);
+    std::fflush(stdout);
+  }
+  if (functions < indices)
+    ThrowScriptError("Errorr: %s number of basis funs (%d) < number of indices (%d)\n", counted, functions,
+                     indices);
+}
 
 int LuaOperatorNewAtomicU(lua_State* L) {
   bool bspline = false;

@@ -13,5 +13,9 @@ int LuaOperatorNewAtomicU(lua_State* L);
 // functions (non-relativistic).
 int LuaOperatorNewContinuumU(lua_State* L);
 
+// The count rule of radial functions against index lists (or shells), named by counted in the
+// messages: more functions warn, fewer raise a script error.
+void CheckRadialFunctionCount(const char* counted, int functions, int indices);
+
 // "AUcons", "AUconsOs", "ListU" and "CreateContinuumSlaterIntegrals", for the table Tovrin.
 extern const luaL_Reg AtomicCoulombTovrin_functions[];

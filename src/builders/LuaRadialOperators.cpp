@@ -3,10 +3,10 @@
 #include "builders/LuaRadialOperators.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bindings/LuaAtomicCoulomb.h"
 #include "builders/LuaOperator.h"
 #include "continuum/RadialFunctionOperators.h"
 #include "radial/LuaInterpolatingFunction.h"
@@ -69,12 +69,7 @@ int LuaOperatorNewDirac(lua_State* L) {
     const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
     const auto Z = static_cast<int>(LuaCheckIntegerInRange(L, 2, 0, 2147483647));
     const int nI = Length(L, 3), nL = Length(L, 4), nS = Length(L, 5);
-    if (nI < nL) {
-      std::printf("Warning: in AtomicDirac number of basis funs (%d) != number of indices (%d)\n", nL, nI);
-      std::fflush(stdout);
-    }
-    if (nI > nL)
-      ThrowScriptError("Errorr: in AtomicDirac number of basis funs (%d) < number of indices (%d)\n", nL, nI);
+    CheckRadialFunctionCount("in AtomicDirac", nL, nI);
     if (nL != nS)
       ThrowScriptError("Error in AtomicDirac: number of functions small part (%d) != large part (%d)\n", nS,
                        nL);
