@@ -81,21 +81,16 @@ void Allocate(SpectraType& s, const SpectraType& templ, const char* name) {
 
 void Broaden(SpectraTypeArray* set, const DOSOptions& o) {
   const char* b = o.broadening;
-  bool gaussian = false;
-  if (strcasecmp(b, "Gaussian") == 0 || strcasecmp(b, "Gauss") == 0 || strcasecmp(b, "G") == 0) {
-    gaussian = true;
-  } else if (strcasecmp(b, "Lorentzian") == 0 || strcasecmp(b, "Lorentz") == 0 || strcasecmp(b, "L") == 0) {
+  if (strcasecmp(b, "None") == 0) return;
+  if (strcasecmp(b, "Lorentzian") == 0 || strcasecmp(b, "Lorentz") == 0 || strcasecmp(b, "L") == 0) {
     for (uint32_t i = 0; i < set->N; ++i) BroadenL(&set->Spectra[i], o.FWHM);
     return;
-  } else if (strcasecmp(b, "None") == 0) {
-    return;
-  } else {
+  }
+  if (strcasecmp(b, "Gaussian") != 0 && strcasecmp(b, "Gauss") != 0 && strcasecmp(b, "G") != 0) {
     std::printf("\nWarning: Unrecognized broadening method, using Gaussian.\n");
     std::fflush(stdout);
-    gaussian = true;
   }
-  if (gaussian)
-    for (uint32_t i = 0; i < set->N; ++i) BroadenG(&set->Spectra[i], o.FWHM);
+  for (uint32_t i = 0; i < set->N; ++i) BroadenG(&set->Spectra[i], o.FWHM);
 }
 
 }  // namespace
