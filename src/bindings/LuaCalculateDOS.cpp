@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bindings/LuaLatticeGreens.h"
 #include "bindings/LuaSpectra.h"
 #include "lattice/LuaTightBinding.h"
 #include "lattice/TightBindingBands.h"
@@ -29,13 +30,11 @@ struct DOSOptions {
   uint32_t NE = 2000;
 };
 
-// The sentinel that tells an absent "Nk" from one of the wrong length (which reads as null).
-uint32_t kDefaultNk[3] = {40, 40, 40};
-
 DOSOptions ReadOptions(lua_State* L) {
   DOSOptions o;
   if (lua_gettop(L) < 2) return o;
-  uint32_t* nk = kDefaultNk;
+  uint32_t sentinel[3] = {0, 0, 0};
+  uint32_t* nk = sentinel;
   LuaOptionsType options[] = {{"Nk", "array-uint32_t-3", &nk},
                               {"Character", "char*", &o.character},
                               {"Broadening", "char*", &o.broadening},
@@ -45,11 +44,7 @@ DOSOptions ReadOptions(lua_State* L) {
                               {"NE", "uint32_t", &o.NE},
                               {nullptr, nullptr, nullptr}};
   if (LuaCheckOptions(L, 2, options) != 0) ThrowScriptError("Error CalculateDOS: out of memory\n");
-  if (nk == nullptr) ThrowScriptError("Error CalculateDOS: option Nk needs three grid sizes.\n");
-  if (nk != kDefaultNk) {
-    std::memcpy(o.Nk, nk, sizeof o.Nk);
-    std::free(nk);
-  }
+  LatticeTakeGrid(nk, sentinel, o.Nk, "CalculateDOS");
   return o;
 }
 
@@ -96,14 +91,8 @@ void Broaden(SpectraTypeArray* set, const DOSOptions& o) {
 }  // namespace
 
 int LuaCalculateDOS(lua_State* L) {
-  const int nargs = lua_gettop(L);
-  if (nargs != 1 && nargs != 2)
-    return LuaCall(L, "CalculateDOS", [nargs]() -> int {
-      ThrowScriptError(
-          "Error CalculateDOS: called with %d arguments, 1 or 2 expected (TightBindingDef, and options).\n",
-          nargs);
-    });
   return LuaCall(L, "CalculateDOS", [L] {
+    LatticeCheckArgumentCount(L, "CalculateDOS");
     const TightBindingDef* tb = LuaCheckTightBinding(L, 1);
     const DOSOptions o = ReadOptions(L);
     CheckGrid(o);

@@ -21,21 +21,6 @@ namespace {
 
 constexpr double kGreensChop = 2.220446049250313e-13;
 
-void CheckArgumentCount(lua_State* L, const char* who) {
-  const int nargs = lua_gettop(L);
-  if (nargs != 1 && nargs != 2)
-    ThrowScriptError("Error %s: called with %d arguments, 1 or 2 expected (TightBindingDef, and options).\n",
-                     who, nargs);
-}
-
-// Takes an "Nk" option over into Nk: sentinel untouched means absent, null a list of another length.
-void TakeGrid(uint32_t* nk, const uint32_t* sentinel, uint32_t Nk[3], const char* who) {
-  if (nk == nullptr) ThrowScriptError("Error %s: option Nk needs three grid sizes.\n", who);
-  if (nk == sentinel) return;
-  std::memcpy(Nk, nk, 3 * sizeof(uint32_t));
-  std::free(nk);
-}
-
 // Every grid size must be a usable k-point count: a zero would divide the sums by zero.
 void CheckGrid(const uint32_t Nk[3], int grid[3], const char* who) {
   for (int i = 0; i < 3; ++i) {
@@ -47,7 +32,7 @@ void CheckGrid(const uint32_t Nk[3], int grid[3], const char* who) {
 
 int CalculateRho(lua_State* L) {
   const char* who = "CalculateRho";
-  CheckArgumentCount(L, who);
+  LatticeCheckArgumentCount(L, who);
   const TightBindingDef* tb = LuaCheckTightBinding(L, 1);
   uint32_t Nk[3] = {40, 40, 40};
   // A direction without periodicity has a single k point unless "Nk" says otherwise.
@@ -65,7 +50,7 @@ int CalculateRho(lua_State* L) {
                                 {"kBT", "double", &kT},
                                 {nullptr, nullptr, nullptr}};
     if (LuaCheckOptions(L, 2, options) != 0) ThrowScriptError("Error CalculateRho: out of memory\n");
-    TakeGrid(nk, sentinel, Nk, who);
+    LatticeTakeGrid(nk, sentinel, Nk, who);
   }
   lua_settop(L, 1);
   int grid[3];
@@ -82,7 +67,7 @@ int CalculateRho(lua_State* L) {
 // is to convert it; returns the number of values it left above the model.
 int CalculateG(lua_State* L) {
   const char* who = "CalculateG";
-  CheckArgumentCount(L, who);
+  LatticeCheckArgumentCount(L, who);
   const TightBindingDef* tb = LuaCheckTightBinding(L, 1);
   uint32_t Nk[3] = {40, 40, 40};
   double Emin = -10, Emax = 10;
@@ -96,7 +81,7 @@ int CalculateG(lua_State* L) {
                                 {"Emax", "double", &Emax},       {"NE", "uint32_t", &NE},
                                 {"Type", "char*", &typeOption},  {nullptr, nullptr, nullptr}};
     if (LuaCheckOptions(L, 2, options) != 0) ThrowScriptError("Error CalculateG: out of memory\n");
-    TakeGrid(nk, sentinel, Nk, who);
+    LatticeTakeGrid(nk, sentinel, Nk, who);
     type = typeOption;
   }
   lua_settop(L, 1);
@@ -132,6 +117,20 @@ lua_CFunction ChangeTypeFunction() {
 }
 
 }  // namespace
+
+void LatticeCheckArgumentCount(lua_State* L, const char* who) {
+  const int nargs = lua_gettop(L);
+  if (nargs != 1 && nargs != 2)
+    ThrowScriptError("Error %s: called with %d arguments, 1 or 2 expected (TightBindingDef, and options).\n",
+                     who, nargs);
+}
+
+void LatticeTakeGrid(uint32_t* nk, const uint32_t* sentinel, uint32_t Nk[3], const char* who) {
+  if (nk == nullptr) ThrowScriptError("Error %s: option Nk needs three grid sizes.\n", who);
+  if (nk == sentinel) return;
+  std::memcpy(Nk, nk, 3 * sizeof(uint32_t));
+  std::free(nk);
+}
 
 int LuaCalculateRho(lua_State* L) {
   return LuaCall(L, "CalculateRho", [L] { return CalculateRho(L); });
