@@ -20,6 +20,7 @@
 #include "script/LuaLayer.h"
 #include "script/LuaOptions.h"
 #include "script/ScriptTypeNames.h"
+#include "spectra/SelfEnergyGrid.h"
 #include "spectra/SpectraFromTransitions.h"
 
 namespace {
@@ -93,26 +94,9 @@ unsigned SelfEnergyBlockSize(lua_State* L, int index, char* letter = nullptr) {
     Fail(std::string("Error in self energy: ") + e.what());
   }
   if (letter != nullptr) *letter = R->Type;
-  unsigned n = 1;
-  if (R->IsBlock && R->Representation != nullptr) {
-    switch (R->Type) {
-      case 't':
-      case 'T':
-        n = static_cast<const BlockTriDiagonalMatrixType*>(R->Representation)->BlockSize;
-        break;
-      case 'a':
-      case 'A':
-        n = static_cast<const BlockAndersonMatrixType*>(R->Representation)->BlockSize;
-        break;
-      case 'l':
-      case 'L':
-        n = static_cast<const BlockListOfPoles*>(R->Representation)->BlockSize;
-        break;
-      default:
-        n = static_cast<const BlockNaturalImpurityOrbitalMatrixType*>(R->Representation)->BlockSize;
-        break;
-    }
-  }
+  // A block record always holds a form of a known kind, so its size is never the -1 of the helper.
+  const unsigned n =
+      R->IsBlock && R->Representation != nullptr ? static_cast<unsigned>(BlockResponsefunctionSize(R)) : 1;
   FreeResponsefunctionIncludingOriginalPointer(R);
   return n;
 }
