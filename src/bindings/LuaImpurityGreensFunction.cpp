@@ -9,7 +9,6 @@
 #include "bindings/LuaGreensReaders.h"
 #include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
-#include "greens/BlockResponseFunction.h"
 #include "groundstate/ConvergenceSettings.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
@@ -112,10 +111,7 @@ int FreeSelfEnergyArrayFromLua(unsigned count, OperatorType** operators, Spectra
     if (operators != nullptr) std::free(operators[i]);
     ResponsefunctionType* G = greens != nullptr ? greens[i] : nullptr;
     if (G == nullptr || !std::isupper(static_cast<unsigned char>(G->Type))) continue;
-    if (G->IsBlock)
-      FreeBlockMatrix(G);
-    else
-      FreeResponsefunction(G);
+    FreeResponsefunction(G);  // block forms included
     delete G;
   }
   std::free(operators);
