@@ -131,11 +131,7 @@ void SetCell(lua_State* L, TightBindingDef* tb) {
     }
     lua_pop(L, 1);
   }
-  const double(&a)[3][3] = c.Cell;
-  const double volume = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * a[2][0] +
-                        (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * a[2][1] +
-                        (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * a[2][2];
-  if (std::fabs(volume) < kZeroVolume)
+  if (std::fabs(ParallelalPipedVolume(c.Cell[0], c.Cell[1], c.Cell[2])) < kZeroVolume)
     ThrowScriptError(
         "Error TightBindingObject.Cell should be of the form { {a1,a2,a3}, {b1,b2,b3}, {c1,c2,c3} } and span "
         "a non-zero volume.\n       i.e. a, b and c must be independent vectors and they are not\n");
@@ -331,11 +327,6 @@ AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructure
   return found;
 }
 
-double Triple(const double a[3], const double b[3], const double c[3]) {
-  return (a[1] * b[2] - a[2] * b[1]) * c[0] + (a[2] * b[0] - a[0] * b[2]) * c[1] +
-         (a[0] * b[1] - a[1] * b[0]) * c[2];
-}
-
 // Translation and Vec of a block from the vector entry (values v) of the definition.
 void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDefHopping* h,
                 const AtomShell& a1, const AtomShell& a2) {
@@ -375,7 +366,7 @@ void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDe
   if (infinite > 0)
     ThrowScriptError("Sorry input for slabs not completed (setting of translation vector needs to be done");
   const double(&a)[3][3] = c.Cell;
-  const double V = Triple(a[0], a[1], a[2]);
+  const double V = ParallelalPipedVolume(a[0], a[1], a[2]);
   if (std::fabs(V) < kZeroVolume)
     ThrowScriptError(
         "ReadHopping called with a cell defined that has a zero volume:\n    a={%d %d %d}\n    b={%d %d "
@@ -386,9 +377,9 @@ void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDe
         LuaMessageInt(a[2][2]));
   double D[3], t[3], rounded[3];
   for (int x = 0; x < 3; ++x) D[x] = v[x] + r1[x] - r2[x];
-  t[0] = Triple(a[1], a[2], D) / V;
-  t[1] = Triple(a[2], a[0], D) / V;
-  t[2] = Triple(a[0], a[1], D) / V;
+  t[0] = ParallelalPipedVolume(a[1], a[2], D) / V;
+  t[1] = ParallelalPipedVolume(a[2], a[0], D) / V;
+  t[2] = ParallelalPipedVolume(a[0], a[1], D) / V;
   bool whole = true;
   for (int n = 0; n < 3; ++n) {
     rounded[n] = std::round(t[n]);
