@@ -265,6 +265,18 @@ struct AtomShell {
   std::string atomName;
 };
 
+// The table at index as {x, y, z} of three numbers into v; false (v partly read) otherwise.
+bool ReadThreeNumbers(lua_State* L, int index, double v[3]) {
+  bool valid = lua_istable(L, index) && lua_rawlen(L, index) == 3;
+  for (int m = 0; valid && m < 3; ++m) {
+    lua_rawgeti(L, index, m + 1);
+    valid = lua_type(L, -1) == LUA_TNUMBER;
+    if (valid) v[m] = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+  }
+  return valid;
+}
+
 // Entry which (1 or 2) of the definition at def: "Atom.Shell" or {"Atom.Shell", {x, y, z}}.
 AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructureType& c) {
   const char* ordinal = which == 1 ? "first" : "second";
@@ -278,14 +290,7 @@ AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructure
     text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : luaL_typename(L, -1);
     lua_pop(L, 1);
     lua_rawgeti(L, entry, 2);
-    const int pos = lua_gettop(L);
-    bool valid = lua_istable(L, pos) && lua_rawlen(L, pos) == 3;
-    for (int m = 0; valid && m < 3; ++m) {
-      lua_rawgeti(L, pos, m + 1);
-      valid = lua_type(L, -1) == LUA_TNUMBER;
-      if (valid) position[m] = lua_tonumber(L, -1);
-      lua_pop(L, 1);
-    }
+    const bool valid = ReadThreeNumbers(L, lua_gettop(L), position);
     lua_pop(L, 1);
     if (!valid)
       ThrowScriptError(
@@ -413,15 +418,8 @@ void ReadHopping(lua_State* L, int def, const TightBindingDef& tb, TightBindingD
   h->Atom2 = a2.atom;
   h->Shell2 = a2.shell;
   lua_rawgeti(L, def, 3);
-  const int vector = lua_gettop(L);
   double v[3] = {0, 0, 0};
-  bool valid = lua_istable(L, vector) && lua_rawlen(L, vector) == 3;
-  for (int m = 0; valid && m < 3; ++m) {
-    lua_rawgeti(L, vector, m + 1);
-    valid = lua_type(L, -1) == LUA_TNUMBER;
-    if (valid) v[m] = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-  }
+  const bool valid = ReadThreeNumbers(L, lua_gettop(L), v);
   lua_pop(L, 1);
   if (!valid)
     ThrowScriptError(
