@@ -30,20 +30,6 @@ bool Reserve(TightBindingDefHopping** blocks, int count, int* capacity) {
   return true;
 }
 
-// R = T0 a + T1 b + T2 c, or T itself with relative positions; infinite vectors of a finite
-// model are skipped where T is 0.
-void Lattice(const CrystalStructureType& c, const int* T, double* R) {
-  for (int d = 0; d < 3; d++) {
-    if ((c.Units & kUnitsRelativePositions) != 0) {
-      R[d] = T[d];
-      continue;
-    }
-    R[d] = 0;
-    for (int i = 0; i < 3; i++)
-      if (T[i] != 0) R[d] += T[i] * c.Cell[i][d];
-  }
-}
-
 }  // namespace
 
 int RemoveCrystalInformationFromTightBinding(const TightBindingDef* model, TightBindingDef* striped) {
@@ -89,7 +75,7 @@ int RemoveCrystalInformationFromTightBinding(const TightBindingDef* model, Tight
       }
       TightBindingDefHopping& dst = striped->H[striped->NHopping];
       std::memcpy(dst.Translation, src.Translation, sizeof dst.Translation);
-      Lattice(model->Crystal, src.Translation, dst.Vec);
+      PositionTranslation(model->Crystal, src.Translation, dst.Vec);
       dst.H = zeroMatrix(n, n, true);
       target = striped->NHopping++;
     }
@@ -114,7 +100,7 @@ int AddCrystalInformationFromTightBinding(const TightBindingDef* striped, TightB
   for (int s = 0; s < striped->NHopping; s++) {
     const TightBindingDefHopping& src = striped->H[s];
     double R[3];
-    Lattice(c, src.Translation, R);
+    PositionTranslation(c, src.Translation, R);
     for (int j = 0; j < c.NAtoms; j++)
       for (int k = 0; k < c.Atom[j].NShell; k++)
         for (int l = 0; l < c.NAtoms; l++)
