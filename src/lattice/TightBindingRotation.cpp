@@ -17,19 +17,6 @@ bool SameTranslation(const int* a, const int* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-// Grows the block array to hold at least one more block (doubling).
-bool Reserve(TightBindingDefHopping** blocks, int count, int* capacity) {
-  if (count < *capacity) return true;
-  const int grown = *capacity < 4 ? 4 : 2 * *capacity;
-  auto* next =
-      static_cast<TightBindingDefHopping*>(std::realloc(*blocks, sizeof(TightBindingDefHopping) * grown));
-  if (next == nullptr) return false;
-  std::memset(static_cast<void*>(next + *capacity), 0, sizeof(TightBindingDefHopping) * (grown - *capacity));
-  *blocks = next;
-  *capacity = grown;
-  return true;
-}
-
 }  // namespace
 
 int RemoveCrystalInformationFromTightBinding(const TightBindingDef* model, TightBindingDef* striped) {
@@ -66,7 +53,7 @@ int RemoveCrystalInformationFromTightBinding(const TightBindingDef* model, Tight
     for (int s = 0; s < striped->NHopping && target < 0; s++)
       if (SameTranslation(striped->H[s].Translation, src.Translation)) target = s;
     if (target < 0) {
-      if (!Reserve(&striped->H, striped->NHopping, &capacity)) {
+      if (!ReserveTightBindingBlocks(&striped->H, striped->NHopping, &capacity)) {
         Failure(1,
                 "Error in RemoveCrystalInformationFromTightBinding\nrealloc failed for StripedTB->H\nI will "
                 "crash soon\n");
@@ -105,7 +92,7 @@ int AddCrystalInformationFromTightBinding(const TightBindingDef* striped, TightB
       for (int k = 0; k < c.Atom[j].NShell; k++)
         for (int l = 0; l < c.NAtoms; l++)
           for (int m = 0; m < c.Atom[l].NShell; m++) {
-            if (!Reserve(&target->H, target->NHopping, &capacity))
+            if (!ReserveTightBindingBlocks(&target->H, target->NHopping, &capacity))
               return Failure(
                   1,
                   "Error in AddCrystalInformationFromTightBinding\nrealloc failed for TB->H\nI will "
