@@ -44,6 +44,12 @@ long SuperCellDeterminant(const int S[3][3]) {
   return Det(S);
 }
 
+long FloorDiv(long a, long b) {
+  long q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
 int AddAditionalInformationToSuperCell(CrystalStructureSuperCellType* s) {
   const long det = Det(s->SuperCell);
   const long n = det < 0 ? -det : det;
@@ -81,14 +87,13 @@ int AddAditionalInformationToSuperCell(CrystalStructureSuperCellType* s) {
           continue;
         }
         // 0 <= base + l step < n
-        auto floorDiv = [](long a, long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); };
         long a, b;  // l in [a, b]
         if (step > 0) {
-          a = -floorDiv(base, step);  // ceil(-base / step)
-          b = floorDiv(n - 1 - base, step);
+          a = -FloorDiv(base, step);  // ceil(-base / step)
+          b = FloorDiv(n - 1 - base, step);
         } else {
-          a = -floorDiv(n - 1 - base, -step);
-          b = floorDiv(base, -step);
+          a = -FloorDiv(n - 1 - base, -step);
+          b = FloorDiv(base, -step);
         }
         if (a > lo) lo = a;
         if (b < hi) hi = b;

@@ -9,12 +9,6 @@
 
 namespace {
 
-long FloorDiv(long a, long b) {
-  long q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
-  return q;
-}
-
 // Cell vectors rows[i] = sum_j S[i][j] unit[j]; the reciprocal ones with the unit's 2 pi flag.
 void SetCells(const CrystalStructureType& unit, const int S[3][3], CrystalStructureType* c) {
   for (int i = 0; i < 3; i++)
