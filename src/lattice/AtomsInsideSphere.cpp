@@ -8,16 +8,12 @@
 #include <limits>
 
 #include "core/Failure.h"
+#include "core/NumericHelpers.h"
 
 namespace {
 
 constexpr int kGrowth = 64;
 
-void Cross(const double* u, const double* v, double* out) {
-  out[0] = u[1] * v[2] - u[2] * v[1];
-  out[1] = u[2] * v[0] - u[0] * v[2];
-  out[2] = u[0] * v[1] - u[1] * v[0];
-}
 double Dot(const double* u, const double* v) {
   return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
 }

@@ -129,19 +129,10 @@ int AddOpenClusterBlocks(const TightBindingDef& model, TightBindingDef* cluster,
             bool match = true;
             for (int d = 0; d < 3 && match; d++) match = std::fabs(src.Vec[d] - vec[d]) < kVecTolerance;
             if (!match) continue;
-            if (cluster->NHopping == capacity) {
-              const int grown = capacity < 4 ? 4 : 2 * capacity;
-              auto* next = static_cast<TightBindingDefHopping*>(
-                  std::realloc(cluster->H, sizeof(TightBindingDefHopping) * grown));
-              if (next == nullptr) {
-                *error = "Error in CreateClusterHamiltonian: no memory for the cluster blocks\n";
-                release();
-                return 1;
-              }
-              std::memset(static_cast<void*>(next + capacity), 0,
-                          sizeof(TightBindingDefHopping) * (grown - capacity));
-              cluster->H = next;
-              capacity = grown;
+            if (!ReserveTightBindingBlocks(&cluster->H, cluster->NHopping, &capacity)) {
+              *error = "Error in CreateClusterHamiltonian: no memory for the cluster blocks\n";
+              release();
+              return 1;
             }
             TightBindingDefHopping& dst = cluster->H[cluster->NHopping];
             dst.Atom1 = a;

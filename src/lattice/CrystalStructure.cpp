@@ -173,6 +173,22 @@ int FreeCrystalStructureType(CrystalStructureType* c) {
   return 0;
 }
 
+void CellTranslation(const double cell[3][3], const int T[3], double R[3]) {
+  for (int d = 0; d < 3; d++) {
+    R[d] = 0;
+    for (int i = 0; i < 3; i++)
+      if (T[i] != 0) R[d] += T[i] * cell[i][d];
+  }
+}
+
+void PositionTranslation(const CrystalStructureType& c, const int T[3], double R[3]) {
+  if ((c.Units & kUnitsRelativePositions) != 0) {
+    for (int d = 0; d < 3; d++) R[d] = T[d];
+    return;
+  }
+  CellTranslation(c.Cell, T, R);
+}
+
 bool QInteger(double x, double tolerance) {
   return std::fabs(x - std::round(x)) <= tolerance;
 }

@@ -55,6 +55,12 @@ int CopyCrystalStructure(CrystalStructureType src, CrystalStructureType* dst);
 // Frees every atom and the atom array, leaves NAtoms 0; always 0.
 int FreeCrystalStructureType(CrystalStructureType* c);
 
+// R = T0 a + T1 b + T2 c for the cell vectors a, b, c of cell; a zero count never multiplies a
+// cell vector, so the infinite vectors of a finite system leave R finite where T is 0.
+void CellTranslation(const double cell[3][3], const int T[3], double R[3]);
+// The same translation in the units of c's atom positions: T itself with relative positions.
+void PositionTranslation(const CrystalStructureType& c, const int T[3], double R[3]);
+
 // |x - n| <= tolerance for the integer n nearest to x (halves rounded away from zero).
 bool QInteger(double x, double tolerance);
 // The index of the first atom of c with the atom's name at the atom's position modulo the

@@ -44,6 +44,12 @@ long SuperCellDeterminant(const int S[3][3]) {
   return Det(S);
 }
 
+long FloorDiv(long a, long b) {
+  long q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
 int AddAditionalInformationToSuperCell(CrystalStructureSuperCellType* s) {
   const long det = Det(s->SuperCell);
   const long n = det < 0 ? -det : det;
@@ -81,14 +87,13 @@ int AddAditionalInformationToSuperCell(CrystalStructureSuperCellType* s) {
           continue;
         }
         // 0 <= base + l step < n
-        auto floorDiv = [](long a, long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); };
         long a, b;  // l in [a, b]
         if (step > 0) {
-          a = -floorDiv(base, step);  // ceil(-base / step)
-          b = floorDiv(n - 1 - base, step);
+          a = -FloorDiv(base, step);  // ceil(-base / step)
+          b = FloorDiv(n - 1 - base, step);
         } else {
-          a = -floorDiv(n - 1 - base, -step);
-          b = floorDiv(base, -step);
+          a = -FloorDiv(n - 1 - base, -step);
+          b = FloorDiv(base, -step);
         }
         if (a > lo) lo = a;
         if (b < hi) hi = b;
@@ -184,16 +189,11 @@ int ShortesConnectingVectorPeriodicSuperCell(const int* r1, const int* r2,
   double S[3][3];
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) S[i][j] = s.SuperCell[i][j];
-  auto cross = [](const double* a, const double* b, double* c) {
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-  };
   auto norm = [](const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); };
   double c01[3], c12[3], c02[3];
-  cross(S[0], S[1], c01);
-  cross(S[1], S[2], c12);
-  cross(S[0], S[2], c02);
+  Cross(S[0], S[1], c01);
+  Cross(S[1], S[2], c12);
+  Cross(S[0], S[2], c02);
   const double V = std::fabs(c01[0] * S[2][0] + c01[1] * S[2][1] + c01[2] * S[2][2]);
   const int m[3] = {static_cast<int>(std::floor(V / (norm(S[0]) * norm(c12)))),
                     static_cast<int>(std::floor(V / (norm(S[1]) * norm(c02)))),

@@ -21,6 +21,8 @@ struct CrystalStructureSuperCellType {
 
 // The determinant of the integer matrix S (rows the super-cell vectors).
 long SuperCellDeterminant(const int S[3][3]);
+// floor(a / b) in integers (b not 0): the cell of a super-cell period b that holds index a.
+long FloorDiv(long a, long b);
 
 // Fills NCell, SuperReciprocalCell, kVector and CellPosition from SuperCell and UnitCell.
 // Membership is decided exactly: the fractions of a cell and of a k vector are multiples of

@@ -131,11 +131,7 @@ void SetCell(lua_State* L, TightBindingDef* tb) {
     }
     lua_pop(L, 1);
   }
-  const double(&a)[3][3] = c.Cell;
-  const double volume = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * a[2][0] +
-                        (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * a[2][1] +
-                        (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * a[2][2];
-  if (std::fabs(volume) < kZeroVolume)
+  if (std::fabs(ParallelalPipedVolume(c.Cell[0], c.Cell[1], c.Cell[2])) < kZeroVolume)
     ThrowScriptError(
         "Error TightBindingObject.Cell should be of the form { {a1,a2,a3}, {b1,b2,b3}, {c1,c2,c3} } and span "
         "a non-zero volume.\n       i.e. a, b and c must be independent vectors and they are not\n");
@@ -269,6 +265,18 @@ struct AtomShell {
   std::string atomName;
 };
 
+// The table at index as {x, y, z} of three numbers into v; false (v partly read) otherwise.
+bool ReadThreeNumbers(lua_State* L, int index, double v[3]) {
+  bool valid = lua_istable(L, index) && lua_rawlen(L, index) == 3;
+  for (int m = 0; valid && m < 3; ++m) {
+    lua_rawgeti(L, index, m + 1);
+    valid = lua_type(L, -1) == LUA_TNUMBER;
+    if (valid) v[m] = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+  }
+  return valid;
+}
+
 // Entry which (1 or 2) of the definition at def: "Atom.Shell" or {"Atom.Shell", {x, y, z}}.
 AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructureType& c) {
   const char* ordinal = which == 1 ? "first" : "second";
@@ -282,14 +290,7 @@ AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructure
     text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : luaL_typename(L, -1);
     lua_pop(L, 1);
     lua_rawgeti(L, entry, 2);
-    const int pos = lua_gettop(L);
-    bool valid = lua_istable(L, pos) && lua_rawlen(L, pos) == 3;
-    for (int m = 0; valid && m < 3; ++m) {
-      lua_rawgeti(L, pos, m + 1);
-      valid = lua_type(L, -1) == LUA_TNUMBER;
-      if (valid) position[m] = lua_tonumber(L, -1);
-      lua_pop(L, 1);
-    }
+    const bool valid = ReadThreeNumbers(L, lua_gettop(L), position);
     lua_pop(L, 1);
     if (!valid)
       ThrowScriptError(
@@ -331,11 +332,6 @@ AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructure
   return found;
 }
 
-double Triple(const double a[3], const double b[3], const double c[3]) {
-  return (a[1] * b[2] - a[2] * b[1]) * c[0] + (a[2] * b[0] - a[0] * b[2]) * c[1] +
-         (a[0] * b[1] - a[1] * b[0]) * c[2];
-}
-
 // Translation and Vec of a block from the vector entry (values v) of the definition.
 void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDefHopping* h,
                 const AtomShell& a1, const AtomShell& a2) {
@@ -375,7 +371,7 @@ void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDe
   if (infinite > 0)
     ThrowScriptError("Sorry input for slabs not completed (setting of translation vector needs to be done");
   const double(&a)[3][3] = c.Cell;
-  const double V = Triple(a[0], a[1], a[2]);
+  const double V = ParallelalPipedVolume(a[0], a[1], a[2]);
   if (std::fabs(V) < kZeroVolume)
     ThrowScriptError(
         "ReadHopping called with a cell defined that has a zero volume:\n    a={%d %d %d}\n    b={%d %d "
@@ -386,9 +382,9 @@ void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDe
         LuaMessageInt(a[2][2]));
   double D[3], t[3], rounded[3];
   for (int x = 0; x < 3; ++x) D[x] = v[x] + r1[x] - r2[x];
-  t[0] = Triple(a[1], a[2], D) / V;
-  t[1] = Triple(a[2], a[0], D) / V;
-  t[2] = Triple(a[0], a[1], D) / V;
+  t[0] = ParallelalPipedVolume(a[1], a[2], D) / V;
+  t[1] = ParallelalPipedVolume(a[2], a[0], D) / V;
+  t[2] = ParallelalPipedVolume(a[0], a[1], D) / V;
   bool whole = true;
   for (int n = 0; n < 3; ++n) {
     rounded[n] = std::round(t[n]);
@@ -422,15 +418,8 @@ void ReadHopping(lua_State* L, int def, const TightBindingDef& tb, TightBindingD
   h->Atom2 = a2.atom;
   h->Shell2 = a2.shell;
   lua_rawgeti(L, def, 3);
-  const int vector = lua_gettop(L);
   double v[3] = {0, 0, 0};
-  bool valid = lua_istable(L, vector) && lua_rawlen(L, vector) == 3;
-  for (int m = 0; valid && m < 3; ++m) {
-    lua_rawgeti(L, vector, m + 1);
-    valid = lua_type(L, -1) == LUA_TNUMBER;
-    if (valid) v[m] = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-  }
+  const bool valid = ReadThreeNumbers(L, lua_gettop(L), v);
   lua_pop(L, 1);
   if (!valid)
     ThrowScriptError(

@@ -111,6 +111,18 @@ int FreeTightBindingDef(TightBindingDef* tb) {
   return 0;
 }
 
+bool ReserveTightBindingBlocks(TightBindingDefHopping** blocks, int count, int* capacity) {
+  if (count < *capacity) return true;
+  const int grown = *capacity < 4 ? 4 : 2 * *capacity;
+  auto* next =
+      static_cast<TightBindingDefHopping*>(std::realloc(*blocks, sizeof(TightBindingDefHopping) * grown));
+  if (next == nullptr) return false;
+  std::memset(static_cast<void*>(next + *capacity), 0, sizeof(TightBindingDefHopping) * (grown - *capacity));
+  *blocks = next;
+  *capacity = grown;
+  return true;
+}
+
 void TightBindingDefHoppingCopy(const TightBindingDefHopping& src, TightBindingDefHopping& dst) {
   dst.Atom1 = src.Atom1;
   dst.Shell1 = src.Shell1;

@@ -38,6 +38,11 @@ int SetNFermionIndexTightBindingDef(TightBindingDef* tb);
 // NFermion and NAtoms 0; always 0.
 int FreeTightBindingDef(TightBindingDef* tb);
 
+// Makes room in the block array *blocks, holding count blocks in room for *capacity, for at
+// least one more: the room doubles (to 4 at first) and the new blocks are zero-filled. False,
+// with nothing changed, when there is no memory.
+bool ReserveTightBindingBlocks(TightBindingDefHopping** blocks, int count, int* capacity);
+
 // Deep copies into destinations treated as empty; the model copy renumbers its orbitals.
 void TightBindingDefHoppingCopy(const TightBindingDefHopping& src, TightBindingDefHopping& dst);
 void TightBindingCopy(const TightBindingDef& src, TightBindingDef& dst);

@@ -45,16 +45,6 @@ void RowProjector(const CompactMatrixType& V, uint32_t row, uint32_t n, double* 
   }
 }
 
-// The cell translation T1 a1 + T2 a2 + T3 a3 of a site; a zero count never multiplies an
-// infinite cell vector.
-void SiteTranslation(const TightBindingDef& tb, const int* T, double* R) {
-  for (int x = 0; x < 3; ++x) {
-    R[x] = 0;
-    for (int n = 0; n < 3; ++n)
-      if (T[n] != 0) R[x] += T[n] * tb.Crystal.Cell[n][x];
-  }
-}
-
 // The linear placement of eigenstates on the pole grid of G, with the two outer poles at the
 // weighted mean energy of what they collect.
 class PoleGrid {
@@ -225,7 +215,7 @@ int PoleGridGreensFunction(const TightBindingDef& tb, const int* Nk, const Form&
 
   std::vector<double> R(3 * form.nsite, 0.0);
   if (form.sites != nullptr)
-    for (unsigned s = 0; s < form.nsite; ++s) SiteTranslation(tb, form.sites + 3 * s, &R[3 * s]);
+    for (unsigned s = 0; s < form.nsite; ++s) CellTranslation(tb.Crystal.Cell, form.sites + 3 * s, &R[3 * s]);
   PoleGrid grid(out.get(), Emin, dE, NE, B0, form.nsite);
   std::vector<double> P(2 * static_cast<size_t>(B0) * B0 + 2);
   const size_t order = form.sigma != nullptr ? star.complex->Ni : NF;

@@ -17,33 +17,6 @@ bool SameTranslation(const int* a, const int* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-// Grows the block array to hold at least one more block (doubling).
-bool Reserve(TightBindingDefHopping** blocks, int count, int* capacity) {
-  if (count < *capacity) return true;
-  const int grown = *capacity < 4 ? 4 : 2 * *capacity;
-  auto* next =
-      static_cast<TightBindingDefHopping*>(std::realloc(*blocks, sizeof(TightBindingDefHopping) * grown));
-  if (next == nullptr) return false;
-  std::memset(static_cast<void*>(next + *capacity), 0, sizeof(TightBindingDefHopping) * (grown - *capacity));
-  *blocks = next;
-  *capacity = grown;
-  return true;
-}
-
-// R = T0 a + T1 b + T2 c, or T itself with relative positions; infinite vectors of a finite
-// model are skipped where T is 0.
-void Lattice(const CrystalStructureType& c, const int* T, double* R) {
-  for (int d = 0; d < 3; d++) {
-    if ((c.Units & kUnitsRelativePositions) != 0) {
-      R[d] = T[d];
-      continue;
-    }
-    R[d] = 0;
-    for (int i = 0; i < 3; i++)
-      if (T[i] != 0) R[d] += T[i] * c.Cell[i][d];
-  }
-}
-
 }  // namespace
 
 int RemoveCrystalInformationFromTightBinding(const TightBindingDef* model, TightBindingDef* striped) {
@@ -80,7 +53,7 @@ int RemoveCrystalInformationFromTightBinding(const TightBindingDef* model, Tight
     for (int s = 0; s < striped->NHopping && target < 0; s++)
       if (SameTranslation(striped->H[s].Translation, src.Translation)) target = s;
     if (target < 0) {
-      if (!Reserve(&striped->H, striped->NHopping, &capacity)) {
+      if (!ReserveTightBindingBlocks(&striped->H, striped->NHopping, &capacity)) {
         Failure(1,
                 "Error in RemoveCrystalInformationFromTightBinding\nrealloc failed for StripedTB->H\nI will "
                 "crash soon\n");
@@ -89,7 +62,7 @@ int RemoveCrystalInformationFromTightBinding(const TightBindingDef* model, Tight
       }
       TightBindingDefHopping& dst = striped->H[striped->NHopping];
       std::memcpy(dst.Translation, src.Translation, sizeof dst.Translation);
-      Lattice(model->Crystal, src.Translation, dst.Vec);
+      PositionTranslation(model->Crystal, src.Translation, dst.Vec);
       dst.H = zeroMatrix(n, n, true);
       target = striped->NHopping++;
     }
@@ -114,12 +87,12 @@ int AddCrystalInformationFromTightBinding(const TightBindingDef* striped, TightB
   for (int s = 0; s < striped->NHopping; s++) {
     const TightBindingDefHopping& src = striped->H[s];
     double R[3];
-    Lattice(c, src.Translation, R);
+    PositionTranslation(c, src.Translation, R);
     for (int j = 0; j < c.NAtoms; j++)
       for (int k = 0; k < c.Atom[j].NShell; k++)
         for (int l = 0; l < c.NAtoms; l++)
           for (int m = 0; m < c.Atom[l].NShell; m++) {
-            if (!Reserve(&target->H, target->NHopping, &capacity))
+            if (!ReserveTightBindingBlocks(&target->H, target->NHopping, &capacity))
               return Failure(
                   1,
                   "Error in AddCrystalInformationFromTightBinding\nrealloc failed for TB->H\nI will "

@@ -9,12 +9,6 @@
 
 namespace {
 
-long FloorDiv(long a, long b) {
-  long q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
-  return q;
-}
-
 // Cell vectors rows[i] = sum_j S[i][j] unit[j]; the reciprocal ones with the unit's 2 pi flag.
 void SetCells(const CrystalStructureType& unit, const int S[3][3], CrystalStructureType* c) {
   for (int i = 0; i < 3; i++)
@@ -54,16 +48,9 @@ int RepeatAtoms(const CrystalStructureType& unit, int ncell, const int (*transla
 void SetVec(const CrystalStructureType& c, TightBindingDefHopping& h) {
   const double* r1 = c.Atom[h.Atom1].Position;
   const double* r2 = c.Atom[h.Atom2].Position;
-  for (int d = 0; d < 3; d++) {
-    if ((c.Units & kUnitsRelativePositions) != 0) {
-      h.Vec[d] = h.Translation[d] + r2[d] - r1[d];
-    } else {
-      double R = 0;
-      for (int i = 0; i < 3; i++)
-        if (h.Translation[i] != 0) R += h.Translation[i] * c.Cell[i][d];
-      h.Vec[d] = R + r2[d] - r1[d];
-    }
-  }
+  double R[3];
+  PositionTranslation(c, h.Translation, R);
+  for (int d = 0; d < 3; d++) h.Vec[d] = R[d] + r2[d] - r1[d];
 }
 
 // The blocks' array and the name, shared by both builders.

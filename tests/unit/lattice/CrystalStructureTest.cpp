@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,37 @@ TEST(CrystalStructure, ClustersAndFractionalPositionsMatchAsTheirUnitsSay) {
   EXPECT_TRUE(QInteger(-2.99995, 1e-4));
   EXPECT_FALSE(QInteger(2.5, 0.1));
   EXPECT_FALSE(QInteger(-0.0002, 1e-4));
+}
+
+TEST(CrystalStructure, TranslationsCombineCellVectorsAndSkipInfiniteOnes) {
+  const double fcc[3][3] = {{0, 2, 2}, {2, 0, 2}, {2, 2, 0}};
+  const int T[3] = {1, -1, 2};
+  double R[3];
+  CellTranslation(fcc, T, R);
+  EXPECT_DOUBLE_EQ(R[0], 2);  // 0 - 2 + 4
+  EXPECT_DOUBLE_EQ(R[1], 6);  // 2 - 0 + 4
+  EXPECT_DOUBLE_EQ(R[2], 0);  // 2 - 2 + 0
+
+  // A chain along x with the other two directions not periodic: no NaN from 0 times infinity.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double chain[3][3] = {{3, 0, 0}, {0, inf, 0}, {0, 0, inf}};
+  const int along[3] = {-2, 0, 0};
+  CellTranslation(chain, along, R);
+  EXPECT_EQ(R[0], -6);
+  EXPECT_EQ(R[1], 0);
+  EXPECT_EQ(R[2], 0);
+
+  CrystalStructureType absolute = MakeCrystal(fcc, kUnits2Pi, {MakeAtom("Fe", 0, 0, 0, {})});
+  CrystalStructureType relative =
+      MakeCrystal(fcc, kUnits2Pi | kUnitsRelativePositions, {MakeAtom("Fe", 0, 0, 0, {})});
+  PositionTranslation(absolute, T, R);
+  EXPECT_DOUBLE_EQ(R[1], 6);
+  PositionTranslation(relative, T, R);  // counts of cell vectors are the positions' own units
+  EXPECT_EQ(R[0], 1);
+  EXPECT_EQ(R[1], -1);
+  EXPECT_EQ(R[2], 2);
+  FreeCrystalStructureType(&absolute);
+  FreeCrystalStructureType(&relative);
 }
 
 TEST(CrystalStructure, PrintoutLineByLine) {
