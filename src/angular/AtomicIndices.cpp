@@ -7,6 +7,7 @@
 #include "angular/OrbitalNames.h"
 #include "builders/ElementaryOperators.h"
 #include "core/Failure.h"
+#include "core/TextHelpers.h"
 
 long long AtomicIndicesStateCount(const std::vector<std::string>& names) {
   long long total = 0;
@@ -67,11 +68,8 @@ void groupOrbitals(AtomicIndicesDict& dictionary, const OrbitalGroupList& groups
         std::fflush(stdout);
         continue;
       }
-      for (unsigned short index : entry->second) {
-        bool present = false;
-        for (unsigned short seen : collected) present = present || seen == index;
-        if (!present) collected.push_back(index);
-      }
+      for (unsigned short index : entry->second)
+        if (!isElementOf(index, collected)) collected.push_back(index);
     }
     dictionary.emplace(group.first, std::move(collected));
   }

@@ -221,24 +221,21 @@ int extendedLigandFieldForMatrix(const CompactMatrixType& H, unsigned c, unsigne
       return FailureIn(1, name, "the ligand block could not be diagonalised");
     unsigned nf = 0;
     while (nf < nl && energies[nf] <= 0.0) ++nf;
-    const int inl = static_cast<int>(nl);
-    std::vector<unsigned> sizes;
-    if (d > 0 && nf > 0) {
-      Matrix U(Submatrix(*V, 0, static_cast<int>(nf), 0, inl));
-      FreeCompactMatrix(Hf.get());
-      FreeCompactMatrix(Tf.get());
-      if (extendedLigandFieldMatrix(H, *U, c, d, Hf.get(), Tf.get(), &sizes) != 0) return 1;
-      CompactMatrixChop(Hf.get(), kChop);
-      addLigandNames(sizes, "Lval", names, hasSpin);
-    }
-    if (e > 0 && nf < nl) {
-      Matrix U(Submatrix(*V, static_cast<int>(nf), static_cast<int>(nl - nf), 0, inl));
-      FreeCompactMatrix(He.get());
-      FreeCompactMatrix(Te.get());
-      if (extendedLigandFieldMatrix(H, *U, c, e, He.get(), Te.get(), &sizes) != 0) return 1;
-      CompactMatrixChop(He.get(), kChop);
-      addLigandNames(sizes, "Lcon", names, hasSpin);
-    }
+    // The filled ligand orbitals (rows first .. first + count - 1 of V) and the empty ones each
+    // give a chain of `depth` ligand shells.
+    auto part = [&](unsigned first, unsigned count, unsigned depth, Matrix& Hp, Matrix& Tp,
+                    const char* prefix) {
+      if (depth == 0 || count == 0) return 0;
+      Matrix U(Submatrix(*V, static_cast<int>(first), static_cast<int>(count), 0, static_cast<int>(nl)));
+      FreeCompactMatrix(Hp.get());
+      FreeCompactMatrix(Tp.get());
+      std::vector<unsigned> sizes;
+      if (extendedLigandFieldMatrix(H, *U, c, depth, Hp.get(), Tp.get(), &sizes) != 0) return 1;
+      CompactMatrixChop(Hp.get(), kChop);
+      addLigandNames(sizes, prefix, names, hasSpin);
+      return 0;
+    };
+    if (part(0, nf, d, Hf, Tf, "Lval") != 0 || part(nf, nl - nf, e, He, Te, "Lcon") != 0) return 1;
   }
   // A part that adds no ligand shell leaves the unchanged block of H.
   Matrix result(Hf->Ni > c || He->Ni > c ? extendedLigandFieldFilledAndEmpty(*Hf, *He, c)

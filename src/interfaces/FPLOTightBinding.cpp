@@ -98,6 +98,7 @@ int TightBindingDefFromDresdenFPLO(const DresdenFPLO& fplo, TightBindingDef* mod
   // Model shells and, for every function, its shell and its position in it.
   const int nw = fplo.NWannier > 0 ? fplo.NWannier : 0;
   std::vector<ModelShell> shells;
+  std::vector<int> atomFirst;  // the first function of every atom, whose centre is the atom's
   std::vector<int> shellOf(static_cast<std::size_t>(nw));
   std::vector<int> positionOf(static_cast<std::size_t>(nw));
   for (int w = 0; w < nw; ++w) {
@@ -110,6 +111,7 @@ int TightBindingDefFromDresdenFPLO(const DresdenFPLO& fplo, TightBindingDef* mod
         shell.number = newSite ? 0 : shells.back().number + 1;
       }
       shells.push_back(shell);
+      if (shell.number == 0) atomFirst.push_back(w);
     }
     ModelShell& shell = shells.back();
     shellOf[static_cast<std::size_t>(w)] = static_cast<int>(shells.size()) - 1;
@@ -153,13 +155,8 @@ int TightBindingDefFromDresdenFPLO(const DresdenFPLO& fplo, TightBindingDef* mod
         hopping.Shell1 = from.number;
         hopping.Atom2 = to.atom;
         hopping.Shell2 = to.number;
-        const double* c1 = fplo.WannierCenter[shells[s1].first];
-        const double* c2 = fplo.WannierCenter[shells[s2].first];
-        // The reference centre of an atom is that of its first function.
-        for (const ModelShell& shell : shells) {
-          if (shell.atom == from.atom && shell.number == 0) c1 = fplo.WannierCenter[shell.first];
-          if (shell.atom == to.atom && shell.number == 0) c2 = fplo.WannierCenter[shell.first];
-        }
+        const double* c1 = fplo.WannierCenter[atomFirst[static_cast<std::size_t>(from.atom)]];
+        const double* c2 = fplo.WannierCenter[atomFirst[static_cast<std::size_t>(to.atom)]];
         for (int c = 0; c < 3; ++c) {
           const auto uc = static_cast<std::size_t>(c);
           if (fplo.Molecule) {

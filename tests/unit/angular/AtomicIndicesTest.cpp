@@ -27,6 +27,15 @@ TEST(AtomicIndices, NumberOperatorsOfEveryKey) {
   EXPECT_TRUE(ops.empty());
 }
 
+TEST(AtomicIndices, GroupCountsSharedStatesOnce) {
+  // 3d_Up lies inside 3d: the group holds the ten states of 3d, each once.
+  const OrbitalGroupList groups{{"d", {"3d_Up", "3d", "3d_Dn"}}};
+  NumberOperatorMap ops;
+  ASSERT_EQ(AtomicNumberOperators({"2p", "3d"}, groups, &ops), 0);
+  EXPECT_EQ(ops.at("d").l[2].N, 10u);
+  FreeNumberOperators(&ops);
+}
+
 TEST(AtomicIndices, NumberOperatorsRefuseListsNoOperatorHolds) {
   struct Case {
     std::vector<std::string> names;
