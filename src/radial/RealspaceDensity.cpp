@@ -1,8 +1,6 @@
 // Reduced density matrices, orbital basis values in space, and the electron and spin densities.
 #include "radial/RealspaceDensity.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "core/Failure.h"
 #include "core/ParallelWork.h"
 #include "core/TextHelpers.h"
+#include "slater/ThreadBlock.h"
 
 namespace {
 
@@ -146,14 +145,6 @@ std::vector<std::vector<unsigned short>> IndexLists(const std::vector<std::strin
   return dictToList(createAtmoicIndicesDict(names), names);
 }
 
-// The static split of n items over the team: thread t gets n/T items, one more when t < n mod T.
-void StaticRange(size_t n, size_t* begin, size_t* end) {
-  const size_t T = static_cast<size_t>(omp_get_num_threads()), t = static_cast<size_t>(omp_get_thread_num());
-  const size_t size = n / T, rest = n % T;
-  *begin = t * size + (t < rest ? t : rest);
-  *end = *begin + size + (t < rest ? 1 : 0);
-}
-
 }  // namespace
 
 CompactMatrixType densityMatrixNoSpin(const CompactMatrixType& rho) {
@@ -222,11 +213,10 @@ std::vector<doubleVecValPair> realspaceElectronDensity(const CompactMatrixType& 
   std::atomic<bool> failed{false};
 #pragma omp parallel if (ParallelWorth(work))
   {
-    size_t begin = 0, end = 0;
-    StaticRange(n, &begin, &end);
+    const StaticBlock<size_t> block = StaticThreadBlock(n);
     try {
       std::vector<Complex16> phi(shells.count);
-      for (size_t ix = begin; ix < end; ++ix)
+      for (size_t ix = block.begin; ix < block.end; ++ix)
         for (size_t iy = 0; iy < n; ++iy)
           for (size_t iz = 0; iz < n; ++iz) {
             const double p[3] = {ix * h - D / 2, iy * h - D / 2, iz * h - D / 2};
@@ -281,11 +271,10 @@ std::vector<std::vector<double>> realspaceSpinDensityValues(const CompactMatrixT
   std::atomic<bool> failed{false};
 #pragma omp parallel if (ParallelWorth(work))
   {
-    size_t begin = 0, end = 0;
-    StaticRange(points.size(), &begin, &end);
+    const StaticBlock<size_t> block = StaticThreadBlock(points.size());
     try {
       std::vector<Complex16> phi(shells.count);
-      for (size_t k = begin; k < end; ++k) {
+      for (size_t k = block.begin; k < block.end; ++k) {
         BasisValues(points[k].data(), shells, kSpinNucleusStep, phi.data());
         spins[k] = {Quadratic(sx, phi.data()), Quadratic(sy, phi.data()), Quadratic(sz, phi.data())};
       }

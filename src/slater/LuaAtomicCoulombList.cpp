@@ -41,22 +41,21 @@ int CreateListOperatorAtomicURelativistic(unsigned NF, const std::vector<std::ve
   if (l.list == nullptr) return 1;
   lua_createtable(L, static_cast<int>(l.count), 0);
   const int values = lua_gettop(L);
-  if (valuesOnly && lua_istable(L, 5)) {
-    std::vector<unsigned> choice;
+  // With a selection (argument 5) the positions and sizes of the selected integrals are printed.
+  const bool printSelection = valuesOnly && lua_istable(L, 5);
+  std::vector<unsigned> choice;
+  if (printSelection) {
     lua_check(L, 5, choice);
     std::printf("{");
-    for (unsigned i = 0; i < l.count; ++i) {
-      if (Selected(l.list[i], choice)) std::printf("%u, %u\n ", i + 1, l.list[i].count);
-      Lua_Push_SlaterIntegral(L, l.list[i].values, l.list[i].count);
-      lua_rawseti(L, values, static_cast<int>(i + 1));
-    }
-    std::printf("}\n");
-    std::fflush(stdout);
-    return 0;
   }
   for (unsigned i = 0; i < l.count; ++i) {
+    if (printSelection && Selected(l.list[i], choice)) std::printf("%u, %u\n ", i + 1, l.list[i].count);
     Lua_Push_SlaterIntegral(L, l.list[i].values, l.list[i].count);
     lua_rawseti(L, values, static_cast<int>(i + 1));
+  }
+  if (printSelection) {
+    std::printf("}\n");
+    std::fflush(stdout);
   }
   if (valuesOnly) return 0;
   lua_newtable(L);

@@ -185,14 +185,9 @@ SSlaterIntegral* RelativisticTables(const std::vector<std::vector<double>>& tabl
 SSlaterIntegral* GetSlaterIntegrals(const std::vector<std::vector<double>>& tables,
                                     const std::vector<double>& grid, const std::vector<int>& kappas,
                                     unsigned& count, bool continuum) {
-  count = 0;
-  const bool timed = (GlobalTimeOn & 0x100) != 0;
-  if (timed) BeginTiming("Slater Integrals", &GlobalTime);
-  SSlaterIntegral* list =
-      RelativisticTables(tables, grid, continuum ? CreateContinuumTuple(kappas) : CreateSlaterTuple(kappas),
-                         kappas.size(), count);
-  if (timed) EndTiming("Slater Integrals", &GlobalTime);
-  return list;
+  return GetSlaterIntegrals(tables, grid,
+                            continuum ? CreateContinuumTuple(kappas) : CreateSlaterTuple(kappas),
+                            kappas.size(), count);
 }
 
 SSlaterIntegral* GetSlaterIntegrals(const std::vector<std::vector<double>>& tables,

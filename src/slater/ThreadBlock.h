@@ -6,15 +6,18 @@
 
 #include <algorithm>
 
-struct ThreadBlock {
-  unsigned begin, end;
+template <class Index>
+struct StaticBlock {
+  Index begin, end;
 };
+using ThreadBlock = StaticBlock<unsigned>;
 
 // The block of the calling thread of the current team.
-inline ThreadBlock StaticThreadBlock(unsigned n) {
-  const unsigned T = static_cast<unsigned>(omp_get_num_threads());
-  const unsigned t = static_cast<unsigned>(omp_get_thread_num());
-  const unsigned q = n / T, r = n % T;
-  const unsigned begin = t * q + std::min(t, r);
-  return {begin, begin + q + (t < r ? 1 : 0)};
+template <class Index>
+inline StaticBlock<Index> StaticThreadBlock(Index n) {
+  const Index T = static_cast<Index>(omp_get_num_threads());
+  const Index t = static_cast<Index>(omp_get_thread_num());
+  const Index q = n / T, r = n % T;
+  const Index begin = t * q + std::min(t, r);
+  return {begin, static_cast<Index>(begin + q + (t < r ? 1 : 0))};
 }
