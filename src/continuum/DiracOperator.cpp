@@ -28,24 +28,16 @@ double Dot(int n, const double* x, const double* y) {
 int AddPair(OperatorType* op, const uint32_t* from, const uint32_t* to, unsigned modes, double value,
             bool mirrored) {
   for (unsigned s = 0; s < modes; ++s) {
-    const uint16_t a = static_cast<uint16_t>(from[s] & 0xffffu) & kLadderModeMask;
-    const uint16_t b = static_cast<uint16_t>(to[s] & 0xffffu) & kLadderModeMask;
-    const uint16_t forward[2] = {a, static_cast<uint16_t>(b | kLadderCreation)};
-    if (RealOperatorAddLaderNormalOrder(op, forward, 2, value, QDetNotOrderedFcFaBcBa) != 0) return 1;
-    if (!mirrored) continue;
-    const uint16_t backward[2] = {b, static_cast<uint16_t>(a | kLadderCreation)};
-    if (RealOperatorAddLaderNormalOrder(op, backward, 2, value, QDetNotOrderedFcFaBcBa) != 0) return 1;
+    const uint16_t a = static_cast<uint16_t>(from[s]), b = static_cast<uint16_t>(to[s]);
+    if (AddOneParticleHop(op, b, a, value) != 0) return 1;
+    if (mirrored && AddOneParticleHop(op, a, b, value) != 0) return 1;
   }
   return 0;
 }
 
 int StartOperator(unsigned NF, OperatorType* op) {
-  InitOperator(op);
-  if (InitOperatorFixedLength(op, 2, 8) != 0)
+  if (InitOneParticleOperator(NF, op) != 0)
     return Failure(1, "CreateOperatorDirac: no memory for the terms\n");
-  op->NFermion = NF;
-  op->NBoson = 0;
-  op->NWord = (NF + 7) / 8;
   return 0;
 }
 
@@ -54,6 +46,21 @@ unsigned ModesOf(int kappa) {
 }
 
 }  // namespace
+
+int InitOneParticleOperator(unsigned NF, OperatorType* op) {
+  InitOperator(op);
+  if (InitOperatorFixedLength(op, 2, 8) != 0) return 1;
+  op->NFermion = NF;
+  op->NBoson = 0;
+  op->NWord = (NF + 7) / 8;
+  return 0;
+}
+
+int AddOneParticleHop(OperatorType* op, uint16_t i, uint16_t j, double value) {
+  const uint16_t codes[2] = {static_cast<uint16_t>(j & kLadderModeMask),
+                             static_cast<uint16_t>((i & kLadderModeMask) | kLadderCreation)};
+  return RealOperatorAddLaderNormalOrder(op, codes, 2, value, QDetNotOrderedFcFaBcBa);
+}
 
 double DiracH(const double* f, const double* b, const double* df, const double* r, int n, int kappa, int Z) {
   if (n <= 0) return 0.0;

@@ -44,6 +44,13 @@ int CreateOperatorDirac(unsigned NF, std::vector<std::vector<double>> f, std::ve
                         std::vector<double> r, const SKappaGroup* groups, unsigned ngroups,
                         uint32_t* const* idx, int Z, OperatorType* op);
 
+// op becomes an empty real one-particle record on NF fermion modes (no bosons, a table of
+// two-ladder terms with 8 key bits); the caller's record must own nothing. Non-zero when memory
+// for the table runs out, without a message.
+int InitOneParticleOperator(unsigned NF, OperatorType* op);
+// Adds value a+_i a_j (modes masked to the ladder range), normal ordered; non-zero on failure.
+int AddOneParticleHop(OperatorType* op, uint16_t i, uint16_t j, double value);
+
 // y_i = x_i a + y_i for i < n (the vector form over the length of y); nothing for n <= 0.
 void vAdd(const double* x, double a, double* y, int n);
 void vAdd(std::vector<double> x, double a, std::vector<double>& y);

@@ -7,8 +7,6 @@
 
 #include "continuum/DiracOperator.h"
 #include "core/Failure.h"
-#include "operator/NormalOrder.h"
-#include "operator/OperatorFixedLength.h"
 #include "radial/HartreeFockMatrices.h"
 #include "slater/RadialQuadrature.h"
 #include "slater/SlaterTuple.h"
@@ -22,23 +20,6 @@ const BSpline::TBSpline* AsBSpline(const Interpolation::InterpolatingFunction* f
 
 unsigned ShellL(const std::vector<uint16_t>& first) {
   return first.empty() ? 0u : static_cast<unsigned>((first.size() - 1) / 2);
-}
-
-// The one-particle operator frame: two ladder codes per term, 8 key bits, no terms.
-int StartOneParticle(unsigned NF, OperatorType* op, const char* caller) {
-  InitOperator(op);
-  if (InitOperatorFixedLength(op, 2, 8) != 0) return FailureIn(1, caller, "no memory for the terms");
-  op->NFermion = NF;
-  op->NBoson = 0;
-  op->NWord = (NF + 7) / 8;
-  return 0;
-}
-
-// value a+_i a_j.
-int AddHop(OperatorType* op, uint16_t i, uint16_t j, double value) {
-  const uint16_t codes[2] = {static_cast<uint16_t>(j & kLadderModeMask),
-                             static_cast<uint16_t>((i & kLadderModeMask) | kLadderCreation)};
-  return RealOperatorAddLaderNormalOrder(op, codes, 2, value, QDetNotOrderedFcFaBcBa);
 }
 
 }  // namespace
@@ -124,7 +105,7 @@ int CreateOperatorAtomicH0(unsigned NF, int Z,
     InitOperator(op);
     return FailureIn(1, caller, "%s", problem.c_str());
   }
-  if (StartOneParticle(NF, op, caller) != 0) return 1;
+  if (InitOneParticleOperator(NF, op) != 0) return FailureIn(1, caller, "no memory for the terms");
   const std::size_t shells = lists.size() / 2;
   if (shells == 0) return 0;
   unsigned lmax = 0;
@@ -144,8 +125,8 @@ int CreateOperatorAtomicH0(unsigned NF, int Z,
       for (std::size_t b : groups[l]) {
         const double h = AtomicH0Element(laplace, potential, p, functions[a]->y, functions[b]->y);
         for (unsigned m = 0; m <= 2 * l; ++m)
-          if (AddHop(op, lists[2 * a][m], lists[2 * b][m], h) != 0 ||
-              AddHop(op, lists[2 * a + 1][m], lists[2 * b + 1][m], h) != 0)
+          if (AddOneParticleHop(op, lists[2 * a][m], lists[2 * b][m], h) != 0 ||
+              AddOneParticleHop(op, lists[2 * a + 1][m], lists[2 * b + 1][m], h) != 0)
             return FailureIn(1, caller, "a term could not be added to the operator");
       }
   }

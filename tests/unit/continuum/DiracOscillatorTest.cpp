@@ -9,39 +9,17 @@
 #include <vector>
 
 #include "continuum/DiracOscillator.h"
+#include "support/GaussLegendreRule.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kC = 137.0;
 
-// Gauss-Legendre nodes and weights of order n on [-1, 1], by Newton's method on P_n.
-void GaussLegendre(int n, std::vector<double>* x, std::vector<double>* w) {
-  x->assign(n, 0);
-  w->assign(n, 0);
-  for (int i = 0; i < n; ++i) {
-    double z = std::cos(kPi * (i + 0.75) / (n + 0.5)), dp = 0;
-    for (int iteration = 0; iteration < 100; ++iteration) {
-      double p0 = 1, p1 = z;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (z * p1 - p0) / (z * z - 1);
-      const double step = p1 / dp;
-      z -= step;
-      if (std::fabs(step) < 1e-16) break;
-    }
-    (*x)[i] = z;
-    (*w)[i] = 2 / ((1 - z * z) * dp * dp);
-  }
-}
-
 // The integral of f over [a, b] in panels of width at most h, 24 points each.
 double Integrate(const std::function<double(double)>& f, double a, double b, double h) {
   static std::vector<double> x, w;
-  if (x.empty()) GaussLegendre(24, &x, &w);
+  if (x.empty()) test_support::GaussLegendreRule(24, &x, &w);
   const int panels = static_cast<int>(std::ceil((b - a) / h));
   const double width = (b - a) / panels;
   double sum = 0;
