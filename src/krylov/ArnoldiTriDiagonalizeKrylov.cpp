@@ -23,10 +23,8 @@ bool ArnoldiArgumentsValid(const char* name, double Epsilon, const MatrixType* M
     reason = "the result matrix must be square";
   } else if (M->IsComplex && M->Im == nullptr) {
     reason = "the result matrix has no imaginary part";
-  } else if (PsiBasis == nullptr) {
-    reason = "there is no array for the basis";
-  } else if (!(Epsilon >= 0)) {
-    reason = "Epsilon must be a non-negative number";
+  } else {
+    reason = KrylovBasisProblem(PsiBasis != nullptr, Epsilon);
   }
   if (reason == nullptr) return true;
   return FailureIn(false, name, "%s", reason);

@@ -244,6 +244,12 @@ const char* LanczosChainProblem(const TriDiagonalMatrixType* M) {
   return nullptr;
 }
 
+const char* KrylovBasisProblem(bool haveBasis, double Epsilon) {
+  if (!haveBasis) return "there is no array for the basis";
+  if (!(Epsilon >= 0)) return "Epsilon must be a non-negative number";
+  return nullptr;
+}
+
 int LanczosRefuse(WaveFunctionType* psi) {
   WaveFunctionFree(psi);
   return 2;

@@ -72,6 +72,9 @@ const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter, char stat
 // Why a chain handed to a Lanczos driver cannot take the run (not initialised, no level), or
 // nullptr when it can.
 const char* LanczosChainProblem(const TriDiagonalMatrixType* M);
+// Why the basis side of a Krylov driver cannot take the run (no array for the basis, a negative
+// or NaN Epsilon), or nullptr when it can.
+const char* KrylovBasisProblem(bool haveBasis, double Epsilon);
 // A driver refusing its arguments releases the start state it took over and returns 2.
 int LanczosRefuse(WaveFunctionType* psi);
 

@@ -23,12 +23,7 @@ constexpr double kZeroNorm = 2.2250738585072014e-306;
 bool KrylovArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatrixType* M,
                           const WaveFunctionType* PsiBasis) {
   const char* reason = LanczosChainProblem(M);
-  if (reason != nullptr) {  // the chain itself cannot take the run
-  } else if (PsiBasis == nullptr) {
-    reason = "there is no array for the basis";
-  } else if (!(Epsilon >= 0)) {
-    reason = "Epsilon must be a non-negative number";
-  }
+  if (reason == nullptr) reason = KrylovBasisProblem(PsiBasis != nullptr, Epsilon);
   if (reason == nullptr) return true;
   return FailureIn(false, name, "%s", reason);
 }

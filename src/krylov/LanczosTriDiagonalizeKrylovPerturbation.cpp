@@ -14,12 +14,8 @@ const char* const kName = "LanczosTriDiagonalizeKrylovPerturbation";
 bool ArgumentsValid(const WaveFunctionPerturbationType& psi, double Epsilon, const TriDiagonalMatrixType* M,
                     const WaveFunctionPerturbationType* PsiBasis) {
   const char* reason = LanczosChainProblem(M);
-  if (reason != nullptr) {  // the chain itself cannot take the run
-  } else if (PsiBasis == nullptr) {
-    reason = "there is no array for the basis";
-  } else if (!(Epsilon >= 0)) {
-    reason = "Epsilon must be a non-negative number";
-  } else if (psi.NOrder < 1 || psi.Order == nullptr || psi.Order[0] == nullptr) {
+  if (reason == nullptr) reason = KrylovBasisProblem(PsiBasis != nullptr, Epsilon);
+  if (reason == nullptr && (psi.NOrder < 1 || psi.Order == nullptr || psi.Order[0] == nullptr)) {
     reason = "the expansion has no member of order 0";
   }
   if (reason == nullptr) return true;

@@ -268,6 +268,8 @@ TEST(ArnoldiTriDiagonalizeKrylov, MemoryFailureWithSingleBlocksAndRefusals) {
       EXPECT_EQ(ArnoldiTriDiagonalizeKrylov(H, MakeState(modes, {{1, 1.0}}, false), -1, &square.M,
                                             square.basis.data()),
                 2);
+      EXPECT_EQ(ArnoldiTriDiagonalizeKrylov(H, MakeState(modes, {{1, 1.0}}, false), 0, &square.M, nullptr),
+                2);
       EXPECT_EQ(ArnoldiTriDiagonalizeKrylov(H, MakeState(modes + 1, {{1, 1.0}}, false), 0, &square.M,
                                             square.basis.data()),
                 2);
@@ -276,6 +278,12 @@ TEST(ArnoldiTriDiagonalizeKrylov, MemoryFailureWithSingleBlocksAndRefusals) {
                 2);
     });
     EXPECT_NE(out.find("Error in ArnoldiTriDiagonalizeKrylov: the result matrix must be square"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Error in ArnoldiTriDiagonalizeKrylov: Epsilon must be a non-negative number\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Error in ArnoldiTriDiagonalizeKrylov: there is no array for the basis\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Error in ArnoldiTriDiagonalizeKrylovCC: "), std::string::npos) << out;

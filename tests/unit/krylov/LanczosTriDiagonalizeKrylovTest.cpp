@@ -231,12 +231,22 @@ TEST(LanczosTriDiagonalizeKrylov, RefusesBeforeTakingTheStartOver) {
         2);
     EXPECT_EQ(LanczosTriDiagonalizeKrylov(H, MakeState(4, {{1, 1.0}}, false), -1e-3, &k.M, k.basis.data()),
               2);
+    EXPECT_EQ(LanczosTriDiagonalizeKrylov(H, MakeState(4, {{1, 1.0}}, false), 1e-10, &k.M, nullptr), 2);
     EXPECT_EQ(
         LanczosTriDiagonalizeKrylovRestrictedCC(H, MakeState(4, {{1, 1.0}}, true),
                                                 DeterminantRestrictionType{}, 1e-10, &k.M, k.basis.data()),
         2);
   });
   EXPECT_NE(out.find("Error in LanczosTriDiagonalizeKrylov: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Error in LanczosTriDiagonalizeKrylov: the chain needs at least one level\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error in LanczosTriDiagonalizeKrylov: Epsilon must be a non-negative number\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Error in LanczosTriDiagonalizeKrylov: there is no array for the basis\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("Error in LanczosTriDiagonalizeKrylovRestrictedCC: "), std::string::npos) << out;
   EXPECT_EQ(k.M.a[1], 7.0);
   for (const WaveFunctionType& v : k.basis) EXPECT_EQ(v.ValueRe, nullptr);
