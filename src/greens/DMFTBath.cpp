@@ -46,12 +46,8 @@ unsigned KeptSites(unsigned N, int NBath) {
 }  // namespace
 
 void FreeDMFTBath(BADoubleTriDiagonalMatrixType* M) {
-  if (M->val.a != nullptr || M->val.b != nullptr) FreeTriDiagonalMatrix(&M->val);
-  if (M->con.a != nullptr || M->con.b != nullptr) FreeTriDiagonalMatrix(&M->con);
-}
-
-void FreeDMFTChain(TriDiagonalMatrixType* T) {
-  if (T->a != nullptr || T->b != nullptr) FreeTriDiagonalMatrix(T);
+  FreeHeldTriDiagonalMatrix(&M->val);
+  FreeHeldTriDiagonalMatrix(&M->con);
 }
 
 int createGBathBA(const DMFTSettings& s, ListOfPoles GBath, BADoubleTriDiagonalMatrixType* GBathBA) {
