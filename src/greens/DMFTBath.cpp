@@ -43,15 +43,29 @@ unsigned KeptSites(unsigned N, int NBath) {
   return std::min<unsigned>(N, static_cast<unsigned>(NBath) + 1);
 }
 
+// The cut of both public forms; warn prints the warnings about chains shorter than the cut.
+int CutBath(const DMFTSettings& s, const BADoubleTriDiagonalMatrixType& GBathBA,
+            BADoubleTriDiagonalMatrixType* cut, bool warn, const char* caller) {
+  if (cut == nullptr) return FailureIn(1, caller, "no double chain to fill");
+  if (s.NBath < 0) return FailureIn(1, caller, "NBath = %i is negative", s.NBath);
+  if (warn && GBathBA.con.N < static_cast<unsigned>(s.NBath) + 1)
+    std::printf("Warning: GBathBA.con.N(%i)<DMFTSettings.NBath+1(%i+1)\n", static_cast<int>(GBathBA.con.N),
+                s.NBath);
+  if (warn && GBathBA.val.N < static_cast<unsigned>(s.NBath) + 1)
+    std::printf("Warning: GBathBA.val.N(%i)<DMFTSettings.NBath+1(%i+1)\n", static_cast<int>(GBathBA.val.N),
+                s.NBath);
+  if (CutCopy(GBathBA, KeptSites(GBathBA.val.N, s.NBath), KeptSites(GBathBA.con.N, s.NBath), cut, caller) !=
+      0)
+    return 1;
+  SetName(cut->name, "GBath for ground-state");
+  return 0;
+}
+
 }  // namespace
 
 void FreeDMFTBath(BADoubleTriDiagonalMatrixType* M) {
-  if (M->val.a != nullptr || M->val.b != nullptr) FreeTriDiagonalMatrix(&M->val);
-  if (M->con.a != nullptr || M->con.b != nullptr) FreeTriDiagonalMatrix(&M->con);
-}
-
-void FreeDMFTChain(TriDiagonalMatrixType* T) {
-  if (T->a != nullptr || T->b != nullptr) FreeTriDiagonalMatrix(T);
+  FreeHeldTriDiagonalMatrix(&M->val);
+  FreeHeldTriDiagonalMatrix(&M->con);
 }
 
 int createGBathBA(const DMFTSettings& s, ListOfPoles GBath, BADoubleTriDiagonalMatrixType* GBathBA) {
@@ -84,30 +98,12 @@ int createGBathBA(const DMFTSettings& s, ListOfPoles GBath, BADoubleTriDiagonalM
 
 int createGBathBATrunc(const DMFTSettings& s, const BADoubleTriDiagonalMatrixType& GBathBA,
                        BADoubleTriDiagonalMatrixType* cut) {
-  if (cut == nullptr) return FailureIn(1, "createGBathBATrunc", "no double chain to fill");
-  if (s.NBath < 0) return FailureIn(1, "createGBathBATrunc", "NBath = %i is negative", s.NBath);
-  if (GBathBA.con.N < static_cast<unsigned>(s.NBath) + 1)
-    std::printf("Warning: GBathBA.con.N(%i)<DMFTSettings.NBath+1(%i+1)\n", static_cast<int>(GBathBA.con.N),
-                s.NBath);
-  if (GBathBA.val.N < static_cast<unsigned>(s.NBath) + 1)
-    std::printf("Warning: GBathBA.val.N(%i)<DMFTSettings.NBath+1(%i+1)\n", static_cast<int>(GBathBA.val.N),
-                s.NBath);
-  if (CutCopy(GBathBA, KeptSites(GBathBA.val.N, s.NBath), KeptSites(GBathBA.con.N, s.NBath), cut,
-              "createGBathBATrunc") != 0)
-    return 1;
-  SetName(cut->name, "GBath for ground-state");
-  return 0;
+  return CutBath(s, GBathBA, cut, true, "createGBathBATrunc");
 }
 
 int DMFTCutBath(const DMFTSettings& s, const BADoubleTriDiagonalMatrixType& GBathBA,
                 BADoubleTriDiagonalMatrixType* cut) {
-  if (cut == nullptr) return FailureIn(1, "DMFTCutBath", "no double chain to fill");
-  if (s.NBath < 0) return FailureIn(1, "DMFTCutBath", "NBath = %i is negative", s.NBath);
-  if (CutCopy(GBathBA, KeptSites(GBathBA.val.N, s.NBath), KeptSites(GBathBA.con.N, s.NBath), cut,
-              "DMFTCutBath") != 0)
-    return 1;
-  SetName(cut->name, "GBath for ground-state");
-  return 0;
+  return CutBath(s, GBathBA, cut, false, "DMFTCutBath");
 }
 
 int createVPerturbation(const DMFTSettings& s, const BADoubleTriDiagonalMatrixType& GBathBA, OperatorType* V,

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/Failure.h"
+#include "core/Owned.h"
 #include "greens/DMFTRecords.h"
 #include "greens/DMFTStart.h"
 #include "greens/GreensConversions.h"
@@ -24,12 +25,7 @@ void SetName(char* name, const char* text) {
 
 using Maker = int (*)(OperatorType*, unsigned);
 
-struct PoleLists {
-  ListOfPoles p[4] = {};
-  ~PoleLists() {
-    for (ListOfPoles& x : p) FreeListOfPoles(&x);
-  }
-};
+using PoleLists = DMFTArray<ListOfPoles, FreeListOfPoles>;
 
 }  // namespace
 
@@ -97,21 +93,21 @@ int DMFTClusterPoles(const DMFTSettings& s, const TriDiagonalMatrixType* chains,
     return FailureIn(1, caller, "no chains or no output");
   std::printf("Start SumGreensfunctionsTriDiagonalRepresentation\n");
   std::fflush(stdout);
-  PoleLists made;
-  for (int j = 0; j < 4; ++j)
-    if (TriDiagonalMatrixToListOfPoles(chains[j], &made.p[j]) != 0)
+  PoleLists made(4);
+  for (unsigned j = 0; j < 4; ++j)
+    if (TriDiagonalMatrixToListOfPoles(chains[j], &made[j]) != 0)
       return Failure(1, "TriDiagonalMatrixToListOfPoles failed in %s\n", caller);
   if (s.ChemicalPotentialOptions & 2) {
     // At fixed mu no photoemission pole may lie above mu and no inverse photoemission pole below.
-    ListOfPolesMovePositiveEnergyToMu(&made.p[0], mu);
-    ListOfPolesMovePositiveEnergyToMu(&made.p[1], mu);
-    ListOfPolesMoveNegativeEnergyToMu(&made.p[2], mu);
-    ListOfPolesMoveNegativeEnergyToMu(&made.p[3], mu);
+    ListOfPolesMovePositiveEnergyToMu(&made[0], mu);
+    ListOfPolesMovePositiveEnergyToMu(&made[1], mu);
+    ListOfPolesMoveNegativeEnergyToMu(&made[2], mu);
+    ListOfPolesMoveNegativeEnergyToMu(&made[3], mu);
   }
   ListOfPoles G{};
-  if (ListOfPolesCopy(&G, made.p[0]) != 0) return Failure(1, "ListOfPolesCopy failed in %s\n", caller);
-  for (int j = 1; j < 4; ++j)
-    if (AddListOfPoles(&G, made.p[j]) != 0) {
+  if (ListOfPolesCopy(&G, made[0]) != 0) return Failure(1, "ListOfPolesCopy failed in %s\n", caller);
+  for (unsigned j = 1; j < 4; ++j)
+    if (AddListOfPoles(&G, made[j]) != 0) {
       FreeListOfPoles(&G);
       return Failure(1, "AddListOfPoles failed in %s\n", caller);
     }
@@ -130,10 +126,7 @@ int DMFTClusterPoles(const DMFTSettings& s, const TriDiagonalMatrixType* chains,
     ReduceListOfPolesNumberFermi(&G, static_cast<unsigned>(s.NGCluster), mu);
   std::printf("reduced to %i\n", static_cast<int>(G.N));
   *Gcl = G;
-  for (int j = 0; j < 4; ++j) {
-    lists[j] = made.p[j];
-    made.p[j] = ListOfPoles{};
-  }
+  made.HandOver(lists);
   return 0;
 }
 
@@ -145,20 +138,20 @@ int CreateGclDMFT(const DMFTSettings& s, const OperatorType& HAnd, const WaveFun
   DMFTChains chains(4);
   if (DMFTClusterChains(s, HAnd, psi, V, Vchains, mu, chains.data(), timers) != 0)
     return Failure(1, "DMFTClusterChains failed in %s\n", caller);
-  PoleLists lists;
-  PoleLists sum;
-  if (DMFTClusterPoles(s, chains.data(), mu, &sum.p[0], lists.p) != 0)
+  PoleLists lists(4);
+  Owned<ListOfPoles, FreeListOfPoles> sum;
+  if (DMFTClusterPoles(s, chains.data(), mu, sum.get(), lists.data()) != 0)
     return Failure(1, "DMFTClusterPoles failed in %s\n", caller);
   AndersonMatrixType A{};
-  if (sum.p[0].N == 0 || ListOfPolesToAndersonMatrix(sum.p[0], &A) != 0)
+  if (sum->N == 0 || ListOfPolesToAndersonMatrix(*sum, &A) != 0)
     return Failure(1, "ListOfPolesToAndersonMatrix failed in %s\n", caller);
   SetName(A.name, "Gcluster");
   A.b[0] = 1.0;
-  PrintListOfPolesEssentials(lists.p[1]);
-  PrintListOfPolesEssentials(lists.p[3]);
-  PrintListOfPolesEssentials(lists.p[0]);
-  PrintListOfPolesEssentials(lists.p[2]);
-  PrintListOfPolesEssentials(sum.p[0]);
+  PrintListOfPolesEssentials(lists[1]);
+  PrintListOfPolesEssentials(lists[3]);
+  PrintListOfPolesEssentials(lists[0]);
+  PrintListOfPolesEssentials(lists[2]);
+  PrintListOfPolesEssentials(*sum);
   PrintAndersonMatrixEssentials(A);
   std::fflush(stdout);
   *Gcl = A;

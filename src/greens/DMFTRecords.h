@@ -1,6 +1,6 @@
 // Scope holders of the DMFT building blocks: arrays of operators and chains that are freed on
-// every early return unless handed to the caller, and frees of double chains and chains that
-// skip parts never allocated.
+// every early return unless handed to the caller, and a free of double chains that skips chains
+// never allocated.
 #pragma once
 #include <vector>
 
@@ -11,7 +11,6 @@
 // Frees the chains of M that own storage (a chain of size 0 is never handed to the free, which
 // warns about it).
 void FreeDMFTBath(BADoubleTriDiagonalMatrixType* M);
-void FreeDMFTChain(TriDiagonalMatrixType* T);
 
 template <class T, void (*kFree)(T*)>
 class DMFTArray {
@@ -39,4 +38,4 @@ inline void FreeDMFTOperator(OperatorType* O) {
   FreeOperator(O);
 }
 using DMFTOperators = DMFTArray<OperatorType, FreeDMFTOperator>;
-using DMFTChains = DMFTArray<TriDiagonalMatrixType, FreeDMFTChain>;
+using DMFTChains = DMFTArray<TriDiagonalMatrixType, FreeHeldTriDiagonalMatrix>;

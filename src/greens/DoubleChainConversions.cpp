@@ -21,13 +21,7 @@ constexpr double kEps = 2.220446049250313e-16;
 constexpr double kDmin = 2.2250738585072014e-308;
 constexpr double kTiny = 2.2250738585072014e-306;
 
-// Frees a chain that holds storage and leaves one that was never made alone (the chain's Free
-// warns about a chain of size 0).
-void FreeHeldChain(TriDiagonalMatrixType* T) {
-  if (T->a != nullptr || T->b != nullptr) FreeTriDiagonalMatrix(T);
-}
-
-using Chain = Owned<TriDiagonalMatrixType, FreeHeldChain>;
+using Chain = Owned<TriDiagonalMatrixType, FreeHeldTriDiagonalMatrix>;
 using Star = Owned<AndersonMatrixType, FreeAndersonMatrix>;
 using Poles = Owned<ListOfPoles, FreeListOfPoles>;
 using Dense = Owned<MatrixType, FreeMatrix>;

@@ -41,16 +41,12 @@ struct Lattice {
   bool Couple(uint32_t i, uint32_t j, double x) { return Add(i, j, x) && Add(j, i, x); }
 };
 
-void ReleaseChain(TriDiagonalMatrixType* M) {
-  if (M->a != nullptr || M->b != nullptr) FreeTriDiagonalMatrix(M);
-}
-
 // Tridiagonalises the lattice into out; 1 when that fails or is refused (out owns nothing then).
 int Tridiagonalize(const SparseMatrixType& S, TriDiagonalMatrixType* out, unsigned n) {
   MatrixType L;
   const int status = SparseMatrixToTriDiagonalMatrix(S, &L, out, n);
   FreeMatrix(&L);
-  if (status != 0) ReleaseChain(out);
+  if (status != 0) FreeHeldTriDiagonalMatrix(out);
   return status;
 }
 
@@ -125,7 +121,7 @@ int HashBitsDyson(uint64_t d) {
 
 // Tridiagonalises an impurity-bath lattice into result (steps preset in result->N).
 int FinishImpurityLattice(const char* who, Lattice* L, TriDiagonalMatrixType* result, unsigned steps) {
-  ReleaseChain(result);
+  FreeHeldTriDiagonalMatrix(result);
   if (L->S.IsComplex)
     return Failure(1, "%s: the lattice has complex couplings; complex lattices are not supported\n", who);
   if (Tridiagonalize(L->S, result, steps) != 0)
@@ -352,7 +348,7 @@ int ListOfPolesToBADoubleTridiagonalMatrixOccupation(ListOfPoles G, BADoubleTriD
   TriDiagonalMatrixType conChain, valChain;
   status = ListOfPolesToTridiagonalMatrix(con, &conChain, NCon);
   if (status == 0 && ListOfPolesToTridiagonalMatrix(val, &valChain, NVal) != 0) {
-    ReleaseChain(&conChain);
+    FreeHeldTriDiagonalMatrix(&conChain);
     status = 1;
   }
   FreeListOfPoles(&con);

@@ -94,6 +94,10 @@ void FreeTriDiagonalMatrix(TriDiagonalMatrixType* M) {
   M->a = M->b = nullptr;  // a second Free is harmless
 }
 
+void FreeHeldTriDiagonalMatrix(TriDiagonalMatrixType* M) {
+  if (M->a != nullptr || M->b != nullptr) FreeTriDiagonalMatrix(M);
+}
+
 int TriDiagonalMatrixCopy(TriDiagonalMatrixType* target, TriDiagonalMatrixType source) {
   target->N = source.N;
   if (InitTriDiagonalMatrix(target) != 0)

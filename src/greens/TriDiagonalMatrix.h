@@ -32,6 +32,9 @@ int InitTriDiagonalMatrix(TriDiagonalMatrixType* M);
 int InitIdentityTriDiagonalMatrix(TriDiagonalMatrixType* M);
 // Releases a and b and clears the pointers; N stays.
 void FreeTriDiagonalMatrix(TriDiagonalMatrixType* M);
+// The same for a chain that holds storage; one that was never made (or is freed already) is
+// left alone, which spares the warning about a chain of size 0.
+void FreeHeldTriDiagonalMatrix(TriDiagonalMatrixType* M);
 // Deep copy of the numbers (target first); the target is named "Matrix" with mu 0.
 int TriDiagonalMatrixCopy(TriDiagonalMatrixType* target, TriDiagonalMatrixType source);
 // Every entry (a[0] and b[0] included) with |x| < eps becomes 0.

@@ -93,7 +93,8 @@ int UnionBasis(WaveFunctionType* target, const WaveFunctionType& sourceRecord, V
   const WaveFunctionType source = sourceRecord;  // source may be *target itself
   if (!ParallelWorth(source.N) || omp_get_max_threads() == 1)
     return SerialUnionBasis<kComplexTarget>(target, source, value);
-  // Small sources, the common case in short chains, need no heap.
+  // Small sources need no heap. They come here only when the parallel threshold is lowered
+  // (as the tests do); otherwise they take the serial add above.
   uint32_t local[kUnionLocalSlots];
   const bool small = source.N < kUnionLocalSlots;
   auto* at = small ? local : static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (size_t(source.N) + 1)));
