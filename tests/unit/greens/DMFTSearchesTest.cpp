@@ -16,6 +16,7 @@
 #include "greens/DMFTStart.h"
 #include "greens/GreensTestHelpers.h"
 #include "greens/ImpurityHamiltonians.h"
+#include "kernels/KernelTestUtil.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 #include "wavefunction/WaveFunctionDensity.h"
@@ -121,6 +122,9 @@ TEST(DMFTSearches, MuSearchWithOption8SolvesOnceAtHalfU) {
 }
 
 TEST(DMFTSearches, MuSearchOnTargetAtItsFirstTryPrintsOneRow) {
+  // The second run must reproduce the first run's occupation within 2.2e-13; sums merged in
+  // the threads' order differ by more than that between runs, so both runs use one thread.
+  kerneltest::Threads team(1);
   DMFTSettings s = Settings(1, 3);
   BADoubleTriDiagonalMatrixType cut = SymmetricCutBath(s);
   WaveFunctionType start{};
