@@ -9,6 +9,7 @@
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
+#include "script/LuaTableNesting.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 
 namespace {
@@ -44,15 +45,17 @@ const struct {
     {LuaIsOperator, CopyOperator},
 };
 
-void CopyValue(lua_State* L, int index, int seen);
+void CopyValue(lua_State* L, int index, int seen, int depth);
 
 // Tables already copied map to their copies in the table at seen, so shared and cyclic
-// structure is reproduced instead of followed for ever.
-void CopyTable(lua_State* L, int index, int seen) {
+// structure is reproduced instead of followed for ever. depth: the nesting of this table, 1
+// for the outermost.
+void CopyTable(lua_State* L, int index, int seen, int depth) {
   lua_pushvalue(L, index);
   lua_rawget(L, seen);
   if (!lua_isnil(L, -1)) return;
   lua_pop(L, 1);
+  CheckTableNesting("Copy", depth);
   luaL_checkstack(L, 6, "Copy");
   lua_newtable(L);
   const int copy = lua_gettop(L);
@@ -63,17 +66,17 @@ void CopyTable(lua_State* L, int index, int seen) {
   while (lua_next(L, index) != 0) {
     const int value = lua_gettop(L);
     lua_pushvalue(L, value - 1);  // key, shared
-    CopyValue(L, value, seen);
+    CopyValue(L, value, seen, depth + 1);
     lua_rawset(L, copy);
     lua_pop(L, 1);
   }
   if (lua_getmetatable(L, index)) lua_setmetatable(L, copy);
 }
 
-void CopyValue(lua_State* L, int index, int seen) {
+void CopyValue(lua_State* L, int index, int seen, int depth) {
   switch (lua_type(L, index)) {
     case LUA_TTABLE:
-      CopyTable(L, index, seen);
+      CopyTable(L, index, seen, depth);
       return;
     case LUA_TUSERDATA:
       for (const auto& kind : kUserdataCopies)
@@ -100,7 +103,7 @@ int Luacopy(lua_State* L) {
     if (x == 0) ThrowScriptError("Error: copying or cloning an object of unrecognised type\n");
     lua_newtable(L);
     const int seen = lua_gettop(L);
-    CopyValue(L, x, seen);
+    CopyValue(L, x, seen, 1);
     lua_remove(L, seen);
     return 1;
   });

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/TextHelpers.h"
 #include "interfaces/DresdenFPLO.h"
 #include "interfaces/FPLOTightBinding.h"
 #include "lattice/LuaTightBinding.h"
@@ -20,6 +21,9 @@ int LuaFileReadDresdenFPLO(lua_State* L) {
       ThrowScriptError(
           "Error in FileReadDresdenFPLO(arg).\n The argument should be the file name of the wan output.");
     const std::string path = LuaCheckLString(L, 1);
+    if (const char* why = EmptyFileReason(path))
+      ThrowScriptError("Error while reading or opening file %s in FileReadDresdenFPLO(arg): the file %s.",
+                       path.c_str(), why);
     // The userdata gets its metatable, and with it the finaliser, only after a successful read.
     auto* fplo = static_cast<DresdenFPLO*>(lua_newuserdata(L, sizeof(DresdenFPLO)));
     const DresdenFPLO empty;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/TextHelpers.h"
 #include "interfaces/FPLOEnergies.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"
@@ -12,12 +13,16 @@
 
 namespace {
 
-// The file is scanned anew for every name.
+// The file is scanned anew for every name. A directory or an empty file would give NaN for
+// every name; a file that does not open is reported per name as before.
 int LuaReadFPLOEnergies(lua_State* L) {
   return LuaCall(L, "Tovrin.ReadFPLOEnergies", [L] {
     std::vector<std::string> names;
     lua_check(L, 1, names);
     const std::string path = LuaCheckLString(L, 2);
+    const char* why = names.empty() ? nullptr : EmptyFileReason(path);
+    if (why != nullptr)
+      ThrowScriptError("Error in Tovrin.ReadFPLOEnergies: the file %s %s", path.c_str(), why);
     std::vector<double> energies;
     energies.reserve(names.size());
     for (const std::string& name : names) {

@@ -17,6 +17,7 @@
 #include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
 #include "script/LuaLayer.h"
+#include "script/LuaTableNesting.h"
 #include "script/ScriptTypeNames.h"
 #include "slater/SpinOrbitConstants.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -32,6 +33,7 @@ constexpr char kChopUnrecognised[] = "Error: Chop an object of unrecognised type
 enum class Kind { kConjugate, kTranspose, kConjugateTranspose, kChop };
 
 struct Walk {
+  const char* function;
   Kind kind;
   double eps;  // Chop only
   int seen;    // table of the tables met so far, mapped to the results made for them
@@ -39,7 +41,7 @@ struct Walk {
   bool transposes() const { return kind == Kind::kTranspose || kind == Kind::kConjugateTranspose; }
 };
 
-void MapValue(lua_State* L, int index, const Walk& walk);
+void MapValue(lua_State* L, int index, const Walk& walk, int depth);
 
 void PushComplex(lua_State* L, int index, const Walk& walk) {
   Complex16 z{};
@@ -113,19 +115,19 @@ int NewResultTable(lua_State* L, int index, const Walk& walk) {
   return result;
 }
 
-void MapEveryValue(lua_State* L, int index, int result, const Walk& walk) {
+void MapEveryValue(lua_State* L, int index, int result, const Walk& walk, int depth) {
   lua_pushnil(L);
   while (lua_next(L, index) != 0) {
     const int value = lua_gettop(L);
     lua_pushvalue(L, value - 1);
-    MapValue(L, value, walk);
+    MapValue(L, value, walk, depth);
     lua_rawset(L, result);
     lua_pop(L, 1);
   }
 }
 
 // Tables of rows of one length are transposed as matrices; anything else element-wise.
-bool TransposeAsMatrix(lua_State* L, int index, int result, const Walk& walk) {
+bool TransposeAsMatrix(lua_State* L, int index, int result, const Walk& walk, int depth) {
   const size_t n = lua_rawlen(L, index);
   if (n == 0) return true;
   size_t m = 0;
@@ -154,7 +156,7 @@ bool TransposeAsMatrix(lua_State* L, int index, int result, const Walk& walk) {
     for (size_t k = 1; k <= n; ++k) {
       lua_rawgeti(L, index, int(k));
       lua_rawgeti(L, -1, int(j));
-      MapValue(L, lua_gettop(L), walk);
+      MapValue(L, lua_gettop(L), walk, depth);
       lua_rawseti(L, -4, int(k));
       lua_pop(L, 2);
     }
@@ -163,22 +165,25 @@ bool TransposeAsMatrix(lua_State* L, int index, int result, const Walk& walk) {
   return true;
 }
 
-void MapTable(lua_State* L, int index, const Walk& walk) {
+// depth: the nesting of this table, 1 for the outermost.
+void MapTable(lua_State* L, int index, const Walk& walk, int depth) {
   lua_pushvalue(L, index);
   lua_rawget(L, walk.seen);
   if (!lua_isnil(L, -1)) return;  // met again: the result being made for it
   lua_pop(L, 1);
+  CheckTableNesting(walk.function, depth);
   luaL_checkstack(L, 8, "Transpose");
   const int result = NewResultTable(L, index, walk);
-  if (!walk.transposes() || !TransposeAsMatrix(L, index, result, walk)) MapEveryValue(L, index, result, walk);
+  if (!walk.transposes() || !TransposeAsMatrix(L, index, result, walk, depth + 1))
+    MapEveryValue(L, index, result, walk, depth + 1);
   if (lua_getmetatable(L, index)) lua_setmetatable(L, result);
 }
 
-void MapValue(lua_State* L, int index, const Walk& walk) {
+void MapValue(lua_State* L, int index, const Walk& walk, int depth) {
   const char* unrecognised = walk.kind == Kind::kChop ? kChopUnrecognised : kUnrecognised;
   switch (lua_type(L, index)) {
     case LUA_TTABLE:
-      MapTable(L, index, walk);
+      MapTable(L, index, walk, depth);
       return;
     case LUA_TNUMBER:
       if (walk.kind == Kind::kChop && std::fabs(lua_tonumber(L, index)) < walk.eps)
@@ -212,8 +217,8 @@ int Map(lua_State* L, const char* function, Kind kind, int x, double eps) {
   return LuaCall(L, function, [&] {
     if (x == 0) ThrowScriptError("%s", kind == Kind::kChop ? kChopUnrecognised : kUnrecognised);
     lua_newtable(L);
-    const Walk walk{kind, eps, lua_gettop(L)};
-    MapValue(L, x, walk);
+    const Walk walk{function, kind, eps, lua_gettop(L)};
+    MapValue(L, x, walk, 1);
     lua_remove(L, walk.seen);
     return 1;
   });

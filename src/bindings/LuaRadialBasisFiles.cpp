@@ -13,6 +13,7 @@
 #include "bindings/LuaMatrix.h"
 #include "core/CompactMatrix.h"
 #include "core/Owned.h"
+#include "core/TextHelpers.h"
 #include "interfaces/RadialBasisFiles.h"
 #include "radial/CubicSpline.h"
 #include "radial/LuaInterpolatingFunction.h"
@@ -36,9 +37,19 @@ std::vector<std::string> CheckNames(lua_State* L, int index) {
   return names;
 }
 
-void OpenOrFail(std::ifstream& file, const std::string& path) {
+// A directory opens like a file and reads as nothing: with a function to name, it is refused
+// with an empty file (ReadFPLOBasisFunctions has its own message for both).
+void OpenOrFail(std::ifstream& file, const std::string& path, const char* function = nullptr) {
   file.open(path);
   if (!file) ThrowScriptError("Error Could not open file: %s\n", path.c_str());
+  if (const char* why = function != nullptr ? EmptyFileReason(path) : nullptr)
+    ThrowScriptError("Error in %s: the file %s %s", function, path.c_str(), why);
+}
+
+// A file that held no function would give an empty grid and no functions at all.
+void RequireFunctions(const std::vector<double>& grid, const char* function, const std::string& path) {
+  if (grid.empty())
+    ThrowScriptError("Error in %s: the file %s holds no radial function", function, path.c_str());
 }
 
 // The script errors of a file that the readers found broken; `which` names the file among two.
@@ -153,11 +164,12 @@ int ReadFPLOBasis(lua_State* L) {
   RadialFunctionMap first, second;
   {
     std::ifstream file1, file2;
-    OpenOrFail(file1, path1);
-    OpenOrFail(file2, path2);
+    OpenOrFail(file1, path1, kFPLOBasis);
+    OpenOrFail(file2, path2, kFPLOBasis);
     const RadialFileProblem problem = ReadFPLOBasisFilePair(file1, file2, grid, first, second);
     FailOnProblem(problem, kFPLOBasis, problem.file == 2 ? "second " : "first ", grid.size());
   }
+  RequireFunctions(grid, kFPLOBasis, path1);
   RequireWholeGrid(first, names, grid.size(), kFPLOBasis);
   RequireWholeGrid(second, names, grid.size(), kFPLOBasis);
 
@@ -203,13 +215,14 @@ int ReadVoryBasisFunctions(lua_State* L) {
   RadialFunctionMap first, second;
   {
     std::ifstream file;
-    OpenOrFail(file, path);
+    OpenOrFail(file, path, kVoryFunctions);
     const RadialFileProblem problem = ReadVoryBasisFile(file, grid, first, second);
     if (problem.kind == RadialFileProblem::kEndsInsideTable)
       ThrowScriptError(
           "Error in %s: the file ends inside a line of %s after %zu values, on a grid of %zu radii",
           kVoryFunctions, problem.name.c_str(), problem.values, grid.size());
   }
+  RequireFunctions(grid, kVoryFunctions, path);
   RequireWholeGrid(first, names, grid.size(), kVoryFunctions);
   RequireWholeGrid(second, names, grid.size(), kVoryFunctions);
   PushFunctions(L, first, names, grid, nullptr, "LuaReadVoryBasis");

@@ -302,6 +302,25 @@ int Call(lua_State* L) {
   return 1;
 }
 
+// Hands a table's freshly read record (letter upper case) to a new userdata on the stack top.
+void PushTableRecordAsUserdata(lua_State* L, ResponsefunctionType* G) {
+  G->Type = Lower(G->Type);
+  LuaPush_ResponseFunction(L, G);
+  delete G;
+}
+
+// The record of the operand at index. A table is read into a new userdata that takes its place
+// on the stack, so that the interpreter owns the record before anything else is read: reading
+// the other operand may raise an error of the interpreter (from a metamethod of a table), which
+// no C++ owner would survive.
+ResponsefunctionType* OperandRecord(lua_State* L, int index) {
+  if (void* u = luaL_testudata(L, index, kResponseFunctionTypeName))
+    return static_cast<ResponsefunctionType*>(u);
+  PushTableRecordAsUserdata(L, luaL_checkResponsefunction(L, index));
+  lua_replace(L, index);
+  return static_cast<ResponsefunctionType*>(lua_touserdata(L, index));
+}
+
 // A + B, A - B and -A as block pole lists, pushed as a new block pole-list table.
 int Combine(lua_State* L, char op) {
   const char* who = op == 'u'   ? "ResponseFunctionUnm"
@@ -309,18 +328,15 @@ int Combine(lua_State* L, char op) {
                                 : "ResponseFunctionSub";
   if (op != 'u' && lua_gettop(L) != 2)
     ThrowScriptError("Error in ResponseFunctionAdd: %d argument(s), 2 expected.\n", lua_gettop(L));
+  // Both operands are read before the first owner below exists.
+  const ResponsefunctionType* first = OperandRecord(L, 1);
+  const ResponsefunctionType* second = op == 'u' ? nullptr : OperandRecord(L, 2);
   OwnedPoles A, B;
-  {
-    Held G(L, 1);
-    ToBlockPoles(G.R, A.get(), who);
-  }
+  ToBlockPoles(first, A.get(), who);
   if (op == 'u') {
     ScaleBlockListOfPoles(A.get(), -1.0);
   } else {
-    {
-      Held G(L, 2);
-      ToBlockPoles(G.R, B.get(), who);
-    }
+    ToBlockPoles(second, B.get(), who);
     const int status = op == '+' ? AddBlockListOfPoles(A.get(), *B) : SubtractBlockListOfPoles(A.get(), *B);
     if (status != 0)
       ThrowScriptError("Error in %s: the lists of poles could not be combined (see the message above)\n",
@@ -409,9 +425,7 @@ int ToUserdata(lua_State* L) {
     return 1;
   }
   // A table's record: its fresh form goes to the userdata.
-  G->Type = Lower(G->Type);
-  LuaPush_ResponseFunction(L, G);
-  delete G;
+  PushTableRecordAsUserdata(L, G);
   return 1;
 }
 

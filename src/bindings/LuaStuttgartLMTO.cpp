@@ -2,6 +2,7 @@
 // TightBindingDefFromStuttgartCTRLHAMR(ctrl, hamr); the finalisers of the two file types.
 #include "bindings/LuaStuttgartLMTO.h"
 
+#include "core/TextHelpers.h"
 #include "interfaces/StuttgartCTRL.h"
 #include "interfaces/StuttgartHAMR.h"
 #include "interfaces/StuttgartLMTOModels.h"
@@ -13,11 +14,19 @@
 
 namespace {
 
+// A directory or an empty file would give an object holding nothing; a file that does not
+// open is reported by the reader, and the object then holds nothing, as before.
+void RefuseEmptyFile(const char* function, const char* path) {
+  if (const char* why = EmptyFileReason(path))
+    ThrowScriptError("Error in %s: the file %s %s", function, path, why);
+}
+
 int LuaFileReadStuttgartCTRL(lua_State* L) {
   return LuaCall(L, "FileReadStuttgartCTRL", [L] {
     if (lua_gettop(L) != 1)
       ThrowScriptError("Error in FileReadStuttgartCTRL(arg).\n The argument should be the file name.");
     const char* path = LuaCheckLString(L, 1);
+    RefuseEmptyFile("FileReadStuttgartCTRL", path);
     StuttgartCTRL empty;
     InitializeStuttgartCTRL(&empty);
     StuttgartCTRL* ctrl = LuaPushRecord(L, empty, kStuttgartCtrlTypeName);
@@ -33,6 +42,7 @@ int LuaFileReadStuttgartHAMR(lua_State* L) {
     if (lua_gettop(L) != 1)
       ThrowScriptError("Error in FileReadStuttgartHAMR(arg).\n The argument should be the file name.");
     const char* path = LuaCheckLString(L, 1);
+    RefuseEmptyFile("FileReadStuttgartHAMR", path);
     StuttgartHAMR* hamr = LuaPushRecord(L, StuttgartHAMR{}, kStuttgartHamrTypeName);
     FileReadStuttgartHAMR(hamr, path);
     return 1;

@@ -18,6 +18,7 @@
 #include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
 #include "script/LuaLayer.h"
+#include "script/LuaTableNesting.h"
 #include "script/ScriptTypeNames.h"
 #include "spectra/Spectra.h"
 #include "wavefunction/WaveFunction.h"
@@ -154,15 +155,19 @@ bool IsIntegralIndex(double d, size_t n) {
   return d == std::trunc(d) && d > 0 && d <= double(n);
 }
 
-void AppendValue(lua_State* L, std::string* out, int index, int open, const char* name);
+void AppendValue(lua_State* L, std::string* out, int index, int open, const char* name, int depth);
 
 // A table already being written further up contains itself: its text would never end.
-void AppendTable(lua_State* L, std::string* out, int index, int open, const char* name) {
+// depth: the nesting of this table, 1 for the outermost.
+void AppendTable(lua_State* L, std::string* out, int index, int open, const char* name, int depth) {
   lua_pushvalue(L, index);
   lua_rawget(L, open);
   const bool cyclic = lua_toboolean(L, -1);
   lua_pop(L, 1);
   if (cyclic) ThrowScriptError("io.put: the table in %s contains itself and cannot be written\n", name);
+  if (depth > kMaxStoredTableNesting)
+    ThrowScriptError("io.put: table nested too deeply in %s (more than %d levels); it cannot be written\n",
+                     name, kMaxStoredTableNesting);
   luaL_checkstack(L, 6, "io.put");
   lua_pushvalue(L, index);
   lua_pushboolean(L, 1);
@@ -172,7 +177,7 @@ void AppendTable(lua_State* L, std::string* out, int index, int open, const char
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, index, int(i));
     if (i > 1 && lua_istable(L, -1)) out->append("\n  ");
-    AppendValue(L, out, lua_gettop(L), open, name);
+    AppendValue(L, out, lua_gettop(L), open, name, depth + 1);
     lua_pop(L, 1);
     if (i < n) out->append(" , ");
   }
@@ -186,9 +191,9 @@ void AppendTable(lua_State* L, std::string* out, int index, int open, const char
     }
     out->append(any ? " ,\n  [ " : "[ ");
     any = true;
-    AppendValue(L, out, key, open, name);
+    AppendValue(L, out, key, open, name, depth + 1);
     out->append(" ] = ");
-    AppendValue(L, out, key + 1, open, name);
+    AppendValue(L, out, key + 1, open, name, depth + 1);
     lua_pop(L, 1);
   }
   out->append(" }");
@@ -197,7 +202,7 @@ void AppendTable(lua_State* L, std::string* out, int index, int open, const char
   lua_rawset(L, open);
 }
 
-void AppendValue(lua_State* L, std::string* out, int index, int open, const char* name) {
+void AppendValue(lua_State* L, std::string* out, int index, int open, const char* name, int depth) {
   switch (lua_type(L, index)) {
     case LUA_TNIL:
       out->append("nil");
@@ -215,7 +220,7 @@ void AppendValue(lua_State* L, std::string* out, int index, int open, const char
       return;
     }
     case LUA_TTABLE:
-      AppendTable(L, out, index, open, name);
+      AppendTable(L, out, index, open, name, depth);
       return;
     case LUA_TUSERDATA:
       break;
@@ -275,7 +280,7 @@ int LuaPutASCII(lua_State* L, const char* directory, const char* name) {
   lua_newtable(L);
   const int open = lua_gettop(L);
   std::string text = std::string(name) + " = ";
-  AppendValue(L, &text, value, open, name);
+  AppendValue(L, &text, value, open, name, 1);
   lua_pop(L, 2);
   // Written beside the final name and renamed into place, so a failure leaves an earlier file whole.
   const std::string path = VariablePath(directory, name);

@@ -24,10 +24,16 @@ int LuaAtomicToWannierMatrix(lua_State* L) {
                        count);
     const std::string path = LuaCheckLString(L, 1);
     if (!isFileAcccessible(path)) ThrowScriptError("Error: Could not read file with path %s.", path.c_str());
+    if (const char* why = EmptyFileReason(path))
+      ThrowScriptError("Error in AtomicToWannierMatrix: the file %s %s", path.c_str(), why);
     std::vector<std::string> names;
     Owned<CompactMatrixType, FreeCompactMatrix> matrix;
     if (AtomicToWannierMatrix(path, names, matrix.get()) != 0)
       ThrowScriptError("Error: AtomicToWannierMatrix could not allocate the matrix of %s.", path.c_str());
+    if (names.empty())
+      ThrowScriptError(
+          "Error in AtomicToWannierMatrix: the file %s holds no coefficient of a Wannier function",
+          path.c_str());
     lua_push(L, matrix.get());
     lua_push(L, names);
     return 2;

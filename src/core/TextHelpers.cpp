@@ -2,8 +2,11 @@
 // parts and orderings.
 #include "core/TextHelpers.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -129,6 +132,16 @@ bool isFileAcccessible(const std::string& path) {
 
 int file_exists(const char* path) {
   return path != nullptr && isFileAcccessible(path) ? 1 : 0;
+}
+
+const char* EmptyFileReason(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return nullptr;
+  struct stat info {};
+  const bool directory = fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+  const bool empty = !directory && std::fgetc(file) == EOF;
+  std::fclose(file);
+  return directory ? "is a directory" : empty ? "is empty" : nullptr;
 }
 
 int SplitStringToArray(char** out, char* text, const char* delimiters) {

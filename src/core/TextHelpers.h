@@ -37,6 +37,9 @@ bool atomicStateSorterlnz(const std::string& a, const std::string& b);
 bool isFileAcccessible(const std::string& path);  // can be opened for reading
 // 1 when the file opens for reading (it is closed again at once), else 0.
 int file_exists(const char* path);
+// Why a file that opens would still read as nothing: "is a directory" (which opens like a file)
+// or "is empty"; null otherwise, also when it does not open (the readers report that themselves).
+const char* EmptyFileReason(const std::string& path);
 
 // Splits text in place as strtok does (runs of delimiters separate, empty tokens are skipped)
 // and stores a malloc'd copy of each token in out[0], out[1], ...; returns the count. The

@@ -1,6 +1,9 @@
 // Reader of the FPLO Wannier-downfolding output into the DresdenFPLO record, and its release.
 #include "interfaces/DresdenFPLO.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +73,11 @@ void SetUnread(DresdenFPLO* f) {
   }
 }
 
+// The loops run only over arrays that exist, so a count that was read but never allocated
+// (a refused or failed read) costs nothing.
 void FreeSites(DresdenFPLO* f) {
-  for (int s = 0; s < f->NSites; ++s) {
-    if (f->SiteElement != nullptr) std::free(f->SiteElement[s]);
-    if (f->SitePosition != nullptr) std::free(f->SitePosition[s]);
-  }
+  for (int s = 0; s < f->NSites && f->SiteElement != nullptr; ++s) std::free(f->SiteElement[s]);
+  for (int s = 0; s < f->NSites && f->SitePosition != nullptr; ++s) std::free(f->SitePosition[s]);
   std::free(f->SiteElement);
   std::free(f->SitePosition);
   f->SiteElement = nullptr;
@@ -86,17 +89,13 @@ std::size_t BlockCount(int nWannier) {
 }
 
 void FreeWannier(DresdenFPLO* f) {
-  for (int w = 0; w < f->NWannier; ++w) {
-    if (f->WannierName != nullptr) std::free(f->WannierName[w]);
-    if (f->WannierOrbital != nullptr) std::free(f->WannierOrbital[w]);
-    if (f->WannierCenter != nullptr) std::free(f->WannierCenter[w]);
-  }
+  for (int w = 0; w < f->NWannier && f->WannierName != nullptr; ++w) std::free(f->WannierName[w]);
+  for (int w = 0; w < f->NWannier && f->WannierOrbital != nullptr; ++w) std::free(f->WannierOrbital[w]);
+  for (int w = 0; w < f->NWannier && f->WannierCenter != nullptr; ++w) std::free(f->WannierCenter[w]);
   const std::size_t blocks = BlockCount(f->NWannier);
-  for (std::size_t k = 0; k < blocks; ++k) {
-    if (f->HoppingVector != nullptr) std::free(f->HoppingVector[k]);
-    if (f->HoppingRe != nullptr) std::free(f->HoppingRe[k]);
-    if (f->HoppingIm != nullptr) std::free(f->HoppingIm[k]);
-  }
+  for (std::size_t k = 0; k < blocks && f->HoppingVector != nullptr; ++k) std::free(f->HoppingVector[k]);
+  for (std::size_t k = 0; k < blocks && f->HoppingRe != nullptr; ++k) std::free(f->HoppingRe[k]);
+  for (std::size_t k = 0; k < blocks && f->HoppingIm != nullptr; ++k) std::free(f->HoppingIm[k]);
   std::free(f->WannierName);
   std::free(f->WannierOrbital);
   std::free(f->WannierCenter);
@@ -126,13 +125,35 @@ int OutOfMemory(const char* what) {
   return Failure(1, "\nError in ReadDresdenFPLO: Could not allocate memory for %s\n", what);
 }
 
+// A count read from the file: the integer of the token, clamped to the range of int.
+int Count(const std::string& token) {
+  const long value = std::strtol(token.c_str(), nullptr, 10);
+  return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+// The size of the file behind the stream, or -1 when it is no regular file (a pipe).
+long long StreamSize(FILE* stream) {
+  struct stat info {};
+  const int fd = fileno(stream);
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
+}
+
 class Reader {
  public:
-  Reader(DresdenFPLO* fplo, FILE* stream) : f_(fplo), in_(stream) {}
+  Reader(DresdenFPLO* fplo, FILE* stream) : f_(fplo), in_(stream), size_(StreamSize(stream)) {}
   int Read();
 
  private:
   bool Next() { return std::fgets(line_, kLineLength, in_) != nullptr; }
+  // Whether the rest of the file has room for the given number of bytes (always when its
+  // size is unknown), so that a count is checked before anything is allocated from it.
+  bool Holds(double bytes) const {
+    if (size_ < 0) return true;
+    const long here = std::ftell(in_);
+    return here < 0 || bytes <= static_cast<double>(size_ - here);
+  }
+  int CheckSites();
   int ReadSites();
   int ReadDefinitions();
   int CheckSite(int j, int site);
@@ -142,6 +163,7 @@ class Reader {
 
   DresdenFPLO* f_;
   FILE* in_;
+  long long size_;
   char line_[kLineLength] = {};
   int room_ = kFirstRoom;
   int capacity_ = 0;  // of the open block
@@ -159,11 +181,27 @@ int Reader::ReadSites() {
     f_->SitePosition[s] = Zeroed<double>(3);
     if (f_->SiteElement[s] == nullptr || f_->SitePosition[s] == nullptr) return OutOfMemory("the sites");
   }
-  for (std::size_t s = 0; s < n && Next(); ++s) {
+  for (std::size_t s = 0; s < n; ++s) {
+    if (!Next())
+      return Failure(1, "Error when reading the sites:\n  The site table ends after %zu of %d sites.\n", s,
+                     f_->NSites);
     const std::vector<std::string> tokens = Tokens(line_, kBlankDelimiters);
     if (tokens.size() > 1) CopyName(f_->SiteElement[s], tokens[1]);
     for (std::size_t c = 0; c < 3; ++c) f_->SitePosition[s][c] = Number(tokens, 4 + c);
   }
+  return 0;
+}
+
+// A model needs its sites, and the builders read a name and a position for every one.
+int Reader::CheckSites() {
+  if (f_->NSites <= 0)
+    return Failure(1,
+                   "Error when reading the sites:\n  The file declares no sites (\"Number of sites :\").\n");
+  if (f_->SiteElement == nullptr)
+    return Failure(1,
+                   "Error when reading the sites:\n  The file declares %d sites but has no site table "
+                   "(\"No.  Element WPS CPA-Block\").\n",
+                   f_->NSites);
   return 0;
 }
 
@@ -200,9 +238,17 @@ int Reader::ReadDefinitions() {
   FreeWannier(f_);
   const double(*reciprocal)[3] = f_->ReciprocalLatticeVectors;
   const std::vector<std::string> count = Tokens(line_, kWordDelimiters);
-  f_->NWannier = count.empty() ? 0 : std::atoi(count.back().c_str());
+  const int expected = count.empty() ? 0 : Count(count.back());
   f_->Relativistic = -1;
-  const int expected = f_->NWannier;
+  // Every definition takes a "name" and an "orbital" line, every pair of functions a "spin"
+  // line; a count the rest of the file cannot hold would allocate for nothing.
+  const double n = expected > 0 ? expected : 0;
+  if (!Holds(11 * n + 4 * n * n))
+    return Failure(1,
+                   "Error when reading Wannier definitions:\n  The file declares %d Wannier definitions, "
+                   "more than the rest of it can hold.\n",
+                   expected);
+  f_->NWannier = expected;
   if (expected > 0) {
     const auto n = static_cast<std::size_t>(expected);
     f_->WannierName = Zeroed<char*>(n);
@@ -386,14 +432,24 @@ int Reader::Read() {
     } else if (Contains(line_, "Number of sites :")) {
       FreeSites(f_);
       const std::vector<std::string> tokens = Tokens(line_, kWordDelimiters);
-      f_->NSites = tokens.size() > 3 ? std::atoi(tokens[3].c_str()) : 0;
+      f_->NSites = tokens.size() > 3 ? Count(tokens[3]) : 0;
       if (f_->NSites < 0) f_->NSites = 0;
+      // Every site takes a line of the site table.
+      if (!Holds(2.0 * f_->NSites))
+        return Failure(
+            1,
+            "Error when reading the sites:\n  The file declares %d sites, more than the rest of it "
+            "can hold.\n",
+            f_->NSites);
     } else if (Contains(line_, "No.  Element WPS CPA-Block")) {
       if (ReadSites() != 0) return 1;
     } else if (Contains(line_, "Number of Wannier definitions:")) {
       if (ReadDefinitions() != 0 || ReadHoppings() != 0) return 1;
     }
   }
+  // A directory opens like a file and reads as nothing.
+  if (std::ferror(in_)) return Failure(1, "Error in ReadDresdenFPLO: the file could not be read.\n");
+  if (CheckSites() != 0) return 1;
   std::free(f_->WannierSiteIndex);
   f_->WannierSiteIndex = nullptr;
   if (f_->NSites > 0) {

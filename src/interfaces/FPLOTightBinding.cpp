@@ -43,6 +43,35 @@ bool SameTranslation(const double* a, const Vector3& b) {
   return true;
 }
 
+// The members the builders read: a site table with a name and a position for every site, the
+// site index, and for the functions their sites (within the table), orbitals, centres and
+// hopping blocks. A record that the reader refused may lack some of them.
+int CheckRecord(const DresdenFPLO& fplo) {
+  constexpr char kCaller[] = "CrystalStructureFromDresdenFPLO";
+  if (fplo.NSites > 0) {
+    if (fplo.SiteElement == nullptr || fplo.SitePosition == nullptr || fplo.WannierSiteIndex == nullptr)
+      return FailureIn(1, kCaller, "the record declares %d sites but holds no site table", fplo.NSites);
+    for (int s = 0; s < fplo.NSites; ++s)
+      if (fplo.SiteElement[s] == nullptr || fplo.SitePosition[s] == nullptr)
+        return FailureIn(1, kCaller, "site %d of the record has no name or position", s + 1);
+  }
+  if (fplo.NWannier <= 0) return 0;
+  if (fplo.WannierSite == nullptr || fplo.WannierOrbital == nullptr || fplo.WannierCenter == nullptr ||
+      fplo.NHoppings == nullptr || fplo.HoppingVector == nullptr || fplo.HoppingRe == nullptr ||
+      fplo.HoppingIm == nullptr)
+    return FailureIn(1, kCaller,
+                     "the record declares %d Wannier functions but holds no definitions or hoppings",
+                     fplo.NWannier);
+  for (int w = 0; w < fplo.NWannier; ++w) {
+    if (fplo.WannierSite[w] < 1 || fplo.WannierSite[w] > fplo.NSites)
+      return FailureIn(1, kCaller, "Wannier function %d is on site %d, but the record has %d sites", w + 1,
+                       fplo.WannierSite[w], fplo.NSites);
+    if (fplo.WannierOrbital[w] == nullptr || fplo.WannierCenter[w] == nullptr)
+      return FailureIn(1, kCaller, "Wannier function %d has no orbital or centre", w + 1);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int CrystalStructureFromDresdenFPLO(const DresdenFPLO& fplo, CrystalStructureType* crystal) {
@@ -51,6 +80,7 @@ int CrystalStructureFromDresdenFPLO(const DresdenFPLO& fplo, CrystalStructureTyp
   ReciprocalLatticeVector(crystal->Cell, crystal->ReciprocalCell, kUnits2Pi);
   crystal->NAtoms = 0;
   crystal->Atom = nullptr;
+  if (CheckRecord(fplo) != 0) return 1;
   if (fplo.NWannierSites <= 0) return 0;
   crystal->Atom =
       static_cast<AtomType*>(std::calloc(static_cast<std::size_t>(fplo.NWannierSites), sizeof(AtomType)));

@@ -20,15 +20,12 @@ local warning = "Warning in getWF_coefficients_Filecontent: It seems like you ar
   .. "a crystal. Any overlap with atoms other than the first will NOT be read in.\n"
 check.eq(select(2, out:gsub(warning:gsub("%p", "%%%0"), "")), 1, "crystal warning once")
 
--- An empty file: one function without coefficients.
+-- An empty file holds no function: it is refused rather than read as a matrix without columns.
 local empty = os.tmpname()
 local f = assert(io.open(empty, "w"))
 f:close()
-local E, none = Dasok.AtomicToWannierMatrix(empty)
+check.errors(function() Dasok.AtomicToWannierMatrix(empty) end, "the file " .. empty .. " is empty", "empty file")
 os.remove(empty)
-check.eq(#E, 1, "one row")
-check.eq(#E[1], 0, "no columns")
-check.eq(#none, 0, "no names")
 
 check.errors(function() Dasok.AtomicToWannierMatrix() end,
   "Error: AtomicToWannierMatrix called with 0 elements, only 1, a filepath, expected.", "no argument")

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "TestSupport.h"
 #include "core/TextHelpers.h"
@@ -140,4 +141,15 @@ TEST(TextHelpers, SplitStringToArrayAndFileExists) {
 
   EXPECT_EQ(file_exists("/nonexistent/file"), 0);
   EXPECT_EQ(file_exists("/proc/self/status"), 1);
+}
+
+TEST(TextHelpers, EmptyFileReasonNamesWhatReadsAsNothing) {
+  TempFile file("empty_file_reason.txt");
+  std::ofstream(file.Path()).close();
+  EXPECT_STREQ(EmptyFileReason(file.Path()), "is empty");
+  EXPECT_STREQ(EmptyFileReason(testing::TempDir()), "is a directory");
+  EXPECT_EQ(EmptyFileReason("/nonexistent/file"), nullptr);  // left to the reader's own message
+  std::ofstream(file.Path()) << "x";
+  EXPECT_EQ(EmptyFileReason(file.Path()), nullptr);
+  EXPECT_EQ(EmptyFileReason("/proc/self/status"), nullptr);  // a size of 0 but text to read
 }

@@ -186,6 +186,8 @@ TEST(DresdenFPLO, BrokenFilesAreRefusedWithTheirMessage) {
   };
   Definition noSite{"b", 1, "3d-1"};
   noSite.withSite = false;
+  std::string cutShort = Structure({{"Cu", 0, 0, 0}});
+  cutShort.replace(cutShort.find("sites : 1"), 9, "sites : 2");
   const Case cases[] = {
       {"sites 1, 2, 1",
        twoSites + Definitions({{"a", 1, "3d-2"}, {"b", 2, "4s0"}, {"c", 1, "3d-1"}}) + Hoppings(Blocks(9)),
@@ -222,6 +224,26 @@ TEST(DresdenFPLO, BrokenFilesAreRefusedWithTheirMessage) {
        "Error when reading Wannier definitions:\n  Wannier definition 3 returns to the shell 3d of site 1 "
        "after "
        "another shell; the functions of one shell must follow each other.\n"},
+      {"no site table",
+       "lattice vectors\na1: 4 0 0\na2: 0 4 0\na3: 0 0 4\nNumber of sites : 1\n  1  Cu  001  1  0 0 0\n" +
+           Definitions({{"a", 1, "3d-2"}}) + Hoppings(Blocks(1)),
+       "Error when reading the sites:\n  The file declares 1 sites but has no site table (\"No.  Element WPS "
+       "CPA-Block\").\n"},
+      {"site table cut short", cutShort,
+       "Error when reading the sites:\n  The site table ends after 1 of 2 sites.\n"},
+      {"no sites", "Some header line\nCompound: Nothing\n",
+       "Error when reading the sites:\n  The file declares no sites (\"Number of sites :\").\n"},
+      {"more sites than the file holds", "Number of sites : 2000000000\nNo.  Element WPS CPA-Block\n",
+       "Error when reading the sites:\n  The file declares 2000000000 sites, more than the rest of it can "
+       "hold.\n"},
+      {"more definitions than the file holds",
+       twoSites + Definitions({{"a", 1, "3d-2"}}, 2000000000) + Hoppings(Blocks(1)),
+       "Error when reading Wannier definitions:\n  The file declares 2000000000 Wannier definitions, more "
+       "than the rest of it can hold.\n"},
+      {"more pairs of definitions than the file holds",
+       twoSites + Definitions({{"a", 1, "3d-2"}, {"b", 1, "3d-1"}}, 100) + Hoppings(Blocks(4)),
+       "Error when reading Wannier definitions:\n  The file declares 100 Wannier definitions, more than the "
+       "rest of it can hold.\n"},
       {"hopping before the first block",
        twoSites + Definitions({{"a", 1, "3d-2"}}) + "T= 0 0 0 H= 1 0\n" + Hoppings(Blocks(1)),
        "\nError in ReadDresdenFPLO: A hopping line \"T=\" comes before the first \"spin\" line.\n"},

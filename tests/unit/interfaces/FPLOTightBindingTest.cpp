@@ -207,6 +207,30 @@ TEST(FPLOTightBinding, EveryDistinctTranslationOfAShellPairIsKept) {
   EXPECT_EQ(Element(m.tb.H[2099].H, 0, 0), 0.001 * 2099);
 }
 
+// A record that lacks what the model is built from (as a refused read leaves it) is refused
+// rather than read through null pointers.
+TEST(FPLOTightBinding, RecordWithoutItsSiteTableIsRefused) {
+  Record r;
+  ASSERT_EQ(r.Read(ThreeFunctions(std::vector<std::vector<Hopping>>(9))), 0);
+  char** names = r.fplo.SiteElement;
+  r.fplo.SiteElement = nullptr;
+  Model m;
+  const std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(TightBindingDefFromDresdenFPLO(r.fplo, &m.tb), 1); });
+  EXPECT_EQ(
+      printed,
+      "Error in CrystalStructureFromDresdenFPLO: the record declares 2 sites but holds no site table\n");
+  EXPECT_EQ(m.tb.Crystal.NAtoms, 0);
+  r.fplo.SiteElement = names;
+  r.fplo.WannierSite[2] = 3;
+  Model beyond;
+  const std::string site =
+      CapturedStdout([&] { EXPECT_EQ(TightBindingDefFromDresdenFPLO(r.fplo, &beyond.tb), 1); });
+  EXPECT_EQ(site,
+            "Error in CrystalStructureFromDresdenFPLO: Wannier function 3 is on site 3, but the record has 2 "
+            "sites\n");
+}
+
 TEST(FPLOTightBinding, RecordWithoutFunctionsGivesAnEmptyModel) {
   Record r;
   Model m;
