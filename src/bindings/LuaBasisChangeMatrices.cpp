@@ -3,7 +3,9 @@
 // returned as a table of rows.
 #include "bindings/LuaBasisChangeMatrices.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,14 +38,18 @@ bool SelectsAngularMomenta(lua_State* L) {
 void PushShellMatrix(lua_State* L, const char* function, SingleShellMatrixBuilder builder, bool addSpin) {
   MatrixType M;
   if (SelectsAngularMomenta(L)) {
-    std::vector<int> momenta;
+    // Read as numbers, so that NaN or a fraction is refused instead of being cut to some l.
+    std::vector<double> momenta;
     lua_check(L, 1, momenta);
     std::vector<int> sizes;
-    for (int l : momenta) {
+    for (double l : momenta) {
+      if (!(l == std::trunc(l)) || std::isinf(l))
+        ThrowScriptError("%s: Angular momentum %g (argument 1) is not an integer.\n", function, l);
       if (l < 0 || l > kMaxAngularMomentum)
-        ThrowScriptError("%s: Angular momentum %d is out of range, 0 to %d expected.\n", function, l,
+        ThrowScriptError("%s: Angular momentum %d is out of range, 0 to %d expected.\n", function,
+                         static_cast<int>(std::max(std::min(l, 2147483647.0), -2147483648.0)),
                          kMaxAngularMomentum);
-      sizes.push_back(4 * l + 2);
+      sizes.push_back(4 * static_cast<int>(l) + 2);
     }
     M = LargeRotationMatrix(sizes, builder, addSpin);
   } else {

@@ -3,6 +3,8 @@
 #include "bindings/LuaBlockBandDiagonalize.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -41,13 +43,20 @@ int MatrixForm(lua_State* L, const Settings& o) {
         "BlockBandDiagonalize expects as a first argument either an operator or a square hermitian matrix, "
         "current matrix is not square: dimensions are %d by %d\n",
         static_cast<int>(h.Ni), static_cast<int>(h.Nj));
+  // NaN passes every later test and comes back as a chain of NaN.
+  if (!CompactMatrixIsFinite(h))
+    ThrowScriptError("BlockBandDiagonalize: the matrix (argument 1) holds a NaN or infinite element\n");
   const int dim = static_cast<int>(h.Ni);
   Owned<CompactMatrixType, FreeCompactMatrix> start;
   if (lua_type(L, 2) == LUA_TNUMBER) {
-    const lua_Integer n = lua_tointeger(L, 2);
-    if (n > dim)
+    const double size = lua_tonumber(L, 2);
+    if (!(size == std::trunc(size)))
+      ThrowScriptError("BlockBandDiagonalize: the block size (argument 2) should be an integer, not %g\n",
+                       size);
+    if (size > dim)
       ThrowScriptError("Block size (%d) should be smaller than dimension of matrix (%d)\n",
-                       static_cast<int>(n), dim);
+                       static_cast<int>(std::min<double>(size, INT_MAX)), dim);
+    const lua_Integer n = static_cast<lua_Integer>(std::max<double>(size, -1.0));
     // A block of no vectors would hand the linear algebra a leading dimension of 0.
     if (n < 1)
       ThrowScriptError("BlockBandDiagonalize: the block size (%lld) should be at least 1\n",
@@ -64,6 +73,9 @@ int MatrixForm(lua_State* L, const Settings& o) {
     if (static_cast<int>(s.Nj) != dim)
       ThrowScriptError("Length of starting vector (%d) should be equivalent to dimension of matrix (%d).\n",
                        static_cast<int>(s.Nj), dim);
+    if (!CompactMatrixIsFinite(s))
+      ThrowScriptError(
+          "BlockBandDiagonalize: the starting vectors (argument 2) hold a NaN or infinite element\n");
     if (CompactMatrixCopy(s, start.get()) != 0) throw std::bad_alloc();
   } else {
     ThrowScriptError(
@@ -135,6 +147,12 @@ int LuaBlockBandDiagonalize(lua_State* L) {
       // A chain of no levels has nowhere to put its first block.
       if (o.nTri < 1)
         ThrowScriptError("BlockBandDiagonalize: NTri (%d) should be at least 1\n", static_cast<int>(o.nTri));
+      // The threshold of the deflation: a negative or NaN one is refused by the reduction itself,
+      // which cannot say which argument it came from.
+      if (!(o.singularValue >= 0.0 && std::isfinite(o.singularValue)))
+        ThrowScriptError(
+            "BlockBandDiagonalize: the option SingularValue (%g) should be a finite number of at least 0\n",
+            o.singularValue);
     }
     if (lua_istable(L, 1) || LuaIsMatrix(L, 1)) return MatrixForm(L, o);
     if (LuaIsOperator(L, 1)) return OperatorForm(L, o);

@@ -9,6 +9,7 @@
 #include "angular/OrbitalNames.h"
 #include "bindings/LuaMatrixPrint.h"
 #include "bindings/LuaOperatorUtilities.h"
+#include "bindings/LuaWavefunction.h"
 #include "builders/LuaOperator.h"
 #include "kernels/MatrixElements.h"
 #include "operator/Operator.h"
@@ -62,6 +63,11 @@ int LuaPrintExpectationValues(lua_State* L) {
       LuaCheckOptions(L, next, options);
     }
     if (psis.empty()) return 0;
+    // Checked before any column is computed, so that a mismatch prints no part of the table.
+    for (const WaveFunctionType& psi : psis) {
+      if (H != nullptr) LuaCheckSameModes(*H, psi, "PrintExpectationValues");
+      for (const OperatorType& O : ops) LuaCheckSameModes(O, psi, "PrintExpectationValues");
+    }
     std::vector<std::string> names;
     std::vector<std::vector<double>> columns;
     if (H != nullptr) {

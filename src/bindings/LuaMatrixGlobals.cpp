@@ -113,6 +113,9 @@ int LuaMatrixEigensystem(lua_State* L) {
     const bool userdata = LuaIsMatrix(L, 1);
     LuaMatrixArgument m(L, 1);
     if (m.matrix.Ni != m.matrix.Nj) ThrowScriptError("Matrix Eigensystem only works on square matrices\n");
+    // NaN passes the Hermiticity test and the solver would return NaN as eigenvalues.
+    if (!CompactMatrixIsFinite(m.matrix))
+      ThrowScriptError("Error in Eigensystem: the matrix (argument 1) holds a NaN or infinite element\n");
     const unsigned n = m.matrix.Ni;
     if (QCompactMatrixHermitian(m.matrix, 10 * 2.220446049250313e-16) != 0) {
       std::vector<double> E(n);

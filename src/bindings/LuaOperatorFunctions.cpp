@@ -3,6 +3,7 @@
 // mean-field decoupling and loop, and the matrix kernels.
 #include "bindings/LuaOperatorFunctions.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "core/Matrix.h"
 #include "core/Owned.h"
 #include "core/Verbosity.h"
+#include "greens/HermitianSubmatrixSolve.h"
 #include "kernels/MatrixElements.h"
 #include "kernels/OperatorMatrix.h"
 #include "lattice/LuaAtom.h"
@@ -69,6 +71,9 @@ int LuaOperatorSetOnsiteEnergy(lua_State* L) {
     OperatorType* O = LuaCheckOperator(L, 1);
     if (O->MaxLength <= 1) return 0;
     const double E = nargs >= 2 && !lua_isnil(L, 2) ? LuaCheckNumber(L, 2) : 0.0;
+    if (!std::isfinite(E))
+      ThrowScriptError("Error in OperatorSetTrace: the trace (argument 2) must be a finite number, not %g\n",
+                       E);
     std::vector<uint16_t> modes;
     if (nargs == 3) {
       // A mode outside the operator would add terms that no state of it can carry.
@@ -98,6 +103,8 @@ int RotateWaveFunctionArgument(lua_State* L, int nargs) {
         "Error while rotating wavefunction. Rotation matrix should have dimension (%d) of number of "
         "fermions (%d) + bosons (%d) of wavefunction",
         static_cast<int>(R->Ni), static_cast<int>(psi->NFermion), static_cast<int>(psi->NBoson));
+  if (!MatrixIsFinite(*R))
+    ThrowScriptError("Error in Rotate: the rotation matrix (argument 2) holds a NaN or infinite element\n");
   // The rotation maps fermion modes only; it would empty every boson mode.
   if (psi->NBoson != 0)
     ThrowScriptError("Error in Rotate: wavefunctions with boson modes (%d) cannot be rotated\n",
@@ -120,6 +127,8 @@ int RotateOperatorArgument(lua_State* L, int nargs) {
         "Error while rotating operator. Rotation matrix should have dimension (%d) of number of "
         "fermions (%d) + bosons (%d) of operator",
         static_cast<int>(R->Nj), static_cast<int>(O->NFermion), static_cast<int>(O->NBoson));
+  if (!MatrixIsFinite(*R))
+    ThrowScriptError("Error in Rotate: the rotation matrix (argument 2) holds a NaN or infinite element\n");
   if (OperatorHasBosonTerms(*O))
     ThrowScriptError("Error in Rotate: operators with terms on boson modes cannot be rotated\n");
   OperatorType* result = LuaPushOperator(L);
@@ -201,6 +210,16 @@ int LuaMeanFieldGroundstate(lua_State* L) {
           "Error in MeanFieldGroundstate, length of operator (NF %d NB %d) is not equal to length of "
           "density matrix (%d)\n",
           static_cast<int>(O->NFermion), static_cast<int>(O->NBoson), static_cast<int>(rho->Ni));
+    // A NaN or negative temperature leaves every occupation NaN, pass after pass.
+    if (!(kT >= 0.0 && std::isfinite(kT)))
+      ThrowScriptError(
+          "Error in MeanFieldGroundState: the temperature (argument 3) must be a finite number of at least "
+          "0, "
+          "not %g\n",
+          kT);
+    if (!CompactMatrixIsFinite(*rho))
+      ThrowScriptError(
+          "Error in MeanFieldGroundState: the density matrix (argument 2) holds a NaN or infinite element\n");
     double energy = 0.0;
     const int status = MeanFieldGroundstate(*O, rho.get(), kT, &energy);
     if (status == 2)

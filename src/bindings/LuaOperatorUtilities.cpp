@@ -3,6 +3,7 @@
 // operator selections, the mean-field decoupling, the union-basis adds and the list kernel.
 #include "bindings/LuaOperatorUtilities.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,33 +41,64 @@ std::vector<T> CheckRecordList(lua_State* L, int index, const char* meta, T* (*c
   return std::vector<T>(records.get(), records.get() + n);
 }
 
-// A list of mode numbers: one number, or a table whose entries are read as 16-bit numbers.
-std::vector<uint16_t> CheckIndices(lua_State* L, int index) {
-  std::vector<unsigned short> values;
-  lua_check(L, index, values);
-  return std::vector<uint16_t>(values.begin(), values.end());
+// A list of mode indices as the script wrote them: one number, or a table of numbers. Each must
+// be a non-negative integer; NaN, infinities and fractions are refused rather than cut, and large
+// values are kept whole so that they are reported as written instead of wrapping into a mode.
+using IndexValues = std::vector<double>;
+
+double CheckIndexValue(lua_State* L, int index, int arg) {
+  int isnum = 0;
+  const double v = lua_tonumberx(L, index, &isnum);
+  if (!isnum) LuaArgError(L, arg, "mode index expected, got %s", luaL_typename(L, index));
+  if (!(v >= 0.0 && std::isfinite(v) && v == std::trunc(v)))
+    LuaArgError(L, arg, "non-negative integer mode index expected, got %.14g", v);
+  return v;
+}
+
+IndexValues CheckIndexValues(lua_State* L, int index, int arg) {
+  index = lua_absindex(L, index);
+  if (!lua_istable(L, index)) return {CheckIndexValue(L, index, arg)};
+  IndexValues values(lua_rawlen(L, index));
+  for (size_t i = 0; i < values.size(); ++i) {
+    lua_rawgeti(L, index, static_cast<int>(i + 1));
+    values[i] = CheckIndexValue(L, -1, arg);
+    lua_pop(L, 1);
+  }
+  return values;
+}
+
+// The mode numbers among the indices: an index past the 16-bit mode range names no mode of any
+// operator or determinant, so dropping it leaves every selection unchanged.
+std::vector<uint16_t> ModeNumbers(const IndexValues& values) {
+  std::vector<uint16_t> modes;
+  for (double v : values)
+    if (v <= 65535.0) modes.push_back(static_cast<uint16_t>(v));
+  return modes;
+}
+
+std::vector<uint16_t> CheckIndices(lua_State* L, int index, int arg) {
+  return ModeNumbers(CheckIndexValues(L, index, arg));
 }
 
 // A list of index sets: a number is one set of one mode; in a table a number entry is a set of
 // one mode and a table entry a set of several.
-ModeSets CheckIndexSets(lua_State* L, int index) {
+std::vector<IndexValues> CheckIndexSets(lua_State* L, int index, int arg) {
   index = lua_absindex(L, index);
-  if (!lua_istable(L, index)) return {CheckIndices(L, index)};
-  ModeSets sets(lua_rawlen(L, index));
+  if (!lua_istable(L, index)) return {CheckIndexValues(L, index, arg)};
+  std::vector<IndexValues> sets(lua_rawlen(L, index));
   for (size_t i = 0; i < sets.size(); ++i) {
     lua_rawgeti(L, index, static_cast<int>(i + 1));
-    sets[i] = CheckIndices(L, lua_gettop(L));
+    sets[i] = CheckIndexValues(L, lua_gettop(L), arg);
     lua_pop(L, 1);
   }
   return sets;
 }
 
-void WarnIndicesOutside(lua_State* L, const ModeSets& sets, uint32_t NFermion) {
-  for (const std::vector<uint16_t>& set : sets)
-    for (uint16_t k : set)
+void WarnIndicesOutside(lua_State* L, const std::vector<IndexValues>& sets, uint32_t NFermion) {
+  for (const IndexValues& set : sets)
+    for (double k : set)
       if (k >= NFermion)
-        luaL_warning(L, "Index %d is not within [0,NF-1]=[0,%d].\n", static_cast<int>(k),
-                     static_cast<int>(NFermion) - 1);
+        luaL_warning(L, "Index %f is not within [0,NF-1]=[0,%d].\n", k, static_cast<int>(NFermion) - 1);
 }
 
 void ClearName(OperatorType* O) {
@@ -82,8 +114,10 @@ int LuaPartialOperator(lua_State* L) {
           "expected.\n",
           nargs);
     OperatorType* O = LuaCheckOperator(L, 1);
-    const ModeSets sets = CheckIndexSets(L, 2);
-    WarnIndicesOutside(L, sets, O->NFermion);
+    const std::vector<IndexValues> values = CheckIndexSets(L, 2, 2);
+    WarnIndicesOutside(L, values, O->NFermion);
+    ModeSets sets;
+    for (const IndexValues& set : values) sets.push_back(ModeNumbers(set));
     std::string mode;
     lua_check(L, 3, mode);
     TermPredicate predicate = nullptr;
@@ -116,7 +150,7 @@ int LuaPartialMeanFieldOperator(lua_State* L) {
     const int nargs = lua_gettop(L);
     OperatorType* O = LuaCheckOperator(L, 1);
     std::unique_ptr<MatrixType, MatrixDeleter> rho(luaL_checkMatrix(L, 2));
-    const std::vector<uint16_t> modes = CheckIndices(L, 3);
+    const IndexValues indices = CheckIndexValues(L, 3, 3);
     if (nargs != 3 && nargs != 4)
       ThrowScriptError(
           "MeanFieldOperator called with %d arguments. Three or four expected, Operator, Density Matrix, "
@@ -135,7 +169,8 @@ int LuaPartialMeanFieldOperator(lua_State* L) {
           "fermion "
           "modes\n",
           rho->Ni, rho->Nj, O->NFermion);
-    WarnIndicesOutside(L, {modes}, O->NFermion);
+    WarnIndicesOutside(L, {indices}, O->NFermion);
+    const std::vector<uint16_t> modes = ModeNumbers(indices);
     OperatorType* result = LuaPushOperator(L);
     if (partialMeanFieldOperator(*O, result, *rho, modes, selfInteraction) != 0)
       ThrowScriptError("Error in PartialMeanFieldOperator: the mean-field operator could not be formed\n");
@@ -172,7 +207,7 @@ int LuaPrepareOperatorForEmptyOrbitals(lua_State* L) {
       ThrowScriptError(
           "Error in PrepareOperatorForEmptyOrbitals: Second argument should be an list of indices!");
     OperatorType* O = LuaCheckOperator(L, 1);
-    const std::vector<uint16_t> modes = CheckIndices(L, 2);
+    const std::vector<uint16_t> modes = CheckIndices(L, 2, 2);
     unsigned length = 1;
     if (nargs == 3) lua_check(L, 3, length);
     OperatorType* result = LuaPushOperator(L);
@@ -187,7 +222,7 @@ int LuaPrepareOperatorForEmptyOrbitals(lua_State* L) {
 int LuaReduceOperator(lua_State* L) {
   return LuaCall(L, "ReduceOperator", [&] {
     OperatorType* O = LuaCheckOperator(L, 1);
-    const std::vector<uint16_t> modes = CheckIndices(L, 2);
+    const std::vector<uint16_t> modes = CheckIndices(L, 2, 2);
     OperatorType* result = LuaPushOperator(L);
     if (ReduceOperator(*O, result, modes) != 0)
       ThrowScriptError("Error in ReduceOperator: the reduced operator could not be formed\n");
@@ -208,12 +243,11 @@ int LuaDeterminantString(lua_State* L) {
     const long long NF = LuaCheckIntegerInRange(L, 1, 0, 65535);
     std::set<uint16_t> occupied;
     for (int arg = 2; arg <= nargs; ++arg)
-      for (uint16_t k : CheckIndices(L, arg)) {
-        if (k < NF) {
-          occupied.insert(k);
+      for (double k : CheckIndexValues(L, arg, arg)) {
+        if (k < static_cast<double>(NF)) {
+          occupied.insert(static_cast<uint16_t>(k));
         } else {
-          std::printf("\nWarning: Index %d is not within [0,NF-1]=[0,%d].\n", static_cast<int>(k),
-                      static_cast<int>(NF) - 1);
+          std::printf("\nWarning: Index %.0f is not within [0,NF-1]=[0,%d].\n", k, static_cast<int>(NF) - 1);
           std::fflush(stdout);
         }
       }

@@ -22,6 +22,7 @@
 #include "greens/BlockPoleLanczos.h"
 #include "greens/BlockResponseFunction.h"
 #include "greens/GreensEigen.h"
+#include "greens/ListOfPoles.h"
 #include "lattice/LuaTightBinding.h"
 #include "lattice/TightBindingModels.h"
 #include "script/LuaArrays.h"
@@ -78,6 +79,29 @@ double CheckNumber(lua_State* L, int index, const char* function) {
     ThrowScriptError("bad argument #%d to '%s' (number expected, got %s)", index, function,
                      luaL_typename(L, index));
   return lua_tonumber(L, index);
+}
+
+// A chain or a star couples its sites through the square roots of the pole weights: a pole list
+// with a negative weight (as A - B can leave) has no such form that keeps G, so it is refused.
+void RefuseNegativeWeights(const ResponsefunctionType& G, const std::string& kind) {
+  uint32_t pole = 0;
+  if (!G.IsBlock) {
+    const ListOfPoles* P = ResponsefunctionListOfPoles(&G);
+    if (P != nullptr && ListOfPolesHasNegativeWeight(*P, &pole))
+      ThrowScriptError(
+          "Error in ChangeType: pole %u (energy %g) has the negative weight %g, a list of poles with "
+          "negative "
+          "weights cannot be converted into %s\n",
+          pole + 1, P->a[pole], P->b[pole], kind.c_str());
+    return;
+  }
+  const auto* P = static_cast<const BlockListOfPoles*>(G.Representation);
+  double eigenvalue = 0;
+  if (P != nullptr && BlockListOfPolesHasIndefiniteWeight(*P, &pole, &eigenvalue))
+    ThrowScriptError(
+        "Error in ChangeType: the weight of pole %u (energy %g) has the eigenvalue %g, a list of poles with "
+        "weights that are not positive semi-definite cannot be converted into %s\n",
+        pole + 1, BlockListOfPolesEnergy(*P, pole), eigenvalue, kind.c_str());
 }
 
 // The table writer of the record's kind and variant, whatever the letter's case.
@@ -390,6 +414,7 @@ int ChangeType(lua_State* L) {
   if (Lower(to) == 'l' && Lower(own) != 'l' && G->NSuggestedGrid != 0)
     ThrowScriptError(
         "Error in ChangeType: a Green's function with a SuggestedGrid cannot be converted into poles\n");
+  if (Lower(own) == 'l' && Lower(to) != 'l') RefuseNegativeWeights(*G.R, kind);
   Made C(G->IsBlock ? ConvertBlockMatrix(G.R, to, kSharpSplit, kChainThreshold)
                     : ConvertResponsefunction(G.R, to, kSharpSplit, kChainThreshold));
   if (!C.HasForm()) ThrowScriptError("Error in ChangeType: the conversion failed (see the message above)\n");

@@ -233,9 +233,9 @@ int LuaSpectraPrintMethod(lua_State* L) {
     LuaOptionsType options[] = {{"file", "char*", &file}, {nullptr, nullptr, nullptr}};
     if (n == 1) LuaCheckOptions(L, 1, options);
     if (file != nullptr) {
-      // The writer reports a file it cannot open; only a written file is confirmed.
-      if (FilePrintSpectra(set->Spectra, set->N, file, "w") == 0)
-        VerbosityPrintf(0x2, "Spectra printed to file: %s\n", file);
+      if (FilePrintSpectra(set->Spectra, set->N, file, "w") != 0)
+        ThrowScriptError("Error in .Print(arg), the spectra could not be printed to file %s\n", file);
+      VerbosityPrintf(0x2, "Spectra printed to file: %s\n", file);
     } else {
       PrintSpectra(set->Spectra, set->N);
     }

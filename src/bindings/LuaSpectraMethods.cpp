@@ -75,6 +75,11 @@ int Sum(lua_State* L, SpectraTypeArray* set, int first, int last, const SumTexts
   const int m = last - first + 1;
   if (m < 1) ThrowScriptError("Error in %s: at least one table of weights expected\n", function);
   SpectraType templ = SumTemplate(set, function);
+  // A spectrum off the common grid would be left out of every sum: refused as + and - refuse it.
+  for (uint32_t j = 0; j < set->N; j++)
+    if (!SpectraGridsAgree(templ, set->Spectra[j]))
+      ThrowScriptError("Error: Adding two spectra with different energy grids, spectra %d\n",
+                       static_cast<int>(j));
   SpectraTypeArray* result = LuaNewSpectra(L, static_cast<unsigned>(m));
   for (int i = 1; i <= m; i++) {
     const int arg = first + i - 1;

@@ -104,6 +104,9 @@ void OrthonormalizeMatrix(lua_State* L, const OrthonormalizeOptions& o) {
       FreeCompactMatrix(copy);
     }
   } release{read, &copy};
+  // An infinite element comes back as the identity and a NaN one as complex NaN, both as success.
+  if (!CompactMatrixIsFinite(*read))
+    ThrowScriptError("Error in Orthonormalize: the matrix (argument 1) holds a NaN or infinite element\n");
   LuaRetryAfterCollection(L, "Not able to initialize matrix. Probably ran outoff memory on a bad moment\n",
                           [&] { return CompactMatrixCopy(*read, &copy); });
   const bool gram = std::strcmp(o.method, "GramSchmidt") == 0;
@@ -124,6 +127,14 @@ void OrthonormalizeMatrix(lua_State* L, const OrthonormalizeOptions& o) {
 void OrthonormalizeStates(lua_State* L, const OrthonormalizeOptions& o) {
   const std::vector<const WaveFunctionType*> states = CheckStates(L, 1);
   unsigned n = static_cast<unsigned>(states.size());
+  // The kernels work in the first state's modes: a state with other mode counts would be dropped
+  // without a word.
+  for (unsigned i = 1; i < n; ++i)
+    if (states[i]->NFermion != states[0]->NFermion || states[i]->NBoson != states[0]->NBoson)
+      ThrowScriptError(
+          "Error in Orthonormalize: wavefunction %u has %u fermion and %u boson modes, the first %u fermion "
+          "and %u boson modes\n",
+          i + 1, states[i]->NFermion, states[i]->NBoson, states[0]->NFermion, states[0]->NBoson);
   OwnedStates copies(n);
   for (unsigned i = 0; i < n; ++i)
     if (WaveFunctionCopy(*states[i], &copies.data()[i]) != 0)

@@ -1,4 +1,6 @@
 // exp(O [, c]) of the math library for an operator O: the operator exponential exp(c O).
+#include <cmath>
+
 #include "builders/LuaOperator.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorExponential.h"
@@ -21,6 +23,10 @@ int math_OperatorExp(lua_State* L) {
     }
     z = Complex16{lua_tonumber(L, 2), 0.0};
   }
+  // A NaN or infinite factor would fill every coefficient of the result with NaN.
+  if (!std::isfinite(z.re) || !std::isfinite(z.im))
+    ThrowScriptError("Error, call to OperatorExp with a factor at position two that is not finite (%g%+gi)\n",
+                     z.re, z.im);
   const OperatorType* O = LuaCheckOperator(L, 1);
   OperatorType* result = LuaPushOperator(L);
   if (HermitianOperatorNormalOrderExponent(*O, z, result, QDetNotOrderedFcFaBcBa) != 0)

@@ -215,6 +215,14 @@ int CompactMatrixRemoveRow(CompactMatrixType* m, unsigned row) {
   return 0;
 }
 
+bool CompactMatrixIsFinite(const CompactMatrixType& m) {
+  const size_t count = static_cast<size_t>(m.Ni) * m.Nj * (m.IsComplex ? 2 : 1);
+  const double* d = static_cast<const double*>(m.Data);
+  for (size_t k = 0; k < count; ++k)
+    if (!std::isfinite(d[k])) return false;
+  return true;
+}
+
 int QCompactMatrixHermitian(CompactMatrixType m, double tol) {
   if (m.Ni != m.Nj) return 0;
   const size_t n = m.Ni;

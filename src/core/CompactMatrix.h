@@ -60,6 +60,8 @@ int CompactMatrixRemoveRow(CompactMatrixType* m, unsigned row);
 // real parts and |Im a + Im b| <= tol |Im a - Im b| + t for the imaginary parts, with
 // t = 2.2250738585072014e-306 (a real matrix's diagonal is not tested).
 int QCompactMatrixHermitian(CompactMatrixType m, double tol);
+// True when every element (both parts of a complex one) is finite; an empty matrix is.
+bool CompactMatrixIsFinite(const CompactMatrixType& m);
 
 // By-value constructors. Should the storage not be had (or a size be negative) they give an
 // empty matrix (Ni = Nj = 0), which isNullMatrix reports; the result is released with

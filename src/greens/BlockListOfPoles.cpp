@@ -15,6 +15,7 @@
 #include "core/Owned.h"
 #include "core/SpecialFunctions.h"
 #include "greens/BlockStorage.h"
+#include "greens/ListOfPoles.h"
 
 namespace {
 
@@ -222,6 +223,31 @@ int CopyBlockListOfPolesVal(BlockListOfPoles source, BlockListOfPoles* target, d
 
 int CopyBlockListOfPolesCon(BlockListOfPoles source, BlockListOfPoles* target, double mu, double T) {
   return CopyFermi(source, target, mu, T, false, "CopyBlockListOfPolesCon");
+}
+
+bool BlockListOfPolesHasIndefiniteWeight(const BlockListOfPoles& P, uint32_t* pole, double* eigenvalue) {
+  const size_t n = P.BlockSize;
+  if (P.N == 0 || n == 0 || P.values == nullptr) return false;
+  std::vector<double> lambda(static_cast<size_t>(P.N) * n);
+  double largest = 0;
+  for (uint32_t k = 0; k < P.N; ++k) {
+    const CompactMatrixType W = BlockListOfPolesWeightView(P, k);
+    OwnedMatrix V;
+    if (CompactMatrixEigensystem(&W, V.get(), lambda.data() + k * n) != 0) {
+      *pole = k;
+      *eigenvalue = std::nan("");
+      return true;
+    }
+    for (size_t i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(lambda[k * n + i]));
+  }
+  for (uint32_t k = 0; k < P.N; ++k)
+    for (size_t i = 0; i < n; ++i)
+      if (!(lambda[k * n + i] >= -kNegativeWeightShare * largest)) {
+        *pole = k;
+        *eigenvalue = lambda[k * n + i];
+        return true;
+      }
+  return false;
 }
 
 void ScaleBlockListOfPoles(BlockListOfPoles* P, double x) {

@@ -42,6 +42,15 @@ inline double& BlockListOfPolesEnergy(const BlockListOfPoles& P, size_t k) {
 inline double* BlockListOfPolesWeight(const BlockListOfPoles& P, size_t k) {
   return BlockListOfPolesRecord(P, k) + BlockListOfPolesValueDoubles(P);
 }
+// The weight block W_k as an n x n matrix of the list's kind, a view into the list (not owned).
+inline CompactMatrixType BlockListOfPolesWeightView(const BlockListOfPoles& P, size_t k) {
+  CompactMatrixType W;
+  W.Ni = W.Nj = P.BlockSize;
+  W.IsComplex = P.QComplex;
+  W.Data = BlockListOfPolesWeight(P, k);
+  W.NotOwned = true;
+  return W;
+}
 
 // Name "Block List Of Poles", zero values of P's kind, a0 at value N(n^2+1), mu 0. 1 after
 // "malloc failed in InitBlockListOfPoles", with values and a0 null.
@@ -58,6 +67,12 @@ int CopyBlockListOfPoles(BlockListOfPoles source, void* target);
 // message when the copy fails; the target is then not touched.
 int CopyBlockListOfPolesVal(BlockListOfPoles source, BlockListOfPoles* target, double mu, double T);
 int CopyBlockListOfPolesCon(BlockListOfPoles source, BlockListOfPoles* target, double mu, double T);
+
+// The block form of ListOfPolesHasNegativeWeight: true, with the pole's position and the
+// eigenvalue, when some weight block has an eigenvalue below -kNegativeWeightShare times the
+// largest eigenvalue modulus of all blocks. A block that cannot be decomposed counts as
+// indefinite, with a NaN eigenvalue.
+bool BlockListOfPolesHasIndefiniteWeight(const BlockListOfPoles& P, uint32_t* pole, double* eigenvalue);
 
 // Every weight and constant-block value (both parts) times x; energies unchanged.
 void ScaleBlockListOfPoles(BlockListOfPoles* P, double x);

@@ -31,16 +31,6 @@ using OwnedForm = Owned<BlockNaturalImpurityOrbitalMatrixType, FreeBlockNaturalI
 
 constexpr double kEps = 2.220446049250313e-16;
 
-// A view of the n x n weight block of pole k (not owned).
-CompactMatrixType WeightView(const BlockListOfPoles& P, size_t k) {
-  CompactMatrixType W;
-  W.Ni = W.Nj = P.BlockSize;
-  W.IsComplex = P.QComplex;
-  W.Data = BlockListOfPolesWeight(P, k);
-  W.NotOwned = true;
-  return W;
-}
-
 // The Hermitian square root of a positive semi-definite weight block. Eigenvalues within
 // rounding of zero (below kRoundingShare times the largest) count as 0: the square root would
 // blow their rounding noise up to its square root, and a rank-deficient weight (every pole of a
@@ -66,7 +56,7 @@ int WeightRoots(const BlockListOfPoles& P, std::vector<cplx>* S, std::vector<dou
   S->assign(P.N * n * n, 0.0);
   D->assign(P.N * n, 0.0);
   for (size_t k = 0; k < P.N; ++k) {
-    const CompactMatrixType W = WeightView(P, k);
+    const CompactMatrixType W = BlockListOfPolesWeightView(P, k);
     OwnedMatrix X;
     if (WeightRoot(W, X.get()) != 0) return Failure(1, "CompactMatrixSqrt failed in %s\n", who);
     const double* x = static_cast<const double*>(X->Data);
@@ -117,6 +107,14 @@ int PolesToChain(const BlockListOfPoles& P, const CompactMatrixType* R, BlockTri
   const size_t m = R != nullptr ? R->Ni : n;
   if (R != nullptr && R->Nj != n)
     return Failure(1, "%s needs a projection with %zu columns, not %u\n", who, n, R->Nj);
+  // The square roots of an indefinite weight would drop its negative part and change G.
+  uint32_t pole = 0;
+  double eigenvalue = 0;
+  if (BlockListOfPolesHasIndefiniteWeight(P, &pole, &eigenvalue))
+    return Failure(1,
+                   "%s: the weight of pole %u (energy %g) has the eigenvalue %g; a chain or a star needs "
+                   "positive semi-definite weights\n",
+                   who, pole, BlockListOfPolesEnergy(P, pole), eigenvalue);
   std::vector<cplx> S;
   std::vector<double> D;
   try {

@@ -422,6 +422,11 @@ int ListOfPolesToBADoubleTridiagonalMatrix(ListOfPoles P, BADoubleTriDiagonalMat
   if (nval == 0 || ncon == 0)
     return Failure(1, "%s needs at least one valence and one conduction level (nval=%u, ncon=%u)\n", who,
                    nval, ncon);
+  // The split and the reduction below would blur a negative weight before the chains refuse it.
+  uint32_t pole = 0;
+  if (ListOfPolesHasNegativeWeight(P, &pole))
+    return Failure(1, "%s: pole %u (energy %g) has the negative weight %g; a chain needs positive weights\n",
+                   who, pole, P.a[pole], P.b[pole]);
   Poles PC;
   Poles PV;
   if (ListOfPolesCopyCon(PC.get(), P, mu, Delta) != 0)

@@ -49,6 +49,14 @@ int PolesToChain(const ListOfPoles& P, TriDiagonalMatrixType* T, unsigned n, boo
     return Failure(1, "ListOfPolesToTridiagonalMatrix called with a list that holds no poles\n");
   if (n == UINT32_MAX || P.N == UINT32_MAX)
     return Failure(1, "ListOfPolesToTridiagonalMatrix: too many levels asked for\n");
+  // The couplings are the square roots of the weights: a negative weight has none that keeps G.
+  uint32_t pole = 0;
+  if (ListOfPolesHasNegativeWeight(P, &pole))
+    return Failure(
+        1,
+        "ListOfPolesToTridiagonalMatrix: pole %u (energy %g) has the negative weight %g; a chain or "
+        "a star needs positive weights\n",
+        pole, P.a[pole], P.b[pole]);
   AndersonMatrixType S;
   S.N = P.N + 1;
   if (InitAndersonMatrix(&S) != 0)

@@ -254,6 +254,18 @@ int HermitianCompactMatrixToListOfPolesWithEigenstates(const CompactMatrixType* 
   return HermitianToPoles(H, lists, T, V, "HermitianCompactMatrixToListOfPolesWithEigenstates");
 }
 
+bool ListOfPolesHasNegativeWeight(const ListOfPoles& P, uint32_t* pole) {
+  if (P.N == 0 || P.b == nullptr) return false;
+  double largest = 0;
+  for (uint32_t j = 0; j < P.N; ++j) largest = std::fmax(largest, std::fabs(P.b[j]));
+  for (uint32_t j = 0; j < P.N; ++j)
+    if (P.b[j] < -kNegativeWeightShare * largest) {
+      *pole = j;
+      return true;
+    }
+  return false;
+}
+
 void ScaleListOfPoles(ListOfPoles* P, double x) {
   for (uint32_t j = 0; j < P->N; ++j) P->b[j] *= x;
 }

@@ -35,6 +35,13 @@ int HermitianCompactMatrixToListOfPoles(const CompactMatrixType* H, ListOfPoles*
 int HermitianCompactMatrixToListOfPolesWithEigenstates(const CompactMatrixType* H, ListOfPoles* lists,
                                                        CompactMatrixType* T, CompactMatrixType* V);
 
+// A pole list whose weights are not all positive is no Green's function of a chain or a star,
+// whose couplings are the square roots of the weights. True, with the pole's position, when
+// some weight lies below -kNegativeWeightShare times the largest weight modulus (less than that
+// is rounding, as A - B of equal poles leaves it).
+constexpr double kNegativeWeightShare = 1e-12;
+bool ListOfPolesHasNegativeWeight(const ListOfPoles& P, uint32_t* pole);
+
 void ScaleListOfPoles(ListOfPoles* P, double x);
 // Appends B's poles to A and adds B's a0.
 int AddListOfPoles(ListOfPoles* A, ListOfPoles B);

@@ -65,7 +65,7 @@ double TableNumber(lua_State* L, int index, std::size_t k) {
 }
 
 // Rows 1 ... count of the tables at the given argument positions, read row by row, as columns
-// sorted by the first one (ascending, NaN last; equal abscissae stay, in their order).
+// sorted by the first one (ascending). The first column must hold distinct finite numbers.
 std::vector<std::vector<double>> SortedColumns(lua_State* L, std::initializer_list<int> tables,
                                                std::size_t count) {
   std::vector<std::vector<double>> read(tables.size(), std::vector<double>(count));
@@ -82,6 +82,14 @@ std::vector<std::vector<double>> SortedColumns(lua_State* L, std::initializer_li
   std::vector<std::vector<double>> sorted(read.size(), std::vector<double>(count));
   for (std::size_t c = 0; c < read.size(); ++c)
     for (std::size_t k = 0; k < count; ++k) sorted[c][k] = read[c][order[k]];
+  // A spline cannot pass through two values at one x (its interval there has width 0, and every
+  // coefficient would turn NaN), nor through a point at a NaN or infinite x.
+  const std::vector<double>& knots = sorted[0];
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!std::isfinite(knots[k])) LuaArgError(L, 1, "the x values must be finite numbers, got %g", knots[k]);
+    if (k > 0 && knots[k] == knots[k - 1])
+      LuaArgError(L, 1, "the x values must differ from each other, %g appears twice", knots[k]);
+  }
   return sorted;
 }
 

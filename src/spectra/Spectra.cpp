@@ -219,10 +219,13 @@ int AddMultipliedSpectra(SpectraType* A, SpectraType B, double re, double im) {
   return 0;
 }
 
+bool SpectraGridsAgree(const SpectraType& A, const SpectraType& B) {
+  const double tol = 2.220446049250313e-16 * std::fabs(A.Emax - A.Emin) + 2.2250738585072014e-305;
+  return A.NE == B.NE && std::fabs(A.Emin - B.Emin) < tol && std::fabs(A.Emax - B.Emax) < tol;
+}
+
 int SafeAddMultipliedSpectra(SpectraType* A, SpectraType B, double re, double im) {
-  const double tol = 2.220446049250313e-16 * std::fabs(A->Emax - A->Emin) + 2.2250738585072014e-305;
-  if (A->NE == B.NE && std::fabs(A->Emin - B.Emin) < tol && std::fabs(A->Emax - B.Emax) < tol)
-    return AddMultipliedSpectra(A, B, re, im);
+  if (SpectraGridsAgree(*A, B)) return AddMultipliedSpectra(A, B, re, im);
   return Failure(1,
                  "Still to do: SafeAddMultipliedSpectra\n"
                  "A.N=%u B.N=%u\n"

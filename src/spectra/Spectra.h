@@ -49,6 +49,10 @@ int AvverageSpectra(SpectraType* A, SpectraType* B);
 SpectraType* SwapSpectra(SpectraType* A, SpectraType* B);
 int MixSpectra(SpectraType* A, SpectraType B, double x);
 int AddMultipliedSpectra(SpectraType* A, SpectraType B, double re, double im);
+// True when B lies on A's grid within rounding: the same NE, and Emin and Emax within
+// 2.22e-16 |A.Emax - A.Emin| (plus the smallest normal number) of A's.
+bool SpectraGridsAgree(const SpectraType& A, const SpectraType& B);
+// AddMultipliedSpectra when SpectraGridsAgree; otherwise prints the two grids and returns 1.
 int SafeAddMultipliedSpectra(SpectraType* A, SpectraType B, double re, double im);
 int SubtractSpectra(SpectraType* A, SpectraType B);
 int SetSpectraToZero(SpectraType* s);

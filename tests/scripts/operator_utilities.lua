@@ -89,6 +89,12 @@ check.eq(DeterminantString(3, 1, { 1, 1 }), "010", "an index twice counts once")
 check.errors(function() return DeterminantString(4) end,
   "DeterminantString called with 1 arguments. Number of Fermions and one or several Lists of Indices expected.",
   "count")
+-- Indices past the 16-bit mode range are skipped as written, never wrapped into a mode (2^32 + 2
+-- would otherwise land on mode 2, 2^31 on mode 0), and the warning names them as given.
+local out = check.run(args[1], 'io.write(DeterminantString(4, { 2^31, 2^32 + 2, 65537, 1 }))')
+check.truth(out:find("0100", 1, true) ~= nil, "large indices are skipped: " .. out)
+check.truth(out:find("Index 4294967298 is not within [0,NF-1]=[0,3].", 1, true) ~= nil, "warning keeps the index")
+same(Tovrin.ReduceOperator(O, { 0, 1, 2^32 }), 2 * I4 + 5 * n3, "a large index selects no mode")
 check.errors(function() return DeterminantString(70000, { 0 }) end, "integer from 0 to 65535 expected", "NF")
 check.errors(function() return DeterminantString(-1, { 0 }) end, "integer from 0 to 65535 expected", "NF < 0")
 

@@ -115,6 +115,98 @@ refuse("response function table + unreadable", function() return rfTable + unrea
 refuse("unreadable - response function table", function() return unreadable - rfTable end, "unreadable operand")
 
 -- Non-finite numbers, wrapped indices and mismatched sizes.
+local nan, inf = 0 / 0, 1 / 0
+local N2, N4 = NewOperator("Number", 2, 0, 0), NewOperator("Number", 4, 0, 0)
+local psi2 = NewWavefunction(2, 0, { { "10", 1 } })
+local sym = { { 1, 0.1 }, { 0.1, 1 } }
+local indexWords = "non-negative integer mode index expected"
+refuse("a NaN mode index", function() return DeterminantString(4, { nan }) end,
+  "bad argument #2 to 'DeterminantString' (" .. indexWords)
+refuse("a fractional mode index", function() return DeterminantString(4, 1, { 0, 2.5 }) end,
+  "bad argument #3 to 'DeterminantString' (" .. indexWords .. ", got 2.5)")
+refuse("a mode index in a set", function() return PartialOperator(N4, { { 0, 0.5 } }, "include") end,
+  "bad argument #2 to 'PartialOperator' (" .. indexWords .. ", got 0.5)")
+refuse("an infinite mode index", function() return Tovrin.ReduceOperator(N4, { inf }) end, indexWords .. ", got inf")
+refuse("a negative mode index", function() return Dasok.PrepareOperatorForEmptyOrbitals(N4, { -1 }) end,
+  indexWords .. ", got -1")
+local negative = { { 0, 0, 1 }, { -1, 1 }, type = "ListOfPoles", mu = 0 }
+for _, kind in ipairs({ "Tri", "And", "Nat" }) do
+  refuse("a negative pole weight to " .. kind,
+    function() return ChangeType(setmetatable(negative, ResponseFunctionMeta), kind) end,
+    "Error in ChangeType: pole 1 (energy 0) has the negative weight -1, a list of poles with negative weights "
+    .. "cannot be converted into " .. kind)
+end
+local indefinite = { { { { 0, 0 }, { 0, 0 } }, 0.5 }, { { { 1, 0 }, { 0, -1 } } }, type = "ListOfPoles", mu = 0 }
+for _, kind in ipairs({ "Tri", "And", "Nat" }) do
+  refuse("an indefinite weight block to " .. kind,
+    function() return ChangeType(ToUserdata(setmetatable(indefinite, ResponseFunctionMeta)), kind) end,
+    "the weight of pole 1 (energy 0.5) has the eigenvalue -1, a list of poles with weights that are not positive "
+    .. "semi-definite cannot be converted into " .. kind)
+end
+local spectra = CreateSpectra(N2, { N2, N2 }, psi2, { { "Emin", 0 }, { "Emax", 2 }, { "NE", 20 } })
+local shifted = Spectra.Shift(spectra, { 0, 0.5 })
+refuse("a sum over spectra on two grids", function() return Spectra.Sum(shifted, { 1, 1 }) end,
+  "Error: Adding two spectra with different energy grids, spectra 0")
+refuse("a sum method over spectra on two grids", function() return shifted.Sum({ 1, -1 }) end,
+  "Error: Adding two spectra with different energy grids")
+refuse("spectra printed to a path that cannot be written",
+  function() return spectra.Print({ { "file", "/nonexistent-dir/spectra.dat" } }) end,
+  "Error in .Print(arg), the spectra could not be printed to file /nonexistent-dir/spectra.dat")
+local finiteWords = "holds a NaN or infinite element"
+refuse("a Hermitian eigenproblem with inf", function() return Eigensystem({ { 1, 0 }, { 0, inf } }) end,
+  "Error in Eigensystem: the matrix (argument 1) " .. finiteWords)
+refuse("a Hermitian eigenproblem with NaN", function() return Eigensystem({ { 1, nan }, { nan, 1 } }) end,
+  "Error in Eigensystem: the matrix (argument 1) " .. finiteWords)
+refuse("a state rotated by NaN", function() return Rotate(psi2, { { nan, 0 }, { 0, 1 } }) end,
+  "Error in Rotate: the rotation matrix (argument 2) " .. finiteWords)
+refuse("an operator rotated by NaN", function() return Rotate(N2, { { 1, 0 }, { 0, nan } }) end,
+  "Error in Rotate: the rotation matrix (argument 2) " .. finiteWords)
+refuse("a band reduction of NaN", function() return BlockBandDiagonalize({ { 1, nan }, { nan, 1 } }, 1) end,
+  "BlockBandDiagonalize: the matrix (argument 1) " .. finiteWords)
+refuse("a band reduction from NaN vectors", function() return BlockBandDiagonalize(sym, { { nan, 1 } }) end,
+  "BlockBandDiagonalize: the starting vectors (argument 2) hold a NaN or infinite element")
+refuse("a fractional block size", function() return BlockBandDiagonalize(sym, 1.5) end,
+  "BlockBandDiagonalize: the block size (argument 2) should be an integer, not 1.5")
+refuse("a NaN block size", function() return BlockBandDiagonalize(sym, nan) end,
+  "BlockBandDiagonalize: the block size (argument 2) should be an integer")
+refuse("a negative SingularValue", function() return BlockBandDiagonalize(sym, 1, { { "SingularValue", -1 } }) end,
+  "BlockBandDiagonalize: the option SingularValue (-1) should be a finite number of at least 0")
+refuse("a NaN SingularValue", function() return BlockBandDiagonalize(N2, psi2, { { "SingularValue", nan } }) end,
+  "should be a finite number of at least 0")
+refuse("exp of an operator times NaN", function() return exp(N2, nan) end,
+  "Error, call to OperatorExp with a factor at position two that is not finite")
+refuse("exp of an operator times an infinite Complex", function() return exp(N2, inf * I) end,
+  "that is not finite")
+refuse("a NaN onsite energy", function() return OperatorSetOnsiteEnergy(N2 + 0, nan) end,
+  "Error in OperatorSetTrace: the trace (argument 2) must be a finite number")
+refuse("a mean field at NaN temperature", function() return MeanFieldGroundState(N2, { { 1, 0 }, { 0, 0 } }, nan) end,
+  "Error in MeanFieldGroundState: the temperature (argument 3) must be a finite number of at least 0")
+refuse("a mean field at a negative temperature",
+  function() return MeanFieldGroundState(N2, { { 1, 0 }, { 0, 0 } }, -0.1) end,
+  "the temperature (argument 3) must be a finite number of at least 0, not -0.1")
+refuse("a mean field from a NaN density", function() return MeanFieldGroundState(N2, { { nan, 0 }, { 0, 0 } }, 0) end,
+  "Error in MeanFieldGroundState: the density matrix (argument 2) " .. finiteWords)
+refuse("YtoZMatrix of NaN", function() return YtoZMatrix(nan) end, "YtoZMatrix: Angular momentum")
+refuse("YtoKMatrix of a fraction", function() return YtoKMatrix({ 1, 1.5 }) end,
+  "YtoKMatrix: Angular momentum 1.5 (argument 1) is not an integer.")
+refuse("a spline through a repeated x", function() return InterpolatingFunction.Spline({ 0, 1, 1, 2 }, { 0, 1, 2, 3 }) end,
+  "the x values must differ from each other, 1 appears twice")
+refuse("a Hermite spline through a repeated x",
+  function() return InterpolatingFunction.HermiteCSpline({ 2, 0, 2 }, { 0, 1, 2 }) end, "2 appears twice")
+refuse("a spline through NaN", function() return InterpolatingFunction.Spline({ 0, nan, 2 }, { 0, 1, 2 }) end,
+  "the x values must be finite numbers")
+refuse("expectation values of a 5-mode state and a 4-mode operator",
+  function() return PrintExpectationValues({ NewWavefunction(5, 0, { { "11000", 1 } }) }, { N4 }) end,
+  "Error in PrintExpectationValues, the operator")
+refuse("states with 4 and 6 modes orthonormalised",
+  function()
+    return Orthonormalize({ NewWavefunction(4, 0, { { "1100", 1 } }), NewWavefunction(6, 0, { { "110000", 1 } }) })
+  end, "Error in Orthonormalize: wavefunction 2 has 6 fermion and 0 boson modes, the first 4 fermion and 0 boson modes")
+refuse("a matrix holding inf orthonormalised", function() return Orthonormalize({ { 1, inf }, { 0, 1 } }) end,
+  "Error in Orthonormalize: the matrix (argument 1) " .. finiteWords)
+refuse("a matrix holding NaN orthonormalised",
+  function() return Orthonormalize({ { 1, nan }, { 0, 1 } }, { { "Method", "GramSchmidt" } }) end,
+  "Error in Orthonormalize: the matrix (argument 1) " .. finiteWords)
 
 -- Lattices.
 

@@ -41,6 +41,20 @@ check.near(poles[2][1], 0.5, 1e-14, "weight 1/2")
 check.near(poles[2][2], 0.5, 1e-14, "weight 1/2")
 check.eq(ChangeType(chain, "LP")[1][3], poles[1][3], "LP is ListOfPoles")
 
+-- Poles of weight 1/2 at -1 and 1 are z / (z^2 - 1) also as a chain and a star; a weight of
+-- rounding size below zero (what A - B of equal poles leaves) does not stop the conversion.
+local rounded = setmetatable({ { 0, -1, 1, 2 }, { 0.5, 0.5, -1e-17 }, type = "ListOfPoles", mu = 0 }, ResponseFunctionMeta)
+for _, kind in ipairs({ "Tri", "And" }) do
+  local C = ChangeType(rounded, kind)
+  sameG(function(w, g) return C(w, g) end, analytic, 1e-13, "poles with a rounding weight to " .. kind)
+end
+-- A truly negative weight is refused, and the pole list stays as it was.
+local signed = ToUserdata(setmetatable({ { 0, -1, 1 }, { 0.5, -0.5 }, type = "ListOfPoles", mu = 0 }, ResponseFunctionMeta))
+local before = signed(0.3, 0.5)
+check.errors(function() return ChangeType(signed, "Tri") end, "has the negative weight -0.5", "negative weight refused")
+check.eq(ToTable(signed).type, "ListOfPoles", "a refused conversion keeps the form")
+check.truth(cabs(signed(0.3, 0.5) - before) == 0, "a refused conversion keeps G")
+
 -- Every kind, scalar and block (real and complex), through userdata and back.
 local star = ChangeType(chain, "And")
 local nat = { { 0.25, 1 }, val = { { 0, -1 }, { 1 }, type = "Tri", mu = 0 }, con = { { 0, 1 }, { 1 }, type = "Tri", mu = 0 },

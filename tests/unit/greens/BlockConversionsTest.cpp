@@ -239,6 +239,30 @@ TEST(BlockConversions, EqualEnergiesCutTheChain) {
   FreeBlockListOfPoles(&P);
 }
 
+TEST(BlockConversions, IndefiniteWeightsHaveNoChainOrStar) {
+  // Eigenvalues 1 and -1: the square root would keep the first and silently drop the second.
+  const Block W = {0, cplx(0, 1), cplx(0, -1), 0};
+  BlockListOfPoles P = MakeBlockList(2, true, {0.3, -0.4}, {{1, 0, 0, 1}, W});
+  uint32_t pole = 9;
+  double eigenvalue = 0;
+  ASSERT_TRUE(BlockListOfPolesHasIndefiniteWeight(P, &pole, &eigenvalue));
+  EXPECT_EQ(pole, 1u);
+  EXPECT_NEAR(eigenvalue, -1, 1e-14);
+  BlockTriDiagonalMatrixType M;
+  BlockAndersonMatrixType S;
+  const std::string text =
+      CapturedStdout([&] { EXPECT_EQ(BlockListOfPolesToBlockTridiagonalMatrix(P, &M, 2, 1e-13), 1); });
+  EXPECT_NE(text.find("the weight of pole 1 (energy -0.4) has the eigenvalue -1"), std::string::npos) << text;
+  Quietly([&] { EXPECT_EQ(BlockListOfPolesToBlockAndersonMatrix(P, &S, 3), 1); });
+  FreeBlockListOfPoles(&P);
+  // Rank-deficient weights with rounding noise below zero are positive semi-definite.
+  BlockListOfPoles Q = MakeBlockList(2, false, {0.3, -0.4}, {{1, 1, 1, 1}, {1e-30, 0, 0, -1e-18}});
+  EXPECT_FALSE(BlockListOfPolesHasIndefiniteWeight(Q, &pole, &eigenvalue));
+  ASSERT_EQ(BlockListOfPolesToBlockTridiagonalMatrix(Q, &M, 2, 1e-13), 0);
+  FreeBlockTridiagonalMatrix(&M);
+  FreeBlockListOfPoles(&Q);
+}
+
 // A chain with the eigenvalues -1 and 1 and the weights given: the block star of one level with
 // two baths.
 BlockTriDiagonalMatrixType ChainWithEigenvalues(bool complex) {

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "greens/DoubleChainConversions.h"
 #include "greens/GreensConversions.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensLanczos.h"
@@ -86,10 +88,29 @@ TEST(GreensConversions, PolesToChainEdgeLengths) {
   EXPECT_EQ(T.b[0], 1);
   Quietly([&] { FreeTriDiagonalMatrix(&T); });
 
-  // Negative weights enter through their absolute values.
-  P.b[0] = -0.5;
+  FreeListOfPoles(&P);
+}
+
+TEST(GreensConversions, NegativeWeightsHaveNoChainOrStar) {
+  // Weights 1/2 and -1/2: G(z) = 1 / (z^2 - 1), which no chain (couplings sqrt(w)) can hold.
+  ListOfPoles P = MakePoles({-1, 1}, {0.5, -0.5}, 0);
+  TriDiagonalMatrixType T;
+  AndersonMatrixType A;
+  BADoubleTriDiagonalMatrixType B;
+  std::string text = CapturedStdout([&] { EXPECT_EQ(ListOfPolesToTridiagonalMatrix(P, &T, 2), 1); });
+  EXPECT_NE(text.find("pole 1 (energy 1) has the negative weight -0.5"), std::string::npos) << text;
+  Quietly([&] {
+    EXPECT_EQ(ListOfPolesToTridiagonalMatrixNonOrthogonal(P, &T, 2), 1);
+    EXPECT_EQ(ListOfPolesToAndersonMatrix(P, &A), 1);
+    EXPECT_EQ(ListOfPolesToBADoubleTridiagonalMatrix(P, &B, 2, 2, 0, 0), 1);
+  });
+  // A negative weight of rounding size (A - B of equal poles) is no weight: G stays.
+  P.b[1] = -1e-17;
+  P.b[0] = 1;
   ASSERT_EQ(ListOfPolesToTridiagonalMatrix(P, &T, 2), 0);
   EXPECT_NEAR(T.b[0], 1, 1e-15);
+  ExpectSameG([&](double o, double g) { return EvaluateTriDiagonalMatrix(&T, o, g); },
+              [&](double o, double g) { return EvaluateListOfPoles(&P, o, g); });
   FreeTriDiagonalMatrix(&T);
   FreeListOfPoles(&P);
 }
