@@ -119,11 +119,14 @@ function Figure:hline(y, colour, width)
   self.doc = PostScript.Line(self.doc, { self.x0, self.x1 }, { Y, Y }, width or 0.5, colour or { 150, 150, 150 })
 end
 
--- A label in data coordinates, or in points when asked.
-function Figure:text(text, x, y, size, align, points)
-  local X, Y = x, y
-  if not points then X, Y = self:px(x), self:py(y) end
-  self.doc = PostScript.Text(self.doc, text, X, Y, size or 10, align or "l")
+-- A label in data coordinates; font "Symbol" writes Greek letters (G is a capital gamma).
+function Figure:text(text, x, y, size, align, font)
+  self.doc = PostScript.Text(self.doc, text, self:px(x), self:py(y), size or 10, align or "l", font or "Times-Roman")
+end
+
+-- A label under the frame at the horizontal data position x, for special points of a path.
+function Figure:xlabelAt(text, x, font)
+  self.doc = PostScript.Text(self.doc, text, self:px(x), self.y0 - 14, 12, "c", font or "Times-Roman")
 end
 
 -- A false-colour map filling the frame: rows[i][j] is the value at the i-th vertical position
