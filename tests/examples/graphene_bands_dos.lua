@@ -1,6 +1,6 @@
 -- Runs examples/graphene_bands_dos.lua and checks its numbers against the analytic bands of the
 -- nearest-neighbour honeycomb lattice, E(k) = +-|t| |1 + exp(ik.a1) + exp(ik.a2)|.
--- Arguments: the example, the folder for its files, the folder of the check library.
+-- Arguments: the example, the folder for its files, the folder of the check library, mervix.
 package.path = args[3] .. "/?.lua;" .. package.path
 local check = require("check")
 local example = args[1]

@@ -1,5 +1,5 @@
 -- Runs examples/nickel_L23_xas.lua and checks its weight against the dipole sum rule.
--- Arguments: the example, the folder for its files, the folder of the check library.
+-- Arguments: the example, the folder for its files, the folder of the check library, mervix.
 package.path = args[3] .. "/?.lua;" .. package.path
 local check = require("check")
 local example = args[1]
