@@ -120,7 +120,8 @@ for j = NE2 + 1, 1, -1 do
   pixels[#pixels + 1] = row
 end
 local fig = lib.figure({ xmin = Emin1 - L3, xmax = Emax1 - L3, ymin = Emin2, ymax = Emax2,
-  title = "Cu2+ L3 RIXS, 3d9 in D4h", xlabel = "incident energy relative to L3  eV", ylabel = "energy loss  eV" })
+  title = "Cu2+ L3 RIXS, 3d9 in D4h", xlabel = "incident energy relative to L3  eV", ylabel = "energy loss  eV",
+  outwardTicks = true })
 fig:map(pixels, function(v) return lib.heat(v) end)
 fig:save(dir .. "copper_L3_rixs.eps")
 print("written: copper_L3_rixs.dat and copper_L3_rixs.eps in " .. dir)

@@ -55,6 +55,8 @@ function lib.figure(o)
   if o.title then f.doc = PostScript.Text(f.doc, o.title, (f.x0 + f.x1) / 2, f.h - 22, 13, "c") end
   if o.xlabel then f.doc = PostScript.Text(f.doc, o.xlabel, (f.x0 + f.x1) / 2, 12, 12, "c") end
   if o.ylabel then f.ylabel = o.ylabel end
+  -- Ticks point inwards, or outwards where a map will cover the inside of the frame.
+  f.tick = o.outwardTicks and -4 or 5
   f:frame(o.xticks ~= false, o.yticks ~= false)
   return f
 end
@@ -69,16 +71,16 @@ function Figure:frame(xticks, yticks)
     local s = tickStep(self.xmin, self.xmax)
     for v = math.ceil(self.xmin / s - 1e-9) * s, self.xmax + 1e-9 * s, s do
       local x = self:px(v)
-      d = PostScript.Line(d, { x, x }, { self.y0, self.y0 + 5 }, 0.8)
-      d = PostScript.Text(d, fmt(v, s), x, self.y0 - 13, 10, "c")
+      d = PostScript.Line(d, { x, x }, { self.y0, self.y0 + self.tick }, 0.8)
+      d = PostScript.Text(d, fmt(v, s), x, self.y0 - 14, 10, "c")
     end
   end
   if yticks then
     local s = tickStep(self.ymin, self.ymax)
     for v = math.ceil(self.ymin / s - 1e-9) * s, self.ymax + 1e-9 * s, s do
       local y = self:py(v)
-      d = PostScript.Line(d, { self.x0, self.x0 + 5 }, { y, y }, 0.8)
-      d = PostScript.Text(d, fmt(v, s), self.x0 - 4, y - 3, 10, "r")
+      d = PostScript.Line(d, { self.x0, self.x0 + self.tick }, { y, y }, 0.8)
+      d = PostScript.Text(d, fmt(v, s), self.x0 - 6, y - 3, 10, "r")
     end
   end
   self.doc = d
