@@ -1,8 +1,12 @@
 -- L2,3-edge (2p -> 3d) X-ray absorption of a Ni2+ ion (3d^8) in an octahedral crystal field,
 -- with the full atomic Coulomb interaction and spin-orbit coupling in both shells.
--- Run: build/mervix examples/nickel_L23_xas.lua
--- Writes nickel_L23_xas.dat: photon energy relative to the ground state, and the isotropic
--- absorption -Im G / pi summed over the three dipole components.
+-- Run: build/mervix examples/nickel_L23_xas.lua [folder]
+-- Writes into the folder (default: the current one) nickel_L23_xas.dat, the photon energy
+-- relative to the ground state and the isotropic absorption -Im G / pi averaged over the three
+-- dipole components, and its picture nickel_L23_xas.eps.
+
+local lib = dofile((debug.getinfo(1, "S").source:match("^@(.*[/\\])") or "./") .. "lib/plot.lua")
+local dir = lib.outdir()
 
 -- Modes: 2p in 0..5 and 3d in 6..15; spin up on even, spin down on odd modes, m from -l to l.
 local NF = 16
@@ -53,8 +57,7 @@ local spectra = CreateSpectra(Hf, T, ground, { { "Emin", -15 }, { "Emax", 25 }, 
 
 -- The isotropic spectrum of the ground-state average: sum over components, mean over states.
 local table_ = Spectra.ToTable(spectra)
-local out = assert(io.open("nickel_L23_xas.dat", "w"))
-out:write("# E (eV)   -Im G / pi, summed over q = -1, 0, 1, averaged over the ground triplet\n")
+local rows, xs, ys = {}, {}, {}
 local peak, peakE, L3, L2 = 0, 0, 0, 0
 for k = 1, #table_[1] do
   local E = table_[1][k][1]
@@ -63,14 +66,26 @@ for k = 1, #table_[1] do
     local z = table_[j][k][2]
     sum = sum - (type(z) == "number" and 0 or z.Im) / math.pi / 3
   end
-  out:write(string.format("%12.6f %16.9e\n", E, sum))
+  rows[k], xs[k], ys[k] = { E, sum }, E, sum
   if sum > peak then peak, peakE = sum, E end
   if E < 3 then L3 = L3 + sum else L2 = L2 + sum end
 end
-out:close()
+lib.writeTable(dir .. "nickel_L23_xas.dat",
+  { "Ni2+ L2,3 XAS, Oh, 10Dq = 1.1 eV, Lorentzian FWHM 0.3 eV",
+    "E (eV, relative to the ground state)   -Im G / pi, summed over q = -1, 0, 1, averaged over the ground triplet" }, rows)
 
 local weight = 0
 for j = 1, spectra.N do weight = weight + spectra.Integral[j] / 3 end
 print(string.format("L3 peak at %.3f eV; total weight %.4f (2 holes x 0.4, the dipole sum rule per d hole)", peakE, weight))
 print(string.format("branching ratio L3/(L3+L2) = %.3f", L3 / (L3 + L2)))
-print("spectrum written to nickel_L23_xas.dat")
+
+local fig = lib.figure({ xmin = peakE - 4, xmax = peakE + 24, ymin = 0, ymax = 1.1 * peak, title = "Ni2+ L2,3 edge XAS, 3d8 in Oh",
+  xlabel = "photon energy relative to the ground state  eV", ylabel = "absorption" })
+fig:curve(xs, ys, { 200, 30, 30 }, 1.4)
+fig:text("L3", peakE + 1, 0.95 * peak, 12)
+fig:text("L2", peakE + 19, 0.35 * peak, 12)
+fig:save(dir .. "nickel_L23_xas.eps")
+print("spectrum written to " .. dir .. "nickel_L23_xas.dat and " .. dir .. "nickel_L23_xas.eps")
+
+-- What the test of this example checks: the weight against the dipole sum rule.
+return { Hf = Hf, T = T, ground = ground, weight = weight, dat = dir .. "nickel_L23_xas.dat" }

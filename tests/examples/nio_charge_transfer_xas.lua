@@ -1,0 +1,31 @@
+-- Runs examples/nio_charge_transfer_xas.lua and checks its ground state against the full matrix
+-- of the same Hamiltonian on all 190 determinants, its 3d occupation, and the absorption
+-- weight against the dipole sum rule.
+-- Arguments: the example, the folder for its files, the folder of the check library, mervix.
+package.path = args[3] .. "/?.lua;" .. package.path
+local check = require("check")
+local dense = require("dense")
+local example = args[1]
+args = { args[2] }
+local ex = dofile(example)
+
+local p, dL = {}, {}
+for m = 0, 5 do p[#p + 1] = m end
+for m = 6, 25 do dL[#dL + 1] = m end
+local E = dense.eigenvalues(ex.Hi, ex.NF, { { p, 6 }, { dL, 18 } })
+check.eq(#E, 190, "18 electrons in 20 spin-orbitals: 190 determinants")
+check.near(ex.E0, E[1], 1e-8, "ground energy against the 190 x 190 matrix")
+check.truth(E[2] - E[1] > 1e-3, "the exchange field leaves one ground state")
+
+-- Charge transfer fills the 3d shell beyond 3d^8, but 3d^9 L stays above 3d^8.
+check.truth(ex.nd > 8 and ex.nd < 9, string.format("3d occupation %.4f between 8 and 9", ex.nd))
+
+-- Dipole sum rule: 2/5 of the weight per 3d hole, and the norms of T_q psi.
+check.near(ex.weight, 0.4 * (10 - ex.nd), 1e-6, "weight: 2/5 per 3d hole")
+local norms = 0
+for _, T in ipairs(ex.T) do
+  local v = T * ex.psi
+  norms = norms + v * v
+end
+check.near(ex.weight, norms, 1e-8, "weight: sum of |T_q psi|^2")
+check.done()
