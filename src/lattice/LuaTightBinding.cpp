@@ -237,12 +237,11 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
         "strings\n",
         type == LUA_TNONE ? "no value" : luaL_typename(L, 3));
   if (type == LUA_TNUMBER) {
-    // The word has four bits: 2Pi (1), the length unit (2 and 4) and Relative (8).
+    // The flags word is a non-negative integer (bits 0 to 3 have a meaning).
     const double units = lua_tonumber(L, 3);
-    if (!(units >= 0 && units <= 15) || units != std::floor(units))
+    if (!(units >= 0 && units <= 2147483647.0) || units != std::floor(units))
       ThrowScriptError(
-          "Error TightBindingObject.Units given as a number must be an integer from 0 to 15 (1: 2Pi, 2 and "
-          "4: "
+          "Error TightBindingObject.Units given as a number must be a non-negative integer (1: 2Pi, 2 and 4: "
           "the length unit, 8: Relative), got %g\n",
           units);
     tb->Crystal.Units = static_cast<int>(units);

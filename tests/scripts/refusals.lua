@@ -76,8 +76,8 @@ refuse("tight binding: a layer whose vectors span no area", function()
   tb.Cell = { { 1, 0, 0 }, { 2, 0, 0 }, { 0, 0, inf } }
 end, "span a non-zero volume")
 refuse("tight binding: Units -1", function() NewTightBinding().Units = -1 end,
-  "Error TightBindingObject.Units given as a number must be an integer from 0 to 15")
-refuse("tight binding: Units 2.5", function() NewTightBinding().Units = 2.5 end, "from 0 to 15")
+  "Error TightBindingObject.Units given as a number must be a non-negative integer")
+refuse("tight binding: Units 2.5", function() NewTightBinding().Units = 2.5 end, "must be a non-negative integer")
 refuse("tight binding: a relative translation of 1e30 cells", function()
   local tb = layer(unitCube)
   tb.Hopping = { { "A.s", "A.s", { 1e30, 0, 0 }, { { 1 } } } }
