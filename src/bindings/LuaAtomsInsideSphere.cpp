@@ -34,7 +34,8 @@ int Find(lua_State* L, const double cell[3][3], double* centre, double radius) {
     for (AtomType& a : atoms) FreeAtomType(&a);
     throw std::bad_alloc();
   }
-  std::memcpy(static_cast<void*>(crystal->Atom), atoms.data(), atoms.size() * sizeof(AtomType));
+  if (!atoms.empty())
+    std::memcpy(static_cast<void*>(crystal->Atom), atoms.data(), atoms.size() * sizeof(AtomType));
   crystal->NAtoms = static_cast<int>(atoms.size());
   std::memcpy(crystal->Cell, cell, sizeof crystal->Cell);
   const char* units = "Absolute";
@@ -89,10 +90,9 @@ int LuaFindAllAtomsInsideSphere(lua_State* L) {
   double centre[3];
   ReadThree(L, 3, centre);
   const double radius = luaL_checknumber(L, 4);
-  if (!std::isfinite(radius) || !std::isfinite(centre[0]) || !std::isfinite(centre[1]) ||
-      !std::isfinite(centre[2]))
-    return luaL_error(L,
-                      "Error FindAllAtomsInsideSphere: the centre and the radius must be finite numbers\n");
+  char why[160];
+  if (AtomsInsideSphereCheck(cell, centre, radius, why, sizeof why) != 0)
+    return luaL_error(L, "Error FindAllAtomsInsideSphere: %s\n", why);
   return LuaCall(L, "FindAllAtomsInsideSphere", [&] { return Find(L, cell, centre, radius); });
 }
 

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,10 @@ DOSOptions ReadOptions(lua_State* L) {
 // and no empty k grid.
 void CheckGrid(const DOSOptions& o) {
   if (o.NE == 0) ThrowScriptError("Error CalculateDOS: NE must be at least 1.\n");
+  if (!std::isfinite(o.Emin) || !std::isfinite(o.Emax))
+    ThrowScriptError("Error CalculateDOS: Emin and Emax must be finite numbers.\n");
   if (!(o.Emax > o.Emin)) ThrowScriptError("Error CalculateDOS: Emax must lie above Emin.\n");
+  if (!std::isfinite(o.FWHM)) ThrowScriptError("Error CalculateDOS: FWHM must be a finite number.\n");
   if (o.Nk[0] == 0 || o.Nk[1] == 0 || o.Nk[2] == 0)
     ThrowScriptError("Error CalculateDOS: every k grid size Nk must be at least 1.\n");
   if (o.Nk[0] > 2147483647u || o.Nk[1] > 2147483647u || o.Nk[2] > 2147483647u || o.NE > 2147483646u)

@@ -12,6 +12,7 @@
 #include "lattice/LuaAtom.h"
 #include "lattice/LuaTightBinding.h"
 #include "lattice/TightBindingHamiltonian.h"
+#include "lattice/TightBindingSuperCell.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/LuaCall.h"
@@ -128,10 +129,21 @@ int Periodic(lua_State* L, int nargs, const TightBindingDef* unit) {
         "implemented "
         "\n");
 
+  const int repeated = SuperCellRepeatedNonPeriodicDirection(unit->Crystal, S);
+  if (repeated >= 0)
+    ThrowScriptError(
+        "Error CreateClusterHamiltonian cell vector %d of the model is infinite (no periodicity) and the "
+        "super "
+        "cell {a,b,c} must not repeat it: column %d of {a,b,c} must be plus or minus the unit vector\n",
+        repeated + 1, repeated + 1);
   SuperCellGuard cell;
   std::memcpy(cell.cell->SuperCell, S, sizeof S);
   CrystalStructureCopy(unit->Crystal, cell.cell->UnitCell);
   const long det = SuperCellDeterminant(S);
+  if (det == 0)
+    ThrowScriptError(
+        "Error CreateClusterHamiltonian the super cell {a,b,c} is singular (determinant 0): its vectors must "
+        "be independent\n");
   if (std::labs(det) > kMaxSuperCellCells)
     ThrowScriptError(
         "Error CreateClusterHamiltonian the super cell holds %ld unit cells, at most %d are possible\n",

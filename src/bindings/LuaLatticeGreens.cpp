@@ -55,6 +55,9 @@ int CalculateRho(lua_State* L) {
   lua_settop(L, 1);
   int grid[3];
   CheckGrid(Nk, grid, who);
+  if (!std::isfinite(mu)) ThrowScriptError("Error CalculateRho: mu must be a finite number, got %g.\n", mu);
+  if (!(kT >= 0) || !std::isfinite(kT))
+    ThrowScriptError("Error CalculateRho: kBT must be a finite number not below 0, got %g.\n", kT);
   Owned<CompactMatrixType, FreeCompactMatrix> rho;
   if (TightBindingHamiltonianToDensityMatrix(tb, grid, rho.get(), mu, kT) != 0)
     ThrowScriptError(
@@ -89,6 +92,8 @@ int CalculateG(lua_State* L) {
   CheckGrid(Nk, grid, who);
   if (NE == 0) ThrowScriptError("Error CalculateG: NE must be at least 1.\n");
   if (NE > 2147483644u) ThrowScriptError("Error CalculateG: NE too large.\n");
+  if (!std::isfinite(Emin) || !std::isfinite(Emax))
+    ThrowScriptError("Error CalculateG: Emin and Emax must be finite numbers.\n");
   if (!(Emax > Emin)) ThrowScriptError("Error CalculateG: Emax must lie above Emin.\n");
 
   // The userdata is made empty first, so that nothing it is later given can leak.

@@ -211,19 +211,36 @@ void InterpolateRoot2DOfset(const double* x1, const double* x2, const double* y1
   InterpolateRoot2D(x1, x2, shifted1.data(), shifted2.data(), n, x1new, x2new);
 }
 
+bool CellVectorIsInfinite(const double v[3]) {
+  return std::isinf(v[0]) || std::isinf(v[1]) || std::isinf(v[2]);
+}
+
 void ReciprocalLatticeVector(const double a[3][3], double b[3][3], unsigned flags) {
-  if (std::isinf(a[0][0]) && std::isinf(a[1][1]) && std::isinf(a[2][2])) {
+  // An infinite vector (a direction without periodicity) has no reciprocal vector. The others
+  // are the limits for its length going to infinity, which do not depend on that length: its
+  // direction (the signs of its infinite components) stands in for it, so that no 0 * inf is
+  // ever formed.
+  double cell[3][3];
+  bool infinite[3];
+  int nInfinite = 0;
+  for (int i = 0; i < 3; ++i) {
+    infinite[i] = CellVectorIsInfinite(a[i]);
+    nInfinite += infinite[i] ? 1 : 0;
+    for (int j = 0; j < 3; ++j)
+      cell[i][j] = !infinite[i] ? a[i][j] : std::isinf(a[i][j]) ? (a[i][j] > 0 ? 1.0 : -1.0) : 0.0;
+  }
+  if (nInfinite == 3) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) b[i][j] = 0;
     return;
   }
   // b[i] = a[i+1] x a[i+2] / det a: the rows of the cofactor matrix over the determinant.
   double r[3][3];
-  for (int i = 0; i < 3; ++i) Cross(a[(i + 1) % 3], a[(i + 2) % 3], r[i]);
-  const double det = a[0][0] * r[0][0] + a[0][1] * r[0][1] + a[0][2] * r[0][2];
+  for (int i = 0; i < 3; ++i) Cross(cell[(i + 1) % 3], cell[(i + 2) % 3], r[i]);
+  const double det = cell[0][0] * r[0][0] + cell[0][1] * r[0][1] + cell[0][2] * r[0][2];
   const double scale = (flags & 1u) ? kTwoPi / det : 1 / det;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) b[i][j] = r[i][j] * scale;
+    for (int j = 0; j < 3; ++j) b[i][j] = infinite[i] ? 0.0 : r[i][j] * scale;
 }
 
 unsigned findPower(double x) {

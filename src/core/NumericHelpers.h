@@ -53,9 +53,14 @@ void InterpolateRoot2D(const double* x1, const double* x2, const double* y1, con
 void InterpolateRoot2DOfset(const double* x1, const double* x2, const double* y1, const double* y2,
                             unsigned n, double target1, double target2, double* x1new, double* x2new);
 
+// True when a cell vector has an infinite component: a direction without periodicity.
+bool CellVectorIsInfinite(const double v[3]);
+
 // Rows b[i] with a[i] . b[j] = delta_ij (the transposed inverse of a), times 2 pi when bit 0 of
-// flags is set. All zeros when a[0][0], a[1][1] and a[2][2] are all infinite: a system without
-// periodicity. a and b may be the same array.
+// flags is set. An infinite row a[i] (a direction without periodicity) gets b[i] = 0 and the
+// finite rows their limits for its length going to infinity (b[j] orthogonal to it), so a
+// slab has two reciprocal vectors, a chain one and a finite cluster none. a and b may be the
+// same array.
 void ReciprocalLatticeVector(const double a[3][3], double b[3][3], unsigned flags);
 
 // Decimal exponent of x counted from start (0 in the first form): the count of divisions by 10

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -25,15 +26,36 @@ struct Range {
   long first = 0, last = 0;
 };
 
-// [N - h, N + h] with N the integer nearest to q (halves away from zero).
-Range Around(double q, double h) {
+// The most cells one search visits: a radius far beyond the cell (or a cell of almost no volume)
+// would otherwise loop for ages or overflow the index ranges.
+constexpr double kMaxCells = 1e8;
+
+// [N - h, N + h] with N the integer nearest to q (halves away from zero); false (with a reason)
+// when the range is not finite or reaches beyond the cap.
+bool Around(double q, double h, Range* range, char* why, size_t size) {
+  if (!std::isfinite(q) || !std::isfinite(h) || std::fabs(q) + h > kMaxCells) {
+    std::snprintf(why, size, "the sphere reaches beyond %.0e cells of the lattice", kMaxCells);
+    return false;
+  }
   const long n = std::lround(q);
   const long w = static_cast<long>(h);
-  return {n - w, n + w};
+  *range = {n - w, n + w};
+  return true;
 }
 
-// The index range of every cell vector for the sphere around centre.
-void IndexRanges(const double cell[3][3], const double* centre, double radius, Range ranges[3]) {
+bool Refuse(char* why, size_t size, const char* reason) {
+  std::snprintf(why, size, "%s", reason);
+  return false;
+}
+
+// The index range of every cell vector for the sphere around centre; false with a reason for a
+// cell that holds NaN or spans nothing, a negative radius, or a search beyond the cap.
+bool IndexRanges(const double cell[3][3], const double* centre, double radius, Range ranges[3], char* why,
+                 size_t size) {
+  for (int i = 0; i < 3; i++)
+    for (int d = 0; d < 3; d++)
+      if (std::isnan(cell[i][d])) return Refuse(why, size, "the cell vectors must not hold NaN");
+  if (radius < 0) return Refuse(why, size, "the radius must not be negative");
   int finite[3];
   int nFinite = 0;
   for (int i = 0; i < 3; i++)
@@ -42,12 +64,13 @@ void IndexRanges(const double cell[3][3], const double* centre, double radius, R
     double bc[3];
     Cross(cell[1], cell[2], bc);
     const double V = Dot(cell[0], bc);
+    if (!(std::fabs(V) > 0) || !std::isfinite(V)) return Refuse(why, size, "the cell vectors span no volume");
     for (int i = 0; i < 3; i++) {
       double n[3];
       Cross(cell[(i + 1) % 3], cell[(i + 2) % 3], n);
       const double q = Dot(n, centre) / V;
       const double h = std::floor(std::fabs(radius * Length(n) / V)) + 1;
-      ranges[i] = Around(q, h);
+      if (!Around(q, h, &ranges[i], why, size)) return false;
     }
   } else if (nFinite == 2) {
     const double* u = cell[finite[0]];
@@ -57,18 +80,31 @@ void IndexRanges(const double cell[3][3], const double* centre, double radius, R
     const int x = infinite == 0 ? 1 : 0;
     const int y = infinite == 2 ? 1 : 2;
     const double det = u[x] * w[y] - u[y] * w[x];
-    const double s = (centre[x] * w[y] - centre[y] * w[x]) / det;
-    const double t = (u[x] * centre[y] - u[y] * centre[x]) / det;
     double uw[3];
     Cross(u, w, uw);
     const double A = Length(uw);
-    ranges[finite[0]] = Around(s, std::floor(radius * Length(w) / A) + 1);
-    ranges[finite[1]] = Around(t, std::floor(radius * Length(u) / A) + 1);
+    if (!(std::fabs(det) > 0) || !(A > 0))
+      return Refuse(why, size, "the two periodic cell vectors span no area across the non-periodic one");
+    const double s = (centre[x] * w[y] - centre[y] * w[x]) / det;
+    const double t = (u[x] * centre[y] - u[y] * centre[x]) / det;
+    if (!Around(s, std::floor(radius * Length(w) / A) + 1, &ranges[finite[0]], why, size) ||
+        !Around(t, std::floor(radius * Length(u) / A) + 1, &ranges[finite[1]], why, size))
+      return false;
   } else if (nFinite == 1) {
     const double* u = cell[finite[0]];
     const double L = Length(u);
-    ranges[finite[0]] = Around(Dot(centre, u) / (L * L), std::floor(radius / L) + 1);
+    if (!(L > 0)) return Refuse(why, size, "the periodic cell vector has length zero");
+    if (!Around(Dot(centre, u) / (L * L), std::floor(radius / L) + 1, &ranges[finite[0]], why, size))
+      return false;
   }
+  double cells = 1;
+  for (int i = 0; i < 3; i++) cells *= static_cast<double>(ranges[i].last - ranges[i].first + 1);
+  if (cells > kMaxCells) {
+    std::snprintf(why, size, "the sphere covers %.3g cells, more than the %.0e searched at most", cells,
+                  kMaxCells);
+    return false;
+  }
+  return true;
 }
 
 // sum of n_i v_i, a zero n_i contributing exactly 0 (an infinite vector in its own cell).
@@ -82,12 +118,22 @@ void Combine(const double* n, const double v[3][3], double* out) {
 
 }  // namespace
 
+int AtomsInsideSphereCheck(const double cell[3][3], const double* centre, double radius, char* why,
+                           size_t size) {
+  if (!std::isfinite(radius) || !std::isfinite(centre[0]) || !std::isfinite(centre[1]) ||
+      !std::isfinite(centre[2])) {
+    std::snprintf(why, size, "the centre and the radius must be finite numbers");
+    return 1;
+  }
+  Range ranges[3];
+  return IndexRanges(cell, centre, radius, ranges, why, size) ? 0 : 1;
+}
+
 int FindAllAtomsInsideSphere(const CrystalStructureType* crystal, double* centre, double radius,
                              CrystalStructureType* cluster) {
-  if (!std::isfinite(radius) || !std::isfinite(centre[0]) || !std::isfinite(centre[1]) ||
-      !std::isfinite(centre[2]))
-    return Failure(1,
-                   "Error in FindAllAtomsInsideSphere: the centre and the radius must be finite numbers\n");
+  char why[160];
+  if (AtomsInsideSphereCheck(crystal->Cell, centre, radius, why, sizeof why) != 0)
+    return FailureIn(1, "FindAllAtomsInsideSphere", "%s", why);
   const double inf = std::numeric_limits<double>::infinity();
   for (int i = 0; i < 3; i++)
     for (int d = 0; d < 3; d++) {
@@ -102,7 +148,8 @@ int FindAllAtomsInsideSphere(const CrystalStructureType* crystal, double* centre
   int capacity = kGrowth;
   const bool relative = (crystal->Units & kUnitsRelativePositions) != 0;
   Range ranges[3];
-  IndexRanges(crystal->Cell, centre, radius, ranges);
+  IndexRanges(crystal->Cell, centre, radius, ranges, why, sizeof why);
+  if (crystal->NAtoms <= 0) return 0;
   for (long i = ranges[0].first; i <= ranges[0].last; i++)
     for (long j = ranges[1].first; j <= ranges[1].last; j++)
       for (long k = ranges[2].first; k <= ranges[2].last; k++) {

@@ -7,6 +7,7 @@
 
 #include "core/Failure.h"
 #include "core/NumericHelpers.h"
+#include "lattice/LatticeText.h"
 
 namespace {
 
@@ -59,17 +60,20 @@ int AddAditionalInformationToSuperCell(CrystalStructureSuperCellType* s) {
         "Error in AddAditionalInformationToSuperCell: the super cell holds %ld unit cells, at most %d "
         "are possible\n",
         n, kMaxSuperCellCells);
+  if (n == 0) {
+    // Dependent vectors hold no cell and have no reciprocal vectors: nothing could be built on it.
+    s->NCell = 0;
+    for (auto& row : s->SuperReciprocalCell)
+      for (double& x : row) x = 0;
+    return FailureIn(1, "AddAditionalInformationToSuperCell",
+                     "the super-cell vectors are linearly dependent (determinant 0)");
+  }
   const long sign = det < 0 ? -1 : 1;
   s->NCell = static_cast<int>(n);
   double rows[3][3];
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) rows[i][j] = s->SuperCell[i][j];
   const bool twoPi = (s->UnitCell.Units & kUnits2Pi) != 0;
-  if (n == 0) {
-    for (auto& row : s->SuperReciprocalCell)
-      for (double& x : row) x = 0;
-    return 0;
-  }
   ReciprocalLatticeVector(rows, s->SuperReciprocalCell, twoPi ? 1u : 0u);
   long adj[3][3];
   Adjugate(s->SuperCell, adj);
@@ -160,11 +164,8 @@ int StreamReadCrystalStructureSuperCell(CrystalStructureSuperCellType* s, FILE* 
 }
 
 int FileReadCrystalStructureSuperCell(CrystalStructureSuperCellType* s, const char* path) {
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return Failure(1, "ERROR\nCan't open %s for reading.\n", path);
-  const int status = StreamReadCrystalStructureSuperCell(s, f);
-  std::fclose(f);
-  return status;
+  return ReadLatticeFile("FileReadCrystalStructureSuperCell", path, "super-cell",
+                         [s](FILE* f) { return StreamReadCrystalStructureSuperCell(s, f); });
 }
 
 int ReadCrystalStructureSuperCell(CrystalStructureSuperCellType* s) {
@@ -229,10 +230,7 @@ int CreateCrystalStructureFromCrystalStructureSuperCell(const CrystalStructureSu
                                                         CrystalStructureType* c) {
   const CrystalStructureType& u = s.UnitCell;
   c->Units = u.Units;
-  for (int i = 0; i < 3; i++)
-    for (int d = 0; d < 3; d++)
-      c->Cell[i][d] = s.SuperCell[i][0] * u.Cell[0][d] + s.SuperCell[i][1] * u.Cell[1][d] +
-                      s.SuperCell[i][2] * u.Cell[2][d];
+  for (int i = 0; i < 3; i++) CellTranslation(u.Cell, s.SuperCell[i], c->Cell[i]);
   ReciprocalLatticeVector(c->Cell, c->ReciprocalCell, (u.Units & kUnits2Pi) != 0 ? 1u : 0u);
   const int total = u.NAtoms * s.NCell;
   c->NAtoms = 0;
@@ -248,9 +246,9 @@ int CreateCrystalStructureFromCrystalStructureSuperCell(const CrystalStructureSu
         CutTo31(atom.ShellName[sh]);
         for (int o = 0; o < atom.shelldegeneracy[sh]; o++) CutTo31(atom.OrbitalName[sh][o]);
       }
-      for (int d = 0; d < 3; d++)
-        atom.Position[d] += s.CellPosition[p][0] * u.Cell[0][d] + s.CellPosition[p][1] * u.Cell[1][d] +
-                            s.CellPosition[p][2] * u.Cell[2][d];
+      double R[3];
+      CellTranslation(u.Cell, s.CellPosition[p], R);
+      for (int d = 0; d < 3; d++) atom.Position[d] += R[d];
     }
   c->NAtoms = total;
   return 0;

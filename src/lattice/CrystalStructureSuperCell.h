@@ -27,7 +27,8 @@ long FloorDiv(long a, long b);
 // Fills NCell, SuperReciprocalCell, kVector and CellPosition from SuperCell and UnitCell.
 // Membership is decided exactly: the fractions of a cell and of a k vector are multiples of
 // 1/|det|, so |det| times them is tested as an integer against [0, |det|). 0, or 1 after a
-// message when |det| exceeds kMaxSuperCellCells (nothing written) or when a count does not match.
+// message when |det| exceeds kMaxSuperCellCells (nothing written), when det is 0 (NCell 0, no
+// reciprocal vectors) or when a count does not match.
 int AddAditionalInformationToSuperCell(CrystalStructureSuperCellType* s);
 
 // The crystal file of the unit cell, then three lines starting with the rows of SuperCell.

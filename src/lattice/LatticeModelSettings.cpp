@@ -1,6 +1,7 @@
 // Settings files and printouts of five lattice models.
 #include "lattice/LatticeModelSettings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -318,6 +319,15 @@ int StreamReadHubbardModelSettings(HubbardModelSettings* s, FILE* stream) {
     return fail("the tight-binding model of the super cell could not be made");
   if (StreamReadOperatorType(&s->U, stream, "the Hubbard model settings") != 0)
     return fail("the interaction operator could not be read");
+  // The interaction acts on the orbitals of one cell: its fermion modes are the model's orbitals.
+  if (static_cast<long>(s->U.NFermion) != s->TB.NFermion) {
+    char why[160];
+    std::snprintf(
+        why, sizeof why,
+        "the interaction has %u fermion modes, the tight-binding model of the unit cell %d orbitals",
+        s->U.NFermion, s->TB.NFermion);
+    return fail(why);
+  }
   if (CreateUSuperCell(s->U, &s->USuperCell, s->SuperCell) != 0)
     return fail("the interaction of the super cell could not be made");
   if (!ReadFilling(r, s)) return fail(nullptr);

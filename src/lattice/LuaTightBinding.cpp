@@ -29,6 +29,9 @@ constexpr double kZeroVolume = 1.4916681462400413e-152;
 constexpr double kRelativeTolerance = 2.220446049250313e-14;
 constexpr double kAbsoluteTolerance = 1e-7;
 constexpr double kPositionTolerance = 0.001;
+// The largest translation of a hopping, in cells: far inside the int range, so that sums with
+// the cells of a super cell cannot overflow.
+constexpr double kMaxTranslation = 1e9;
 
 [[noreturn]] void NotFound(const char* key) {
   ThrowScriptError("Error index %s not found in TightBinding Object\n", key);
@@ -116,7 +119,7 @@ void SetCell(lua_State* L, TightBindingDef* tb) {
   if (!lua_istable(L, 3)) LuaTypeError(L, 3, "table");
   if (lua_rawlen(L, 3) != 3)
     ThrowScriptError("Error TightBindingObject.Cell should be of the form { a, b, c }\n");
-  CrystalStructureType& c = tb->Crystal;
+  double cell[3][3];
   for (int i = 0; i < 3; ++i) {
     lua_rawgeti(L, 3, i + 1);
     const int row = lua_gettop(L);
@@ -126,16 +129,30 @@ void SetCell(lua_State* L, TightBindingDef* tb) {
           "Error TightBindingObject.Cell should be of the form { {a1,a2,a3}, {b1,b2,b3}, {c1,c2,c3} }\n");
     for (int j = 0; j < 3; ++j) {
       lua_rawgeti(L, row, j + 1);
-      c.Cell[i][j] = LuaCheckNumber(L, lua_gettop(L));
+      cell[i][j] = LuaCheckNumber(L, lua_gettop(L));
       lua_pop(L, 1);
+      // An infinite component marks a direction without periodicity; NaN means nothing.
+      if (std::isnan(cell[i][j]))
+        ThrowScriptError(
+            "Error TightBindingObject.Cell component %d of cell vector %d is not a number (NaN)\n", j + 1,
+            i + 1);
     }
     lua_pop(L, 1);
   }
-  if (std::fabs(ParallelalPipedVolume(c.Cell[0], c.Cell[1], c.Cell[2])) < kZeroVolume)
+  CrystalStructureType& c = tb->Crystal;
+  std::memcpy(c.Cell, cell, sizeof cell);
+  double reciprocal[3][3];
+  ReciprocalLatticeVector(c.Cell, reciprocal, static_cast<unsigned>(c.Units & kUnits2Pi));
+  // With an infinite vector the volume is infinite or not a number; the periodic vectors then
+  // span nothing across the infinite ones exactly when the reciprocal vectors are not finite.
+  bool finite = true;
+  for (const auto& row : reciprocal)
+    for (double x : row) finite = finite && std::isfinite(x);
+  if (std::fabs(ParallelalPipedVolume(c.Cell[0], c.Cell[1], c.Cell[2])) < kZeroVolume || !finite)
     ThrowScriptError(
         "Error TightBindingObject.Cell should be of the form { {a1,a2,a3}, {b1,b2,b3}, {c1,c2,c3} } and span "
         "a non-zero volume.\n       i.e. a, b and c must be independent vectors and they are not\n");
-  ReciprocalLatticeVector(c.Cell, c.ReciprocalCell, static_cast<unsigned>(c.Units & kUnits2Pi));
+  std::memcpy(c.ReciprocalCell, reciprocal, sizeof reciprocal);
 }
 
 void DropHoppings(TightBindingDef* tb) {
@@ -220,7 +237,14 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
         "strings\n",
         type == LUA_TNONE ? "no value" : luaL_typename(L, 3));
   if (type == LUA_TNUMBER) {
-    tb->Crystal.Units = static_cast<int>(LuaCheckUnsigned(L, 3));
+    // The flags word is a non-negative integer (bits 0 to 3 have a meaning).
+    const double units = lua_tonumber(L, 3);
+    if (!(units >= 0 && units <= 2147483647.0) || units != std::floor(units))
+      ThrowScriptError(
+          "Error TightBindingObject.Units given as a number must be a non-negative integer (1: 2Pi, 2 and 4: "
+          "the length unit, 8: Relative), got %g\n",
+          units);
+    tb->Crystal.Units = static_cast<int>(units);
     Recompute(tb);
     return;
   }
@@ -332,6 +356,22 @@ AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructure
   return found;
 }
 
+// A translation of t cells along cell vector n must fit an int and must not cross a direction
+// without periodicity (its infinite vector would put the second atom at infinity).
+void CheckTranslation(const CrystalStructureType& c, double t, int n, const AtomShell& a1,
+                      const AtomShell& a2) {
+  if (std::fabs(t) > kMaxTranslation)
+    ThrowScriptError(
+        "ReadHopping translation of %g cells along cell vector %d between atom %s and atom %s is beyond the "
+        "%g cells a hopping may reach\n",
+        t, n + 1, a1.atomName.c_str(), a2.atomName.c_str(), kMaxTranslation);
+  if (t != 0 && CellVectorIsInfinite(c.Cell[n]))
+    ThrowScriptError(
+        "ReadHopping translation of %g cells along cell vector %d between atom %s and atom %s crosses a "
+        "direction without periodicity (an infinite cell vector)\n",
+        t, n + 1, a1.atomName.c_str(), a2.atomName.c_str());
+}
+
 // Translation and Vec of a block from the vector entry (values v) of the definition.
 void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDefHopping* h,
                 const AtomShell& a1, const AtomShell& a2) {
@@ -346,6 +386,7 @@ void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDe
             "c.\nReadHopping expects a table of the form {ai,bi,ci} for the vector defining the connection "
             "between atom %s and atom %s\nWith ai, bi and ci being integers, found %d\n",
             a1.atomName.c_str(), a2.atomName.c_str(), LuaMessageInt(v[n]));
+      CheckTranslation(c, whole, n, a1, a2);
       h->Translation[n] = static_cast<int>(whole);
     }
     for (int x = 0; x < 3; ++x) {
@@ -397,7 +438,10 @@ void PlaceBlock(const CrystalStructureType& c, const double v[3], TightBindingDe
         "plus the distance in the unit cell between the atoms:\n   {x,y,z} = {%f %f %f} (%f %f %f)\n   "
         "{i,j,k} = {%f %f %f}\n",
         v[0], v[1], v[2], rounded[0], rounded[1], rounded[2], t[0], t[1], t[2]);
-  for (int n = 0; n < 3; ++n) h->Translation[n] = static_cast<int>(rounded[n]);
+  for (int n = 0; n < 3; ++n) {
+    CheckTranslation(c, rounded[n], n, a1, a2);
+    h->Translation[n] = static_cast<int>(rounded[n]);
+  }
 }
 
 // Reads the definition {first, second, vector, matrix} at def into h (whose matrix is empty).

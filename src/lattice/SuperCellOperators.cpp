@@ -96,16 +96,18 @@ int OperatorSiteFourierTransform(const CrystalStructureSuperCellType& s, Operato
     return Failure(
         1, "Number of Bosons not a multiple of the number of sites\nError in OperatorSiteFourierTransform\n");
   const uint32_t f = F / N, b = B / N;
+  // Column j of M is the image of old mode j (site orbital r of cell n), row the new mode (Bloch
+  // orbital r of k vector m): c(n, r) -> sum_m e^{i R_n . k_m} c(k_m, r).
   for (uint32_t n = 0; n < N; n++)
     for (uint32_t m = 0; m < N; m++) {
       const double phi = Phase(s, static_cast<int>(n), static_cast<int>(m));
       for (uint32_t r = 0; r < f; r++) {
-        M->Re[n * f + r][m * f + r] = std::cos(phi);
-        M->Im[n * f + r][m * f + r] = std::sin(phi);
+        M->Re[m * f + r][n * f + r] = std::cos(phi);
+        M->Im[m * f + r][n * f + r] = std::sin(phi);
       }
       for (uint32_t r = 0; r < b; r++) {
-        M->Re[F + n * b + r][F + m * b + r] = std::cos(phi);
-        M->Im[F + n * b + r][F + m * b + r] = std::sin(phi);
+        M->Re[F + m * b + r][F + n * b + r] = std::cos(phi);
+        M->Im[F + m * b + r][F + n * b + r] = std::sin(phi);
       }
     }
   return MappedOperatorAddNormalOrder(out, u, *M, order);

@@ -51,6 +51,18 @@ int BlochEigenvalues(const TightBindingDef& tb, const double* k, double* E) {
 
 }  // namespace
 
+bool TightBindingEnergiesFinite(const double* E, int n, const double* k, const char* who) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(E[i])) {
+      FailureIn(1, who,
+                "H(k) at k = (%g, %g, %g) has an eigenvalue that is not a finite number (are the hoppings "
+                "finite?)",
+                k[0], k[1], k[2]);
+      return false;
+    }
+  return true;
+}
+
 void TightBindingGridPoint(const double b[3][3], const double f[3], double* k) {
   for (int x = 0; x < 3; ++x) k[x] = f[0] * b[0][x] + f[1] * b[1][x] + f[2] * b[2][x];
 }
@@ -136,9 +148,11 @@ int TightBindingDOS(TightBindingDef tb, const int* Nk, SpectraType* s) {
   std::vector<double> E(tb.NFermion > 0 ? tb.NFermion : 1);
   const int status = TightBindingForEachGridPoint(tb, Nk, [&](const double* k) {
     if (BlochEigenvalues(tb, k, E.data()) != 0) return 1;
+    if (!TightBindingEnergiesFinite(E.data(), tb.NFermion, k, "TightBindingDOS")) return 2;
     for (int n = 0; n < tb.NFermion; ++n) AddBinned(E[n], -1.0, s->Emin, s->dE, NE, s->Im);
     return 0;
   });
+  if (status == 2) return 1;
   if (status != 0) return Failure(1, "TightBindingDOS: the Bloch matrix could not be diagonalised\n");
   const double norm = static_cast<double>(Nk[0]) * Nk[1] * Nk[2] * s->dE;
   for (int j = 0; j <= NE; ++j) s->Im[j] /= norm;
@@ -164,6 +178,7 @@ int TightBindingFermi(TightBindingDef tb, double Emin, double Emax, int NE, cons
       TightBindingPlanePoint(k0, d1, d2, r, Ni, c, Nj, k);
       if (BlochEigenvalues(tb, k, E.data()) != 0)
         return Failure(1, "TightBindingFermi: the Bloch matrix could not be diagonalised\n");
+      if (!TightBindingEnergiesFinite(E.data(), tb.NFermion, k, "TightBindingFermi")) return 1;
       for (int n = 0; n < tb.NFermion; ++n) {
         int index[2];
         double share[2];

@@ -12,6 +12,11 @@
 // NaN energy).
 int TightBindingEnergyShares(double e, double Emin, double dE, int NE, int index[2], double share[2]);
 
+// True when the n eigenvalues E of H(k) are all finite. Otherwise prints "Error in <who>: ..."
+// with k and returns false: NaN or inf in a model's hoppings must not vanish from a sum over
+// energies (the placement on a grid drops a NaN).
+bool TightBindingEnergiesFinite(const double* E, int n, const double* k, const char* who);
+
 // The rows of the grid vectors of a density-of-states k grid: the model's reciprocal vectors,
 // times 2 pi when they were given without it, so that the grid is a Bloch grid in any units.
 void TightBindingBlochGridVectors(const TightBindingDef& tb, double b[3][3]);

@@ -264,6 +264,11 @@ int TightBindingDOSCharacter(TightBindingDef tb, const int* Nk, SpectraType* spe
         MatrixType H, V, X{};
         if (Diagonalise(tb, k, &H, &V, E.data()) != 0)
           return Failure(1, "TightBindingDOSCharacter: the Bloch matrix could not be diagonalised\n");
+        if (!TightBindingEnergiesFinite(E.data(), tb.NFermion, k, "TightBindingDOSCharacter")) {
+          FreeMatrix(&H);
+          FreeMatrix(&V);
+          return 1;
+        }
         character(tb, H, nullptr, V, &X);
         for (int c = 0; c < Columns(NCharacter, X); ++c) {
           SpectraType& s = spectra[c];

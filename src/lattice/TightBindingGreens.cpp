@@ -229,6 +229,7 @@ int PoleGridGreensFunction(const TightBindingDef& tb, const int* Nk, const Form&
                                                                         V.get(), E.data())
                                              : EigensystemToCompact(*H, V.get(), E.data());
     if (solved != 0) return 1;
+    if (!TightBindingEnergiesFinite(E.data(), static_cast<int>(order), k, form.initWho)) return 2;
     grid.SetPhases(k, R);
     for (size_t n = 0; n < order; ++n) {
       RowProjector(*V, static_cast<uint32_t>(n), B0, P.data());
@@ -236,6 +237,7 @@ int PoleGridGreensFunction(const TightBindingDef& tb, const int* Nk, const Form&
     }
     return 0;
   });
+  if (status == 2) return 1;
   if (status != 0) return Failure(1, "%s: the Bloch matrix could not be diagonalised\n", form.initWho);
 
   const double Ntotal = static_cast<double>(Nk[0]) * Nk[1] * Nk[2];
@@ -296,6 +298,9 @@ int TightBindingHamiltonianToDensityMatrix(const TightBindingDef* tb, int* Nk, C
     OwnedCompact V;
     if (CreateHamiltonianFromTightBindingDefConstantPhaseInUnitCell(*tb, k, H.get()) != 0) return 1;
     if (EigensystemToCompact(*H, V.get(), E.data()) != 0) return 1;
+    if (!TightBindingEnergiesFinite(E.data(), static_cast<int>(NF), k,
+                                    "TightBindingHamiltonianToDensityMatrix"))
+      return 2;
     for (uint32_t n = 0; n < NF; ++n) {
       const double f = FermiFunction(E[n], mu, kT);
       RowProjector(*V, n, NF, P.data());
@@ -303,6 +308,7 @@ int TightBindingHamiltonianToDensityMatrix(const TightBindingDef* tb, int* Nk, C
     }
     return 0;
   });
+  if (status == 2) return 1;
   if (status != 0)
     return Failure(1, "TightBindingHamiltonianToDensityMatrix: the Bloch matrix could not be diagonalised\n");
   const double Ntotal = static_cast<double>(Nk[0]) * Nk[1] * Nk[2];

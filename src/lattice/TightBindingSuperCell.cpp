@@ -11,9 +11,7 @@ namespace {
 
 // Cell vectors rows[i] = sum_j S[i][j] unit[j]; the reciprocal ones with the unit's 2 pi flag.
 void SetCells(const CrystalStructureType& unit, const int S[3][3], CrystalStructureType* c) {
-  for (int i = 0; i < 3; i++)
-    for (int d = 0; d < 3; d++)
-      c->Cell[i][d] = S[i][0] * unit.Cell[0][d] + S[i][1] * unit.Cell[1][d] + S[i][2] * unit.Cell[2][d];
+  for (int i = 0; i < 3; i++) CellTranslation(unit.Cell, S[i], c->Cell[i]);
   ReciprocalLatticeVector(c->Cell, c->ReciprocalCell, (unit.Units & kUnits2Pi) != 0 ? 1u : 0u);
   c->Units = unit.Units;
 }
@@ -35,9 +33,9 @@ int RepeatAtoms(const CrystalStructureType& unit, int ncell, const int (*transla
         c->NAtoms = p * unit.NAtoms + a;
         return 1;
       }
-      for (int d = 0; d < 3; d++)
-        atom.Position[d] += translation[p][0] * unit.Cell[0][d] + translation[p][1] * unit.Cell[1][d] +
-                            translation[p][2] * unit.Cell[2][d];
+      double R[3];
+      CellTranslation(unit.Cell, translation[p], R);
+      for (int d = 0; d < 3; d++) atom.Position[d] += R[d];
     }
   c->NAtoms = total;
   return 0;
@@ -69,10 +67,29 @@ int StartModel(const TightBindingDef& unit, TightBindingDef* super, int ncell) {
   return 0;
 }
 
+int KeepsNonPeriodicDirections(const CrystalStructureType& unit, const int S[3][3], const char* who) {
+  const int i = SuperCellRepeatedNonPeriodicDirection(unit, S);
+  if (i < 0) return 0;
+  return FailureIn(1, who,
+                   "unit-cell vector %d is infinite (no periodicity): the super cell must not repeat it, so "
+                   "column %d of the super-cell matrix must be plus or minus the unit vector",
+                   i + 1, i + 1);
+}
+
 }  // namespace
+
+int SuperCellRepeatedNonPeriodicDirection(const CrystalStructureType& unit, const int S[3][3]) {
+  for (int i = 0; i < 3; i++) {
+    if (!CellVectorIsInfinite(unit.Cell[i])) continue;
+    for (int r = 0; r < 3; r++)
+      if (r == i ? (S[r][i] != 1 && S[r][i] != -1) : S[r][i] != 0) return i;
+  }
+  return -1;
+}
 
 int CreateTightBindingSuperCell(const TightBindingDef& unit, TightBindingDef* super,
                                 const CrystalStructureSuperCellType& cell) {
+  if (KeepsNonPeriodicDirections(unit.Crystal, cell.SuperCell, "CreateTightBindingSuperCell") != 0) return 1;
   SetCells(unit.Crystal, cell.SuperCell, &super->Crystal);
   if (RepeatAtoms(unit.Crystal, cell.NCell, cell.CellPosition, &super->Crystal) != 0 ||
       StartModel(unit, super, cell.NCell) != 0) {
@@ -118,6 +135,7 @@ int CreateTightBindingSquareSuperCell(const TightBindingDef& unit, TightBindingD
     return Failure(1, "Error in CreateTightBindingSquareSuperCell: the counts %i %i %i must be positive\n",
                    n[0], n[1], n[2]);
   const int S[3][3] = {{n[0], 0, 0}, {0, n[1], 0}, {0, 0, n[2]}};
+  if (KeepsNonPeriodicDirections(unit.Crystal, S, "CreateTightBindingSquareSuperCell") != 0) return 1;
   const int ncell = n[0] * n[1] * n[2];
   auto* cells = static_cast<int(*)[3]>(std::malloc(sizeof(int[3]) * ncell));
   if (cells == nullptr)

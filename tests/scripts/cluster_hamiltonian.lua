@@ -150,6 +150,35 @@ check.errors(function() return CreateClusterHamiltonian(cuo, { "open", { { "Cu",
   "Number of Fermions in tight binding Hamiltonian (2) not equal to number of Fermions in additional operator (3)",
   "open cluster with an operator of the wrong size")
 
+-- A layer (c infinite: no periodicity along it) as a one-cell periodic cluster with a wave
+-- vector: 2t (cos kx + cos ky), as for the layer with a finite c and nothing hopping along it.
+local function layer(c)
+  local tb = NewTightBinding()
+  tb.Units = { "2Pi", "Relative" }
+  tb.Cell = { { 1, 0, 0 }, { 0, 1, 0 }, c }
+  tb.Atoms = { { "s", { 0, 0, 0 }, { { "s", { "s" } } } } }
+  tb.Hopping = { { "s.s", "s.s", { 1, 0, 0 }, { { t } } }, { "s.s", "s.s", { -1, 0, 0 }, { { t } } },
+    { "s.s", "s.s", { 0, 1, 0 }, { { t } } }, { "s.s", "s.s", { 0, -1, 0 }, { { t } } } }
+  return tb
+end
+local I3 = { "periodic", { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } }
+for _, c in ipairs({ { 0, 0, inf }, { 0, 0, 1 } }) do
+  local Hk = OperatorToMatrix(CreateClusterHamiltonian(layer(c), I3, { { "k", { 0.5, 0.2, 0 } } }))
+  check.near(Hk[1][1], 2 * t * (math.cos(0.5) + math.cos(0.2)), 1e-14, "layer at k, c[3] = " .. c[3])
+  local M4 = OperatorToMatrix(CreateClusterHamiltonian(layer(c), { "periodic", { { 2, 0, 0 }, { 0, 2, 0 }, { 0, 0, 1 } } }))
+  check.near(M4[1][2], 2 * t, 1e-14, "2 x 2 layer: both b neighbours are one cell, c[3] = " .. c[3])
+end
+check.eq(layer({ 0, 0, inf }).ReciprocalCell[3][3], 0, "no reciprocal vector along the infinite c")
+
+-- A finite model (all cell vectors infinite) as a periodic cluster of one cell: its own bonds.
+local dimer = NewTightBinding()
+dimer.Cell = { { inf, 0, 0 }, { 0, inf, 0 }, { 0, 0, inf } }
+dimer.Atoms = { { "A", { 0, 0, 0 }, { { "s", { "s" } } } }, { "B", { 1, 0, 0 }, { { "s", { "s" } } } } }
+dimer.Hopping = { { "A.s", "B.s", { 1, 0, 0 }, { { t } } }, { "B.s", "A.s", { -1, 0, 0 }, { { t } } } }
+local Md = OperatorToMatrix(CreateClusterHamiltonian(dimer, I3))
+check.near(Md[1][2], t, 1e-14, "dimer bond")
+check.near(Md[2][1], t, 1e-14, "dimer bond back")
+
 -- Rotate of a model: the identity keeps the hoppings.
 local r = Rotate(chain, { { 1 } }, { { "s", { 0, 0, 0 } } })
 check.eq(r.NAtoms, 1, "rotated model")

@@ -218,6 +218,31 @@ TEST(NumericHelpers, ReciprocalLatticeVectorsAreDualToTheCell) {
   ReciprocalLatticeVector(open, b, 1);
   for (auto& row : b)
     for (double v : row) EXPECT_EQ(v, 0);
+
+  // A slab (c infinite, along z but with a finite tilt) and a chain (only b finite): the infinite
+  // rows get zero reciprocal rows, the finite ones stay dual to the finite vectors and orthogonal
+  // to the infinite directions, with no NaN from 0 * inf.
+  const double slab[3][3] = {{1, 0.2, 0}, {-0.5, 0.8, 0.1}, {0.3, 0, -kInf}};
+  const double chain[3][3] = {{kInf, 0, 0}, {0.4, 2, 0.1}, {0, 0, kInf}};
+  for (const auto* cell : {slab, chain}) {
+    double g[3][3];
+    ReciprocalLatticeVector(cell, g, 1);
+    for (int i = 0; i < 3; ++i) {
+      const bool infinite = CellVectorIsInfinite(cell[i]);
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_TRUE(std::isfinite(g[i][j])) << i << j;
+        if (infinite) {
+          EXPECT_EQ(g[i][j], 0) << i << j;
+        }
+        if (infinite || CellVectorIsInfinite(cell[j])) continue;
+        const double dot = cell[i][0] * g[j][0] + cell[i][1] * g[j][1] + cell[i][2] * g[j][2];
+        EXPECT_NEAR(dot, i == j ? 2 * M_PI : 0, 1e-12) << i << j;
+      }
+    }
+  }
+  double g[3][3];
+  ReciprocalLatticeVector(slab, g, 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(g[i][2], 0) << "orthogonal to the infinite z direction";
 }
 
 TEST(NumericHelpers, FindPower) {

@@ -137,6 +137,41 @@ TEST(AtomsInsideSphere, RelativePositionsManyAtomsAndNonFiniteInput) {
   EXPECT_EQ(bad->NAtoms, 0);
 }
 
+// Cells holding NaN or spanning nothing, negative radii and searches beyond the cap are refused
+// with the reason, the cluster owning nothing; no atoms give an empty cluster.
+TEST(AtomsInsideSphere, RefusesCellsAndRadiiThatMakeNoSearch) {
+  const double nan = std::nan("");
+  const struct {
+    double cell[3][3];
+    double radius;
+    const char* reason;
+  } cases[] = {
+      {{{1, 0, 0}, {0, nan, 0}, {0, 0, 1}}, 1, "NaN"},
+      {{{1, 0, 0}, {2, 0, 0}, {0, 0, 1}}, 1, "span no volume"},
+      {{{1, 0, 0}, {0, 0, 1}, {0, 0, kInf}}, 1, "span no area"},
+      {{{kInf, 0, 0}, {0, 0, 0}, {0, 0, kInf}}, 1, "length zero"},
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, -0.5, "negative"},
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 1e300, "reaches beyond"},
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 500, "covers"},
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1e-300}}, 1, "reaches beyond"},
+  };
+  for (const auto& c : cases) {
+    Crystal crystal, cluster;
+    Fill(crystal.get(), c.cell, {{0, 0, 0}});
+    double centre[3] = {0, 0, 0};
+    const std::string printed = CapturedStdout(
+        [&] { EXPECT_EQ(FindAllAtomsInsideSphere(crystal.get(), centre, c.radius, cluster.get()), 1); });
+    EXPECT_NE(printed.find(std::string("Error in FindAllAtomsInsideSphere: ")), std::string::npos) << printed;
+    EXPECT_NE(printed.find(c.reason), std::string::npos) << printed;
+    EXPECT_EQ(cluster->NAtoms, 0);
+    char why[160];
+    EXPECT_EQ(AtomsInsideSphereCheck(c.cell, centre, c.radius, why, sizeof why), 1);
+  }
+  const double sc[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  EXPECT_EQ(Count(sc, {}, {0, 0, 0}, 3), 0);
+  EXPECT_EQ(Count(sc, {{0, 0, 0}}, {0, 0, 0}, 0), 0);
+}
+
 // A triclinic cell of two atoms against a brute-force search over a wide block of cells: the
 // index ranges lose no image, for centres inside and far outside the cell.
 TEST(AtomsInsideSphere, TriclinicRangesMissNothing) {

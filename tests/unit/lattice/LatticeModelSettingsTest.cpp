@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "lattice/CrystalStructureSuperCell.h"
 #include "lattice/LatticeModelSettings.h"
 #include "lattice/LatticeTestSupport.h"
 #include "operator/OperatorFixedLength.h"
@@ -191,6 +192,44 @@ TEST(LatticeModelSettings, HubbardFileGivesTheInteractionInEveryCell) {
     EXPECT_NE(out.find(piece), std::string::npos) << piece;
   FreeHubbardModelSettings(s.get());
   FreeHubbardModelSettings(s.get());
+}
+
+// A super cell of dependent vectors (no cell inside) and an interaction on another number of
+// modes than the model's orbitals are refused, the file named.
+TEST(LatticeModelSettings, SingularSuperCellsAndMismatchedInteractionsAreRefused) {
+  std::string singular = kHubbard;
+  singular.replace(singular.find("2 0 0   A"), 9, "1 1 0   A");
+  singular.replace(singular.find("0 1 0   B"), 9, "2 2 0   B");
+  TempFile file("singular.settings");
+  ASSERT_TRUE(WriteText(file.Path(), singular));
+  auto s = std::make_unique<HubbardModelSettings>();
+  std::string printed =
+      CapturedStdout([&] { EXPECT_EQ(FileReadHubbardModelSettings(s.get(), file.CPath()), 1); });
+  EXPECT_NE(printed.find("linearly dependent (determinant 0)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(file.Path() + " is not a valid Hubbard model settings file"), std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("NAN"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("INF"), std::string::npos) << printed;
+  TempFile cell("singular.supercell");
+  ASSERT_TRUE(WriteText(cell.Path(), singular.substr(0, singular.find("chain"))));
+  auto c = std::make_unique<CrystalStructureSuperCellType>();
+  printed = CapturedStdout([&] { EXPECT_EQ(FileReadCrystalStructureSuperCell(c.get(), cell.CPath()), 1); });
+  EXPECT_NE(printed.find(cell.Path() + " is not a valid super-cell file"), std::string::npos) << printed;
+  FreeCrystalStructureType(&c->UnitCell);
+
+  // The interaction on 4 modes against 2 orbitals per cell.
+  std::string four = kHubbard;
+  four.replace(four.find("U\n2 0 1\n"), 8, "U\n4 0 1\n");
+  TempFile wide("wide.settings");
+  ASSERT_TRUE(WriteText(wide.Path(), four));
+  auto h = std::make_unique<HubbardModelSettings>();
+  printed = CapturedStdout([&] { EXPECT_EQ(FileReadHubbardModelSettings(h.get(), wide.CPath()), 1); });
+  EXPECT_NE(printed.find("the interaction has 4 fermion modes, the tight-binding model of the unit cell 2 "
+                         "orbitals"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(h->TB.NHopping, 0);
+  EXPECT_EQ(h->U.NFermion, 0u);
 }
 
 TEST(LatticeModelSettings, TruncatedAndGarbledFilesAreRefused) {

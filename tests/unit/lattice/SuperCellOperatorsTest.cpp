@@ -12,6 +12,9 @@
 #include "core/NumericHelpers.h"
 #include "core/Owned.h"
 #include "lattice/SuperCellOperators.h"
+#include "lattice/TightBindingHamiltonian.h"
+#include "lattice/TightBindingModels.h"
+#include "lattice/TightBindingSuperCell.h"
 #include "operator/FockMatrix.h"
 #include "operator/OperatorFixedLength.h"
 
@@ -133,6 +136,44 @@ TEST(SuperCellOperators, TotalNumberOperatorScalesWithTheCellCount) {
         EXPECT_NEAR(v.re, a == b ? cells : 0.0, 1e-12) << cells << " " << a << " " << b;
         EXPECT_NEAR(v.im, 0.0, 1e-12);
       }
+  }
+}
+
+// The nearest-neighbour hopping t of the square lattice on a super cell, as an operator on one
+// mode per cell, goes over into N eps(k_m) on Bloch mode m with eps(k) = 2t (cos k0 + cos k1),
+// and nothing off the diagonal: on diagonal super cells and on the tilted one of 5 cells, whose
+// phase matrix R_n . k_m is not symmetric.
+TEST(SuperCellOperators, SiteFourierTransformDiagonalisesTheHoppingOfTiltedSuperCells) {
+  const int tilted[3][3] = {{2, 1, 0}, {-1, 2, 0}, {0, 0, 1}};
+  const int box[3][3] = {{3, 0, 0}, {0, 2, 0}, {0, 0, 1}};
+  for (const auto* S : {tilted, box}) {
+    TightBindingDef unit, super;
+    ASSERT_EQ(CreateOneBandSquareLaticeTightBindingDef(&unit), 0);
+    const double t = unit.H[1].H.Re[0][0];
+    auto s = std::make_unique<CrystalStructureSuperCellType>();
+    std::memcpy(s->SuperCell, S, sizeof s->SuperCell);
+    CrystalStructureCopy(unit.Crystal, s->UnitCell);
+    ASSERT_EQ(AddAditionalInformationToSuperCell(s.get()), 0);
+    const int N = s->NCell;
+    ASSERT_EQ(N, S == tilted ? 5 : 6);
+    ASSERT_EQ(CreateTightBindingSuperCell(unit, &super, *s), 0);
+    const double k0[3] = {0, 0, 0};
+    OwnedOperator H, out;
+    ASSERT_EQ(CreateHamiltonianOperatorFromTightBindingDef(super, k0, H.get()), 0);
+    ASSERT_EQ(OperatorSiteFourierTransform(*s, *H, out.get(), QDetNotOrderedFcFaBcBa), 0);
+    const auto terms = Terms(*out);
+    for (int a = 0; a < N; a++)
+      for (int b = 0; b < N; b++) {
+        const Codes c = Written({Cr(a), An(b)});
+        const Complex16 v = terms.count(c) ? terms.at(c) : Complex16{0, 0};
+        const double* k = s->kVector[a];
+        const double want = a == b ? N * 2 * t * (std::cos(k[0]) + std::cos(k[1])) : 0.0;
+        EXPECT_NEAR(v.re, want, 1e-12) << N << " cells, " << a << " " << b;
+        EXPECT_NEAR(v.im, 0.0, 1e-12) << N << " cells, " << a << " " << b;
+      }
+    FreeCrystalStructureType(&s->UnitCell);
+    FreeTightBindingDef(&super);
+    FreeTightBindingDef(&unit);
   }
 }
 

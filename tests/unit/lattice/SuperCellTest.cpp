@@ -102,7 +102,10 @@ TEST(SuperCell, CellsAndKVectorsFormDualGroups) {
 TEST(SuperCell, SingularAndOversizedSuperCells) {
   const int singular[3][3] = {{1, 1, 0}, {2, 2, 0}, {0, 0, 1}};
   auto s = SuperOf(singular, kUnits2Pi);
-  EXPECT_EQ(AddAditionalInformationToSuperCell(s.get()), 0);
+  // Dependent vectors hold no cell: refused, not a super cell of zero cells.
+  const std::string refused =
+      CapturedStdout([&] { EXPECT_EQ(AddAditionalInformationToSuperCell(s.get()), 1); });
+  EXPECT_NE(refused.find("linearly dependent (determinant 0)"), std::string::npos) << refused;
   EXPECT_EQ(s->NCell, 0);
   const int big[3][3] = {{5001, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   auto b = SuperOf(big, kUnits2Pi);

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "core/NumericHelpers.h"
 #include "lattice/TightBindingBands.h"
 #include "lattice/TightBindingCharacters.h"
 #include "lattice/TightBindingHamiltonian.h"
@@ -200,6 +202,77 @@ TEST(TightBindingDOS, OneKPointGridAndUnitsAndGuards) {
   for (uint32_t j = 0; j <= 50; ++j) EXPECT_NEAR(a.s.Im[j], b.s.Im[j], 1e-12) << j;
   const int zero[3] = {0, 1, 1};
   EXPECT_NE(Quietly([&] { return TightBindingDOS(m.tb, zero, &a.s); }), 0);
+}
+
+// A layer of the oblique lattice a = (1, 0, 0), b = (0.5, 0.8, 0) with hopping t to a and b;
+// c is the given third vector, along which nothing hops.
+void MakeLayer(Model& m, const double c[3]) {
+  ASSERT_EQ(CreateOneBandSquareLaticeTightBindingDef(&m.tb), 0);
+  const double cell[3][3] = {{1, 0, 0}, {0.5, 0.8, 0}, {c[0], c[1], c[2]}};
+  std::memcpy(m.tb.Crystal.Cell, cell, sizeof cell);
+  ReciprocalLatticeVector(m.tb.Crystal.Cell, m.tb.Crystal.ReciprocalCell, kUnits2Pi);
+}
+
+TEST(TightBindingSlab, AnInfiniteCellVectorGivesTheBandsAndDOSOfTheFiniteLayer) {
+  const double t = -0.125;
+  const double infinite[3] = {0, 0, INFINITY}, finite[3] = {0.3, -0.2, 2.5};
+  Model slab, layer;
+  MakeLayer(slab, infinite);
+  MakeLayer(layer, finite);
+  for (int i = 0; i < 2; ++i)
+    for (int x = 0; x < 3; ++x) ASSERT_TRUE(std::isfinite(slab.tb.Crystal.ReciprocalCell[i][x]));
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(slab.tb.Crystal.ReciprocalCell[2][x], 0.0);
+
+  // Bands along a path through the plane and out of it: 2t (cos k.a + cos k.b) for both.
+  Path path({{0, 0, 0, 6}, {kPi, 0.4, 0.7, 5}, {1, 2, 0, 4}, {-2, 1, 3, 1}});
+  MatrixType a{}, b{};
+  ASSERT_EQ(TightBindingBANDS(slab.tb, path.p, &a), 0);
+  ASSERT_EQ(TightBindingBANDS(layer.tb, path.p, &b), 0);
+  ASSERT_EQ(a.Ni, 16u);
+  int row = 0;
+  for (int p = 0; p < path.p.NPoints; ++p)
+    for (int j = 0; j < path.p.Point[p].NkPoints; ++j, ++row) {
+      double k[3];
+      TightBindingPathPoint(path.p, p, j, k);
+      const double e = 2 * t * (std::cos(k[0]) + std::cos(0.5 * k[0] + 0.8 * k[1]));
+      EXPECT_NEAR(a.Re[row][0], e, 1e-13) << row;
+      EXPECT_NEAR(b.Re[row][0], e, 1e-13) << row;
+    }
+  FreeMatrix(&a);
+  FreeMatrix(&b);
+
+  // The density of states on the same grid (the third size repeats the plane for the slab).
+  const int Nk[3] = {12, 10, 3};
+  Spectrum ds(-1, 1, 80), dl(-1, 1, 80);
+  ASSERT_EQ(TightBindingDOS(slab.tb, Nk, &ds.s), 0);
+  ASSERT_EQ(TightBindingDOS(layer.tb, Nk, &dl.s), 0);
+  for (uint32_t j = 0; j <= ds.s.NE; ++j) {
+    EXPECT_NEAR(ds.s.Im[j], dl.s.Im[j], 1e-12) << j;
+    EXPECT_NEAR(ds.s.Re[j], dl.s.Re[j], 1e-12) << j;
+  }
+  const Moments im = OfValues(ds.s, ds.s.Im, -ds.s.dE);
+  EXPECT_NEAR(im.m0, 1.0, 1e-12);
+  EXPECT_NEAR(im.m1, 0.0, 1e-12);
+}
+
+// NaN in a hopping gives NaN eigenvalues, which the binning of a density of states would drop.
+TEST(TightBindingSlab, NonFiniteEnergiesAreRefusedNotDropped) {
+  const double infinite[3] = {0, 0, INFINITY};
+  Model slab;
+  MakeLayer(slab, infinite);
+  slab.tb.H[0].H.Re[0][0] = NAN;
+  const int Nk[3] = {2, 2, 1};
+  Spectrum d(-1, 1, 10);
+  const std::string printed = CapturedStdout([&] { EXPECT_EQ(TightBindingDOS(slab.tb, Nk, &d.s), 1); });
+  EXPECT_NE(printed.find("Error in TightBindingDOS: H(k) at k = (0, 0, 0) has an eigenvalue that is not a "
+                         "finite number"),
+            std::string::npos)
+      << printed;
+  MatrixType maps[2];
+  for (MatrixType& m : maps) m = zeroMatrix(2, 2);
+  const double k0[3] = {0, 0, 0}, d1[3] = {1, 0, 0}, d2[3] = {0, 1, 0};
+  EXPECT_EQ(Quietly([&] { return TightBindingFermi(slab.tb, -1, 1, 1, k0, d1, d2, maps); }), 1);
+  for (MatrixType& m : maps) FreeMatrix(&m);
 }
 
 TEST(TightBindingDOSCharacter, TwistedChainIsIndependentOfThePhase) {
