@@ -640,7 +640,7 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int /*electron
   if (NSCmax == 0) second |= kLoopNotConverged;
   // The rescue: only when the specified passes did not converge, so that every run that converges
   // there keeps its result exactly.
-  if ((second & kLoopNotConverged) && !(second & kLoopLapackFailed) && NSCmax > 0) {
+  if ((second & kLoopNotConverged) && !(second & (kLoopLapackFailed | kLoopRefused)) && NSCmax > 0) {
     std::printf(
         "Hartree-Fock did not converge, restarting with the virtual orbitals raised by %.2f hartree and "
         "without DIIS\n",

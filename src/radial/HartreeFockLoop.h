@@ -38,7 +38,10 @@ constexpr int kLoopRefused = 4;       // inconsistent sizes or shells; nothing w
 // and coefficients must come sized (lMax + 1 vectors of N and of N N entries). energies and
 // coefficients hold the orbitals of the last iteration; energy, when given, its total energy.
 //
-// Returns 0 when the second pass converged, else the bits above. Refused (with a message,
+// When the second pass does not converge (and no LAPACK step failed), a line says so and the
+// rescue pass below runs with another NSCmax iterations; it replaces the results.
+//
+// Returns 0 when the second pass (or the rescue) converged, else the bits above. Refused (with a message,
 // kLoopRefused): N_DIIS = 0 (the DIIS step would have no history), N = 0, result lists of the
 // wrong size, a shell whose symmetry exceeds lMax or whose orbital exceeds N.
 int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int electrons, const ShellList& closed,
@@ -70,6 +73,7 @@ int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, 
 // beta (a p shell with a = b: B, F, Al, Cl) a virtual orbital of the closed shells' symmetry
 // comes to lie below an occupied one, the occupation by eigenvector index then picks the wrong
 // orbital, and the specified iteration swings between two states for ever.
+// The energies of the virtual orbitals a rescued run returns include the shift.
 constexpr double kRescueLevelShift = 1.0;
 // The largest change of a density element between two iterations of the rescue pass at which it
 // may stop: its linear convergence meets the energy test long before the orbitals settle.
