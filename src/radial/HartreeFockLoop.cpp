@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "core/AngularCoefficients.h"
 #include "core/Failure.h"
@@ -477,11 +478,47 @@ double CalcGSEnergy(const std::vector<double>& Dc, const std::vector<double>& Do
   return E;
 }
 
+namespace {
+
+// F_l += shift (S - S C C^T S) for every l, C the columns of the occupied orbitals of symmetry l:
+// zero on the occupied orbitals, shift times the overlap on their complement.
+void AddLevelShift(double shift, const ShellList& closed, const ShellList& open,
+                   const MatrixList& coefficients, const std::vector<double>& S, unsigned N, MatrixList& F) {
+  const std::size_t n = N;
+  for (std::size_t l = 0; l < F.size(); ++l) {
+    std::vector<std::vector<double>> SC;  // S c of every occupied column c
+    for (const ShellList* shells : {&closed, &open})
+      for (const std::vector<unsigned>& shell : *shells) {
+        if (shell[0] != l) continue;
+        const double* c = coefficients[l].data() + std::size_t{shell[1]} * n;
+        std::vector<double> Sc(n, 0.0);
+        for (std::size_t x = 0; x < n; ++x)
+          for (std::size_t y = 0; y < n; ++y) Sc[x] += S[x * n + y] * c[y];
+        SC.push_back(std::move(Sc));
+      }
+    for (std::size_t x = 0; x < n; ++x)
+      for (std::size_t y = 0; y < n; ++y) {
+        double projected = 0;
+        for (const std::vector<double>& Sc : SC) projected += Sc[x] * Sc[y];
+        F[l][x * n + y] += shift * (S[x * n + y] - projected);
+      }
+  }
+}
+
+double MaxChange(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return HUGE_VAL;
+  double m = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) m = std::max(m, std::fabs(a[k] - b[k]));
+  return m;
+}
+
+}  // namespace
+
 int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, double precision, bool diis,
            unsigned N, const MatrixList& h, std::vector<double>& G, const std::vector<double>& S,
            const MatrixList& L, const MatrixList& U, const MatrixList& W, unsigned p, double alpha,
            double beta, MatrixList& energies, MatrixList& coefficients, double f, MatrixList& F,
-           MatrixHistory& fockHistory, MatrixHistory& errorHistory, double* energy) {
+           MatrixHistory& fockHistory, MatrixHistory& errorHistory, double* energy, double levelShift) {
   if (iterations == 0) return 0;
   const std::size_t d = coefficients.size();
   if (d == 0) return kLoopRefused;
@@ -490,8 +527,10 @@ int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, 
   int status = kLoopNotConverged;
   double previous = 0;
   MatrixList P(d), Q(d), R(d), E;
-  std::vector<double> Dc, Do;
+  std::vector<double> Dc, Do, previousDc, previousDo;
+  const bool shifted = levelShift > 0;
   for (unsigned iteration = 1;; ++iteration) {
+    if (shifted && iteration > 1) AddLevelShift(levelShift, closed, open, coefficients, S, N, F);
     if (!DiagonaliseAll(F, G, N, energies)) lapackFailed = true;
     const int64_t copyWork = static_cast<int64_t>(d) * N * N;
 #pragma omp parallel for schedule(static) if (d > 1 && ParallelWorth(copyWork))
@@ -513,7 +552,13 @@ int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, 
     const double total = CalcGSEnergy(Dc, Do, h, F, Q, N, lMax, f, R);
     if (energy != nullptr) *energy = total;
     std::printf("GS Energy = %f\n", total);
-    if (precision > std::fabs(1 - previous / total)) {
+    // The rescue pass converges only once the densities have settled as well.
+    const double change = shifted ? std::max(MaxChange(Dc, previousDc), MaxChange(Do, previousDo)) : 0.0;
+    if (shifted) {
+      previousDc = Dc;
+      previousDo = Do;
+    }
+    if (precision > std::fabs(1 - previous / total) && change < kRescueDensityChange) {
       std::printf("Hartree-Fock Converged to precision of %.1E with ground-state energy = %f\n", precision,
                   total);
       status = 0;
@@ -593,6 +638,20 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int /*electron
   int second = SCLoop(closed, open, NSCmax, Precision, true, N, h, G, S, L, U, W, p, alpha, beta, energies,
                       coefficients, f, F, fockHistory, errorHistory, energy);
   if (NSCmax == 0) second |= kLoopNotConverged;
+  // The rescue: only when the specified passes did not converge, so that every run that converges
+  // there keeps its result exactly.
+  if ((second & kLoopNotConverged) && !(second & (kLoopLapackFailed | kLoopRefused)) && NSCmax > 0) {
+    std::printf(
+        "Hartree-Fock did not converge, restarting with the virtual orbitals raised by %.2f hartree and "
+        "without DIIS\n",
+        kRescueLevelShift);
+    std::fflush(stdout);
+    F = h;
+    fockHistory.clear();
+    errorHistory.clear();
+    second = SCLoop(closed, open, NSCmax, Precision, false, N, h, G, S, L, U, W, p, alpha, beta, energies,
+                    coefficients, f, F, fockHistory, errorHistory, energy, kRescueLevelShift);
+  }
   if (lapackFailed || (first & kLoopLapackFailed)) second |= kLoopLapackFailed;
   return second;
 }

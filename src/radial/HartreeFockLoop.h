@@ -38,7 +38,10 @@ constexpr int kLoopRefused = 4;       // inconsistent sizes or shells; nothing w
 // and coefficients must come sized (lMax + 1 vectors of N and of N N entries). energies and
 // coefficients hold the orbitals of the last iteration; energy, when given, its total energy.
 //
-// Returns 0 when the second pass converged, else the bits above. Refused (with a message,
+// When the second pass does not converge (and no LAPACK step failed), a line says so and the
+// rescue pass below runs with another NSCmax iterations; it replaces the results.
+//
+// Returns 0 when the second pass (or the rescue) converged, else the bits above. Refused (with a message,
 // kLoopRefused): N_DIIS = 0 (the DIIS step would have no history), N = 0, result lists of the
 // wrong size, a shell whose symmetry exceeds lMax or whose orbital exceeds N.
 int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int electrons, const ShellList& closed,
@@ -50,11 +53,31 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int electrons,
 // change of the energy falls below precision. With diis on, the oldest history entry is dropped
 // and F replaced by the extrapolation after each push. 0 when converged (or no iterations), else
 // the bits above.
+//
+// A positive levelShift (hartree) is the stabiliser of SCScheme's rescue pass: from the second
+// iteration on, every F_l is diagonalised with levelShift (S - S C C^T S) added, C the occupied
+// orbitals of symmetry l from the previous iteration, which raises the virtual orbitals by
+// levelShift and leaves the occupied ones and their couplings to the virtuals as they are; the
+// pass then also requires the largest change of the densities to be below kRescueDensityChange.
 int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, double precision, bool diis,
            unsigned N, const MatrixList& h, std::vector<double>& G, const std::vector<double>& S,
            const MatrixList& L, const MatrixList& U, const MatrixList& W, unsigned p, double alpha,
            double beta, MatrixList& energies, MatrixList& coefficients, double f, MatrixList& F,
-           MatrixHistory& fockHistory, MatrixHistory& errorHistory, double* energy = nullptr);
+           MatrixHistory& fockHistory, MatrixHistory& errorHistory, double* energy = nullptr,
+           double levelShift = 0.0);
+
+// The rescue pass of SCScheme, run only when the specified passes end unconverged: the virtual
+// orbitals are raised by kRescueLevelShift hartree and the plain iteration (no DIIS) restarts
+// from F_l = h_l. The coupled open-shell operator F = h + P - Q + R raises the closed and open
+// orbitals by their Q expectation values and lowers the virtual ones by Q; for large alpha and
+// beta (a p shell with a = b: B, F, Al, Cl) a virtual orbital of the closed shells' symmetry
+// comes to lie below an occupied one, the occupation by eigenvector index then picks the wrong
+// orbital, and the specified iteration swings between two states for ever.
+// The energies of the virtual orbitals a rescued run returns include the shift.
+constexpr double kRescueLevelShift = 1.0;
+// The largest change of a density element between two iterations of the rescue pass at which it
+// may stop: its linear convergence meets the energy test long before the orbitals settle.
+constexpr double kRescueDensityChange = 1e-5;
 
 // Dc and Do become the closed and the open super density (Do carries f). Coefficient matrices
 // may hold fewer than N columns. 0, or 1 after a message for a shell outside the lists.

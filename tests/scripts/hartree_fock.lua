@@ -50,14 +50,62 @@ check.eq(status, 0, "H runs: " .. err)
 energy = tonumber(out:match("ground%-state energy = (%S+)\n"))
 check.near(energy, -0.5, 1e-5 * 0.5, "H: total energy")
 
--- Option names without regard to case; NSCmax = 1 stops unconverged with a warning and still
--- returns the results. A third argument makes the options unread.
+-- Open p shells with equal coupling coefficients (p1 and p5): the specified iteration swings
+-- for ever, the level-shifted restart reaches the Hartree-Fock limit and the virial ratio -V/T = 2.
+-- T from the returned orbitals, 1/2 int (P'^2 + l(l+1) P^2 / r^2) dr by 8 Gauss points per knot
+-- interval; V = E - T. A coarse grid keeps the runs short.
+local gx = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290, -0.1834346424956498,
+  0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363}
+local gw = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873, 0.3626837833783620,
+  0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763}
+local atoms = {
+  {symbol = "B", limit = -24.529061, occupations = {[0] = {2, 2}, [1] = {1}}},
+  {symbol = "F", limit = -99.409349, occupations = {[0] = {2, 2}, [1] = {5}}},
+}
+for _, atom in ipairs(atoms) do
+  out, err, status = check.run(args[1], string.format([[
+local orbitals = Tovrin.AtomicHartreeFock(%q, {{"Grid_hMax", 3}, {"Grid_m", 1}})
+local occupations = %s
+local gx, gw = %s, %s
+local T = 0
+for l, list in pairs(occupations) do
+  for n, w in ipairs(list) do
+    local f, xs, ws = orbitals[l + 1][n], {}, {}
+    for i = 1, #f.x - 1 do
+      local a, b = f.x[i], f.x[i + 1]
+      for k = 1, 8 do
+        xs[#xs + 1] = 0.5 * (a + b) + 0.5 * (b - a) * gx[k]
+        ws[#ws + 1] = 0.5 * (b - a) * gw[k]
+      end
+    end
+    local v, d = f(xs), f(xs, 1)
+    for k = 1, #xs do T = T + 0.5 * w * ws[k] * (d[k] ^ 2 + l * (l + 1) * v[k] ^ 2 / xs[k] ^ 2) end
+  end
+end
+print(string.format("kinetic %%.9f", T))
+]], atom.symbol, string.format("{[0] = {%s}, [1] = {%s}}", table.concat(atom.occupations[0], ", "),
+    table.concat(atom.occupations[1], ", ")),
+    "{" .. table.concat(gx, ", ") .. "}", "{" .. table.concat(gw, ", ") .. "}"))
+  check.eq(status, 0, atom.symbol .. " runs: " .. err)
+  check.truth(out:find("restarting with the virtual orbitals raised", 1, true) ~= nil,
+    atom.symbol .. ": the specified iteration does not settle, the restart does")
+  check.truth(out:find("warning") == nil, atom.symbol .. ": no warning")
+  local E = tonumber(out:match("Hartree%-Fock Converged to precision of 1%.0E%-06 with ground%-state energy = (%S+)\n"))
+  local T = tonumber(out:match("kinetic (%S+)\n"))
+  check.near(E, atom.limit, 1e-6 * math.abs(atom.limit), atom.symbol .. ": total energy")
+  check.near(1 - E / T, 2, 2e-5, atom.symbol .. ": virial ratio -V/T")
+end
+
+-- Option names without regard to case; NSCmax = 1 stops unconverged (also in the level-shifted
+-- restart, which gets the same NSCmax) with a warning and still returns the results. A third argument makes the options unread.
 out, err, status = check.run(args[1], [[
 local orbitals, energies = Tovrin.AtomicHartreeFock("He", {{"nscmax", 1}, {"grid_r", 12}})
 print("returned", #energies[1])
 ]])
 check.eq(status, 0, "unconverged is no error: " .. err)
-check.eq(count(out, "GS Energy = "), 6, "five first-pass lines and one more: " .. out)
+local specified = out:match("^(.-)Hartree%-Fock did not converge, restarting")
+check.eq(specified and count(specified, "GS Energy = "), 6, "five first-pass lines and one more: " .. out)
+check.eq(count(out, "GS Energy = "), 7, "then one iteration of the restart: " .. out)
 check.truth(out:find("warning: .-did not converge within NSCmax = 1 iterations") ~= nil, "the warning: " .. out)
 check.truth(out:find("returned\t%d+\n") ~= nil, "the results are returned")
 out, err, status = check.run(args[1], 'Tovrin.AtomicHartreeFock("He", {{"NSCmax", 1}}, 3)')

@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "core/AngularCoefficients.h"
+#include "core/Lapack.h"
 #include "radial/AtomTable.h"
 #include "radial/BSpline.h"
 #include "radial/BSplineSlaterIntegrals.h"
@@ -360,6 +361,80 @@ TEST(HartreeFockLoop, DIISWithOneEntryGivesTheNewestFockMatrix) {
   for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(F[0][k], 2 * focks.front()[0][k] - 1.0, 1e-12);
 }
 
+// The energy of the loop's first iteration is the energy expression on the eigenvectors of h_l,
+// the hydrogenic orbitals of charge Z. For 1s2 2s2 2p^q it must equal the direct sum of one-electron
+// energies and Slater integrals of the configuration average: closed-shell pairs, q (2 F0 - G1/3)
+// with each closed s shell, and q(q-1)/2 (F0 - 2/25 F2) inside the p shell (none for p1; p5 has
+// the single term 2P). The open-shell coefficients of the atom table must give exactly this.
+TEST(HartreeFockLoop, OpenShellEnergyEqualsTheSlaterIntegralSumOnHydrogenicOrbitals) {
+  const int Z = 5;
+  const unsigned p = 7, lMax = 1;
+  Vec knots;
+  BSpline::GenerateFisherGrid(1, 1.0, 30.0, Z, p, knots);
+  const unsigned N = static_cast<unsigned>(knots.size() - p - 3);
+  const Tables T = TablesOf(knots, p, 2 * lMax);
+  const Vec S = FullOverlap(knots, N);
+  Vec G = S;
+  int info = 0;
+  const int n = static_cast<int>(N);
+  dpotrf_("U", &n, G.data(), &n, &info, 1);
+  ASSERT_EQ(info, 0);
+  Vec laplace, banded;
+  HartreeFock::CreateLaplacian(knots, p, laplace);
+  MatrixList h(lMax + 1);
+  for (unsigned l = 0; l <= lMax; ++l) {
+    HartreeFock::CreatePotentialMatrix(knots, p, banded, Z, static_cast<int>(l));
+    for (std::size_t k = 0; k < banded.size(); ++k) banded[k] += 0.5 * laplace[k];
+    h[l] = HartreeFock::FullFromBanded(banded, N, p);
+  }
+  struct Case {
+    const char* symbol;
+    double q;  // electrons in 2p
+  };
+  for (const Case& c : {Case{"B", 1}, Case{"F", 5}}) {
+    int atomZ = 0, electrons = 0;
+    ShellList closed, open;
+    double a = 0, b = 0, f = 0;
+    ASSERT_EQ(HartreeFock::InitializeAtom(c.symbol, atomZ, electrons, closed, open, a, b, f), 0);
+    MatrixList energies(lMax + 1, Vec(N)), coefficients(lMax + 1, Vec(std::size_t{N} * N)), F = h;
+    HartreeFock::MatrixHistory focks, errors;
+    double E = 0;
+    CapturedStdout([&] {
+      HartreeFock::SCLoop(closed, open, 1, 0.0, false, N, h, G, S, T.L, T.U, T.W, p, (1 - a) / (1 - f),
+                          (1 - b) / (1 - f), energies, coefficients, f, F, focks, errors, &E);
+    });
+    // The orbitals 1s, 2s, 2p padded to the nB = N + 2 B-splines, and their one-electron energies.
+    auto orbital = [&](unsigned l, unsigned k) {
+      Vec y(N + 2, 0.0);
+      std::copy_n(coefficients[l].begin() + std::size_t{k} * N, N, y.begin() + 1);
+      return y;
+    };
+    const Vec s1 = orbital(0, 0), s2 = orbital(0, 1), p2 = orbital(1, 0);
+    auto one = [&](unsigned l, unsigned k) {
+      double sum = 0;
+      for (unsigned x = 0; x < N; ++x)
+        for (unsigned y = 0; y < N; ++y)
+          sum += coefficients[l][k * N + x] * h[l][x * N + y] * coefficients[l][k * N + y];
+      return sum;
+    };
+    EXPECT_NEAR(one(0, 0), -0.5 * Z * Z, 1e-6);
+    EXPECT_NEAR(one(1, 0), -0.125 * Z * Z, 1e-6);
+    auto Fk = [&](unsigned k, const Vec& u, const Vec& v) {
+      return HartreeFock::AssembleSlaterInts(u, v, u, v, T.L[k], T.U[k], T.W[k], p);
+    };
+    auto Gk = [&](unsigned k, const Vec& u, const Vec& v) {
+      return HartreeFock::AssembleSlaterInts(u, v, v, u, T.L[k], T.U[k], T.W[k], p);
+    };
+    const double q = c.q;
+    const double direct = 2 * one(0, 0) + 2 * one(0, 1) + q * one(1, 0) + Fk(0, s1, s1) + Fk(0, s2, s2) +
+                          4 * Fk(0, s1, s2) - 2 * Gk(0, s1, s2) +
+                          q * (2 * Fk(0, s1, p2) - Gk(1, s1, p2) / 3) +
+                          q * (2 * Fk(0, s2, p2) - Gk(1, s2, p2) / 3) +
+                          q * (q - 1) / 2 * (Fk(0, p2, p2) - 2.0 / 25 * Fk(2, p2, p2));
+    EXPECT_NEAR(E, direct, 1e-10 * std::fabs(direct)) << c.symbol;
+  }
+}
+
 TEST(HartreeFockLoop, PassesAndRefusals) {
   // Precision above 1: the second pass stops after its first iteration.
   const AtomRun quick = Atom("He", 0, 10, 100, 5, 2.0);
@@ -368,8 +443,12 @@ TEST(HartreeFockLoop, PassesAndRefusals) {
   EXPECT_NE(quick.output.find("Hartree-Fock Converged to precision of 2.0E+00"), std::string::npos);
   // NSCmax reached without convergence.
   const AtomRun cut = Atom("He", 0, 10, 1, 5, 1e-6);
+  // The level-shifted restart gets NSCmax iterations too and cannot converge in one.
   EXPECT_EQ(cut.status, HartreeFock::kLoopNotConverged);
-  EXPECT_EQ(Count(cut.output, "GS Energy = "), 6u);
+  const std::size_t restart = cut.output.find("Hartree-Fock did not converge, restarting");
+  ASSERT_NE(restart, std::string::npos) << cut.output;
+  EXPECT_EQ(Count(cut.output.substr(0, restart), "GS Energy = "), 6u);
+  EXPECT_EQ(Count(cut.output, "GS Energy = "), 7u);
   // N_DIIS = 0 and a shell beyond lMax are refused before any iteration.
   const AtomRun noHistory = Atom("He", 0, 10, 100, 0);
   EXPECT_EQ(noHistory.status, HartreeFock::kLoopRefused);
