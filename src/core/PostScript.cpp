@@ -130,7 +130,8 @@ int AddPolygonPS(char** document, const double* xs, const double* ys, int n, uns
 
 int AddBitmapPS(char** document, double x, double y, double width, double height, const uint32_t* pixels,
                 unsigned columns, unsigned rows) {
-  sprintfAdd(document, "%f %f translate\ngsave\n%f %f scale\n", x, y, width, height);
+  // The translation sits inside the saved state, so what is drawn after the image keeps its place.
+  sprintfAdd(document, "gsave\n%f %f translate\n%f %f scale\n", x, y, width, height);
   sprintfAdd(document, "%u %u 8\n[%u 0 0 -%u 0 %u]\n", columns, rows, columns, rows, rows);
   sprintfAdd(document, "{ currentfile %u string readhexstring pop }\nfalse\n3 colorimage\n",
              3 * columns * rows);

@@ -54,7 +54,8 @@ check.errors(function() PostScript.Polygon(doc, { 1, 2 }, { 1, 2 }, { 1, 2 }) en
 local M = { { 1, 2, 3 }, { 4, 5, 6 } }
 local image = added(PostScript.Bitmap(doc, 10, 0, 110, 50, M, function(x) return -5, 300, 12.7 end))
 local body = lines(image)
-check.eq(body[1], "10.000000 0.000000 translate", "translated to the lower left corner")
+check.eq(body[1], "gsave", "the image's placement is undone after it")
+check.eq(body[2], "10.000000 0.000000 translate", "translated to the lower left corner")
 check.eq(body[3], "100.000000 50.000000 scale", "scaled to the rectangle")
 check.eq(body[4], "3 2 8", "columns and rows")
 check.eq(body[5], "[3 0 0 -2 0 2]", "row 1 at the top")

@@ -120,7 +120,7 @@ TEST(PostScript, Images) {
   AddBitmapPS(&d.text, 10, 20, 100, 50, pixels.data(), 13, 2);
   const std::string added = d.Added();
   const std::string head =
-      "10.000000 20.000000 translate\ngsave\n100.000000 50.000000 scale\n13 2 8\n[13 0 0 -2 0 2]\n"
+      "gsave\n10.000000 20.000000 translate\n100.000000 50.000000 scale\n13 2 8\n[13 0 0 -2 0 2]\n"
       "{ currentfile 78 string readhexstring pop }\nfalse\n3 colorimage\n";
   ASSERT_EQ(added.rfind(head, 0), 0u);
   ASSERT_EQ(added.substr(added.size() - 10), "\ngrestore\n");
