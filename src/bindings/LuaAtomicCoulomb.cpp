@@ -2,8 +2,10 @@
 // operators, the continuum operator and integrals, and the list of unit operators.
 #include "bindings/LuaAtomicCoulomb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "builders/BuilderTerms.h"
@@ -186,7 +188,10 @@ struct Radial {
   std::vector<std::vector<double>> tables;
 };
 
-void ReadRadial(lua_State* L, int largeIndex, int smallIndex, const Entry& entry, Radial& r) {
+// The tables of the first `used` functions (those the shells name; the others take part in no
+// integral), which must cover the grid.
+void ReadRadial(lua_State* L, int largeIndex, int smallIndex, const Entry& entry, std::size_t used,
+                Radial& r) {
   lua_check(L, largeIndex, r.large);
   const int c = static_cast<int>(r.large.size());
   const int s = lua_istable(L, smallIndex) ? static_cast<int>(lua_rawlen(L, smallIndex)) : 1;
@@ -197,8 +202,13 @@ void ReadRadial(lua_State* L, int largeIndex, int smallIndex, const Entry& entry
   // The grid is the first large component's.
   if (r.large.empty()) ThrowScriptError("%s no radial functions given\n", entry.refusal);
   r.grid = r.large[0]->GetX();
-  r.tables = PutRelativisticSplineOnGrid(r.large, r.small, r.grid, 0);
-  if (r.tables.size() != r.large.size())
+  used = std::min(used, r.large.size());
+  CheckRadialFunctionsOnGrid(entry.refusal, r.large, used, r.grid, "large-component");
+  CheckRadialFunctionsOnGrid(entry.refusal, r.small, used, r.grid, "small-component");
+  const Functions large(r.large.begin(), r.large.begin() + used),
+      small(r.small.begin(), r.small.begin() + used);
+  r.tables = PutRelativisticSplineOnGrid(large, small, r.grid, 0);
+  if (r.tables.size() != used)
     ThrowScriptError("%s the radial functions could not be put on the grid\n", entry.refusal);
 }
 
@@ -249,6 +259,9 @@ int LuaOperatorNewAtomicUGeneralFunction(lua_State* L) {
         ThrowScriptError("%s Argument 3 & 4 (1-Particle wave-functions) do not have same size.\n", e);
       if (large.size() != shells.lists.size())
         ThrowScriptError("%s Argument 2 & 3 do not have same size.\n", e);
+      // As Tovrin.NewCoulomb: every list holds the 2|kappa| modes of its shell (none for kappa 0),
+      // below NF; the builder would skip what a list holds beyond them.
+      CheckShells(kAtomicU, shells.lists, shells.kappas, NF);
       OperatorType* op = LuaPushOperator(L);
       CheckBuilt(Create_Relativistic_Coulomb_Operator(large, small, shells.lists, shells.kappas, NF, op),
                  kAtomicU);
@@ -263,6 +276,8 @@ int LuaOperatorNewAtomicUGeneralFunction(lua_State* L) {
       Functions functions;
       lua_check(L, 3, functions);
       if (functions.empty()) ThrowScriptError("%s no radial functions given\n", kAtomicU.refusal);
+      CheckRadialFunctionsOnGrid(kAtomicU.refusal, functions, shells.kappas.size(), functions[0]->x,
+                                 "radial");
       uint16_t* const* indices = shells.Pointers();
       OperatorType* op = LuaPushOperator(L);
       CheckBuilt(CreateOperatorAtomicUNonRel(NF, functions, shells.kappas, indices, op, false), kAtomicU);
@@ -283,7 +298,7 @@ int LuaOperatorNewAtomicUGeneralFunction(lua_State* L) {
     if (!relativistic) all.insert(all.end(), empty.begin(), empty.end());
     CheckShells(kAtomicU, shells.lists, all, NF);
     Radial r;
-    ReadRadial(L, 3, 4, kAtomicU, r);
+    ReadRadial(L, 3, 4, kAtomicU, shells.lists.size(), r);
     uint16_t* const* indices = shells.Pointers();
     OperatorType* op = LuaPushOperator(L);
     if (relativistic && conserve)
@@ -326,7 +341,7 @@ int LuaOperatorNewAtomicUOccupationConserving(lua_State* L) {
     WarnKappaCount(kAUcons, shells.kappas.size(), shells.lists.size());
     CheckShells(kAUcons, shells.lists, shells.kappas, NF);
     Radial r;
-    ReadRadial(L, 3, 4, kAUcons, r);
+    ReadRadial(L, 3, 4, kAUcons, shells.lists.size(), r);
     uint16_t* const* indices = shells.Pointers();
     OperatorType* op = LuaPushOperator(L);
     CheckBuilt(CreateOperatorAtomicURelativisticOccupationConserving(NF, r.tables, r.grid, shells.kappas,
@@ -358,7 +373,7 @@ int LuaOperatorNewAtomicUOccupationConservingOneShell(lua_State* L) {
     all.insert(all.end(), empty.begin(), empty.end());
     CheckShells(kAUconsOs, shells.lists, all, NF);
     Radial r;
-    ReadRadial(L, 3, 4, kAUconsOs, r);
+    ReadRadial(L, 3, 4, kAUconsOs, shells.lists.size(), r);
     uint16_t* const* indices = shells.Pointers();
     OperatorType* op = LuaPushOperator(L);
     CheckBuilt(CreateOperatorAtomicURelativisticOccupationConserving(NF, r.tables, r.grid, filled, empty,
@@ -389,7 +404,7 @@ int LuaListU(lua_State* L) {
       ThrowScriptError("%s the selection (argument 5) needs 5 entries; got %d\n", kListU.refusal,
                        static_cast<int>(lua_rawlen(L, 5)));
     Radial r;
-    ReadRadial(L, 3, 4, kListU, r);
+    ReadRadial(L, 3, 4, kListU, shells.lists.size(), r);
     uint16_t* const* indices = shells.Pointers();
     const int top = lua_gettop(L);
     if (CreateListOperatorAtomicURelativistic(NF, r.tables, r.grid, shells.kappas, indices, true, L,
@@ -435,6 +450,14 @@ int LuaCreateContinuumSlaterIntegrals(lua_State* L) {
     if (kappas.size() != largeBound.size())
       ThrowScriptError("%s %d bound shells for %d bound functions\n", e, static_cast<int>(kappas.size()),
                        static_cast<int>(largeBound.size()));
+    const std::vector<double>& grid = largeBound[0]->x;
+    const bool rel = n == 6;
+    CheckRadialFunctionsOnGrid(e, largeBound, largeBound.size(), grid,
+                               rel ? "bound large-component" : "bound");
+    if (rel) CheckRadialFunctionsOnGrid(e, smallBound, smallBound.size(), grid, "bound small-component");
+    CheckRadialFunctionsOnGrid(e, largeCont, largeCont.size(), grid,
+                               rel ? "continuum large-component" : "continuum");
+    if (rel) CheckRadialFunctionsOnGrid(e, smallCont, smallCont.size(), grid, "continuum small-component");
     const int status = n == 6 ? CreateContinuumSlaterIntegrals(largeBound, smallBound, largeCont, smallCont,
                                                                kappas, kappaC, out)
                               : CreateContinuumSlaterIntegrals(largeBound, largeCont, kappas, kappaC, out);
@@ -554,6 +577,14 @@ void CheckRadialFunctionCount(const char* counted, int functions, int indices) {
                      indices);
 }
 
+void CheckRadialFunctionsOnGrid(const char* refusal,
+                                const std::vector<Interpolation::InterpolatingFunction*>& functions,
+                                std::size_t used, const std::vector<double>& grid, const char* which) {
+  if (grid.empty()) return;
+  const std::string problem = FunctionsOffGrid(functions, used, grid.front(), grid.back(), which);
+  if (!problem.empty()) ThrowScriptError("%s %s\n", refusal, problem.c_str());
+}
+
 int LuaOperatorNewAtomicU(lua_State* L) {
   bool bspline = false;
   LuaCall(L, "NewOperator", [&] {
@@ -585,7 +616,7 @@ int LuaOperatorNewContinuumU(lua_State* L) {
       WarnKappaCount(kContinuumU, shells.kappas.size(), shells.lists.size());
       CheckShells(kContinuumU, shells.lists, shells.kappas, NF);
       Radial r;
-      ReadRadial(L, 3, 4, kContinuumU, r);
+      ReadRadial(L, 3, 4, kContinuumU, shells.lists.size(), r);
       uint16_t* const* indices = shells.Pointers();
       OperatorType* op = LuaPushOperator(L);
       CheckBuilt(CreateOperatorAtomicURelativistic(NF, r.tables, r.grid, shells.kappas, indices, op, true),
@@ -598,6 +629,8 @@ int LuaOperatorNewContinuumU(lua_State* L) {
     Functions functions;
     lua_check(L, 3, functions);
     if (functions.empty()) ThrowScriptError("%s no radial functions given\n", kContinuumU.refusal);
+    CheckRadialFunctionsOnGrid(kContinuumU.refusal, functions, shells.kappas.size(), functions[0]->x,
+                               "radial");
     uint16_t* const* indices = shells.Pointers();
     OperatorType* op = LuaPushOperator(L);
     CheckBuilt(CreateOperatorAtomicUNonRel(NF, functions, shells.kappas, indices, op, true), kContinuumU);

@@ -3,7 +3,11 @@
 // Tovrin.CreateContinuumSlaterIntegrals.
 #pragma once
 
+#include <cstddef>
 #include <lua.hpp>
+#include <vector>
+
+#include "radial/InterpolatingFunction.h"
 
 // Arguments after the name: NF, index table, radial functions, ... (see the forms in the source).
 // B-spline radial functions take the B-spline integrals (options "conserve", "1P-Operator",
@@ -16,6 +20,12 @@ int LuaOperatorNewContinuumU(lua_State* L);
 // The count rule of radial functions against index lists (or shells), named by counted in the
 // messages: more functions warn, fewer raise a script error.
 void CheckRadialFunctionCount(const char* counted, int functions, int indices);
+// Raises "<refusal> <which> function i is given on r = ..." for the first of the first `used`
+// functions whose knots do not reach over the whole grid (an ascending list of points): evaluated
+// off its knots a function is extrapolated or not a number. Use inside LuaCall.
+void CheckRadialFunctionsOnGrid(const char* refusal,
+                                const std::vector<Interpolation::InterpolatingFunction*>& functions,
+                                std::size_t used, const std::vector<double>& grid, const char* which);
 
 // "AUcons", "AUconsOs", "ListU" and "CreateContinuumSlaterIntegrals", for the table Tovrin.
 extern const luaL_Reg AtomicCoulombTovrin_functions[];

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaAtomicCoulomb.h"
 #include "radial/BSplineSlaterIntegrals.h"
 #include "radial/LuaInterpolatingFunction.h"
 #include "radial/TBSpline.h"
@@ -61,8 +62,8 @@ int LuaGetSlaterIntegrals(lua_State* L) {
   return LuaCall(L, "GetSlaterIntegrals", [&] {
     int arguments = lua_gettop(L);
     uint32_t weights = 20;
-    LuaOptionsType options[] = {{"Nweights", "uint32_t", &weights, 1, UINT32_MAX},
-                                {nullptr, nullptr, nullptr}};
+    // As NewOperator: the B-spline tables grow with the number of Gauss points per interval.
+    LuaOptionsType options[] = {{"Nweights", "uint32_t", &weights, 1, 1000}, {nullptr, nullptr, nullptr}};
     if (arguments >= 1 && LuaTestOptionsList(L, arguments)) {
       if (LuaCheckOptions(L, arguments, options) != 0)
         ThrowScriptError("Error in LuaGetSlaterIntegrals: out of memory\n");
@@ -97,6 +98,14 @@ int LuaGetSlaterIntegrals(lua_State* L) {
     // Functions past the names take no part in any integral.
     large.resize(n);
     if (relativistic) small.resize(n);
+    // Evaluated off its knots a function is extrapolated or not a number: every function must cover
+    // the grid, the first (large) function's knots.
+    if (large[0]->type != "BSpline") {
+      const char* e = "Error in LuaGetSlaterIntegrals:";
+      CheckRadialFunctionsOnGrid(e, large, large.size(), large[0]->x,
+                                 relativistic ? "large-component" : "radial");
+      if (relativistic) CheckRadialFunctionsOnGrid(e, small, small.size(), large[0]->x, "small-component");
+    }
     IntegralList list;
     int status = 0;
     if (large[0]->type == "BSpline") {

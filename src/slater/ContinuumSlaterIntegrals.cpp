@@ -2,6 +2,7 @@
 #include "slater/ContinuumSlaterIntegrals.h"
 
 #include <functional>
+#include <string>
 
 #include "core/Failure.h"
 #include "slater/RadialQuadrature.h"
@@ -86,6 +87,8 @@ int Relativistic(const Functions& largeBound, const Functions& smallBound, const
   const std::vector<double> grid = largeBound[0]->GetX();
   Tables bound = PutRelativisticSplineOnGrid(largeBound, smallBound, grid, 0);
   const Tables cont = PutRelativisticSplineOnGrid(largeCont, smallCont, grid, 0);
+  if (bound.size() != largeBound.size() || cont.size() != largeCont.size())
+    return FailureIn(1, kCaller, "the radial functions could not be put on the grid");
   return Evaluate(std::move(bound), cont, grid, kappas, kappaC, true, sink);
 }
 
@@ -125,6 +128,12 @@ int CreateContinuumSlaterIntegrals(const Functions& bound, const Functions& cont
   if (bound.empty()) return FailureIn(1, kCaller, "no bound functions");
   if (AnyMissing(bound) || AnyMissing(cont)) return FailureIn(1, kCaller, "a function is missing");
   const std::vector<double> grid = bound[0]->GetX();
+  if (!grid.empty()) {
+    std::string problem = FunctionsOffGrid(bound, bound.size(), grid.front(), grid.back(), "bound");
+    if (problem.empty())
+      problem = FunctionsOffGrid(cont, cont.size(), grid.front(), grid.back(), "continuum");
+    if (!problem.empty()) return FailureIn(1, kCaller, "%s", problem.c_str());
+  }
   out.assign(cont.size(), {});
   const int status = Evaluate(OnGrid(bound, grid), OnGrid(cont, grid), grid, kappas, kappaC, false,
                               [&out](std::size_t e, const SSlaterIntegral* list, unsigned count) {

@@ -11,8 +11,8 @@
 // continuum kappa. out becomes one element per continuum function: one list per tuple of
 // CreateContinuumTuple, in map order, of R^k with k ascending. The grid is the abscissae of the
 // first bound large function. 0, or 1 after a message (out then empty) for no bound function, a
-// missing function, fewer small than large functions, or a number of bound kappas other than the
-// number of bound functions.
+// missing function, fewer small than large functions, a function that does not cover the grid,
+// or a number of bound kappas other than the number of bound functions.
 int CreateContinuumSlaterIntegrals(const std::vector<Interpolation::InterpolatingFunction*>& largeBound,
                                    const std::vector<Interpolation::InterpolatingFunction*>& smallBound,
                                    const std::vector<Interpolation::InterpolatingFunction*>& largeCont,
@@ -27,7 +27,8 @@ int CreateContinuumSlaterIntegrals(const std::vector<Interpolation::Interpolatin
                                    std::vector<int>& kappas, int kappaC,
                                    std::vector<std::vector<double>>& out);
 // Non-relativistic: the functions' own values on the abscissae of the first bound function, single
-// weights and the N x N kernels; kappas -(l + 1).
+// weights and the N x N kernels; kappas -(l + 1). Refused as above; every function must cover
+// that grid.
 int CreateContinuumSlaterIntegrals(const std::vector<Interpolation::InterpolatingFunction*>& bound,
                                    const std::vector<Interpolation::InterpolatingFunction*>& cont,
                                    std::vector<int>& kappas, int kappaC,

@@ -9,6 +9,29 @@
 
 #include "core/Failure.h"
 
+std::string FunctionsOffGrid(const std::vector<Interpolation::InterpolatingFunction*>& functions,
+                             std::size_t used, double lo, double hi, const char* which) {
+  char text[256];
+  for (std::size_t j = 0; j < std::min(used, functions.size()); ++j) {
+    const Interpolation::InterpolatingFunction* f = functions[j];
+    if (f == nullptr) continue;
+    if (f->x.size() < 2) {
+      std::snprintf(text, sizeof text, "%s function %zu has %zu knots and covers no grid", which, j + 1,
+                    f->x.size());
+      return text;
+    }
+    // Written so that NaN knots or bounds fail too.
+    if (!(f->x.front() <= lo && f->x.back() >= hi)) {
+      std::snprintf(text, sizeof text,
+                    "%s function %zu is given on r = %.10g to %.10g, which does not cover the grid r = %.10g "
+                    "to %.10g",
+                    which, j + 1, f->x.front(), f->x.back(), lo, hi);
+      return text;
+    }
+  }
+  return "";
+}
+
 std::vector<std::vector<double>> PutRelativisticSplineOnGrid(
     const std::vector<Interpolation::InterpolatingFunction*>& large,
     const std::vector<Interpolation::InterpolatingFunction*>& small, const std::vector<double>& grid,
@@ -24,6 +47,15 @@ std::vector<std::vector<double>> PutRelativisticSplineOnGrid(
       FailureIn(1, caller, "function %zu is missing", j + 1);
       return tables;
     }
+  if (!grid.empty()) {
+    std::string problem = FunctionsOffGrid(large, large.size(), grid.front(), grid.back(), "large-component");
+    if (problem.empty())
+      problem = FunctionsOffGrid(small, large.size(), grid.front(), grid.back(), "small-component");
+    if (!problem.empty()) {
+      FailureIn(1, caller, "%s", problem.c_str());
+      return tables;
+    }
+  }
   const std::size_t N = grid.size();
   tables.assign(large.size(), std::vector<double>(2 * N));
   for (std::size_t j = 0; j < large.size(); ++j)

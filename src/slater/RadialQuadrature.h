@@ -9,13 +9,22 @@
 // fails prints its message and returns null, having released what it had made.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "radial/InterpolatingFunction.h"
 
+// Empty when each of the first `used` functions (null ones skipped) has knots from at or below lo
+// to at or above hi; otherwise the text of the first that has not, "<which> function i ...": off
+// its knots a function is extrapolated or not a number, and integrals over [lo, hi] are garbage.
+std::string FunctionsOffGrid(const std::vector<Interpolation::InterpolatingFunction*>& functions,
+                             std::size_t used, double lo, double hi, const char* which);
+
 // One relativistic table per large function: entry i the large function j at r_i (derivative of
 // the given order; 0 is the value), entry N + i the small function j there. Empty, after a message,
-// when a function is missing or the small list is shorter than the large one.
+// when a function is missing, the small list is shorter than the large one or a function does not
+// cover the grid (FunctionsOffGrid).
 std::vector<std::vector<double>> PutRelativisticSplineOnGrid(
     const std::vector<Interpolation::InterpolatingFunction*>& large,
     const std::vector<Interpolation::InterpolatingFunction*>& small, const std::vector<double>& grid,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "core/Failure.h"
 #include "core/Lapack.h"
@@ -259,6 +260,11 @@ SSlaterIntegral* GetSlaterIntegrals(const std::vector<Interpolation::Interpolati
   const std::vector<double> grid = Quad::GetKnots(3, x);
   const std::vector<double> w = Quad::GetWeights(3, x);
   if (TooFewPoints(static_cast<unsigned>(grid.size())) != 0) return nullptr;
+  const std::string problem = FunctionsOffGrid(functions, kappas.size(), x.front(), x.back(), "radial");
+  if (!problem.empty()) {
+    FailureIn(1, caller, "%s", problem.c_str());
+    return nullptr;
+  }
   std::vector<std::vector<double>> tables(functions.size()), duals(functions.size());
   for (std::size_t i = 0; i < functions.size(); ++i) {
     tables[i] = (*functions[i])(grid);

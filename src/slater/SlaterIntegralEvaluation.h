@@ -57,7 +57,8 @@ SSlaterIntegral* GetSlaterIntegrals(double* const* tables, unsigned nFunctions, 
 SSlaterIntegral* GetSlaterIntegrals(double* const* tables, unsigned nFunctions, const double* grid,
                                     unsigned N, int** tuples, unsigned nTuples);
 // Form 4: non-relativistic functions on the 3-point Gauss-Legendre points of every interval of the
-// first function's abscissae, with the six-digit tabulated weights, and N x N kernels.
+// first function's abscissae, with the six-digit tabulated weights, and N x N kernels. Refused
+// with a message when a function that a kappa names does not cover those abscissae.
 SSlaterIntegral* GetSlaterIntegrals(const std::vector<Interpolation::InterpolatingFunction*>& functions,
                                     const std::vector<int>& kappas, unsigned& count, bool continuum);
 

@@ -194,8 +194,10 @@ int TransformMatrixToONB(const CompactMatrixType& S, const CompactMatrixType& H,
   return 0;
 }
 
-// E and P of H x = E S x through the symmetric orthonormalisation: P = Y S^(1/2) with the
-// eigenvector rows Y of S^(-1/2) H S^(-1/2).
+// E and P of H x = E S x through the symmetric orthonormalisation: P = Y (S^(1/2))^T with the
+// eigenvector rows Y of S^(-1/2) H S^(-1/2). S and H hold the transposes (complex conjugates) of
+// the usual <psi_i|psi_j> and <psi_i|O|psi_j>, so conj(y_k) is the usual eigenvector and
+// P(k, a) = conj(<psi_a|phi_k>) = <phi_k|psi_a>: the transpose matters for complex states only.
 int SolveOnBasis(const CompactMatrixType& H, const CompactMatrixType& S, CompactMatrixType& P,
                  std::vector<double>& E, const char* caller) {
   Compact Shalf, Hortho, Y;
@@ -203,7 +205,7 @@ int SolveOnBasis(const CompactMatrixType& H, const CompactMatrixType& S, Compact
   E.assign(S.Ni, 0.0);
   if (CompactMatrixEigensystem(Hortho.get(), Y.get(), E.data()) != 0)
     return Failure(1, "CompactMatrixEigensystem failed in %s\n", caller);
-  if (CompactMatrixMultiply('N', 'N', Y.get(), Shalf.get(), &P) != 0)
+  if (CompactMatrixMultiply('N', 'T', Y.get(), Shalf.get(), &P) != 0)
     return Failure(1, "CompactMatrixMultiply failed in %s\n", caller);
   return 0;
 }

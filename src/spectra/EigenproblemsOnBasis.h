@@ -45,9 +45,10 @@ int CalculateHermitianMatrixElements(const std::vector<WaveFunctionType>& psi, c
 int TransformMatrixToONB(const CompactMatrixType& S, const CompactMatrixType& H, CompactMatrixType& Shalf,
                          CompactMatrixType& Hortho);
 // The generalised eigenproblem O x = E S x on the span of the states: E (n values, ascending)
-// and P (owning nothing, n x n) whose row k holds, for real states, the overlaps <psi_a|phi_k>
-// with the k-th normalised eigenstate. A dependent direction gives an eigenvalue 0 with a row of
-// zero overlaps. 1 when an application, decomposition or product fails (P then owns nothing).
+// and P (owning nothing, n x n) whose row k holds the overlaps <phi_k|psi_a> of the k-th
+// normalised eigenstate with the states (for real states <psi_a|phi_k>, the same numbers). A dependent
+// direction gives an eigenvalue 0 with a row of zero overlaps. 1 when an application, decomposition or
+// product fails (P then owns nothing).
 int CalculateEigensystemOnBasis(const std::vector<WaveFunctionType>& psi, const OperatorType& O,
                                 CompactMatrixType& P, std::vector<double>& E);
 // The same on the states V_a|psi>.

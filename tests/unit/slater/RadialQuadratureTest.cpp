@@ -163,6 +163,36 @@ TEST(RadialQuadrature, RelativisticTablesAndConversions) {
   EXPECT_EQ(ConvertMatrix(rows, 2, 3), (std::vector<Vec>{{1, 2, 3}, {4, 5, 6}}));
 }
 
+// Off its knots a function is extrapolated or NaN: tables are made only of functions that cover
+// the whole grid, and only the functions in use are looked at.
+TEST(RadialQuadrature, FunctionsThatDoNotCoverTheGridAreRefused) {
+  const Vec x = {0, 1, 2, 3};
+  Interpolation::CubicSpline l(x, {0, 1, 4, 9}), s(x, {0, -1, -2, -3}), shortL({0, 1, 2}, {0, 1, 4}),
+      lateS({0.5, 1, 2, 3}, {0, 1, 1, 1});
+  const Vec grid = {0, 1.5, 3};
+  EXPECT_EQ(FunctionsOffGrid({&l, &shortL}, 1, 0, 3, "large-component"), "");
+  EXPECT_EQ(FunctionsOffGrid({&l, nullptr}, 2, 0, 3, "large-component"), "");
+  EXPECT_EQ(FunctionsOffGrid({&l, &shortL}, 2, 0, 3, "large-component"),
+            "large-component function 2 is given on r = 0 to 2, which does not cover the grid r = 0 to 3");
+  EXPECT_NE(FunctionsOffGrid({&l}, 1, 0, std::nan(""), "radial"), "");
+  struct Case {
+    std::vector<Interpolation::InterpolatingFunction*> large, small;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{{&l, &shortL}, {&s, &s}, "large-component function 2 is given on r = 0 to 2"},
+        Case{{&l, &l}, {&s, &lateS}, "small-component function 2 is given on r = 0.5 to 3"}}) {
+    std::vector<Vec> tables{{1.0}};
+    const std::string text =
+        CapturedStdout([&] { tables = PutRelativisticSplineOnGrid(c.large, c.small, grid, 0); });
+    EXPECT_TRUE(tables.empty());
+    EXPECT_EQ(text.find("value out of interpolation range"), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::string("Error in PutRelativisticSplineOnGrid: ") + c.message), 0u) << text;
+  }
+  // A small list longer than the large one: the extra small function is not used.
+  EXPECT_EQ(PutRelativisticSplineOnGrid({&l}, {&s, &lateS}, grid, 0).size(), 1u);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Runs in a child process: kernels of 4N^2 doubles cannot be allocated once the address space is
 // limited. Exits 0 when the kernel builder and the integral list reported the failure and returned

@@ -368,6 +368,22 @@ TEST(SlaterIntegralEvaluation, InputThatCannotBeReadIsRefused) {
         nullptr);
   });
   EXPECT_NE(text.find("Error in GetSlaterIntegrals: a grid of 0 points"), std::string::npos);
+  // A function that ends before the first function's abscissae would be extrapolated there; one
+  // that no kappa names takes no part.
+  Interpolation::CubicSpline full({0, 1, 2, 3}, {0, 1, 1, 0}), part({0, 1, 2}, {0, 1, 1});
+  text = CapturedStdout([&] {
+    EXPECT_EQ(GetSlaterIntegrals(std::vector<Interpolation::InterpolatingFunction*>{&full, &part}, {-1, -1},
+                                 count, false),
+              nullptr);
+  });
+  EXPECT_EQ(text,
+            "Error in GetSlaterIntegrals: radial function 2 is given on r = 0 to 2, which does not cover the "
+            "grid r = 0 to 3\n");
+  List one;
+  one.list = GetSlaterIntegrals(std::vector<Interpolation::InterpolatingFunction*>{&full, &part}, {-1},
+                                one.count, false);
+  EXPECT_NE(one.list, nullptr);
+  EXPECT_EQ(one.count, 1u);
   // Tables shorter than the grid, tuples naming a function that is not there.
   const Vec grid = QuadraticGrid(10, 5);
   std::vector<Vec> shortTables(1, Vec(10, 1.0));

@@ -1,5 +1,5 @@
-// Eigenproblems on lists of states: the two-state example, random non-orthogonal states against
-// LAPACK's generalised solver on reference matrices, linearly dependent states, the
+// Eigenproblems on lists of states: the two-state example, random non-orthogonal real and complex
+// states against LAPACK's generalised solvers on reference matrices, linearly dependent states, the
 // orthonormalisation of an orthonormal list, the one-operator self-energy and the utilities.
 #include <gtest/gtest.h>
 
@@ -105,6 +105,68 @@ TEST(EigenproblemsOnBasis, NonOrthogonalStatesMatchTheGeneralisedSolver) {
   }
   FreeCompactMatrix(&P);
   FreeOperator(&O);
+}
+
+cplx AtComplex(const CompactMatrixType& m, size_t i, size_t j) {
+  const double* e = static_cast<const double*>(m.Data) + (m.IsComplex ? 2 : 1) * (i * m.Nj + j);
+  return m.IsComplex ? cplx(e[0], e[1]) : cplx(e[0], 0.0);
+}
+
+// Complex states and operator: row k of P is <phi_k|psi_a> = conj((S x_k)_a) up to one phase per
+// row, for the S-normalised eigenvectors x_k of LAPACK's Hermitian solver on the usual matrices
+// H(i, j) = <psi_i|O|psi_j> and S(i, j) = <psi_i|psi_j>.
+TEST(EigenproblemsOnBasis, ComplexStatesGiveTheOverlapsOfTheGeneralisedHermitianSolver) {
+  const unsigned n = 5;
+  for (unsigned seed : {0u, 10u, 20u}) {
+    SCOPED_TRACE(seed);
+    const auto terms = RandomOperatorTerms(n, Kind::Complex, 40 + seed);
+    OperatorType O = BuildOperator(n, 0, terms);
+    const auto M = DenseMatrix(n, terms);
+    std::vector<State> ref;
+    States s;
+    const int m = 4;
+    for (int k = 0; k < m; ++k) {
+      ref.push_back(RandomState(n, true, 600 + seed + k));
+      s.list.push_back(MakeState(n, ref.back(), true));
+    }
+    // Column-major for LAPACK.
+    std::vector<Complex16> H(m * m), S(m * m), work(64 * m);
+    std::vector<cplx> Sc(m * m);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) {
+        const cplx h = Dot(ref[i], DenseApply(M, ref[j])), o = Dot(ref[i], ref[j]);
+        H[i + j * m] = {h.real(), h.imag()};
+        S[i + j * m] = {o.real(), o.imag()};
+        Sc[i + j * m] = o;
+      }
+    std::vector<double> Eref(m), rwork(3 * m);
+    int itype = 1, lwork = 64 * m, info = 0;
+    zhegv_(&itype, "V", "U", &m, H.data(), &m, S.data(), &m, Eref.data(), work.data(), &lwork, rwork.data(),
+           &info, 1, 1);
+    ASSERT_EQ(info, 0);
+    CompactMatrixType P{};
+    std::vector<double> E;
+    ASSERT_EQ(CalculateEigensystemOnBasis(s.list, O, P, E), 0);
+    ASSERT_EQ(P.IsComplex, 1);
+    for (int k = 0; k < m; ++k) {
+      EXPECT_NEAR(E[k], Eref[k], 1e-11 * (1 + std::fabs(Eref[k])));
+      std::vector<cplx> overlap(m, 0.0);  // <psi_a|phi_k> = (S x_k)_a
+      for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) overlap[a] += Sc[a + b * m] * cplx(H[b + k * m].re, H[b + k * m].im);
+      int largest = 0;
+      for (int a = 1; a < m; ++a)
+        if (std::abs(overlap[a]) > std::abs(overlap[largest])) largest = a;
+      const cplx phase = AtComplex(P, k, largest) / std::conj(overlap[largest]);
+      EXPECT_NEAR(std::abs(phase), 1.0, 1e-10);
+      for (int a = 0; a < m; ++a) {
+        EXPECT_NEAR(std::abs(AtComplex(P, k, a)), std::abs(overlap[a]), 1e-10) << k << " " << a;
+        EXPECT_NEAR(std::abs(AtComplex(P, k, a) - phase * std::conj(overlap[a])), 0.0, 1e-10)
+            << k << " " << a;
+      }
+    }
+    FreeCompactMatrix(&P);
+    FreeOperator(&O);
+  }
 }
 
 TEST(EigenproblemsOnBasis, DependentStatesGiveFiniteResultsAndAZeroDirection) {

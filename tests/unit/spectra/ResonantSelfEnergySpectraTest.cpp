@@ -1,8 +1,9 @@
 // Resonant two-step spectra with self-energies: a table of intermediate self-energies that is a
 // constant width reproduces the Lorentzian driver, one that varies per eigenstate and energy gives
 // the closed form of a model with two intermediate and two final levels; final-state decay widths
-// on the same model in closed form, the pole sums of the final chains against their continued
-// fractions, the automatic width, the failures and the thread counts.
+// on the same model in closed form, also with complex non-orthogonal decay products, the pole
+// sums of the final chains against their continued fractions, the automatic width, the failures
+// and the thread counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -325,6 +326,64 @@ TEST(ResonantSpectrumWithSelfEnergy, DecayOfOneFinalLevelGivesTheClosedForm) {
     DriverRun explicitWidth = WithFinalSelfEnergy(m.H1, m.H2, m.T1, m.T2, 1, m.psi, &given, d, 1.5);
     ASSERT_EQ(explicitWidth.status, 0) << explicitWidth.text;
     ExpectSameMaps(r, explicitWidth, 1e-14);
+  }
+}
+
+// Decay products that are complex and not orthogonal: V_1 = c+_1 c_3 and V_2 = (al c+_1 + be c+_2)
+// c_3 take final level 3 to u_1 = |1> and u_2 = al|1> + be|2>, on which H2 is the complex block
+// h = [[e1, t], [conj t, e2]]. Channel a decays through w_a = sum_o c_ao u_o, so
+// Sigma_3(x) = sum_a <w_a|(x - eps_a + i width/2 - h)^-1|w_a> without any eigenproblem.
+TEST(ResonantSpectrumWithSelfEnergy, ComplexDecayProductsGiveTheClosedForm) {
+  TwoLevelModel m;
+  m.Build(true);
+  const double e1 = 0.3, e2 = 0.9;
+  const cplx t(0.25, 0.4), al(0.6, -0.5), be(0.2, 0.7);
+  FreeOperator(&m.H2);
+  m.H2 = BuildOperator(5, 0,
+                       {{{An(0), Cr(0)}, m.eg2, true},
+                        {{An(3), Cr(3)}, m.f[0], true},
+                        {{An(4), Cr(4)}, m.f[1], true},
+                        {{An(1), Cr(1)}, e1, true},
+                        {{An(2), Cr(2)}, e2, true},
+                        {{An(2), Cr(1)}, t, true},
+                        {{An(1), Cr(2)}, std::conj(t), true}});
+  Decay d;
+  d.groups = {{BuildOperator(5, 0, {{{An(3), Cr(1)}, 1.0, true}}),
+               BuildOperator(5, 0, {{{An(3), Cr(1)}, al, true}, {{An(3), Cr(2)}, be, true}})}};
+  d.coefficients = {{{0.7, -0.4}, {0.3, 0.5}}};
+  d.energies = {{-0.2, 0.35}};
+  const double width = 0.6, Gamma1 = 0.3, Gamma2 = 0.25;
+  ConvergenceSettingsType s = Settings(6, 6);
+  SetWindows(&s, 0.5, 5, 3, Gamma1, -3, 3, 60, Gamma2);
+  DriverRun r = WithFinalSelfEnergy(m.H1, m.H2, m.T1, m.T2, 1, m.psi, &s, d, width);
+  ASSERT_EQ(r.status, 0) << r.text;
+  ASSERT_EQ(r.count, 4u);
+  const cplx u[2][2] = {{1.0, 0.0}, {al, be}};  // u_o in the basis |1>, |2>
+  for (size_t i = 0; i <= 3; ++i) {
+    const SpectraType& sp = r.spectra[i];
+    const double w = 0.5 + 4.5 * double(i) / 3;
+    for (uint32_t j = 0; j <= sp.NE; ++j) {
+      const double E = -3 + 6.0 * j / 60, x = E + m.eg2;
+      cplx sigma = 0;
+      for (int a = 0; a < 2; ++a) {
+        cplx v[2];
+        for (int q = 0; q < 2; ++q)
+          v[q] = d.coefficients[0][a][0] * u[0][q] + d.coefficients[0][a][1] * u[1][q];
+        // (z - h)^-1 of the 2 x 2 block.
+        const cplx z(x - d.energies[0][a], width / 2), p = z - e1, q = z - e2;
+        const cplx det = p * q - t * std::conj(t);
+        const cplx R[2][2] = {{q / det, t / det}, {std::conj(t) / det, p / det}};
+        for (int k = 0; k < 2; ++k)
+          for (int l = 0; l < 2; ++l) sigma += std::conj(v[k]) * R[k][l] * v[l];
+      }
+      cplx g = 0;
+      for (int f = 0; f < 2; ++f) {
+        const double gammaF = f == 0 ? sigma.imag() : 0.0;
+        g += std::norm(m.Amplitude(f, w, Gamma1)) / cplx(x - m.f[f], Gamma2 / 2 - gammaF);
+      }
+      EXPECT_NEAR(sp.Re[j], g.real(), 1e-10 * std::abs(g) + 1e-13) << i << " " << j;
+      EXPECT_NEAR(sp.Im[j], g.imag(), 1e-10 * std::abs(g) + 1e-13) << i << " " << j;
+    }
   }
 }
 
