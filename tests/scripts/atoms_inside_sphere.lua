@@ -31,6 +31,8 @@ end
 check.eq(#FindAllAtomsInsideSphere({ { "O", { 0.5, 0.5, 0.5 }, { { "p", { "x" } } } } }, cell2, { 1, 1, 1 }, 0.1, { { "Units", "Absolute" } }),
   0, "absolute positions: the atom is elsewhere")
 
+check.eq(#FindAllAtomsInsideSphere({}, cube, { 0, 0, 0 }, 2), 0, "no atoms: an empty list")
+
 check.errors(function() return FindAllAtomsInsideSphere({}, cube, { 0, 0, 0 }) end,
   "Error FindAllAtomsInsideSphere expect 4 or 5 arguments and not 3", "argument count")
 check.errors(function() return FindAllAtomsInsideSphere(1, cube, { 0, 0, 0 }, 1) end,
