@@ -36,9 +36,13 @@ TEST_F(SpectraScript, PrintToStringAndFileGiveTheTable) {
   ASSERT_EQ(Run("s.Print({{\"FILE\", \"" + file.Path() + "\"}})"), "");
   EXPECT_EQ(file.Text(), kOnePoleTable);
 
-  // A file that does not open is reported by the writer, and not confirmed.
+  // A file that does not open is reported by the writer, not confirmed, and raises a script error.
+  std::string error;
   const std::string printed =
-      CapturedStdout([&] { EXPECT_EQ(Run("s.Print({{'file', '/nonexistent/dir/x'}})"), ""); });
+      CapturedStdout([&] { error = Run("s.Print({{'file', '/nonexistent/dir/x'}})"); });
+  EXPECT_NE(error.find("Error in .Print(arg), the spectra could not be printed to file /nonexistent/dir/x"),
+            std::string::npos)
+      << error;
   EXPECT_NE(printed.find("Can't open /nonexistent/dir/x for writing with mode w."), std::string::npos);
   EXPECT_EQ(printed.find("Spectra printed to file"), std::string::npos);
 
