@@ -4,6 +4,7 @@
 #include "bindings/LuaBasisChangeMatrices.h"
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,16 @@ bool SelectsAngularMomenta(lua_State* L) {
 void PushShellMatrix(lua_State* L, const char* function, SingleShellMatrixBuilder builder, bool addSpin) {
   MatrixType M;
   if (SelectsAngularMomenta(L)) {
-    std::vector<int> momenta;
+    // Read as numbers, so that a value out of range is named as written rather than wrapped.
+    std::vector<double> momenta;
     lua_check(L, 1, momenta);
     std::vector<int> sizes;
-    for (int l : momenta) {
-      if (l < 0 || l > kMaxAngularMomentum)
-        ThrowScriptError("%s: Angular momentum %d is out of range, 0 to %d expected.\n", function, l,
+    for (double x : momenta) {
+      const double l = std::trunc(x);
+      if (!(l >= 0 && l <= kMaxAngularMomentum))
+        ThrowScriptError("%s: Angular momentum %.14g is out of range, 0 to %d expected.\n", function, x,
                          kMaxAngularMomentum);
-      sizes.push_back(4 * l + 2);
+      sizes.push_back(4 * static_cast<int>(l) + 2);
     }
     M = LargeRotationMatrix(sizes, builder, addSpin);
   } else {
