@@ -137,7 +137,7 @@ long long ElementInRange(lua_State* L, long long lo, long long hi) {
 
 std::vector<int> luaL_checkarray_int(lua_State* L, int index) {
   return ReadVector<int>(L, index,
-                         [](lua_State* S, int) { return static_cast<int>(ElementInRange(S, 0, INT32_MAX)); });
+                         [](lua_State* S, int) { return static_cast<int>(LuaCheckUnsigned(S, -1)); });
 }
 
 std::vector<double> luaL_checkarray_double(lua_State* L, int index) {
@@ -164,18 +164,18 @@ std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long
 }
 
 uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n) {
-  return ReadArray<uint8_t>(
-      L, index, n, [](lua_State* S, int) { return static_cast<uint8_t>(ElementInRange(S, 0, UINT8_MAX)); });
+  return ReadArray<uint8_t>(L, index, n,
+                            [](lua_State* S, int) { return static_cast<uint8_t>(LuaCheckUnsigned(S, -1)); });
 }
 
 uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n) {
   return ReadArray<uint16_t>(
-      L, index, n, [](lua_State* S, int) { return static_cast<uint16_t>(ElementInRange(S, 0, UINT16_MAX)); });
+      L, index, n, [](lua_State* S, int) { return static_cast<uint16_t>(LuaCheckUnsigned(S, -1)); });
 }
 
 uint32_t* luaL_checkarray_unit32_t(lua_State* L, int index, unsigned* n) {
   return ReadArray<uint32_t>(
-      L, index, n, [](lua_State* S, int) { return static_cast<uint32_t>(ElementInRange(S, 0, UINT32_MAX)); });
+      L, index, n, [](lua_State* S, int) { return static_cast<uint32_t>(LuaCheckUnsigned(S, -1)); });
 }
 
 double* luaL_checkarray_double(lua_State* L, int index, unsigned* n) {

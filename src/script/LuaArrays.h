@@ -19,15 +19,13 @@
 #include "wavefunction/DeterminantRestriction.h"
 
 // Tables of raw length n, elements 1..n read in order; not a table: "table expected". A bad
-// element raises "bad argument #i to 'F' (element k: ...)" (LuaElementScope). The integer
-// readers take integers (cut towards zero) from 0 to the largest value of their type and refuse
-// others as written, never keeping low bits.
-std::vector<int> luaL_checkarray_int(lua_State* L, int index);  // 0 .. 2147483647
+// element raises "bad argument #i to 'F' (element k: ...)" (LuaElementScope).
+std::vector<int> luaL_checkarray_int(lua_State* L, int index);  // elements as unsigned
 std::vector<double> luaL_checkarray_double(lua_State* L, int index);
 std::vector<std::string> luaL_checkarray_string(lua_State* L, int index);
 
-uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n);
-uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n);
+uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n);    // low 8 bits
+uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n);  // low 16 bits
 uint32_t* luaL_checkarray_unit32_t(lua_State* L, int index, unsigned* n);
 double* luaL_checkarray_double(lua_State* L, int index, unsigned* n);
 // Numbers as (x, 0), Complex values as they are; else "Error in reading complex table".
