@@ -10,7 +10,9 @@
 namespace {
 
 // For each name of newList the position of the same occurrence of it in oldList (the k-th "3d"
-// of newList goes to the k-th "3d" of oldList); -1 where oldList has no such occurrence.
+// of newList goes to the k-th "3d" of oldList). A name that oldList lacks takes the first old
+// shell, a one-to-one renaming, when no other new shell took it and it has as many states; -1
+// where neither applies (two new shells on one old shell would make the matrix singular).
 std::vector<int> OccurrencePositions(const std::vector<std::string>& oldList,
                                      const std::vector<std::string>& newList) {
   std::vector<int> positions(newList.size(), -1);
@@ -22,6 +24,12 @@ std::vector<int> OccurrencePositions(const std::vector<std::string>& oldList,
         positions[i] = static_cast<int>(k);
         break;
       }
+  for (size_t i = 0; i < newList.size(); ++i) {
+    if (positions[i] >= 0 || taken[0]) continue;
+    if (orbToMultiplicity(newList[i], true) != orbToMultiplicity(oldList[0], true)) continue;
+    taken[0] = true;
+    positions[i] = 0;
+  }
   return positions;
 }
 

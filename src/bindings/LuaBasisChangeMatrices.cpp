@@ -38,7 +38,8 @@ bool SelectsAngularMomenta(lua_State* L) {
 void PushShellMatrix(lua_State* L, const char* function, SingleShellMatrixBuilder builder, bool addSpin) {
   MatrixType M;
   if (SelectsAngularMomenta(L)) {
-    // Read as numbers, so that NaN or a fraction is refused instead of being cut to some l.
+    // Read as numbers, so that NaN or a fraction is refused instead of being cut to some l, and
+    // a value out of range is named as written rather than wrapped.
     std::vector<double> momenta;
     lua_check(L, 1, momenta);
     std::vector<int> sizes;
@@ -46,8 +47,7 @@ void PushShellMatrix(lua_State* L, const char* function, SingleShellMatrixBuilde
       if (!(l == std::trunc(l)) || std::isinf(l))
         ThrowScriptError("%s: Angular momentum %g (argument 1) is not an integer.\n", function, l);
       if (l < 0 || l > kMaxAngularMomentum)
-        ThrowScriptError("%s: Angular momentum %d is out of range, 0 to %d expected.\n", function,
-                         static_cast<int>(std::max(std::min(l, 2147483647.0), -2147483648.0)),
+        ThrowScriptError("%s: Angular momentum %.14g is out of range, 0 to %d expected.\n", function, l,
                          kMaxAngularMomentum);
       sizes.push_back(4 * static_cast<int>(l) + 2);
     }

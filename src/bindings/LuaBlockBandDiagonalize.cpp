@@ -85,8 +85,9 @@ int MatrixForm(lua_State* L, const Settings& o) {
   if (isNullMatrix(*start)) throw std::bad_alloc();
   Chain M;
   const unsigned nTri = std::min<unsigned>(o.nTri, static_cast<unsigned>(dim));
+  // The whole chain, the last level's blocks included, so that a run to the end is the matrix.
   if (CompactMatrixBlockBandDiagonalize(&h, start.get(), M.get(), o.singularValue, nTri, o.nOrtho,
-                                        o.reOrthogonalize, o.returnT) != 0)
+                                        o.reOrthogonalize, o.returnT, true) != 0)
     ThrowScriptError("CompactMatrixBlockBandDiagonalize failed that should not happen\n");
   LuaPushTable_BlockTriDiagonalMatrixType(L, M.get());
   if (!o.returnT) return 1;

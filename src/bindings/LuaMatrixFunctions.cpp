@@ -2,6 +2,7 @@
 #include "bindings/LuaMatrixFunctions.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -173,9 +174,11 @@ bool UserdataOption(lua_State* L, int index) {
 
 // The size argument of Zero and Identity: a count that can be allocated.
 unsigned CheckOrder(lua_State* L, int index, const char* function) {
-  const long long n = LuaCheckInteger(L, index);
-  if (n < 0 || n > static_cast<long long>(UINT32_MAX))
-    ThrowScriptError("Error in %s: a matrix of %lld by %lld cannot be allocated\n", function, n, n);
+  // Read as a number, so that NaN or a huge value is named as given rather than converted.
+  const double n = std::trunc(LuaCheckNumber(L, index));
+  if (!(n >= 0 && n <= static_cast<double>(UINT32_MAX)))
+    ThrowScriptError("Error in %s: a matrix of %.14g by %.14g cannot be allocated\n", function,
+                     LuaCheckNumber(L, index), LuaCheckNumber(L, index));
   return static_cast<unsigned>(n);
 }
 

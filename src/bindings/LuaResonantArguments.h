@@ -32,7 +32,8 @@ struct ResonantScriptOptions {
 
 // The declaration of the options both resonant script functions accept, in their order ("NTri1"
 // .. "ForceDenseMethod"), writing into s and o; without the terminating entry, so that a caller
-// can append options of its own.
+// can append options of its own. NE1 and NE2 take 0 as "automatic": the driver then derives the
+// count from the window and the width.
 std::vector<LuaOptionsType> ResonantOptionList(ConvergenceSettingsType* s, ResonantScriptOptions* o);
 
 // One operator or a non-empty table of them at index; empty is the error for an empty table and

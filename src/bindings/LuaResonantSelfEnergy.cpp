@@ -112,8 +112,8 @@ int ResonantSpectrum(lua_State* L) {
   CheckResonantHermitian(L, H2, tolerance, "CreateResonantSpectra called with an operator (H2)",
                          "LuaCreateResonantSpectra");
   if (o.tensor) ThrowScriptError("Tensor form for Resonant spectra not yet available");
-  // NE1 is never left for the driver to choose here (the option is at least 1), so the table can
-  // be compared before any work.
+  // Compared before any work; with NE1 = 0 (automatic) the driver settles the count and compares
+  // the table again against it.
   const std::string problem = ResonantSelfEnergyTableProblem(Uk, s.NTri1, s.NE1);
   if (!problem.empty()) ThrowScriptError("Error in %s: %s\n", kWho, problem.c_str());
 

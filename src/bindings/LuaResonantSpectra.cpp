@@ -97,7 +97,7 @@ int CreateFluorescenceYield(lua_State* L) {
         {"Restrictions", "DeterminantRestrictionType", &s.Restrictions},
         {"Emin", "double", &s.Emin},
         {"Emax", "double", &s.Emax},
-        {"NE", "uint32_t", &s.NE, 1, UINT32_MAX - 1},
+        {"NE", "uint32_t", &s.NE, 0, UINT32_MAX - 1},
         {"Gamma", "double", &s.Gamma},
         {nullptr, nullptr, nullptr},
     };

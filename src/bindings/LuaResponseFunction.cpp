@@ -4,6 +4,7 @@
 #include "bindings/LuaResponseFunction.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -211,8 +212,11 @@ int ReducePoles(lua_State* L) {
     ThrowScriptError(
         "Error in ReducePoles: The input Green's function is of %c type, it should be a ListOfPoles",
         G->Type);
-  if (!(count >= 1 && count <= 4294967295.0))
-    ThrowScriptError("Error in ReducePoles: the desired number of poles must be at least 1, not %g\n", count);
+  if (!(count >= 1 && count <= 4294967295.0) || count != std::trunc(count))
+    ThrowScriptError(
+        "Error in ReducePoles: the desired number of poles must be an integer from 1 to 4294967295, not "
+        "%.14g\n",
+        count);
   return ChangePoles(L, G, "ReducePoles", [&](BlockListOfPoles* P) {
     return ReduceBlockListOfPoles(P, static_cast<unsigned>(count), P->mu);
   });

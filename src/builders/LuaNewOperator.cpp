@@ -40,13 +40,6 @@ void CheckStatus(int status, const char* what) {
   if (status != 0) ThrowScriptError("Error in NewOperator, %s failed (see the message above)\n", what);
 }
 
-int MessageInt(double value) {
-  if (!(value == value)) return 0;
-  if (value > 2147483647.0) return 2147483647;
-  if (value < -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(value);
-}
-
 // Owns what the options of the term-list form allocate until the operator takes it.
 struct TermListOptions {
   DeterminantRestrictionType restrictions{};
@@ -97,10 +90,10 @@ unsigned ReadTerm(lua_State* L, int term, int p, uint32_t NF, uint32_t NB, std::
     const double mode = std::fabs(x);
     if (!(mode < modes))
       ThrowScriptError(
-          "ERROR: Opperator %d at position %d adding particle with index %d but there are only %d (%d "
+          "ERROR: Opperator %d at position %d adding particle with index %.14g but there are only %d (%d "
           "Fermions + %d "
           "Bosons in the basis)\n)\n",
-          p, static_cast<int>(q), MessageInt(std::trunc(x)), static_cast<int>(NF + NB), static_cast<int>(NF),
+          p, static_cast<int>(q), std::trunc(x), static_cast<int>(NF + NB), static_cast<int>(NF),
           static_cast<int>(NB));
     if (mode - std::trunc(mode) > kIndexTolerance)
       ThrowScriptError("ERROR: Opperator %d at position %d addign particle with index %f should be integer",

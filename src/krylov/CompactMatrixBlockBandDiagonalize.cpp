@@ -70,9 +70,29 @@ void ConjugateBlock(double* block, size_t b) {
   for (size_t k = 0; k < b * b; ++k) block[2 * k + 1] = -block[2 * k + 1];
 }
 
+// The onsite block A_f of level f and, from level 2 on, its coupling B_(f-1) to the level before,
+// from W = H Q_f (the rows of W, of Q_f's shape, are overwritten). Q holds the levels from 1 on.
+void LevelBlocks(bool complex, const CompactMatrixType& H, const CompactMatrixType* Q, unsigned f,
+                 BlockTriDiagonalMatrixType* M, void* W) {
+  const int n = static_cast<int>(H.Ni), ib = static_cast<int>(M->BlockSize);
+  const CompactMatrixType& Qf = Q[f - 1];
+  // Row k of W = H Q_f,k: the column-major operand of H's storage is H^T.
+  Gemm(complex, 'T', 'N', n, Rows(Qf), n, 1.0, H.Data, n, Qf.Data, n, 0.0, W, n);
+  // conj(<W_i|Q_f,j>) = <Q_f,j|H|Q_f,i>: the product, then its conjugate.
+  double* A = BlockTriDiagonalABlock(*M, f);
+  Gemm(complex, 'C', 'N', Rows(Qf), Rows(Qf), n, 1.0, W, n, Qf.Data, n, 0.0, A, ib);
+  if (complex) ConjugateBlock(A, M->BlockSize);
+  if (f >= 2) {
+    const CompactMatrixType& Qm = Q[f - 2];
+    double* B = BlockTriDiagonalBBlock(*M, f - 1);
+    Gemm(complex, 'C', 'N', Rows(Qf), Rows(Qm), n, 1.0, W, n, Qm.Data, n, 0.0, B, ib);
+    if (complex) ConjugateBlock(B, M->BlockSize);
+  }
+}
+
 int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactMatrixType* V,
             BlockTriDiagonalMatrixType* M, double threshold, unsigned count, unsigned depth, bool gramSchmidt,
-            bool returnBasis) {
+            bool returnBasis, bool lastLevel) {
   if (!ArgumentsValid(name, H, V, M, threshold, count, depth)) return 2;
   if ((H->IsComplex != 0) != complex || (V->IsComplex != 0) != complex)
     return FailureIn(2, name, "the matrix and the start vectors must both be %s",
@@ -120,19 +140,8 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
     }
     blocks.Q.push_back(W);
     CompactMatrixType* w = &blocks.Q.back();
-    const CompactMatrixType& Q = blocks.Q[f - 1];  // the push may have moved the headers
-    // Row k of W = H Q_f,k: the column-major operand of H's storage is H^T.
-    Gemm(complex, 'T', 'N', n, Rows(Q), n, 1.0, H->Data, n, Q.Data, n, 0.0, w->Data, n);
-    // conj(<W_i|Q_f,j>) = <Q_f,j|H|Q_f,i>: the product, then its conjugate.
-    double* A = BlockTriDiagonalABlock(*M, f);
-    Gemm(complex, 'C', 'N', Rows(*w), Rows(Q), n, 1.0, w->Data, n, Q.Data, n, 0.0, A, ib);
-    if (complex) ConjugateBlock(A, b);
-    if (f >= 2) {
-      const CompactMatrixType& Qm = blocks.Q[f - 2];
-      double* B = BlockTriDiagonalBBlock(*M, f - 1);
-      Gemm(complex, 'C', 'N', Rows(*w), Rows(Qm), n, 1.0, w->Data, n, Qm.Data, n, 0.0, B, ib);
-      if (complex) ConjugateBlock(B, b);
-    }
+    // The push may have moved the headers.
+    LevelBlocks(complex, *H, blocks.Q.data(), f, M, w->Data);
     const unsigned lower = depth <= f ? f - depth : 0;
     for (;;) {
       for (unsigned F = f; F > lower; --F) {
@@ -152,6 +161,21 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
     if (gramSchmidt && w->Ni > 0 && CompactMatrixGramSchmidtOrthogonalizeRow(w, threshold, false) != 0)
       return Failure(1, "CompactMatrixGramSchmidtOrthogonalizeRow failed in %s\n", name);
     M->BlockSizes[f + 1] = w->Ni;
+  }
+
+  // The last level made when the count, not an empty block, ended the run.
+  const unsigned made = static_cast<unsigned>(blocks.Q.size());
+  if (lastLevel && made == count && blocks.Q[made - 1].Ni > 0) {
+    CompactMatrixType W;
+    W.Ni = blocks.Q[made - 1].Ni;
+    W.Nj = H->Ni;
+    W.IsComplex = complex ? 1 : 0;
+    if (InitCompactMatrix(&W) != 0) {
+      FreeCompactMatrix(&W);
+      return Failure(1, "InitCompactMatrix failed in %s\n", name);
+    }
+    LevelBlocks(complex, *H, blocks.Q.data(), made, M, W.Data);
+    FreeCompactMatrix(&W);
   }
 
   if (returnBasis) {
@@ -174,38 +198,41 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
 
 int CompactMatrixBlockBandDiagonalizeReal(const CompactMatrixType* H, CompactMatrixType* V,
                                           BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
-                                          unsigned depth, bool gramSchmidt, bool returnBasis) {
+                                          unsigned depth, bool gramSchmidt, bool returnBasis,
+                                          bool lastLevel) {
   return Variant("CompactMatrixBlockBandDiagonalizeReal", false, H, V, M, threshold, count, depth,
-                 gramSchmidt, returnBasis);
+                 gramSchmidt, returnBasis, lastLevel);
 }
 
 int CompactMatrixBlockBandDiagonalizeComplex(const CompactMatrixType* H, CompactMatrixType* V,
                                              BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
-                                             unsigned depth, bool gramSchmidt, bool returnBasis) {
+                                             unsigned depth, bool gramSchmidt, bool returnBasis,
+                                             bool lastLevel) {
   return Variant("CompactMatrixBlockBandDiagonalizeComplex", true, H, V, M, threshold, count, depth,
-                 gramSchmidt, returnBasis);
+                 gramSchmidt, returnBasis, lastLevel);
 }
 
 int CompactMatrixBlockBandDiagonalize(const CompactMatrixType* H, CompactMatrixType* V,
                                       BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
-                                      unsigned depth, bool gramSchmidt, bool returnBasis) {
+                                      unsigned depth, bool gramSchmidt, bool returnBasis, bool lastLevel) {
   const char* name = "CompactMatrixBlockBandDiagonalize";
   if (!ArgumentsValid(name, H, V, M, threshold, count, depth)) return 2;
   if (H->IsComplex) {
     if (!V->IsComplex && MakeCompactRealMatrixComplex(V) != 0)
       return Failure(1, "MakeCompactRealMatrixComplex failed in %s\n", name);
     return CompactMatrixBlockBandDiagonalizeComplex(H, V, M, threshold, count, depth, gramSchmidt,
-                                                    returnBasis);
+                                                    returnBasis, lastLevel);
   }
   if (!V->IsComplex)
-    return CompactMatrixBlockBandDiagonalizeReal(H, V, M, threshold, count, depth, gramSchmidt, returnBasis);
+    return CompactMatrixBlockBandDiagonalizeReal(H, V, M, threshold, count, depth, gramSchmidt, returnBasis,
+                                                 lastLevel);
   CompactMatrixType copy;
   if (CompactMatrixCopy(*H, &copy) != 0 || MakeCompactRealMatrixComplex(&copy) != 0) {
     FreeCompactMatrix(&copy);
     return Failure(1, "a complex copy of the matrix could not be made in %s\n", name);
   }
   const int status = CompactMatrixBlockBandDiagonalizeComplex(&copy, V, M, threshold, count, depth,
-                                                              gramSchmidt, returnBasis);
+                                                              gramSchmidt, returnBasis, lastLevel);
   FreeCompactMatrix(&copy);
   return status;
 }

@@ -9,7 +9,13 @@
 // gets BlockSize b, N = min(count, n) and the chain of G(z) = <V_j|(z - H)^-1|V_k> as every
 // block chain reads it: B0(j, i) = <Q_1,i|V_j>, A_f(j, i) = <Q_f,j|H|Q_f,i> and
 // B_f(j, i) = <Q_f,j|H|Q_(f+1),i>, Q_f the r_f orthonormal rows of level f; BlockSizes[f] = r_f
-// (0 past the last level made). A0 and the last level's onsite block are not computed.
+// (0 past the last level made). A0 is not computed.
+//
+// When the run makes all count levels, the last level's onsite block A_count and its coupling
+// B_(count-1) are computed only with lastLevel: without it the chain ends one level short, which
+// the builders that keep a fixed number of levels rely on; with it a run of count = n/b levels
+// holds H whole, so that the chain's eigenvalues are H's. A run that ends on an empty block is
+// whole either way.
 //
 // A singular value at or below threshold counts as zero (the row is dropped). Every new block is
 // projected, twice, out of the depth newest blocks (4294967295 reaches all of them);
@@ -23,11 +29,14 @@
 // or not-a-number threshold), M and V untouched.
 int CompactMatrixBlockBandDiagonalize(const CompactMatrixType* H, CompactMatrixType* V,
                                       BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
-                                      unsigned depth, bool gramSchmidt, bool returnBasis);
+                                      unsigned depth, bool gramSchmidt, bool returnBasis,
+                                      bool lastLevel = false);
 // The variants on H and V of one kind (real: both real; complex: both complex).
 int CompactMatrixBlockBandDiagonalizeReal(const CompactMatrixType* H, CompactMatrixType* V,
                                           BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
-                                          unsigned depth, bool gramSchmidt, bool returnBasis);
+                                          unsigned depth, bool gramSchmidt, bool returnBasis,
+                                          bool lastLevel = false);
 int CompactMatrixBlockBandDiagonalizeComplex(const CompactMatrixType* H, CompactMatrixType* V,
                                              BlockTriDiagonalMatrixType* M, double threshold, unsigned count,
-                                             unsigned depth, bool gramSchmidt, bool returnBasis);
+                                             unsigned depth, bool gramSchmidt, bool returnBasis,
+                                             bool lastLevel = false);

@@ -72,8 +72,9 @@ int ResonantSpectraOrig(OperatorType H1, OperatorType H2, OperatorType T1, const
   if (spectra == nullptr || (nT2 > 0 && T2 == nullptr) || (nRes > 0 && wres == nullptr))
     return FailureIn(1, kName, "no operators, energies or records");
   if (NTri2 == 0) return FailureIn(1, kName, "NTri2 must be at least 1");
-  if (!(Gamma1 > 0) || !(Gamma2 >= 0))
-    return FailureIn(1, kName, "Gamma1 must be positive, Gamma2 not negative");
+  // A width of 0 is used as given (the bare resolvent between the poles); negative or NaN
+  // widths are refused.
+  if (!(Gamma1 >= 0) || !(Gamma2 >= 0)) return FailureIn(1, kName, "Gamma1 and Gamma2 must not be negative");
   for (unsigned t = 0; t < nT2; ++t) {
     if (spectra[t] == nullptr) return FailureIn(1, kName, "no records for emission operator %u", t);
   }

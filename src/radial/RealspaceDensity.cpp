@@ -81,15 +81,36 @@ struct Shells {
   const std::vector<std::vector<double>>* positions;
   std::vector<double> ranges;
   std::vector<int> l;
-  size_t count = 0;  // spatial orbitals over all shells
+  std::vector<double> atNucleus;  // the value of each shell's orbitals at its own nucleus
+  size_t count = 0;               // spatial orbitals over all shells
 };
+
+// The value of the orbitals of a shell with radial function P(r) = r R(r) at its nucleus: the
+// limit of R(r) Y_lm as r goes to 0, that is R(0) Y_00 = P'(0) Y_00 for an s shell and 0 for
+// every other (R vanishes there as r^l). A function without a usable slope at 0 gives P(r)/r at
+// its first positive knot.
+double NucleusValue(const Interpolation::InterpolatingFunction& P, int l) {
+  if (l != 0) return 0.0;
+  constexpr double kY00 = 0.28209479177387814;
+  double slope = P(0.0, 1u);
+  if (!std::isfinite(slope)) {
+    slope = 0.0;
+    for (double x : P.x)
+      if (x > 0) {
+        slope = P(x) / x;
+        break;
+      }
+  }
+  return std::isfinite(slope) ? slope * kY00 : 0.0;
+}
 
 Shells Prepare(const RadialFunctions& functions, const std::vector<std::vector<double>>& positions,
                const std::vector<std::vector<unsigned short>>& indexLists) {
-  Shells s{&functions, &positions, interpolationRanges(functions), {}, 0};
-  for (const std::vector<unsigned short>& list : indexLists) {
-    const int l = (static_cast<int>(list.size()) / 2 - 1) / 2;
+  Shells s{&functions, &positions, interpolationRanges(functions), {}, {}, 0};
+  for (size_t k = 0; k < indexLists.size(); ++k) {
+    const int l = (static_cast<int>(indexLists[k].size()) / 2 - 1) / 2;
     s.l.push_back(l);
+    s.atNucleus.push_back(NucleusValue(*functions[k], l));
     s.count += 2 * l + 1;
   }
   return s;
@@ -106,15 +127,16 @@ void BasisValues(const double* p, const Shells& s, double step, Complex16* out) 
       for (int m = -l; m <= l; ++m) out[at++] = Complex16{0.0, 0.0};
       continue;
     }
-    const double P = (*(*s.functions)[k])(d);
     if (d > step / 2) {
+      const double P = (*(*s.functions)[k])(d);
       const double theta = std::acos(dz / d), phi = std::atan2(dy, dx);
       for (int m = -l; m <= l; ++m)
         out[at++] = Complex16{P / d * ReSphericalHarmonicY(l, m, theta, phi),
                               P / d * ImSphericalHarmonicY(l, m, theta, phi)};
     } else {
-      const double value = d == step / 2 ? P / step / 2 : P / step;
-      for (int m = -l; m <= l; ++m) out[at++] = Complex16{value, 0.0};
+      // Within half a grid step of the nucleus P(d)/d is no longer reliable and the direction is
+      // undefined: the orbitals take their limit at the nucleus.
+      for (int m = -l; m <= l; ++m) out[at++] = Complex16{s.atNucleus[k], 0.0};
     }
   }
 }

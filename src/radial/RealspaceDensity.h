@@ -36,8 +36,9 @@ std::vector<double> interpolationRanges(const RadialFunctions& functions);
 
 // The values of the spatial orbitals at the point p, shell after shell: with l = (n/2 - 1)/2 (n
 // the length of the shell's index list) and d the distance from the shell's atom, 0 beyond the
-// range, (f(d)/d) Y(l,m) for m = -l .. l when d > step/2, and f(d)/step for every m at the
-// nucleus (half of it at d = step/2 exactly). Positions hold three coordinates.
+// range, (f(d)/d) Y(l,m) for m = -l .. l when d > step/2, and within step/2 of the nucleus the
+// limit at the nucleus: f'(0) Y(0,0) for an s shell, 0 for every m of the others. Positions hold
+// three coordinates.
 std::vector<Complex16> realspaceBasisValuesNoSpin(const std::vector<double>& p,
                                                   const std::vector<std::string>& names,
                                                   const std::vector<std::vector<double>>& positions,

@@ -47,6 +47,7 @@ void lua_check(lua_State* L, int index, std::vector<T>& values) {
   const size_t n = lua_rawlen(L, index);
   values.resize(n);
   for (size_t i = 0; i < n; ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
     lua_check(L, -1, values[i]);
     lua_pop(L, 1);
@@ -57,11 +58,15 @@ namespace container_detail {
 // Reads the pair table at index into the map unless its key is already there.
 template <class V>
 void ReadMapPair(lua_State* L, int index, std::map<std::string, V>& map) {
-  lua_rawgeti(L, index, 1);
   std::string key;
-  lua_check(L, -1, key);
-  lua_pop(L, 1);
+  {
+    const LuaElementScope element(L, index, 1);
+    lua_rawgeti(L, index, 1);
+    lua_check(L, -1, key);
+    lua_pop(L, 1);
+  }
   if (map.find(key) != map.end()) return;  // of two pairs with one key the first wins
+  const LuaElementScope element(L, index, 2);
   lua_rawgeti(L, index, 2);
   V value;
   lua_check(L, -1, value);
@@ -145,6 +150,7 @@ void lua_check(lua_State* L, int index, std::map<std::string, V>& map) {
   }
   const size_t n = lua_rawlen(L, index);
   for (size_t i = 1; i <= n; ++i) {
+    const LuaElementScope element(L, index, i);
     lua_rawgeti(L, index, static_cast<int>(i));
     const int entry = lua_gettop(L);
     LuaCheckType(L, entry, LUA_TTABLE);

@@ -29,6 +29,7 @@ T* ReadArray(lua_State* L, int index, unsigned* n, Read read) {
   T* values = AllocateArray<T>(length);
   try {
     for (size_t i = 0; i < length; ++i) {
+      const LuaElementScope element(L, index, i + 1);
       lua_rawgeti(L, index, static_cast<int>(i + 1));
       values[i] = read(L, index);
       lua_pop(L, 1);
@@ -49,6 +50,7 @@ std::vector<T> ReadVector(lua_State* L, int index, Read read) {
   std::vector<T> values;
   values.reserve(length);
   for (size_t i = 0; i < length; ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
     values.push_back(read(L, index));
     lua_pop(L, 1);
@@ -119,6 +121,18 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
   return std::string();
 }
 
+// The element on top as an integer of [lo, hi] (cut towards zero); a value out of range is
+// refused as the script wrote it rather than wrapped.
+long long ElementInRange(lua_State* L, long long lo, long long hi) {
+  int isnum = 0;
+  const double value = lua_tonumberx(L, -1, &isnum);
+  if (!isnum) LuaTypeError(L, -1, "number");
+  const double cut = std::trunc(value);
+  if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
+    LuaArgError(L, -1, "integer from %lld to %lld expected, got %.14g", lo, hi, value);
+  return static_cast<long long>(cut);
+}
+
 }  // namespace
 
 std::vector<int> luaL_checkarray_int(lua_State* L, int index) {
@@ -141,15 +155,9 @@ std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long
   const size_t length = lua_rawlen(L, index);
   std::vector<long long> values(length);
   for (size_t i = 0; i < length; ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
-    int isnum = 0;
-    const double value = lua_tonumberx(L, -1, &isnum);
-    if (!isnum) LuaArgError(L, index, "element %zu: number expected, got %s", i + 1, luaL_typename(L, -1));
-    const double cut = std::trunc(value);
-    if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
-      LuaArgError(L, index, "element %zu: integer from %lld to %lld expected, got %.14g", i + 1, lo, hi,
-                  value);
-    values[i] = static_cast<long long>(cut);
+    values[i] = ElementInRange(L, lo, hi);
     lua_pop(L, 1);
   }
   return values;
@@ -198,10 +206,10 @@ size_t CheckedLength(lua_State* L, int index) {
 }
 
 void* RecordElement(lua_State* L, int index, size_t i, const char* meta) {
+  const LuaElementScope element(L, index, i);
   lua_rawgeti(L, index, static_cast<int>(i));
   void* block = luaL_testudata(L, -1, meta);
-  if (block == nullptr)
-    LuaArgError(L, index, "element %zu: %s expected, got %s", i, meta, luaL_typename(L, -1));
+  if (block == nullptr) LuaTypeError(L, -1, meta);
   lua_pop(L, 1);  // the table keeps the userdata alive
   return block;
 }

@@ -18,7 +18,8 @@
 #include "script/LuaConvert.h"
 #include "wavefunction/DeterminantRestriction.h"
 
-// Tables of raw length n, elements 1..n read in order; not a table: "table expected".
+// Tables of raw length n, elements 1..n read in order; not a table: "table expected". A bad
+// element raises "bad argument #i to 'F' (element k: ...)" (LuaElementScope).
 std::vector<int> luaL_checkarray_int(lua_State* L, int index);  // elements as unsigned
 std::vector<double> luaL_checkarray_double(lua_State* L, int index);
 std::vector<std::string> luaL_checkarray_string(lua_State* L, int index);

@@ -39,6 +39,9 @@ struct ErrorText {
   void SetUnnamed(const char* message) noexcept;
 };
 [[noreturn]] void Raise(lua_State* L, const ErrorText& error);
+// Drops the element frames (LuaElementScope, script/LuaConvert.h) that a reader of L left behind
+// when an interpreter error jumped over it: a new call starts with none.
+void ForgetElementFrames(lua_State* L) noexcept;
 }  // namespace luacall_detail
 
 // Runs body() (which returns the number of results it pushed) inside a C++ scope and
@@ -48,6 +51,7 @@ struct ErrorText {
 template <class Body>
 int LuaCall(lua_State* L, const char* function, Body&& body) noexcept {
   luacall_detail::ErrorText error;
+  luacall_detail::ForgetElementFrames(L);
   int results = 0;
   {
     try {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "script/ScriptTypeNames.h"
 
@@ -21,7 +22,30 @@ std::string FormatV(const char* format, va_list args) {
   return text;
 }
 
-[[noreturn]] void ThrowArgError(lua_State* L, int arg, const std::string& message) {
+// The elements being read, outermost first.
+struct ElementFrame {
+  lua_State* L;
+  int table;
+  size_t element;
+};
+std::vector<ElementFrame>& ElementFrames() {
+  static std::vector<ElementFrame> frames;
+  return frames;
+}
+
+[[noreturn]] void ThrowArgError(lua_State* L, int arg, const std::string& text) {
+  std::string message = text;
+  const std::vector<ElementFrame>& frames = ElementFrames();
+  if (!frames.empty() && frames.back().L == L) {
+    // The value in question is the element being read: name the table's argument and the path.
+    std::string path;
+    for (const ElementFrame& f : frames) {
+      if (f.L != L) continue;
+      if (path.empty()) arg = f.table;
+      path += (path.empty() ? "element " : ", ") + std::to_string(f.element);
+    }
+    message = path + ": " + text;
+  }
   lua_Debug ar;
   if (!lua_getstack(L, 0, &ar)) ThrowScriptError("bad argument #%d (%s)", arg, message.c_str());
   lua_getinfo(L, "n", &ar);
@@ -36,6 +60,22 @@ std::string FormatV(const char* format, va_list args) {
 const char kAnchorKey[] = "MervixTextAnchors";
 
 }  // namespace
+
+LuaElementScope::LuaElementScope(lua_State* L, int table, size_t element) {
+  ElementFrames().push_back({L, lua_absindex(L, table), element});
+}
+
+LuaElementScope::~LuaElementScope() {
+  if (!ElementFrames().empty()) ElementFrames().pop_back();
+}
+
+void luacall_detail::ForgetElementFrames(lua_State* L) noexcept {
+  std::vector<ElementFrame>& frames = ElementFrames();
+  size_t kept = 0;
+  for (const ElementFrame& f : frames)
+    if (f.L != L) frames[kept++] = f;
+  frames.resize(kept);
+}
 
 std::string LuaCalledName(lua_State* L) {
   lua_Debug ar;

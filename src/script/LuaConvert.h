@@ -26,6 +26,18 @@ std::string LuaCalledName(lua_State* L);
     __attribute__((format(printf, 3, 4)));
 // Throws "bad argument #arg to 'name' (expected expected, got <type of the value>)".
 [[noreturn]] void LuaTypeError(lua_State* L, int arg, const char* expected);
+// While a reader reads element k of a table, an argument error about the value it reads names
+// the argument that holds the table and the element: "bad argument #2 to 'F' (element 3: number
+// expected, got string)"; within nested tables the path, outermost first ("element 2, 1"). The
+// frames live on the main thread's interpreter only, as every reader does.
+class LuaElementScope {
+ public:
+  LuaElementScope(lua_State* L, int table, size_t element);
+  ~LuaElementScope();
+  LuaElementScope(const LuaElementScope&) = delete;
+  LuaElementScope& operator=(const LuaElementScope&) = delete;
+};
+
 // Throws "name: message" with the name of the running script function.
 [[noreturn]] void LuaFunctionError(lua_State* L, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

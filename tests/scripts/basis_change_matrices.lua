@@ -144,9 +144,9 @@ check.eq(status, 1, "a failed rotation stops the script")
 check.truth(out:find("Error: RotationMatrix failed to make a connection between old and new orbitals.\n", 1, true),
   "engine message on standard output")
 check.truth(err:find("Could not create rotation matrix.\n", 1, true), "script error")
-out, err, status = check.run(args[1], 'OrbitalRotationMatrix({"2p", "3d"}, {"3d", "4p"})')
+out, err, status = check.run(args[1], 'OrbitalRotationMatrix({"3d", "2p"}, {"4p", "3d"})')
 check.truth(out:find("Error in RotationMatrix: Permutation of orbitals failed.\n", 1, true),
-  "different shells of the same size are no rotation")
+  "two new shells on one old shell are no rotation")
 check.truth(err:find("Could not create rotation matrix.\n", 1, true), "script error for different shells")
 
 check.done()

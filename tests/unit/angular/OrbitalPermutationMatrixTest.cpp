@@ -65,6 +65,8 @@ TEST(OrbitalPermutationMatrix, IsOrthogonalAndReordersVectors) {
       // The k-th 3d of the new list is the k-th 3d of the old one.
       {{"3d", "2p", "3d", "4s"}, {"4s", "3d", "3d", "2p"}, {3, 0, 2, 1}},
       {{"5h11/2", "5h"}, {"5h", "5h11/2"}, {1, 0}},
+      // A shell that the old list lacks renames the first old shell, one to one.
+      {{"2p", "3d"}, {"3d", "4p"}, {1, 0}},
   };
   for (const Case& c : cases)
     for (bool withSpin : {true, false}) {
@@ -96,10 +98,12 @@ TEST(OrbitalPermutationMatrix, RefusesWhatIsNoRearrangement) {
     const char* message;
   };
   const Refusal refusals[] = {
+      // 4f cannot rename 2p, which has fewer states.
       {{"2p", "3d"},
        {"3d", "4f"},
        "Error in orbitalPermutationMatrix: The new list of orbitals is no rearrangement of the old one, "
        "\"4f\" is not matched.\n"},
+      // The second 3d would land on 3d again: singular.
       {{"3d", "2p"},
        {"3d", "3d"},
        "Error in orbitalPermutationMatrix: The new list of orbitals is no rearrangement of the old one, "

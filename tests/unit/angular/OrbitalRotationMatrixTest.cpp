@@ -119,8 +119,8 @@ TEST(OrbitalRotationMatrix, Refusals) {
       {{"2p", "3d"},
        {"3d", "2p", "2p"},
        "Error: RotationMatrix called with identical entries in the list of new orbitals.\n"},
-      // The same number of states on different shells is no rotation.
-      {{"2p", "3d"}, {"3d", "4p"}, "Error in RotationMatrix: Permutation of orbitals failed.\n"},
+      // A renaming that puts two new shells on one old shell would be singular.
+      {{"3d", "2p"}, {"4p", "3d"}, "Error in RotationMatrix: Permutation of orbitals failed.\n"},
       {{"2p1/2", "2p3/2"}, {"3d3/2", "2s"}, "Error in RotationMatrix: Permutation of orbitals failed.\n"},
       {{}, {}, "Error in RotationMatrix: Grouping of orbitals failed.\n"},
       {{"3d"}, {"Fe"}, "Error: RotationMatrix failed to make a connection between old and new orbitals.\n"},
@@ -135,7 +135,7 @@ TEST(OrbitalRotationMatrix, Refusals) {
     EXPECT_TRUE(text.size() >= n && text.compare(text.size() - n, n, c.ending) == 0) << text;
   }
   // The permutation itself says which shell has no counterpart.
-  const std::string text = CapturedStdout([] { OrbitalRotationMatrix({"2p", "3d"}, {"3d", "4p"}); });
+  const std::string text = CapturedStdout([] { OrbitalRotationMatrix({"3d", "2p"}, {"4p", "3d"}); });
   EXPECT_NE(text.find("\"4p\" is not matched"), std::string::npos) << text;
 }
 

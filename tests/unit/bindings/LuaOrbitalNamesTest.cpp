@@ -55,6 +55,6 @@ TEST_F(OrbitalNameFunctions, Refusals) {
       {"RelToNonRelOrbitals({''})", "RelToNonRelOrbitals: an empty text is no orbital name"},
       {"Dasok.SortByKappa('')", "SortByKappa: an empty text is no orbital name"},
       {"NonRelToRelOrbitals(true)", "(string expected, got boolean)"},
-      {"Dasok.SortByKappa({'3d', {}})", "(string expected, got table)"},
+      {"Dasok.SortByKappa({'3d', {}})", "(element 2: string expected, got table)"},
   });
 }

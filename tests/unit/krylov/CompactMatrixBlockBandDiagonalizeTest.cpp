@@ -3,12 +3,15 @@
 // function is the block of the resolvent between the start vectors; the edge cases and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "core/CompactMatrixEigen.h"
 #include "greens/BlockDenseForms.h"
 #include "krylov/CompactMatrixBlockBandDiagonalize.h"
 
@@ -206,6 +209,55 @@ TEST(CompactMatrixBlockBandDiagonalize, ChainIsTheMatrixInTheBasisAndGivesTheRes
       FreeCompactMatrix(&flat);
     }
   }
+}
+
+// Run to the end with the last level's blocks, the chain is the whole matrix: its eigenvalues are
+// H's. Without them the chain stops one level short, as the builders that cut it expect.
+TEST(CompactMatrixBlockBandDiagonalize, WholeChainHoldsTheEigenvaluesOfTheMatrix) {
+  const size_t n = 12;
+  std::mt19937 rng(29);
+  for (bool complex : {false, true})
+    for (unsigned b : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "complex " << complex << " b " << b);
+      const Dense h = RandomHermitian(n, n, complex, &rng);
+      const Dense v = RandomRows(b, n, n, complex, &rng);
+      const unsigned count = static_cast<unsigned>(n) / b;
+      CompactMatrixType H = ToCompact(h, complex);
+      std::vector<double> exact(n);
+      CompactMatrixType vectors;
+      ASSERT_EQ(CompactMatrixEigensystem(&H, &vectors, exact.data()), 0);
+      FreeCompactMatrix(&vectors);
+      for (bool lastLevel : {true, false}) {
+        CompactMatrixType V = ToCompact(v, complex);
+        BlockTriDiagonalMatrixType M;
+        int status = -1;
+        const std::string out = CapturedStdout([&] {
+          status = CompactMatrixBlockBandDiagonalize(&H, &V, &M, 1e-10, count, 4294967295u, true, false,
+                                                     lastLevel);
+        });
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_EQ(M.N, count);
+        CompactMatrixType flat;
+        ASSERT_EQ(BlockTriDiagonalMatrixToCompactMatrixWithDeflation(&M, &flat), 0);
+        ASSERT_EQ(flat.Ni, n);
+        std::vector<double> chain(n);
+        ASSERT_EQ(CompactMatrixEigensystem(&flat, &vectors, chain.data()), 0);
+        FreeCompactMatrix(&vectors);
+        double worst = 0;
+        for (size_t k = 0; k < n; ++k) worst = std::max(worst, std::fabs(chain[k] - exact[k]));
+        if (lastLevel) {
+          EXPECT_LT(worst, 1e-12);
+        } else {
+          EXPECT_GT(worst, 1e-6);  // the last level's onsite block and coupling are missing
+          for (size_t j = 0; j < b; ++j)
+            for (size_t i = 0; i < b; ++i) EXPECT_EQ(BlockAt(M, BlockTriDiagonalABlock(M, count), j, i), 0.0);
+        }
+        FreeCompactMatrix(&flat);
+        FreeBlockTridiagonalMatrix(&M);
+        FreeCompactMatrix(&V);
+      }
+      FreeCompactMatrix(&H);
+    }
 }
 
 TEST(CompactMatrixBlockBandDiagonalize, EdgeCases) {

@@ -471,6 +471,27 @@ TEST(ResonantSpectra, FixedGridFormBroadensTheFinalSpectra) {
       SpectrumFree(&sp);
     }
   }
+  // A width of 0 is the bare resolvent between the poles; negative and NaN widths are refused.
+  for (double Gamma1 : {0.0, -0.1, std::nan("")}) {
+    SCOPED_TRACE(Gamma1);
+    const std::string out = CapturedStdout([&] {
+      status = ResonantSpectraOrig(m.H1, m.H2, m.T1, m.T2, 2, m.psi, m.eg1, 1e-12, 2, spectra,
+                                   const_cast<double*>(wres), Gamma1, 0.2, 0.1, 4, 4);
+    });
+    if (Gamma1 == 0) {
+      ASSERT_EQ(status, 0) << out;
+      double integral = 0;
+      const SpectraType& sp = spectra[1][0];
+      for (uint32_t j = 0; j <= sp.NE; ++j) integral -= sp.Im[j] * sp.dE / M_PI;
+      const double fy = std::norm(m.a[0] / (wres[0] + m.eg1 - m.e[1]));
+      EXPECT_NEAR(integral, fy, 0.02 * fy);
+      for (unsigned t = 0; t < 2; ++t)
+        for (unsigned r = 0; r < 2; ++r) SpectrumFree(&spectra[t][r]);
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(out.find("Gamma1 and Gamma2 must not be negative"), std::string::npos) << out;
+    }
+  }
 }
 
 TEST(ResonantSpectra, ResultsDoNotDependOnTheThreadCount) {

@@ -155,22 +155,35 @@ TEST(RealspaceDensity, GridOrderAndAutomaticDomain) {
   EXPECT_EQ(automatic.front().value, 0.0);
 }
 
-TEST(RealspaceDensity, NucleusRuleGivesEveryMTheSameValue) {
-  Interpolation::CubicSpline f({0, 1, 2}, {0.3, 0.5, 0.0});
+// At the nucleus the orbitals take their limit: R(0) Y(0,0) = f'(0) Y(0,0) for s, 0 for l > 0.
+// The hydrogen 1s density of two electrons is 2 R(0)^2/(4 pi) = 2/pi there (R = 2 e^-r), up to
+// the spline's slope at 0, with no hole.
+TEST(RealspaceDensity, NucleusTakesTheLimitOfTheOrbitals) {
+  Interpolation::CubicSpline f = Hydrogen1s();
+  Compact rho(Density(2, {{0, 0, 1, 0}, {1, 1, 1, 0}}));
+  // N = 5, D = 2: the origin is the middle point, its neighbours lie 0.5 away.
+  const std::vector<doubleVecValPair> grid =
+      realspaceElectronDensity(*rho, {&f}, {"1s"}, {{0, 0, 0}}, 5, 2.0);
+  const doubleVecValPair& centre = grid[2 * 25 + 2 * 5 + 2];
+  ASSERT_EQ(centre.position, (std::vector<double>{0, 0, 0}));
+  EXPECT_NEAR(centre.value, 2 / kPi, 1e-2 * 2 / kPi);
+  // It continues the density around it: the limit of 2 f(d)^2/(4 pi d^2).
+  const double d = 1e-6, near = 2 * f(d) * f(d) / (4 * kPi * d * d);
+  EXPECT_NEAR(centre.value, near, 1e-5 * near);
+  EXPECT_GT(centre.value, grid[2 * 25 + 2 * 5 + 3].value);
+
   const double h = 0.2;
-  const std::vector<std::vector<unsigned short>> lists = {{0, 1, 2, 3, 4, 5}};
-  const std::vector<Complex16> inside =
-      realspaceBasisValuesNoSpin({0.05, 0, 0}, {"2p"}, {{0, 0, 0}}, {2.0}, {&f}, lists, h);
-  ASSERT_EQ(inside.size(), 3u);
-  for (const Complex16& v : inside) {
-    EXPECT_DOUBLE_EQ(v.re, f(0.05) / h);
-    EXPECT_EQ(v.im, 0.0);
-  }
-  const std::vector<Complex16> edge =
-      realspaceBasisValuesNoSpin({0, 0, 0.1}, {"2p"}, {{0, 0, 0}}, {2.0}, {&f}, lists, h);
-  for (const Complex16& v : edge) EXPECT_DOUBLE_EQ(v.re, f(0.1) / h / 2);
+  const std::vector<Complex16> s =
+      realspaceBasisValuesNoSpin({0.05, 0, 0}, {"1s"}, {{0, 0, 0}}, {20.0}, {&f}, {{0, 1}}, h);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_NEAR(s[0].re, f(0.0, 1u) * 0.28209479177387814, 1e-15);
+  EXPECT_EQ(s[0].im, 0.0);
+  const std::vector<Complex16> p =
+      realspaceBasisValuesNoSpin({0, 0, 0.1}, {"2p"}, {{0, 0, 0}}, {20.0}, {&f}, {{0, 1, 2, 3, 4, 5}}, h);
+  ASSERT_EQ(p.size(), 3u);
+  for (const Complex16& v : p) EXPECT_EQ(v.re, 0.0);
   const std::vector<Complex16> outside =
-      realspaceBasisValuesNoSpin({0, 0, 2.5}, {"2p"}, {{0, 0, 0}}, {2.0}, {&f}, lists, h);
+      realspaceBasisValuesNoSpin({0, 0, 25}, {"2p"}, {{0, 0, 0}}, {20.0}, {&f}, {{0, 1, 2, 3, 4, 5}}, h);
   for (const Complex16& v : outside) EXPECT_EQ(v.re, 0.0);
 }
 

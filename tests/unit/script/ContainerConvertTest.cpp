@@ -78,7 +78,7 @@ TEST_F(ContainerConvert, VectorsOfOtherElements) {
                     lua_check(S, 1, z);
                     return 0;
                   }),
-              HasSubstr("bad argument #-1 to 'F' (number or Complex expected, got table)"));
+              HasSubstr("bad argument #1 to 'F' (element 2: number or Complex expected, got table)"));
 }
 
 TEST_F(ContainerConvert, MapsFromPairLists) {

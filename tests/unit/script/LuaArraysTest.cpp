@@ -146,7 +146,7 @@ TEST_F(LuaArrays, NumberArraysKeepLowBits) {
                     luaL_checkarray_double(S, 1);
                     return 0;
                   }),
-              HasSubstr("bad argument #-1 to 'F' (number expected, got string)"));
+              HasSubstr("bad argument #1 to 'F' (element 2: number expected, got string)"));
 }
 
 TEST_F(LuaArrays, ComplexAndStringArrays) {
