@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "operator/Ladder.h"
 #include "operator/Operator.h"
+#include "wavefunction/Ladder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The script forms of atoms: readers (plain and with a reference crystal) and pushers.
-#include "lattice/LuaAtom.h"
+#include "bindings/LuaAtom.h"
 
 #include <cstring>
 #include <new>

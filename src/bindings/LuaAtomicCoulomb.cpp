@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaAtomicCoulombList.h"
+#include "bindings/LuaInterpolatingFunction.h"
+#include "bindings/LuaOperator.h"
 #include "builders/BuilderTerms.h"
-#include "builders/CoulombNonRelativisticBSpline.h"
-#include "builders/LuaOperator.h"
 #include "core/Owned.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
@@ -20,7 +20,7 @@
 #include "script/LuaOptions.h"
 #include "slater/AtomicCoulombOperators.h"
 #include "slater/ContinuumSlaterIntegrals.h"
-#include "slater/LuaAtomicCoulombList.h"
+#include "slater/CoulombNonRelativisticBSpline.h"
 #include "slater/OccupationConservingCoulomb.h"
 #include "slater/RadialQuadrature.h"
 #include "slater/RelativisticCoulombOperator.h"

@@ -1,10 +1,10 @@
 // Slater integrals of relativistic tables as script value lists and unit operators.
-#include "slater/LuaAtomicCoulombList.h"
+#include "bindings/LuaAtomicCoulombList.h"
 
 #include <cstdio>
 
+#include "bindings/LuaOperator.h"
 #include "builders/CoulombOperators.h"
-#include "builders/LuaOperator.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
 #include "slater/SlaterIntegralEvaluation.h"

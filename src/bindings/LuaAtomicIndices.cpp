@@ -7,7 +7,7 @@
 
 #include "angular/AtomicIndices.h"
 #include "angular/OrbitalNames.h"
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
 #include "core/TextHelpers.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"

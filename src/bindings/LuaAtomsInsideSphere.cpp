@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaAtom.h"
 #include "core/Owned.h"
 #include "lattice/AtomsInsideSphere.h"
-#include "lattice/LuaAtom.h"
 #include "script/LuaCall.h"
 #include "script/LuaOptions.h"
 

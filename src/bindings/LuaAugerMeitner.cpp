@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bindings/LuaInterpolatingFunction.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaRelativisticShells.h"
 #include "bindings/LuaSpectraFromPoles.h"
 #include "bindings/LuaSpectraFromTable.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "continuum/AugerMeitner.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"

@@ -1,5 +1,5 @@
 // Tovrin.BSpline: the collocation matrix of the cubic interpolating B-splines of a list of points.
-#include "radial/LuaBSpline.h"
+#include "bindings/LuaBSpline.h"
 
 #include <vector>
 

@@ -8,15 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "bindings/LuaAtom.h"
 #include "bindings/LuaGreensTables.h"
 #include "bindings/LuaMatrix.h"
+#include "bindings/LuaOperator.h"
+#include "bindings/LuaTightBinding.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/Owned.h"
 #include "krylov/CompactMatrixBlockBandDiagonalize.h"
 #include "krylov/OperatorBlockBandDiagonalize.h"
-#include "lattice/LuaAtom.h"
-#include "lattice/LuaTightBinding.h"
 #include "lattice/TightBindingBlockBand.h"
 #include "script/LuaCall.h"
 #include "script/LuaOptions.h"

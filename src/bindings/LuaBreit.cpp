@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "bindings/LuaInterpolatingFunction.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaRelativisticShells.h"
-#include "builders/LuaOperator.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"

@@ -7,8 +7,8 @@
 
 #include "bindings/LuaGreensTables.h"
 #include "bindings/LuaMatrix.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/BlockLanczos.h"
 #include "core/CSRMatrix.h"
 #include "core/MatrixFiles.h"

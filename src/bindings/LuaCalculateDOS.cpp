@@ -12,7 +12,7 @@
 
 #include "bindings/LuaLatticeGreens.h"
 #include "bindings/LuaSpectra.h"
-#include "lattice/LuaTightBinding.h"
+#include "bindings/LuaTightBinding.h"
 #include "lattice/TightBindingBands.h"
 #include "lattice/TightBindingCharacters.h"
 #include "script/LuaCall.h"

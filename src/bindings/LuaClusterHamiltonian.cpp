@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "builders/LuaOperator.h"
+#include "bindings/LuaAtom.h"
+#include "bindings/LuaOperator.h"
+#include "bindings/LuaTightBinding.h"
 #include "lattice/ClusterHamiltonian.h"
-#include "lattice/LuaAtom.h"
-#include "lattice/LuaTightBinding.h"
 #include "lattice/TightBindingHamiltonian.h"
 #include "lattice/TightBindingSuperCell.h"
 #include "operator/NormalOrder.h"

@@ -2,7 +2,7 @@
 // functions or eigendifferentials made here), Tovrin.Metric (overlaps of two sets of relativistic
 // tables) and Tovrin.OrthonormalizeContinuum (non-relativistic continuum states from interpolating
 // functions).
-#include "continuum/LuaContinuumBase.h"
+#include "bindings/LuaContinuumBase.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "bindings/LuaInterpolatingFunction.h"
 #include "bindings/LuaMatrix.h"
 #include "continuum/ContinuumBase.h"
 #include "continuum/ContinuumMetric.h"
 #include "continuum/Eigendifferential.h"
 #include "core/Owned.h"
 #include "radial/CubicSpline.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"

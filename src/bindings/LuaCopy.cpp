@@ -2,9 +2,9 @@
 // kinds are tested; plain values are copied here.
 #include "bindings/LuaCopy.h"
 
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"

@@ -1,15 +1,15 @@
 // NewOperator("U", ...): reads and checks the mode lists, kappas and Slater integrals of one,
 // two or four shells and calls the matching Coulomb builder.
-#include "builders/LuaCoulombOperator.h"
+#include "bindings/LuaCoulombOperator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "bindings/LuaNamedOperators.h"
+#include "bindings/LuaOperator.h"
 #include "builders/CoulombOperators.h"
-#include "builders/LuaNamedOperators.h"
-#include "builders/LuaOperator.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"

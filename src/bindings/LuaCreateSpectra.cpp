@@ -12,9 +12,9 @@
 
 #include "bindings/LuaGreensReaders.h"
 #include "bindings/LuaGreensTables.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaLayer.h"

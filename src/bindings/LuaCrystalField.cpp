@@ -1,15 +1,15 @@
 // NewOperator("CF", ...): checks the mode lists and the basis, reads the harmonics expansion and
 // builds the crystal-field operator in the spherical-harmonics basis.
-#include "builders/LuaCrystalField.h"
+#include "bindings/LuaCrystalField.h"
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "angular/LuaHarmonicsExpansion.h"
+#include "bindings/LuaHarmonicsExpansion.h"
+#include "bindings/LuaNamedOperators.h"
+#include "bindings/LuaOperator.h"
 #include "builders/CrystalFieldOperator.h"
-#include "builders/LuaNamedOperators.h"
-#include "builders/LuaOperator.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"

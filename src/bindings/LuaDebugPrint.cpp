@@ -1,5 +1,5 @@
 // The debug dumps of dense matrices.
-#include "core/LuaDebugPrint.h"
+#include "bindings/LuaDebugPrint.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Tovrin.NewDirac(NF, F, dF, r, groups, Z, indices): reads and checks the radial tables, the kappa
 // groups and the mode indices, and builds the Dirac operator of the shells.
-#include "continuum/LuaDiracOperator.h"
+#include "bindings/LuaDiracOperator.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
 #include "continuum/DiracOperator.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"

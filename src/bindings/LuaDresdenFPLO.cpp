@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "bindings/LuaTightBinding.h"
 #include "core/TextHelpers.h"
 #include "interfaces/DresdenFPLO.h"
 #include "interfaces/FPLOTightBinding.h"
-#include "lattice/LuaTightBinding.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/ScriptTypeNames.h"

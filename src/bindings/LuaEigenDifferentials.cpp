@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bindings/LuaInterpolatingFunction.h"
 #include "continuum/Eigendifferential.h"
 #include "core/SpecialFunctions.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"

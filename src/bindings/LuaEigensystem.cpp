@@ -11,9 +11,9 @@
 
 #include "bindings/LuaMatrix.h"
 #include "bindings/LuaMatrixGlobals.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaResponseFunction.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/Verbosity.h"
 #include "groundstate/BlockGroundState.h"
 #include "groundstate/BlockLanczosFixedBasis.h"

@@ -8,9 +8,9 @@
 
 #include "angular/OrbitalNames.h"
 #include "bindings/LuaMatrixPrint.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaOperatorUtilities.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "kernels/MatrixElements.h"
 #include "operator/Operator.h"
 #include "script/ContainerConvert.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/CompactMatrix.h"
 #include "core/Complex.h"
 #include "core/Matrix.h"

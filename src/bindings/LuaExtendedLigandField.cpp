@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "angular/ExtendedLigandField.h"
+#include "bindings/LuaAtom.h"
 #include "bindings/LuaMatrix.h"
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
+#include "bindings/LuaTightBinding.h"
 #include "core/Owned.h"
-#include "lattice/LuaAtom.h"
-#include "lattice/LuaTightBinding.h"
 #include "lattice/TightBindingLigandField.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/LuaCall.h"

@@ -1,14 +1,14 @@
 // The Gaussian-radial-function script type: construction, evaluation, properties, arithmetic,
 // finaliser, the conversion into a cubic spline of r times the function, and the converters.
-#include "radial/LuaGaussianRadial.h"
+#include "bindings/LuaGaussianRadial.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bindings/LuaInterpolatingFunction.h"
 #include "radial/CubicSpline.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"

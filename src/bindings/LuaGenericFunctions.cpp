@@ -6,8 +6,8 @@
 
 #include "angular/OrbitalNames.h"
 #include "bindings/LuaMatrix.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/CompactMatrix.h"
 #include "core/Complex.h"
 #include "operator/NormalOrder.h"

@@ -1,5 +1,5 @@
 // Script form of harmonics expansions and the script function of the point-group potentials.
-#include "angular/LuaHarmonicsExpansion.h"
+#include "bindings/LuaHarmonicsExpansion.h"
 
 #include <cmath>
 #include <cstdlib>

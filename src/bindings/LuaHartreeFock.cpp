@@ -1,7 +1,7 @@
 // The atomic Hartree-Fock functions of the table Tovrin: the self-consistent calculation for the
 // atoms of the built-in table, the hydrogen-like radial problem, Slater integrals of two B-spline
 // functions, the super-matrix diagnostic printout and two placeholders.
-#include "radial/LuaHartreeFock.h"
+#include "bindings/LuaHartreeFock.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaInterpolatingFunction.h"
 #include "core/DebugPrint.h"
 #include "radial/AtomTable.h"
 #include "radial/BSpline.h"
@@ -20,7 +21,6 @@
 #include "radial/HartreeFockLoop.h"
 #include "radial/HartreeFockMatrices.h"
 #include "radial/HartreeFockSuperMatrices.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "radial/TBSpline.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"

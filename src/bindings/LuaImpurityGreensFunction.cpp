@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "bindings/LuaGreensReaders.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "groundstate/ConvergenceSettings.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"

@@ -1,6 +1,6 @@
 // The interpolating-function script type: constructors, integration, evaluation, indexing,
 // printout, arithmetic metamethods and finaliser, and Tovrin.Thomas.
-#include "radial/LuaInterpolatingFunction.h"
+#include "bindings/LuaInterpolatingFunction.h"
 
 #include <algorithm>
 #include <cmath>

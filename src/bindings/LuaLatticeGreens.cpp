@@ -10,8 +10,8 @@
 
 #include "bindings/LuaMatrix.h"
 #include "bindings/LuaResponseFunction.h"
+#include "bindings/LuaTightBinding.h"
 #include "core/Owned.h"
-#include "lattice/LuaTightBinding.h"
 #include "lattice/TightBindingGreens.h"
 #include "script/LuaCall.h"
 #include "script/LuaOptions.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
 #include "core/CompactMatrixAssembly.h"
 #include "core/CompactMatrixEigen.h"
 #include "core/CompactMatrixElementwise.h"

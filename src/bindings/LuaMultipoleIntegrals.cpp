@@ -1,10 +1,10 @@
 // The global functions GetMultipoleIntegral(k, f, g [, n]) and GetMultipoleBesselIntegral(q, l,
 // f, g [, n]): int f g r^k dr and int f g j_l(q r) dr on the grid of f, n points per interval.
-#include "radial/LuaMultipoleIntegrals.h"
+#include "bindings/LuaMultipoleIntegrals.h"
 
 #include <cstdint>
 
-#include "radial/LuaInterpolatingFunction.h"
+#include "bindings/LuaInterpolatingFunction.h"
 #include "radial/MultipoleIntegrals.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"

@@ -1,11 +1,11 @@
 // The named angular operators of one shell: one argument routine for every member, which
 // differ only in their builders and binding names.
-#include "builders/LuaNamedOperators.h"
+#include "bindings/LuaNamedOperators.h"
 
 #include <cstring>
 
+#include "bindings/LuaOperator.h"
 #include "builders/BuilderTerms.h"
-#include "builders/LuaOperator.h"
 #include "builders/OrbitalOperators.h"
 #include "builders/QuadrupoleOperators.h"
 #include "builders/SpinOperators.h"

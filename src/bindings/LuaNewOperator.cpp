@@ -1,7 +1,7 @@
 // NewOperator: the term-list form (NF, NB, {{x1, ..., xk, coefficient}, ...}[, options]) and
 // the named form, which hands the arguments after the name to the constructor of the family
 // found in one name table.
-#include "builders/LuaNewOperator.h"
+#include "bindings/LuaNewOperator.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "bindings/LuaAtomicCoulomb.h"
+#include "bindings/LuaCoulombOperator.h"
+#include "bindings/LuaCrystalField.h"
+#include "bindings/LuaNamedOperators.h"
+#include "bindings/LuaOperator.h"
+#include "bindings/LuaRadialOperators.h"
 #include "builders/ElementaryOperators.h"
-#include "builders/LuaCoulombOperator.h"
-#include "builders/LuaCrystalField.h"
-#include "builders/LuaNamedOperators.h"
-#include "builders/LuaOperator.h"
-#include "builders/LuaRadialOperators.h"
 #include "core/Complex.h"
 #include "operator/NormalOrder.h"
 #include "script/LuaArrays.h"

@@ -1,6 +1,6 @@
 // The operator script type: arithmetic metamethods (also over tables), equality, the text
 // form, the finaliser, the readable and writable fields and the in-place methods.
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
 
 #include <climits>
 #include <cmath>

@@ -1,7 +1,7 @@
 // exp(O [, c]) of the math library for an operator O: the operator exponential exp(c O).
 #include <cmath>
 
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorExponential.h"
 #include "script/LuaCall.h"

@@ -10,11 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "bindings/LuaAtom.h"
 #include "bindings/LuaMatrix.h"
 #include "bindings/LuaMatrixFunctions.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaOperatorUtilities.h"
+#include "bindings/LuaTightBinding.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/CompactMatrix.h"
 #include "core/Matrix.h"
 #include "core/Owned.h"
@@ -22,8 +24,7 @@
 #include "greens/HermitianSubmatrixSolve.h"
 #include "kernels/MatrixElements.h"
 #include "kernels/OperatorMatrix.h"
-#include "lattice/LuaAtom.h"
-#include "lattice/LuaTightBinding.h"
+#include "kernels/WaveFunctionRotation.h"
 #include "lattice/TightBindingRotation.h"
 #include "operator/MeanField.h"
 #include "operator/MeanFieldGroundstate.h"
@@ -37,7 +38,6 @@
 #include "script/LuaOptions.h"
 #include "script/ScriptTypeNames.h"
 #include "wavefunction/WaveFunctionNorms.h"
-#include "wavefunction/WaveFunctionRotation.h"
 
 namespace {
 

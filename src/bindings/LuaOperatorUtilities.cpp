@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/CompactMatrix.h"
 #include "core/Matrix.h"
 #include "core/Owned.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
+#include "bindings/LuaOrcaObject.h"
 #include "core/Owned.h"
-#include "interfaces/LuaOrcaObject.h"
 #include "interfaces/OrcaFile.h"
 #include "interfaces/OrcaShells.h"
 #include "script/ContainerConvert.h"

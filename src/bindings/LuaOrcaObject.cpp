@@ -1,9 +1,9 @@
 // The script form of an OrcaObject.
-#include "interfaces/LuaOrcaObject.h"
+#include "bindings/LuaOrcaObject.h"
 
+#include "bindings/LuaAtom.h"
+#include "bindings/LuaGaussianRadial.h"
 #include "bindings/LuaMatrix.h"
-#include "lattice/LuaAtom.h"
-#include "radial/LuaGaussianRadial.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaConvert.h"
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaInterpolatingFunction.h"
 #include "bindings/LuaMatrix.h"
 #include "core/CompactMatrix.h"
 #include "core/Owned.h"
 #include "core/TextHelpers.h"
 #include "interfaces/RadialBasisFiles.h"
 #include "radial/CubicSpline.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "radial/TBSpline.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"

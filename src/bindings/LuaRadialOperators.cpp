@@ -1,15 +1,15 @@
 // The script side of the one-particle operators on radial functions: reads and checks the
 // arguments, hands them to the builders and returns the operator.
-#include "builders/LuaRadialOperators.h"
+#include "bindings/LuaRadialOperators.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bindings/LuaAtomicCoulomb.h"
-#include "builders/LuaOperator.h"
+#include "bindings/LuaInterpolatingFunction.h"
+#include "bindings/LuaOperator.h"
 #include "continuum/RadialFunctionOperators.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"

@@ -9,9 +9,9 @@
 
 #include "angular/AtomicIndices.h"
 #include "angular/OrbitalNames.h"
+#include "bindings/LuaInterpolatingFunction.h"
 #include "bindings/LuaMatrix.h"
 #include "radial/Isosurface.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "radial/RealspaceDensity.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"

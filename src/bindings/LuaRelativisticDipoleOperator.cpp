@@ -1,14 +1,14 @@
 // Tovrin.RelativisticDipoleOperator(G, F, energies, mu, indices, NF): reads and checks the shells
 // and builds the dipole operator between them.
-#include "radial/LuaRelativisticDipoleOperator.h"
+#include "bindings/LuaRelativisticDipoleOperator.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "builders/LuaOperator.h"
+#include "bindings/LuaInterpolatingFunction.h"
+#include "bindings/LuaOperator.h"
 #include "continuum/DipoleMatrixElement.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "radial/RelativisticDipoleOperator.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"

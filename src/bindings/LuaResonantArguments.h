@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "groundstate/ConvergenceSettings.h"
-#include "krylov/ResonantGrid.h"
 #include "operator/Operator.h"
 #include "script/LuaOptions.h"
+#include "spectra/ResonantGrid.h"
 #include "wavefunction/WaveFunction.h"
 
 // The restrictions the options read are released on every exit.

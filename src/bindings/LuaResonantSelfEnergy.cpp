@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaResonantArguments.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantSpectra.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaLayer.h"
 #include "script/LuaOptions.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantSpectra.h"
 #include "spectra/ResonantSpectrumCNSED.h"
 
 namespace {

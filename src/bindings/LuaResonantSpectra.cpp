@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaResonantArguments.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantRoutes.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaLayer.h"
 #include "script/LuaOptions.h"
 #include "script/ScriptTypeNames.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantRoutes.h"
 
 namespace {
 

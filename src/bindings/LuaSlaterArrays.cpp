@@ -1,5 +1,5 @@
 // Script index lists with kappas and tables of number lists, for the Slater-integral functions.
-#include "slater/LuaSlaterArrays.h"
+#include "bindings/LuaSlaterArrays.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "builders/LuaOperator.h"
+#include "bindings/LuaInterpolatingFunction.h"
+#include "bindings/LuaOperator.h"
 #include "core/DebugPrint.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"

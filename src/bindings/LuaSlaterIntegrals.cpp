@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bindings/LuaAtomicCoulomb.h"
+#include "bindings/LuaInterpolatingFunction.h"
 #include "radial/BSplineSlaterIntegrals.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "radial/TBSpline.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "script/LuaArithmeticOperands.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"

@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/Complex.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"

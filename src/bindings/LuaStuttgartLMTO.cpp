@@ -2,11 +2,11 @@
 // TightBindingDefFromStuttgartCTRLHAMR(ctrl, hamr); the finalisers of the two file types.
 #include "bindings/LuaStuttgartLMTO.h"
 
+#include "bindings/LuaTightBinding.h"
 #include "core/TextHelpers.h"
 #include "interfaces/StuttgartCTRL.h"
 #include "interfaces/StuttgartHAMR.h"
 #include "interfaces/StuttgartLMTOModels.h"
-#include "lattice/LuaTightBinding.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/Registration.h"

@@ -1,6 +1,6 @@
 // The TightBinding script type: constructor, keys, hopping reader, text form, finaliser and
 // orbital-index dictionaries.
-#include "lattice/LuaTightBinding.h"
+#include "bindings/LuaTightBinding.h"
 
 #include <cfloat>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/LuaAtom.h"
 #include "bindings/LuaMatrix.h"
 #include "core/NumericHelpers.h"
-#include "lattice/LuaAtom.h"
 #include "lattice/TightBindingModels.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "core/VariableText.h"
 #include "operator/Operator.h"
 #include "operator/OperatorFixedLength.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
 #include "core/Complex.h"
 #include "core/Owned.h"
 #include "kernels/OperatorPsi.h"

@@ -13,7 +13,7 @@
 #include "operator/Operator.h"
 #include "radial/CubicSpline.h"
 #include "radial/InterpolatingFunction.h"
-#include "slater/SlaterIntegral.h"
+#include "radial/SlaterIntegral.h"
 #include "spectra/SpectraFromTable.h"
 #include "wavefunction/WaveFunction.h"
 

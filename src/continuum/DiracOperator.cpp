@@ -9,10 +9,10 @@
 #include "core/Failure.h"
 #include "core/Lapack.h"
 #include "core/ParallelWork.h"
+#include "core/ThreadBlock.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorFixedLength.h"
 #include "slater/RadialQuadrature.h"
-#include "slater/ThreadBlock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "core/Lapack.h"
 #include "core/ParallelWork.h"
-#include "slater/ThreadBlock.h"
+#include "core/ThreadBlock.h"
 
 double H0nonRelativistic(std::vector<double> A, const std::vector<double>& B, const std::vector<double>& G,
                          const std::vector<double>& D, std::vector<double> r, unsigned l, int Z) {

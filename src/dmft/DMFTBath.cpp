@@ -1,14 +1,14 @@
 // Bath preparation, Dyson perturbation, wave-function fit and comparison printouts of the DMFT
 // building blocks.
-#include "greens/DMFTBath.h"
+#include "dmft/DMFTBath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "core/Failure.h"
-#include "greens/DMFTRecords.h"
-#include "greens/DMFTStart.h"
+#include "dmft/DMFTRecords.h"
+#include "dmft/DMFTStart.h"
 #include "greens/DoubleChainConversions.h"
 #include "greens/GreensAlgebra.h"
 #include "operator/NormalOrder.h"

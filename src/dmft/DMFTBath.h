@@ -2,8 +2,8 @@
 // to the cluster size, the Dyson perturbation that couples the cut tails back, the fit of a
 // stored cluster wave function to the cut bath, and the comparison printouts of G0 and the bath.
 #pragma once
+#include "dmft/DMFTSettings.h"
 #include "greens/AndersonMatrix.h"
-#include "greens/DMFTSettings.h"
 #include "greens/DoubleChain.h"
 #include "greens/ListOfPoles.h"
 #include "greens/TriDiagonalMatrix.h"

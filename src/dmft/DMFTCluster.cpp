@@ -1,13 +1,13 @@
 // Cluster Green's function of the DMFT building blocks.
-#include "greens/DMFTCluster.h"
+#include "dmft/DMFTCluster.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "core/Failure.h"
 #include "core/Owned.h"
-#include "greens/DMFTRecords.h"
-#include "greens/DMFTStart.h"
+#include "dmft/DMFTRecords.h"
+#include "dmft/DMFTStart.h"
 #include "greens/GreensConversions.h"
 #include "greens/GreensPrintouts.h"
 #include "greens/ListOfPoles.h"

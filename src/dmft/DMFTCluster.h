@@ -2,8 +2,8 @@
 // of the cluster ground state on the impurity orbital, summed into one star.
 #pragma once
 #include "core/Timing.h"
+#include "dmft/DMFTSettings.h"
 #include "greens/AndersonMatrix.h"
-#include "greens/DMFTSettings.h"
 #include "greens/ListOfPoles.h"
 #include "greens/TriDiagonalMatrix.h"
 #include "operator/Operator.h"

@@ -1,5 +1,5 @@
 // Ground-state searches of the DMFT building blocks.
-#include "greens/DMFTSearches.h"
+#include "dmft/DMFTSearches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +10,11 @@
 #include "core/Failure.h"
 #include "core/NumericHelpers.h"
 #include "core/Owned.h"
-#include "greens/DMFTBath.h"
-#include "greens/DMFTRecords.h"
+#include "dmft/DMFTBath.h"
+#include "dmft/DMFTRecords.h"
+#include "dmft/ImpurityHamiltonians.h"
 #include "greens/DoubleChainConversions.h"
 #include "greens/DysonBaths.h"
-#include "greens/ImpurityHamiltonians.h"
 #include "greens/StarReduction.h"
 #include "groundstate/LanczosGroundState.h"
 #include "kernels/OperatorPsi.h"

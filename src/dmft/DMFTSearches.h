@@ -3,8 +3,8 @@
 // occupation is iterated to self-consistency, or while mu is adjusted on a fixed bath.
 #pragma once
 #include "core/Timing.h"
+#include "dmft/DMFTSettings.h"
 #include "greens/AndersonMatrix.h"
-#include "greens/DMFTSettings.h"
 #include "greens/DoubleChain.h"
 #include "greens/ListOfPoles.h"
 #include "operator/Operator.h"

@@ -1,5 +1,5 @@
 // Readers and printouts of the DMFT settings records.
-#include "greens/DMFTSettings.h"
+#include "dmft/DMFTSettings.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Start wave functions, impurity photoemission operators and the start-of-loop readers of the
 // DMFT building blocks.
-#include "greens/DMFTStart.h"
+#include "dmft/DMFTStart.h"
 
 #include <cstdio>
 #include <vector>

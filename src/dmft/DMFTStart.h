@@ -6,8 +6,8 @@
 // orbitals, then the bath levels of spin up (val chain, then con chain) and of spin down.
 // Cluster wave functions are named "DMFT <con levels> <val levels>".
 #pragma once
+#include "dmft/DMFTSettings.h"
 #include "greens/AndersonMatrix.h"
-#include "greens/DMFTSettings.h"
 #include "greens/ListOfPoles.h"
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"

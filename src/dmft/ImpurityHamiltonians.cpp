@@ -1,6 +1,6 @@
 // Impurity Hamiltonians from bath forms: single-site Anderson operators of two scalar forms,
 // one-particle operators of the block forms and the perturbation split of a block chain.
-#include "greens/ImpurityHamiltonians.h"
+#include "dmft/ImpurityHamiltonians.h"
 
 #include <algorithm>
 #include <complex>

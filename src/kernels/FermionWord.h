@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "operator/Ladder.h"
+#include "wavefunction/Ladder.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word form assumes a little-endian host");
 

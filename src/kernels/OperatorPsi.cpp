@@ -20,7 +20,7 @@
 #include "kernels/KernelDispatch.h"
 #include "kernels/ShardedApplication.h"
 #include "kernels/TermWalk.h"
-#include "operator/Ladder.h"
+#include "wavefunction/Ladder.h"
 #include "wavefunction/WaveFunctionBufferedAdd.h"
 #include "wavefunction/WaveFunctionShardedAdd.h"
 

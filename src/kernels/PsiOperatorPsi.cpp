@@ -17,7 +17,7 @@
 #include "kernels/KernelArguments.h"
 #include "kernels/KernelDispatch.h"
 #include "kernels/TermWalk.h"
-#include "operator/Ladder.h"
+#include "wavefunction/Ladder.h"
 
 namespace {
 

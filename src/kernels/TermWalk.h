@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "kernels/FermionWord.h"
-#include "operator/Ladder.h"
 #include "operator/Operator.h"
+#include "wavefunction/Ladder.h"
 
 // A ladder factor at or below this magnitude (or NaN) drops the term.
 constexpr double kTermFactorZero = 2.2250738585072014e-307;

@@ -1,6 +1,6 @@
 // Orbital rotation of wave functions: determinant images built by applying rotated creators to
 // the vacuum, and their accumulation over a whole state.
-#include "wavefunction/WaveFunctionRotation.h"
+#include "kernels/WaveFunctionRotation.h"
 
 #include <cmath>
 #include <cstdint>

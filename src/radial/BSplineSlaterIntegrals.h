@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "radial/SlaterIntegral.h"
 #include "radial/TBSpline.h"
-#include "slater/SlaterIntegral.h"
 
 namespace HartreeFock {
 

@@ -11,7 +11,7 @@
 #include "core/Failure.h"
 #include "core/ParallelWork.h"
 #include "core/TextHelpers.h"
-#include "slater/ThreadBlock.h"
+#include "core/ThreadBlock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
 #include "core/Complex.h"
 #include "core/Random.h"
 #include "core/SpecialFunctions.h"

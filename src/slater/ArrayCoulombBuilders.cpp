@@ -1,5 +1,5 @@
 // Relativistic Coulomb operators of single integrals and of caller-given tuples on raw tables.
-#include "continuum/ArrayCoulombBuilders.h"
+#include "slater/ArrayCoulombBuilders.h"
 
 #include <cstdio>
 #include <vector>

@@ -3,10 +3,10 @@
 
 #include "builders/BuilderTerms.h"
 #include "builders/CoulombOperators.h"
-#include "continuum/ArrayCoulombBuilders.h"
 #include "core/Timing.h"
 #include "operator/Operator.h"
 #include "operator/OperatorAlgebra.h"
+#include "slater/ArrayCoulombBuilders.h"
 #include "slater/SlaterIntegralEvaluation.h"
 #include "slater/SlaterIntegralLists.h"
 #include "slater/SlaterTuple.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "radial/InterpolatingFunction.h"
+#include "radial/SlaterIntegral.h"
 #include "radial/TBSpline.h"
-#include "slater/SlaterIntegral.h"
 
 struct OperatorType;
 

@@ -1,5 +1,5 @@
 // The Coulomb operator of non-relativistic shells with B-spline radial functions.
-#include "builders/CoulombNonRelativisticBSpline.h"
+#include "slater/CoulombNonRelativisticBSpline.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include "operator/Operator.h"
 #include "operator/OperatorAlgebra.h"
 #include "radial/BSplineSlaterIntegrals.h"
-#include "slater/SlaterIntegral.h"
+#include "radial/SlaterIntegral.h"
 
 namespace {
 

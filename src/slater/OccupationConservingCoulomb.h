@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "slater/SlaterIntegral.h"
+#include "radial/SlaterIntegral.h"
 #include "slater/SlaterTuple.h"
 
 struct OperatorType;

@@ -8,11 +8,11 @@
 
 #include "core/Failure.h"
 #include "core/ParallelWork.h"
+#include "core/ThreadBlock.h"
 #include "core/Timing.h"
 #include "radial/BSplineSlaterIntegrals.h"
 #include "slater/SlaterIntegralEvaluation.h"
 #include "slater/SlaterTuple.h"
-#include "slater/ThreadBlock.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "builders/CoulombOperators.h"
 #include "core/Failure.h"
 #include "core/ParallelWork.h"
+#include "core/ThreadBlock.h"
 #include "operator/Operator.h"
 #include "operator/OperatorAlgebra.h"
 #include "slater/SlaterTuple.h"
-#include "slater/ThreadBlock.h"
 
 void Init_Slater_Kernel(const std::vector<int>& kappas, const std::vector<double>& x,
                         std::vector<double>& powers) {

@@ -11,11 +11,11 @@
 #include "core/Failure.h"
 #include "core/Lapack.h"
 #include "core/ParallelWork.h"
+#include "core/ThreadBlock.h"
 #include "core/Timing.h"
 #include "radial/Quad.h"
 #include "slater/RadialQuadrature.h"
 #include "slater/SlaterTuple.h"
-#include "slater/ThreadBlock.h"
 
 namespace {
 

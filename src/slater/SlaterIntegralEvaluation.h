@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "radial/InterpolatingFunction.h"
+#include "radial/SlaterIntegral.h"
 #include "radial/TBSpline.h"
-#include "slater/SlaterIntegral.h"
 #include "slater/SlaterTuple.h"
 
 // (A .* C)^T K (B .* D) for arrays of n values and the symmetric n x n kernel K, whose lower

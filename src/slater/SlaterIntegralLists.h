@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "slater/SlaterIntegral.h"
+#include "radial/SlaterIntegral.h"
 
 // The position of the first integral whose first value (lowest k) is largest in magnitude; 0 for an
 // empty list or when every first value is 0. NaN never counts as larger.

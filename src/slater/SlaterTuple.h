@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "slater/SlaterIntegral.h"
+#include "radial/SlaterIntegral.h"
 
 // A tuple of signed ints ordered lexicographically: the positions (a, b, c, d) of four radial
 // functions in the caller's list, or their kappas in the same order. Positions 0 and 2 belong to

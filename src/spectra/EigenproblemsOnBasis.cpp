@@ -13,8 +13,8 @@
 #include "core/Hash.h"
 #include "core/Owned.h"
 #include "kernels/OperatorPsi.h"
-#include "operator/Ladder.h"
 #include "wavefunction/BlockWaveFunction.h"
+#include "wavefunction/Ladder.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
 

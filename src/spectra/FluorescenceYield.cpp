@@ -1,5 +1,5 @@
 // Fluorescence yield from the Krylov-space resolvent of the intermediate Hamiltonian.
-#include "krylov/FluorescenceYield.h"
+#include "spectra/FluorescenceYield.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "core/Failure.h"
 #include "kernels/OperatorPsi.h"
 #include "krylov/KrylovResolvent.h"
-#include "krylov/ResonantGrid.h"
+#include "spectra/ResonantGrid.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
 int FluorescenceYieldRestricted(OperatorType H, DeterminantRestrictionType R, OperatorType T1,

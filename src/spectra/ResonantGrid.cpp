@@ -1,5 +1,5 @@
 // Automatic windows, point counts and widths of the two-step spectra.
-#include "krylov/ResonantGrid.h"
+#include "spectra/ResonantGrid.h"
 
 #include <cmath>
 

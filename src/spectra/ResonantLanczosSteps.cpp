@@ -1,5 +1,5 @@
 // The shared steps of the Lanczos drivers of the two-step spectra.
-#include "krylov/ResonantLanczosSteps.h"
+#include "spectra/ResonantLanczosSteps.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include "greens/GreensEigen.h"
 #include "kernels/OperatorPsi.h"
 #include "krylov/LanczosTriDiagonalize.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantSpectra.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantSpectra.h"
 #include "spectra/SpectraFromGreens.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Route choice and gathering of the resonant spectra and the fluorescence yield over lists.
-#include "krylov/ResonantRoutes.h"
+#include "spectra/ResonantRoutes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
-#include "krylov/FluorescenceYield.h"
-#include "krylov/ResonantSpectra.h"
-#include "krylov/ResonantSpectraDense.h"
+#include "spectra/FluorescenceYield.h"
+#include "spectra/ResonantSpectra.h"
+#include "spectra/ResonantSpectraDense.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 #include "wavefunction/WaveFunctionNorms.h"

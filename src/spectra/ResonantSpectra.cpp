@@ -1,5 +1,5 @@
 // Resonant two-step spectra by Lanczos chains, the fixed-grid form and the unfinished block forms.
-#include "krylov/ResonantSpectra.h"
+#include "spectra/ResonantSpectra.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include "kernels/PsiOperatorPsi.h"
 #include "krylov/KrylovResolvent.h"
 #include "krylov/LanczosTriDiagonalize.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantLanczosSteps.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantLanczosSteps.h"
 #include "spectra/SpectraBroadening.h"
 #include "spectra/SpectraFromGreens.h"
 #include "wavefunction/WaveFunctionNorms.h"

@@ -1,5 +1,5 @@
 // Resonant two-step spectra by dense diagonalisation of both Hamiltonians.
-#include "krylov/ResonantSpectraDense.h"
+#include "spectra/ResonantSpectraDense.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,8 +16,8 @@
 #include "greens/ListOfPoles.h"
 #include "kernels/OperatorMatrix.h"
 #include "kernels/OperatorPsi.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantSpectra.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantSpectra.h"
 #include "spectra/SpectraFromGreens.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "core/Verbosity.h"
 #include "greens/BlockEvaluation.h"
 #include "greens/BlockTriDiagonal.h"
-#include "krylov/ResonantLanczosSteps.h"
 #include "spectra/CreateSpectrum.h"
+#include "spectra/ResonantLanczosSteps.h"
 #include "spectra/RotateWaveFunctions.h"
 
 namespace {

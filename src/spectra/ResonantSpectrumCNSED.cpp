@@ -6,7 +6,7 @@
 #include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "krylov/KrylovResolvent.h"
-#include "krylov/ResonantLanczosSteps.h"
+#include "spectra/ResonantLanczosSteps.h"
 
 std::string ResonantSelfEnergyTableProblem(const std::vector<std::vector<Complex16>>& Uk, uint32_t NTri1,
                                            uint32_t NE1) {

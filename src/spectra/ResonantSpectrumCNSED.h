@@ -12,8 +12,8 @@
 #include "core/Complex.h"
 #include "greens/TriDiagonalMatrix.h"
 #include "groundstate/ConvergenceSettings.h"
-#include "krylov/ResonantLanczosSteps.h"
 #include "operator/Operator.h"
+#include "spectra/ResonantLanczosSteps.h"
 #include "spectra/Spectra.h"
 #include "wavefunction/WaveFunction.h"
 

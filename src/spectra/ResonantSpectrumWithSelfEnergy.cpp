@@ -12,9 +12,9 @@
 #include "kernels/OperatorPsi.h"
 #include "krylov/KrylovResolvent.h"
 #include "krylov/LanczosTriDiagonalizeKrylov.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantLanczosSteps.h"
 #include "spectra/EigenproblemsOnBasis.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantLanczosSteps.h"
 #include "spectra/RotateWaveFunctions.h"
 #include "spectra/SpectraFromPoles.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaAtom.h"
 #include "lattice/LatticeTestSupport.h"
-#include "lattice/LuaAtom.h"
 #include "script/LuaTestState.h"
 
 using ::testing::HasSubstr;

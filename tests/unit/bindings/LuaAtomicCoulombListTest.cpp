@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "bindings/LuaAtomicCoulombList.h"
+#include "bindings/LuaOperator.h"
 #include "builders/BuilderTestUtil.h"
 #include "builders/CoulombOperators.h"
-#include "builders/LuaOperator.h"
 #include "operator/Operator.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaTestState.h"
 #include "script/ScriptTypeNames.h"
 #include "slater/AtomicCoulombOperators.h"
-#include "slater/LuaAtomicCoulombList.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "angular/LuaHarmonicsExpansion.h"
 #include "angular/PointGroupPotentials.h"
+#include "bindings/LuaHarmonicsExpansion.h"
 #include "core/Complex.h"
 #include "script/ScriptTypeNames.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ScriptState.h"
+#include "bindings/LuaOperator.h"
 #include "bindings/LuaWavefunction.h"
-#include "builders/LuaOperator.h"
 #include "operator/FockMatrix.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaGaussianRadial.h"
+#include "bindings/LuaInterpolatingFunction.h"
 #include "bindings/ScriptState.h"
 #include "radial/CubicSpline.h"
-#include "radial/LuaGaussianRadial.h"
-#include "radial/LuaInterpolatingFunction.h"
 #include "script/ContainerConvert.h"
 
 namespace {

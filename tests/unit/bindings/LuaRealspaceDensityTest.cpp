@@ -4,9 +4,9 @@
 
 #include "ScriptState.h"
 #include "TestSupport.h"
+#include "bindings/LuaInterpolatingFunction.h"
 #include "core/DebugPrint.h"
 #include "radial/CubicSpline.h"
-#include "radial/LuaInterpolatingFunction.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bindings/LuaSlaterArrays.h"
 #include "script/LuaTestState.h"
-#include "slater/LuaSlaterArrays.h"
 
 namespace {
 

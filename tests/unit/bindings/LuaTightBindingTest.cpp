@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ScriptState.h"
-#include "lattice/LuaTightBinding.h"
+#include "bindings/LuaTightBinding.h"
 #include "lattice/TightBindingHamiltonian.h"
 
 namespace {

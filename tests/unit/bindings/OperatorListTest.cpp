@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptState.h"
-#include "builders/LuaOperator.h"
+#include "bindings/LuaOperator.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/LuaCall.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "bindings/LuaDebugPrint.h"
 #include "bindings/LuaMatrixPrint.h"
 #include "core/CompactMatrix.h"
 #include "core/DebugPrint.h"
-#include "core/LuaDebugPrint.h"
 #include "wavefunction/WaveFunction.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "greens/DMFTBath.h"
-#include "greens/DMFTRecords.h"
-#include "greens/DMFTSearches.h"
-#include "greens/DMFTStart.h"
+#include "dmft/DMFTBath.h"
+#include "dmft/DMFTRecords.h"
+#include "dmft/DMFTSearches.h"
+#include "dmft/DMFTStart.h"
+#include "dmft/ImpurityHamiltonians.h"
 #include "greens/GreensTestHelpers.h"
-#include "greens/ImpurityHamiltonians.h"
 #include "kernels/KernelTestUtil.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/WaveFunctionConstruction.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "greens/DMFTSettings.h"
+#include "dmft/DMFTSettings.h"
 
 namespace {
 

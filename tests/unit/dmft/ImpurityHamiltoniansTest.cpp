@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "dmft/ImpurityHamiltonians.h"
 #include "greens/BlockFormsTestHelpers.h"
 #include "greens/GreensEvaluation.h"
 #include "greens/GreensTestHelpers.h"
-#include "greens/ImpurityHamiltonians.h"
 #include "kernels/KernelTestUtil.h"
 
 namespace {

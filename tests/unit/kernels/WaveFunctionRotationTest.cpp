@@ -12,8 +12,8 @@
 #include "core/Matrix.h"
 #include "kernels/BraKet.h"
 #include "kernels/KernelTestUtil.h"
+#include "kernels/WaveFunctionRotation.h"
 #include "operator/OperatorRotation.h"
-#include "wavefunction/WaveFunctionRotation.h"
 
 namespace {
 

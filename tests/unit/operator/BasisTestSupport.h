@@ -15,8 +15,8 @@
 #include "core/CompactMatrixEigen.h"
 #include "core/Matrix.h"
 #include "operator/FockMatrix.h"
-#include "operator/Ladder.h"
 #include "operator/Operator.h"
+#include "wavefunction/Ladder.h"
 
 namespace basis {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "operator/Ladder.h"
 #include "operator/Operator.h"
+#include "wavefunction/Ladder.h"
 
 namespace fock {
 

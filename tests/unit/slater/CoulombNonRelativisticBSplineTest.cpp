@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "BuilderTestUtil.h"
 #include "TestSupport.h"
-#include "builders/CoulombNonRelativisticBSpline.h"
+#include "builders/BuilderTestUtil.h"
 #include "core/Timing.h"
 #include "operator/Operator.h"
 #include "radial/BSplineSlaterIntegrals.h"
 #include "radial/HydrogenSplines.h"
+#include "slater/CoulombNonRelativisticBSpline.h"
 
 namespace {
 

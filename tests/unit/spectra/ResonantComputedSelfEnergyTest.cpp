@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "../krylov/ResonantTestModels.h"
 #include "TestSupport.h"
 #include "kernels/OperatorPsi.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantSpectra.h"
 #include "spectra/ResonantComputedSelfEnergy.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantSpectra.h"
 #include "spectra/ResonantSpectraSelfEnergy.h"
+#include "spectra/ResonantTestModels.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "../krylov/ResonantTestModels.h"
 #include "TestSupport.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantSpectra.h"
-#include "krylov/ResonantSpectraDense.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantSpectra.h"
+#include "spectra/ResonantSpectraDense.h"
 #include "spectra/ResonantSpectrumCNSED.h"
 #include "spectra/ResonantSpectrumWithSelfEnergy.h"
+#include "spectra/ResonantTestModels.h"
 #include "spectra/SpectraFromGreens.h"
 #include "wavefunction/DeterminantRestriction.h"
 

@@ -13,10 +13,10 @@
 #include "ResonantTestModels.h"
 #include "TestSupport.h"
 #include "core/CompactMatrixEigen.h"
-#include "krylov/FluorescenceYield.h"
-#include "krylov/ResonantGrid.h"
-#include "krylov/ResonantSpectra.h"
-#include "krylov/ResonantSpectraDense.h"
+#include "spectra/FluorescenceYield.h"
+#include "spectra/ResonantGrid.h"
+#include "spectra/ResonantSpectra.h"
+#include "spectra/ResonantSpectraDense.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
 namespace {

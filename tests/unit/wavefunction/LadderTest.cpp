@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "operator/Ladder.h"
+#include "wavefunction/Ladder.h"
 
 namespace {
 
