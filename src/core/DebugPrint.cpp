@@ -1,11 +1,8 @@
-// The debug frame, the vector dumps and the printf dumps of arrays and determinants.
+// The debug frame, the vector dumps and the printf dumps of arrays and matrices.
 #include "core/DebugPrint.h"
 
 #include <cstdio>
 #include <iostream>
-#include <sstream>
-
-#include "core/Failure.h"
 
 void debug(const std::string& message) {
   std::cout << "\n\nDEBUG: " << message << "\n\n";
@@ -34,13 +31,6 @@ void debug(const std::vector<Complex16>& v) {
 void debug(const std::vector<double>& v) {
   debug();
   for (size_t i = 0; i < v.size(); ++i) std::cout << "elem=" << i << ", vec[i]=" << v[i] << "\n";
-}
-
-void debug(const doubleVecValPair& p) {
-  debug(p.position);
-  std::ostringstream value;
-  value << p.value;
-  debug(value.str());
 }
 
 namespace {
@@ -94,14 +84,4 @@ void PrintArray(const std::vector<int>& v) {
 
 void PrintArray(const Complex16* v, int n) {
   for (int i = 0; i < n; ++i) std::printf("%.15e + I %.15e\n", v[i].re, v[i].im);
-}
-
-int PrintDeterminant(const WaveFunctionType& psi, unsigned k) {
-  if (k > psi.N || psi.Determinant == nullptr)
-    return FailureIn(1, "PrintDeterminant", "no element %u in a wave function of %u elements", k, psi.N);
-  std::printf("NWord = %u\n", psi.NWord);
-  const unsigned char* det = WaveFunctionDet(psi, k);
-  for (unsigned b = 0; b < psi.NWord; ++b) std::printf("%X", det[b]);
-  std::printf("\t%.4e\n", WaveFunctionRe(psi, k));
-  return 0;
 }

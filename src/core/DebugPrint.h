@@ -1,13 +1,13 @@
 // Developers' console dumps on standard output: the framed debug messages of numbers and
-// vectors, and the raw printf dumps of arrays, matrices and one determinant.
+// vectors, and the raw printf dumps of arrays and matrices. The dumps of records of higher
+// folders sit beside those records (debug of a spatial sample in radial/DoubleVecValPair.h,
+// PrintDeterminant in wavefunction/WaveFunctionPrint.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "core/Complex.h"
-#include "radial/DoubleVecValPair.h"
-#include "wavefunction/WaveFunction.h"
 
 // The frame: two line ends, "DEBUG: " and the message, two line ends; then a flush.
 void debug();
@@ -17,8 +17,6 @@ void debug(const char* message);
 void debug(Complex16 z);                      // re " + " im
 void debug(const std::vector<Complex16>& v);  // per line "elem=" i ", vec[i]=" re " + " im
 void debug(const std::vector<double>& v);     // per line "elem=" i ", vec[i]=" value
-// debug of the sample's coordinates, then the frame with its value as message.
-void debug(const doubleVecValPair& p);
 
 // n x n stored row by row: "{", then per row a line end, "{", each "%f, ", two backspaces and
 // "},"; at the end a backspace, "}" and a line end.
@@ -32,6 +30,3 @@ void PrintMartix2(double* const* rows, int n);
 void PrintArray(const double* v, int n);     // "%.15e" per line
 void PrintArray(const std::vector<int>& v);  // "%d" per line
 void PrintArray(const Complex16* v, int n);  // "%.15e + I %.15e" per line
-// "NWord = %u", then the determinant of element k byte by byte as "%X", a tab and the real
-// coefficient as "%.4e". 0, or 1 after a message when psi has no element k.
-int PrintDeterminant(const WaveFunctionType& psi, unsigned k);

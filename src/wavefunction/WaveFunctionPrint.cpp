@@ -311,3 +311,13 @@ int StringPrintWaveFunctionReadable(const WaveFunctionType& fn, char** text) {
   *text = out;
   return 0;
 }
+
+int PrintDeterminant(const WaveFunctionType& psi, unsigned k) {
+  if (k > psi.N || psi.Determinant == nullptr)
+    return FailureIn(1, "PrintDeterminant", "no element %u in a wave function of %u elements", k, psi.N);
+  std::printf("NWord = %u\n", psi.NWord);
+  const unsigned char* det = WaveFunctionDet(psi, k);
+  for (unsigned b = 0; b < psi.NWord; ++b) std::printf("%X", det[b]);
+  std::printf("\t%.4e\n", WaveFunctionRe(psi, k));
+  return 0;
+}

@@ -50,3 +50,8 @@ int PrintWaveFunctionPrefactorHistogram(const WaveFunctionType& fn, double base,
 // The script's text of a wave function in a new string (release with free); 0, or 1 after a
 // message with *text null.
 int StringPrintWaveFunctionReadable(const WaveFunctionType& fn, char** text);
+
+// The developers' dump of one determinant: "NWord = %u", then the determinant of element k byte
+// by byte as "%X", a tab and the real coefficient as "%.4e". 0, or 1 after a message when psi
+// has no element k.
+int PrintDeterminant(const WaveFunctionType& psi, unsigned k);

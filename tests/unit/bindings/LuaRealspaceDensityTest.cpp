@@ -7,6 +7,7 @@
 #include "bindings/LuaInterpolatingFunction.h"
 #include "core/DebugPrint.h"
 #include "radial/CubicSpline.h"
+#include "radial/DoubleVecValPair.h"
 
 namespace {
 

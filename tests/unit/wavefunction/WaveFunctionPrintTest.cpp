@@ -250,4 +250,17 @@ TEST(WaveFunctionPrint, PartialCorrelationTensor) {
   WaveFunctionFree(&fn);
 }
 
+TEST(WaveFunctionPrint, DeterminantDump) {
+  WaveFunctionType psi{};
+  psi.NFermion = 16;
+  psi.NBitsKey = 4;
+  ASSERT_EQ(WaveFunctionInit(&psi), 0);
+  const unsigned char det[] = {0x0A, 0xF0};
+  ASSERT_EQ(RealWaveFunctionAddElement(&psi, det, 0.25), 0);
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintDeterminant(psi, 1), 0); }), "NWord = 2\nAF0\t2.5000e-01\n");
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(PrintDeterminant(psi, 2), 1); }),
+            "Error in PrintDeterminant: no element 2 in a wave function of 1 elements\n");
+  WaveFunctionFree(&psi);
+}
+
 }  // namespace
