@@ -1,6 +1,6 @@
 // Algebra on SparseMatrixType: scaling, conjugation, chopping and transposes as in-place rebuilds,
 // the inverse through a dense matrix, sums, products, the similarity transform, sub-blocks, the
-// placement of dense blocks and tridiagonal chains, and the products with dense vectors.
+// placement of dense blocks, and the products with dense vectors.
 //
 // Conventions shared by every routine here:
 // - Operands that are only read are passed by value (the copy shares the operand's storage);
@@ -16,8 +16,6 @@
 
 #include "core/Matrix.h"
 #include "core/SparseMatrix.h"
-
-struct TriDiagonalMatrixType;
 
 // S *= re + i im. A real S stays real when im is exactly 0; otherwise it is made complex (1 when
 // that fails).
@@ -63,10 +61,6 @@ int SparseMatrixPart(SparseMatrixType* R, SparseMatrixType S, unsigned r0, unsig
 int SparseMatrixAddMatrix(SparseMatrixType* S, unsigned i0, unsigned j0, MatrixType M, double tol);
 // S[i0 + i][j0 + j] += M[j][i] (no conjugation), under the same rules.
 int SparseMatrixAddMatrixTransposed(SparseMatrixType* S, unsigned i0, unsigned j0, MatrixType M, double tol);
-// Adds the chain matrix of T (a[1..N] on the diagonal, b[1..N-1] beside it on both sides) as an
-// N x N block at (i0, j0); a[0] and b[0] are not placed. The values are real, so a complex S
-// receives them with zero imaginary parts.
-int SparseMatrixAddTridiagonalMatrix(SparseMatrixType* S, unsigned i0, unsigned j0, TriDiagonalMatrixType T);
 
 // Products with dense vectors: x has as many entries as the operation reads (Nj for S x, Ni for
 // S^T x), y as many as it writes, and y is cleared before the sums. Complex vectors are two arrays.

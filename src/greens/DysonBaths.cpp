@@ -14,6 +14,7 @@
 #include "greens/GreensLanczos.h"
 #include "greens/GreensPrintouts.h"
 #include "greens/PoleReduction.h"
+#include "greens/TriDiagonalSparseMatrix.h"
 
 namespace {
 

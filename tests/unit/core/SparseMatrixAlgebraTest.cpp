@@ -1,5 +1,5 @@
 // SparseMatrixType algebra against the dense MatrixType operations on the same random real and
-// complex matrices, the in-place rebuilds, the placements of blocks and chains, compensated
+// complex matrices, the in-place rebuilds, the placements of blocks, compensated
 // quadratic forms, and the refusals with their messages.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,7 +19,6 @@
 #include "core/MatrixProducts.h"
 #include "core/Owned.h"
 #include "core/SparseMatrixAlgebra.h"
-#include "greens/TriDiagonalMatrix.h"
 
 using fixtures::Dense;
 using fixtures::MaxDiff;
@@ -460,33 +459,6 @@ TEST(SparseMatrixAlgebra, InverseThatCannotBeStoredLeavesTheMatrix) {
 #endif
 }
 
-TEST(SparseMatrixAlgebra, PlacesAChainAsASymmetricTridiagonalBlock) {
-  TriDiagonalMatrixType T;
-  T.N = 3;
-  ASSERT_EQ(InitTriDiagonalMatrix(&T), 0);
-  const double a[4] = {99, 1, 2, 3}, b[3] = {98, 4, 5};
-  std::copy(a, a + 4, T.a);
-  std::copy(b, b + 3, T.b);
-  for (int complex : {0, 1}) {
-    SparseOwned S = NewSparse(4, 4, complex);
-    ASSERT_EQ(SparseMatrixAddTridiagonalMatrix(S.get(), 1, 1, T), 0);
-    Dense expect = fixtures::Zero(4, 4);
-    expect(1, 1) = {1, 0};
-    expect(2, 2) = {2, 0};
-    expect(3, 3) = {3, 0};
-    expect(2, 1) = expect(1, 2) = {4, 0};
-    expect(3, 2) = expect(2, 3) = {5, 0};
-    EXPECT_EQ(MaxDiff(ToDense(*S), expect), 0) << "complex " << complex;
-    EXPECT_EQ(S->N, 7u);
-  }
-  // A chain of no levels places nothing, even at the border.
-  TriDiagonalMatrixType empty;
-  SparseOwned S = NewSparse(4, 4, 0);
-  EXPECT_EQ(SparseMatrixAddTridiagonalMatrix(S.get(), 4, 4, empty), 0);
-  EXPECT_EQ(S->N, 0u);
-  FreeTriDiagonalMatrix(&T);
-}
-
 TEST(SparseMatrixAlgebra, PlacesDenseBlocksPlainAndTransposed) {
   const DenseOwned block(fixtures::MakeMatrix(2, 3, {1, 1e-9, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 2}));
   const MatrixType& M = *block;
@@ -562,12 +534,6 @@ TEST(SparseMatrixAlgebra, RefusalsPrintTheirMessages) {
   EXPECT_EQ(
       CapturedStdout([&] { EXPECT_EQ(SparseMatrixAddMatrixTransposed(S.get(), 0, UINT_MAX - 1, M, 0), 1); }),
       "Trid to add elements outside boundary of SparseMatrix in SparseMatrixAddMatrixTransposed\n");
-  TriDiagonalMatrixType T;
-  T.N = 2;
-  ASSERT_EQ(InitTriDiagonalMatrix(&T), 0);
-  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(SparseMatrixAddTridiagonalMatrix(S.get(), UINT_MAX, 0, T), 1); }),
-            "Tried to add elements outside boundary of SparseMatrix in SparseMatrixAddTridiagonalMatrix\n");
-  FreeTriDiagonalMatrix(&T);
   EXPECT_EQ(S->N, 0u);
 
   // The real vector forms refuse a complex matrix and leave the output alone.
