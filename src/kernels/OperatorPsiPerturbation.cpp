@@ -5,6 +5,7 @@
 
 #include "core/Failure.h"
 #include "kernels/OperatorPsiConserveBasis.h"
+#include "operator/StartWaveFunctionOnsiteEnergy.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Making wave functions: single-determinant start states, a random state, deep copies and
+// Making wave functions: a single-determinant start state, a random state, deep copies and
 // equality, inserting or removing a fermion mode, changing the mode counts, separating the
 // bases of an array, splitting by occupations, and the transfer into a dense vector.
 #pragma once
@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
 
 // Constructors: fn is initialised here (0 on success, 1 after a message). After a failure
@@ -17,11 +16,6 @@
 // NFermion + NBoson modes, an occupied fermion or a boson at 255 is refused.
 int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count,
                                  uint32_t NFermion, uint32_t NBoson, uint32_t NBitsKey);
-// One real determinant on O's modes, built particle by particle: each step creates the mode
-// whose determinant has the smallest <O>*<O^2> (the first on ties), first nFermions fermions,
-// then nBosons bosons. O is taken as Hermitian.
-int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType* fn, unsigned nFermions,
-                                        unsigned nBosons, uint32_t NBitsKey);
 // Up to 50 random determinants of `electrons` fermions on `places` modes (from the shared
 // generator), random normalised coefficients; named "WaveFunction", NBitsKey 16.
 int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned electrons);

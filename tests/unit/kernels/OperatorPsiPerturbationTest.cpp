@@ -5,6 +5,7 @@
 #include "KernelTestUtil.h"
 #include "TestSupport.h"
 #include "kernels/OperatorPsiPerturbation.h"
+#include "operator/StartWaveFunctionOnsiteEnergy.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 
 namespace {
