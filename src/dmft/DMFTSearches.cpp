@@ -17,6 +17,7 @@
 #include "greens/DysonBaths.h"
 #include "greens/StarReduction.h"
 #include "groundstate/LanczosGroundState.h"
+#include "kernels/CorrelationTensorPrint.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "operator/NormalOrder.h"

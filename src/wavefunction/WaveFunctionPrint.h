@@ -1,6 +1,5 @@
 // Human-readable printouts of wave functions, never read back: the readable listing, the
-// listing of large coefficients, the storage dump, the onsite densities, the two-particle
-// correlation tensor, the histogram of
+// listing of large coefficients, the storage dump, the onsite densities, the histogram of
 // coefficient sizes, and the text that scripts show for a wave function. Each comes as a
 // stream function, a file function (mode "w" or "a") and a function for standard output;
 // all return 0, or 1 after a message.
@@ -30,15 +29,6 @@ int PrintWaveFunctionFullReadable(const WaveFunctionType& fn);
 int StreamPrintWaveFunctionDensity(const WaveFunctionType& fn, FILE* stream);
 int FilePrintWaveFunctionDensity(const WaveFunctionType& fn, const char* path, const char* mode);
 int PrintWaveFunctionDensity(const WaveFunctionType& fn);
-
-// <c+_d c+_c c_b c_a> over the n listed modes (positions a, b, c, d in the list), one line per
-// entry with a running fastest; 1 after a message when a listed mode lies outside the state.
-int StreamPrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, FILE* stream, unsigned n,
-                                                    const unsigned short* modes);
-int FilePrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, const char* path,
-                                                  const char* mode, unsigned n, const unsigned short* modes);
-int PrintWaveFunctionPartialCorrelationTensor(const WaveFunctionType& fn, unsigned n,
-                                              const unsigned short* modes);
 
 // The coefficient histogram of nbins (at least 1) bins for base (above 1).
 int StreamPrintWaveFunctionPrefactorHistogram(const WaveFunctionType& fn, double base, unsigned nbins,
