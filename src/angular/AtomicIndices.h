@@ -1,19 +1,16 @@
 // Index lists of named orbitals: the fermion modes of an ordered list of shell names, collected
-// under the shell names, their spin halves and named groups, and the number operator of each entry.
+// under the shell names, their spin halves and named groups (the number operator of each entry
+// is built in builders/AtomicNumberOperators.h).
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "operator/Operator.h"
-
 // Shell, spin-half or group name -> its fermion indices (keys in byte order).
 using AtomicIndicesDict = std::map<std::string, std::vector<unsigned short>>;
 // Group name -> the names (keys of an index dictionary) whose indices the group collects.
 using OrbitalGroupList = std::map<std::string, std::vector<std::string>>;
-// Key of an index dictionary -> the number operator of its modes (owned by the map's holder).
-using NumberOperatorMap = std::map<std::string, OperatorType>;
 
 // Index lists count with 16 bits: a list of names numbers fewer states than this.
 constexpr long long kAtomicIndicesStateLimit = 65536;
@@ -41,12 +38,3 @@ AtomicIndicesDict createAtmoicIndicesDict(const std::vector<std::string>& names,
 void groupOrbitals(AtomicIndicesDict& dictionary, const OrbitalGroupList& groups);
 // Adds the groups "all" and "All" with every name as member, unless the list has them already.
 void AddAllOrbitalsGroups(OrbitalGroupList& groups, const std::vector<std::string>& names);
-
-// *result (empty on entry) = for every key of createAtmoicIndicesDict(names, groups) the sum of
-// the number operators of its modes on NumberOfFermionicStates(names) fermions, named "N_" and
-// the key. Refused with 1 after a message (result empty): a name without states, more modes than
-// an operator holds, a failed build. 0 on success.
-int AtomicNumberOperators(const std::vector<std::string>& names, const OrbitalGroupList& groups,
-                          NumberOperatorMap* result);
-// Frees every operator of the map and empties it.
-void FreeNumberOperators(NumberOperatorMap* map);

@@ -8,6 +8,7 @@
 #include "angular/AtomicIndices.h"
 #include "angular/OrbitalNames.h"
 #include "bindings/LuaOperator.h"
+#include "builders/AtomicNumberOperators.h"
 #include "core/TextHelpers.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"
