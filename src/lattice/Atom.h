@@ -1,10 +1,13 @@
-// AtomType: a labelled site with its shells and named orbitals; the element table, the builders
-// from shell and orbital names, the atom text record, copies and release.
+// AtomType: a labelled site with its shells and named orbitals (its atomic number from the
+// element table of core/Elements.h); the builders from shell and orbital names, the atom text
+// record, copies and release.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "core/Elements.h"
 
 // The record belongs to its container; the arrays and strings it points to are its own and
 // FreeAtomType releases them. A value-initialised record owns nothing.
@@ -18,10 +21,6 @@ struct AtomType {
   char*** OrbitalName = nullptr;   // OrbitalName[i]: shelldegeneracy[i] orbital labels (an
                                    // array also when the shell has no orbitals)
 };
-
-// The atomic number 1 .. 112 of an element symbol (whole text, case-sensitive: "Fe", not "fe"
-// or "Fe1"); 0 for any other text.
-int AtomNameToNumber(const char* name);
 
 // Fills an atom whose Name the caller has set and which owns nothing: Z from the name, Position
 // (0, 0, 0), one shell per entry of shells. With orbital lists (one per shell) they are copied

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "lattice/Atom.h"
+#include "core/Elements.h"
 
 namespace {
 

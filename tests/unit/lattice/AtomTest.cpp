@@ -1,4 +1,4 @@
-// Atoms: element symbols, the builders from names, the atom text record, copies.
+// Atoms: the builders from names, the atom text record, copies.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,15 +8,6 @@
 #include "TestSupport.h"
 #include "lattice/Atom.h"
 #include "lattice/LatticeTestSupport.h"
-
-TEST(Atom, ElementSymbolsAreExactAndCaseSensitive) {
-  const struct {
-    const char* name;
-    int z;
-  } cases[] = {{"H", 1},   {"Fe", 26}, {"Cn", 112}, {"U", 92}, {"fe", 0},
-               {"Fe1", 0}, {"", 0},    {"Nh", 0},   {"Uue", 0}};
-  for (const auto& c : cases) EXPECT_EQ(AtomNameToNumber(c.name), c.z) << c.name;
-}
 
 TEST(Atom, MadeUpOrbitalNamesFollowTheShell) {
   AtomType plain{};
