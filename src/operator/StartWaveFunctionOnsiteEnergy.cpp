@@ -1,7 +1,6 @@
 // The single-determinant start state that an operator's onsite energies suggest.
 #include "operator/StartWaveFunctionOnsiteEnergy.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,11 +11,6 @@
 #include "wavefunction/Ladder.h"
 
 namespace {
-
-void Line(const char* text) {
-  std::printf("%s\n", text);
-  std::fflush(stdout);
-}
 
 int InitFunction(WaveFunctionType* fn, uint32_t complex, uint32_t NFermion, uint32_t NBoson, uint32_t bits) {
   fn->QComplex = complex;
@@ -106,20 +100,17 @@ int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType*
   int result = 0;
   for (unsigned e = 0; e < nFermions && result == 0; ++e) {
     if (OnsiteStep(O, det.data(), 0, O.NFermion, &acc, trial.data(), scratch.data())) {
-      Line("Error in CreateStartWaveFunctionOnsiteEnergy Fermionic part");
-      result = 1;
+      result = Failure(1, "Error in CreateStartWaveFunctionOnsiteEnergy Fermionic part\n");
     }
   }
   for (unsigned b = 0; b < nBosons && result == 0; ++b) {
     if (OnsiteStep(O, det.data(), O.NFermion, O.NBoson, &acc, trial.data(), scratch.data())) {
-      Line("Error in CreateStartWaveFunctionOnsiteEnergy Bosonic part");
-      result = 1;
+      result = Failure(1, "Error in CreateStartWaveFunctionOnsiteEnergy Bosonic part\n");
     }
   }
   WaveFunctionFree(&acc);
   if (result == 0 && WaveFunctionAddElement(fn, det.data(), 1.0, 0.0)) {
-    Line("RealWaveFunctionAddElement failed in CreateStartWaveFunctionOnsiteEnergy");
-    result = 1;
+    result = Failure(1, "RealWaveFunctionAddElement failed in CreateStartWaveFunctionOnsiteEnergy\n");
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MatrixFixtures.h"
+#include "SparseFixtures.h"
 #include "TestSupport.h"
 #include "core/MatrixAlgebra.h"
 #include "core/MatrixProducts.h"
@@ -22,11 +23,13 @@
 
 using fixtures::Dense;
 using fixtures::MaxDiff;
+using fixtures::NewSparse;
+using fixtures::SparseOwned;
+using fixtures::ToDense;
 
 namespace {
 
 using DenseOwned = Owned<MatrixType, FreeMatrix>;
-using SparseOwned = Owned<SparseMatrixType, FreeSparseMatrix>;
 
 // About half of the elements are zero, so the sparse side meets absent entries everywhere.
 DenseOwned RandomMatrix(unsigned ni, unsigned nj, bool complex, std::mt19937& rng, double diagonal = 0) {
@@ -57,13 +60,6 @@ DenseOwned Copy(const MatrixType& m) {
   DenseOwned c;
   EXPECT_EQ(MatrixCopy(c.get(), m), 0);
   return c;
-}
-
-Dense ToDense(const SparseMatrixType& s) {
-  CompactMatrixType c = SparseMatrixToCompactMatrix(s);
-  Dense d = fixtures::ToDense(c);
-  FreeCompactMatrix(&c);
-  return d;
 }
 
 // A result of either side: its elements and, for matrices, its complex flag.
@@ -311,16 +307,6 @@ TEST(SparseMatrixAlgebra, AgreesWithTheDenseOperations) {
         EXPECT_EQ(sparse.complex, dense.complex);
       }
     }
-}
-
-SparseOwned NewSparse(uint32_t Ni, uint32_t Nj, int complex) {
-  SparseOwned S;
-  S->Ni = Ni;
-  S->Nj = Nj;
-  S->IsComplex = complex;
-  S->NBitsKey = 2;
-  EXPECT_EQ(InitSparseMatrix(S.get()), 0);
-  return S;
 }
 
 Complex16 At(const SparseMatrixType& S, unsigned i, unsigned j) {

@@ -7,35 +7,17 @@
 #include <cstdint>
 
 #include "TestSupport.h"
-#include "core/CompactFixtures.h"
-#include "core/Owned.h"
-#include "core/SparseMatrix.h"
+#include "core/SparseFixtures.h"
 #include "greens/TriDiagonalMatrix.h"
 #include "greens/TriDiagonalSparseMatrix.h"
 
 using fixtures::Dense;
 using fixtures::MaxDiff;
+using fixtures::NewSparse;
+using fixtures::SparseOwned;
+using fixtures::ToDense;
 
 namespace {
-
-using SparseOwned = Owned<SparseMatrixType, FreeSparseMatrix>;
-
-SparseOwned NewSparse(uint32_t Ni, uint32_t Nj, int complex) {
-  SparseOwned S;
-  S->Ni = Ni;
-  S->Nj = Nj;
-  S->IsComplex = complex;
-  S->NBitsKey = 2;
-  EXPECT_EQ(InitSparseMatrix(S.get()), 0);
-  return S;
-}
-
-Dense ToDense(const SparseMatrixType& s) {
-  CompactMatrixType c = SparseMatrixToCompactMatrix(s);
-  Dense d = fixtures::ToDense(c);
-  FreeCompactMatrix(&c);
-  return d;
-}
 
 TEST(TriDiagonalSparseMatrix, PlacesAChainAsASymmetricTridiagonalBlock) {
   TriDiagonalMatrixType T;
