@@ -54,7 +54,7 @@ inline CrystalStructureType MakeCrystal(const double cell[3][3], int units,
   ReciprocalLatticeVector(c.Cell, c.ReciprocalCell, static_cast<unsigned>(units & kUnits2Pi));
   c.NAtoms = static_cast<int>(atoms.size());
   c.Atom = static_cast<AtomType*>(std::calloc(atoms.size() + 1, sizeof(AtomType)));
-  std::memcpy(static_cast<void*>(c.Atom), atoms.data(), atoms.size() * sizeof(AtomType));
+  if (!atoms.empty()) std::memcpy(static_cast<void*>(c.Atom), atoms.data(), atoms.size() * sizeof(AtomType));
   return c;
 }
 
