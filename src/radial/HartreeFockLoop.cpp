@@ -4,7 +4,8 @@
 // G, dsyev, back-transformation by dtrsm); (2) the eigenvectors become the coefficients; (3) the
 // super densities; (4) P_l, Q_l and R_l; (5) F_l = h_l + P_l - Q_l + R_l; (6) the error matrices;
 // (7) both pushed on the histories; (8) with DIIS the oldest entries dropped and F extrapolated;
-// (9) the total energy; (10) the convergence test on its relative change.
+// (9) the total energy; (10) the convergence test on its relative change (with DIIS also on the
+// error matrices).
 #include "radial/HartreeFockLoop.h"
 
 #include <omp.h>
@@ -512,6 +513,22 @@ double MaxChange(const std::vector<double>& a, const std::vector<double>& b) {
   return m;
 }
 
+// The largest element of G^-T E_l G^-1 over l, S = G^T G: the commutator F D S - S D F in an
+// S-orthonormal basis, in hartree whatever the scaling of the B-splines.
+double LargestOrthonormalError(const MatrixList& E, const std::vector<double>& G, unsigned N) {
+  const int n = static_cast<int>(N);
+  const double one = 1.0;
+  double m = 0;
+  std::vector<double> X;
+  for (const std::vector<double>& El : E) {
+    X = El;
+    dtrsm_("L", "U", "T", "N", &n, &n, &one, G.data(), &n, X.data(), &n, 1, 1, 1, 1);
+    dtrsm_("R", "U", "N", "N", &n, &n, &one, G.data(), &n, X.data(), &n, 1, 1, 1, 1);
+    for (double x : X) m = std::max(m, std::fabs(x));
+  }
+  return m;
+}
+
 }  // namespace
 
 int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, double precision, bool diis,
@@ -558,7 +575,11 @@ int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, 
       previousDc = Dc;
       previousDo = Do;
     }
-    if (precision > std::fabs(1 - previous / total) && change < kRescueDensityChange) {
+    // DIIS can repeat its extrapolation for a few iterations far from self-consistency, which
+    // holds the energy still; it converges only once the orbitals commute with their operator.
+    const double error = diis ? LargestOrthonormalError(E, G, N) : 0.0;
+    if (precision > std::fabs(1 - previous / total) && change < kRescueDensityChange &&
+        error < kDIISCommutator) {
       std::printf("Hartree-Fock Converged to precision of %.1E with ground-state energy = %f\n", precision,
                   total);
       status = 0;

@@ -51,8 +51,9 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int electrons,
 // Runs up to `iterations` iterations from the Fock matrices F (see the header comment of the .cpp
 // for the steps), printing "GS Energy = %f" each time and the converged line when the relative
 // change of the energy falls below precision. With diis on, the oldest history entry is dropped
-// and F replaced by the extrapolation after each push. 0 when converged (or no iterations), else
-// the bits above.
+// and F replaced by the extrapolation after each push, and the pass converges only when also the
+// largest element of the error matrix in an S-orthonormal basis is below kDIISCommutator. 0 when converged
+// (or no iterations), else the bits above.
 //
 // A positive levelShift (hartree) is the stabiliser of SCScheme's rescue pass: from the second
 // iteration on, every F_l is diagonalised with levelShift (S - S C C^T S) added, C the occupied
@@ -78,6 +79,9 @@ constexpr double kRescueLevelShift = 1.0;
 // The largest change of a density element between two iterations of the rescue pass at which it
 // may stop: its linear convergence meets the energy test long before the orbitals settle.
 constexpr double kRescueDensityChange = 1e-5;
+// The largest element (hartree) of the DIIS error F D S - S D F in an S-orthonormal basis at
+// which the DIIS pass may stop.
+constexpr double kDIISCommutator = 1e-8;
 
 // Dc and Do become the closed and the open super density (Do carries f). Coefficient matrices
 // may hold fewer than N columns. 0, or 1 after a message for a shell outside the lists.

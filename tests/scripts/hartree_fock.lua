@@ -52,6 +52,8 @@ check.near(energy, -0.5, 1e-5 * 0.5, "H: total energy")
 
 -- Open p shells with equal coupling coefficients (p1 and p5): the specified iteration swings
 -- for ever, the level-shifted restart reaches the Hartree-Fock limit and the virial ratio -V/T = 2.
+-- Neon: DIIS holds the energy still for a few iterations long before self-consistency; the run
+-- must go on to the limit (variational: never below it beyond the grid's error).
 -- T from the returned orbitals, 1/2 int (P'^2 + l(l+1) P^2 / r^2) dr by 8 Gauss points per knot
 -- interval; V = E - T. A coarse grid keeps the runs short.
 local gx = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290, -0.1834346424956498,
@@ -59,8 +61,9 @@ local gx = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290, -0.18
 local gw = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873, 0.3626837833783620,
   0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763}
 local atoms = {
-  {symbol = "B", limit = -24.529061, occupations = {[0] = {2, 2}, [1] = {1}}},
-  {symbol = "F", limit = -99.409349, occupations = {[0] = {2, 2}, [1] = {5}}},
+  {symbol = "B", limit = -24.529061, occupations = {[0] = {2, 2}, [1] = {1}}, rescued = true},
+  {symbol = "F", limit = -99.409349, occupations = {[0] = {2, 2}, [1] = {5}}, rescued = true},
+  {symbol = "Ne", limit = -128.547098, occupations = {[0] = {2, 2}, [1] = {6}}, rescued = false},
 }
 for _, atom in ipairs(atoms) do
   out, err, status = check.run(args[1], string.format([[
@@ -87,8 +90,8 @@ print(string.format("kinetic %%.9f", T))
     table.concat(atom.occupations[1], ", ")),
     "{" .. table.concat(gx, ", ") .. "}", "{" .. table.concat(gw, ", ") .. "}"))
   check.eq(status, 0, atom.symbol .. " runs: " .. err)
-  check.truth(out:find("restarting with the virtual orbitals raised", 1, true) ~= nil,
-    atom.symbol .. ": the specified iteration does not settle, the restart does")
+  check.eq(out:find("restarting with the virtual orbitals raised", 1, true) ~= nil, atom.rescued,
+    atom.symbol .. ": the specified iteration settles, or only the restart does")
   check.truth(out:find("warning") == nil, atom.symbol .. ": no warning")
   local E = tonumber(out:match("Hartree%-Fock Converged to precision of 1%.0E%-06 with ground%-state energy = (%S+)\n"))
   local T = tonumber(out:match("kinetic (%S+)\n"))

@@ -436,10 +436,11 @@ TEST(HartreeFockLoop, OpenShellEnergyEqualsTheSlaterIntegralSumOnHydrogenicOrbit
 }
 
 TEST(HartreeFockLoop, PassesAndRefusals) {
-  // Precision above 1: the second pass stops after its first iteration.
+  // Precision above 1: the energy test always holds, so the second pass stops at its first
+  // iteration whose error matrix is small, the second for helium.
   const AtomRun quick = Atom("He", 0, 10, 100, 5, 2.0);
   EXPECT_EQ(quick.status, 0);
-  EXPECT_EQ(Count(quick.output, "GS Energy = "), 6u) << quick.output;
+  EXPECT_EQ(Count(quick.output, "GS Energy = "), 7u) << quick.output;
   EXPECT_NE(quick.output.find("Hartree-Fock Converged to precision of 2.0E+00"), std::string::npos);
   // NSCmax reached without convergence.
   const AtomRun cut = Atom("He", 0, 10, 1, 5, 1e-6);
