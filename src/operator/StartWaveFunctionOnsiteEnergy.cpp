@@ -12,14 +12,6 @@
 
 namespace {
 
-int InitFunction(WaveFunctionType* fn, uint32_t complex, uint32_t NFermion, uint32_t NBoson, uint32_t bits) {
-  fn->QComplex = complex;
-  fn->NFermion = NFermion;
-  fn->NBoson = NBoson;
-  fn->NBitsKey = bits;
-  return WaveFunctionInit(fn);
-}
-
 // <d|O|d> (real part) and |O|d>|^2, which is <d|O^2|d> for a Hermitian O, with O|d> gathered
 // in acc (a complex function on O's modes, emptied here).
 void SingleDeterminantMoments(const OperatorType& O, const unsigned char* d, WaveFunctionType* acc,
@@ -80,7 +72,7 @@ int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType*
       uint64_t(O.NFermion) + O.NBoson > 32768) {
     return Failure(1, "Error in CreateStartWaveFunctionOnsiteEnergy: the operator is not a valid operator\n");
   }
-  if (InitFunction(fn, 0, O.NFermion, O.NBoson, NBitsKey))
+  if (WaveFunctionInitSized(fn, 0, O.NFermion, O.NBoson, NBitsKey))
     return Failure(1, "WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy\n");
   if (nFermions > O.NFermion) {
     return Failure(
@@ -93,7 +85,7 @@ int CreateStartWaveFunctionOnsiteEnergy(const OperatorType& O, WaveFunctionType*
         int(nBosons), int(O.NBoson));
   }
   WaveFunctionType acc{};
-  if (InitFunction(&acc, 1, O.NFermion, O.NBoson, 10))
+  if (WaveFunctionInitSized(&acc, 1, O.NFermion, O.NBoson, 10))
     return Failure(1, "WaveFunctionInit failed in CreateStartWaveFunctionOnsiteEnergy\n");
   const size_t n = O.NWord + 1;
   std::vector<unsigned char> det(n, 0), trial(n), scratch(n);

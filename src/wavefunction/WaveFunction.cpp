@@ -237,6 +237,15 @@ int ZeroValueBlocks(uint32_t n, double*** out) {
 
 }  // namespace
 
+int WaveFunctionInitSized(WaveFunctionType* fn, uint32_t complex, uint32_t NFermion, uint32_t NBoson,
+                          uint32_t bits) {
+  fn->QComplex = complex;
+  fn->NFermion = NFermion;
+  fn->NBoson = NBoson;
+  fn->NBitsKey = bits;
+  return WaveFunctionInit(fn);
+}
+
 int WaveFunctionInit(WaveFunctionType* fn) {
   const bool complex = fn->QComplex != 0;
   std::memset(fn->Name, 0, sizeof fn->Name);

@@ -92,6 +92,9 @@ inline void WaveFunctionStaticSplit(int64_t c, int T, int t, int64_t* first, int
 // NBitsKey; Init returns 0, or 1 after a message with the record owning nothing. Free leaves
 // the counts as they were and the pointers null, so a second Free does nothing.
 int WaveFunctionInit(WaveFunctionType* fn);
+// Sets the four counts, then Init.
+int WaveFunctionInitSized(WaveFunctionType* fn, uint32_t complex, uint32_t NFermion, uint32_t NBoson,
+                          uint32_t bits);
 void WaveFunctionFree(WaveFunctionType* fn);
 void RealWaveFunctionFree(WaveFunctionType* fn);
 void ComplexWaveFunctionFree(WaveFunctionType* fn);

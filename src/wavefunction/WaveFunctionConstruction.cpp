@@ -22,14 +22,6 @@ void Line(const char* text) {
   std::fflush(stdout);
 }
 
-int InitFunction(WaveFunctionType* fn, uint32_t complex, uint32_t NFermion, uint32_t NBoson, uint32_t bits) {
-  fn->QComplex = complex;
-  fn->NFermion = NFermion;
-  fn->NBoson = NBoson;
-  fn->NBitsKey = bits;
-  return WaveFunctionInit(fn);
-}
-
 int AddValue(WaveFunctionType* fn, const unsigned char* det, const WaveFunctionType& src, uint32_t i) {
   return src.QComplex ? ComplexWaveFunctionAddElement(fn, det, WaveFunctionRe(src, i), WaveFunctionIm(src, i))
                       : RealWaveFunctionAddElement(fn, det, WaveFunctionRe(src, i));
@@ -41,7 +33,7 @@ int AddValue(WaveFunctionType* fn, const unsigned char* det, const WaveFunctionT
 template <typename Remap>
 int Remapped(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t NFermion, uint32_t NBoson,
              const char* initMessage, const char* addMessage, Remap remap) {
-  if (InitFunction(dest, src.QComplex, NFermion, NBoson, src.NBitsKey))
+  if (WaveFunctionInitSized(dest, src.QComplex, NFermion, NBoson, src.NBitsKey))
     return Failure(1, "%s\n", initMessage);
   WavefunctionSetName(dest, src.Name);
   std::vector<unsigned char> det(dest->NWord + 1);
@@ -60,7 +52,7 @@ int Remapped(const WaveFunctionType& src, WaveFunctionType* dest, uint32_t NFerm
 
 int CreateWaveFunctionFromString(WaveFunctionType* fn, const uint16_t* modes, unsigned count,
                                  uint32_t NFermion, uint32_t NBoson, uint32_t NBitsKey) {
-  if (InitFunction(fn, 0, NFermion, NBoson, NBitsKey))
+  if (WaveFunctionInitSized(fn, 0, NFermion, NBoson, NBitsKey))
     return Failure(1, "WaveFunctionInit failed in CreateWaveFunctionFromString\n");
   std::vector<unsigned char> det(fn->NWord + 1, 0);
   for (unsigned i = 0; i < count; ++i) {
@@ -82,7 +74,7 @@ int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned
     return Failure(1, "You tried to make a funciton with %i electrons in %i places\n", int(electrons),
                    int(places));
   }
-  if (InitFunction(fn, 0, places, 0, 16))
+  if (WaveFunctionInitSized(fn, 0, places, 0, 16))
     return Failure(1, "WaveFunctionInit failed in CreateRealRandomWaveFunction\n");
   WavefunctionSetName(fn, "WaveFunction");
   std::vector<unsigned char> det(fn->NWord + 1);
@@ -104,7 +96,7 @@ int CreateRealRandomWaveFunction(WaveFunctionType* fn, unsigned places, unsigned
 }
 
 int WaveFunctionCopy(const WaveFunctionType& src, WaveFunctionType* dest) {
-  if (InitFunction(dest, src.QComplex, src.NFermion, src.NBoson, src.NBitsKey))
+  if (WaveFunctionInitSized(dest, src.QComplex, src.NFermion, src.NBoson, src.NBitsKey))
     return Failure(1, "WaveFunctionInit failed in WaveFunctionCopy\n");
   WavefunctionSetName(dest, src.Name);
   if (WaveFunctionAddUnionBasis(dest, src)) {
@@ -227,7 +219,7 @@ int WaveFunctionExpand(const WaveFunctionType& src, const uint16_t* modes, unsig
   }
   const uint32_t count = 1u << n;
   for (uint32_t p = 0; p < count; ++p) {
-    if (InitFunction(&parts[p], src.QComplex, src.NFermion, src.NBoson, src.NBitsKey)) {
+    if (WaveFunctionInitSized(&parts[p], src.QComplex, src.NFermion, src.NBoson, src.NBitsKey)) {
       for (uint32_t q = 0; q < p; ++q) WaveFunctionFree(&parts[q]);
       return Failure(1, "WaveFunctionInit failed in WaveFunctionExpand\n");
     }
@@ -256,7 +248,7 @@ int WaveFunctionExpandToDeterminantBasis(const WaveFunctionType& src, WaveFuncti
   const uint32_t F = DeterminantFermionBytes(src.NFermion);
   for (uint32_t i = 1; i <= src.N; ++i) {
     WaveFunctionType* part = &parts[i - 1];
-    if (InitFunction(part, 0, src.NFermion, src.NBoson, 2)) {
+    if (WaveFunctionInitSized(part, 0, src.NFermion, src.NBoson, 2)) {
       for (uint32_t q = 0; q + 1 < i; ++q) WaveFunctionFree(&parts[q]);
       return Failure(1, "WaveFunctionInit failed in WaveFunctionExpandToDeterminantBasis\n");
     }

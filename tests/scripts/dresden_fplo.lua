@@ -39,13 +39,7 @@ local function wannier(defs, blocks)
   return table.concat(lines, "\n") .. "\n"
 end
 
-local function file(text)
-  local path = os.tmpname()
-  local f = assert(io.open(path, "w"))
-  f:write(text)
-  f:close()
-  return path
-end
+local file = check.tmpfile
 
 local twoSites = structure({ { "Cu", 0 }, { "O", 2 } })
 local good = file(twoSites .. wannier({ { "Cu a", 1, "3d-2" }, { "Cu b", 1, "3d-1" }, { "O s", 2, "4s0" } }, 9))

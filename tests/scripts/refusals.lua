@@ -4,14 +4,7 @@
 package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 
--- Writes text to a new temporary file and returns its path.
-local function tmpfile(text)
-  local p = os.tmpname()
-  local f = assert(io.open(p, "w"))
-  f:write(text)
-  f:close()
-  return p
-end
+local tmpfile = check.tmpfile
 
 -- A table nested n levels deep.
 local function deep(n)

@@ -40,6 +40,15 @@ local function slurp(path)
   return s
 end
 
+-- Writes text to a new temporary file and returns its path.
+function check.tmpfile(text)
+  local path = os.tmpname()
+  local f = assert(io.open(path, "w"))
+  f:write(text)
+  f:close()
+  return path
+end
+
 -- Runs mervix on a script given as text, with further command-line words; returns
 -- standard output, standard error and the exit status.
 function check.run(mervix, source, ...)
