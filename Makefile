@@ -14,8 +14,10 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The demo writes its table and picture under the build folder, not into the repository.
 demo: build
-	./$(BUILD)/mervix $(DEMO)
+	mkdir -p $(BUILD)/demo
+	./$(BUILD)/mervix $(DEMO) $(BUILD)/demo
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900

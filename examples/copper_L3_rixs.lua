@@ -35,7 +35,10 @@ local ground = Eigensystem(H, { NF, 0, { "1111110000000000", 6, 6 }, { "00000011
 local E0 = ground[1] * (H * ground[1])
 local core = Eigensystem(H, { NF, 0, { "1111110000000000", 5, 5 }, { "0000001111111111", 10, 10 } }, 1)
 local L3 = core * (H * core) - E0
-print(string.format("L3 resonance at %.4f eV above the ground state (no 2p binding energy included)", L3))
+-- Without the 2p binding energy the edge lies below the ground state; it only sets the zero of
+-- the incident energy.
+print(string.format("L3 edge: the lowest 2p5 3d10 level lies %.4f eV from the 3d9 ground state "
+  .. "(2p binding energy not included)", L3))
 
 -- Absorption 2p -> 3d and emission 3d -> 2p, all three dipole components each.
 local Tin, Tout = {}, {}
@@ -89,7 +92,9 @@ for j = 1, NE2 + 1 do top = math.max(top, cut[j]) end
 for j = 2, NE2 do
   if cut[j] > cut[j - 1] and cut[j] >= cut[j + 1] and cut[j] > 1e-3 * top then peaks[#peaks + 1] = loss[j] end
 end
-print(string.format("strongest dd signal at %.3f eV incident energy, %.3f eV above L3", wBest, wBest - L3))
+-- Rounded to the printed digits first, so that the edge itself reads +0.000 rather than -0.000.
+local offset = math.floor((wBest - L3) * 1000 + 0.5) / 1000
+print(string.format("strongest dd signal at the incident energy L3 %+.3f eV", offset == 0 and 0 or offset))
 print("peaks of the loss spectrum there (eV): " .. table.concat((function()
   local t = {}
   for k, e in ipairs(peaks) do t[k] = string.format("%.3f", e) end

@@ -2,8 +2,8 @@
 -- with the full atomic Coulomb interaction and spin-orbit coupling in both shells.
 -- Run: build/mervix examples/nickel_L23_xas.lua [folder]
 -- Writes into the folder (default: the current one) nickel_L23_xas.dat, the photon energy
--- relative to the ground state and the isotropic absorption -Im G / pi averaged over the three
--- dipole components, and its picture nickel_L23_xas.eps.
+-- relative to the ground state and the isotropic absorption -Im G / pi summed over the three
+-- dipole components (and averaged over the ground triplet), and its picture nickel_L23_xas.eps.
 
 local lib = dofile((debug.getinfo(1, "S").source:match("^@(.*[/\\])") or "./") .. "lib/plot.lua")
 local dir = lib.outdir()
@@ -80,7 +80,7 @@ print(string.format("L3 peak at %.3f eV; total weight %.4f (2 holes x 0.4, the d
 print(string.format("branching ratio L3/(L3+L2) = %.3f", L3 / (L3 + L2)))
 
 local fig = lib.figure({ xmin = peakE - 4, xmax = peakE + 24, ymin = 0, ymax = 1.1 * peak, title = "Ni2+ L2,3 edge XAS, 3d8 in Oh",
-  xlabel = "photon energy relative to the ground state  eV", ylabel = "absorption" })
+  xlabel = "photon energy relative to the ground state  eV", ylabel = "absorption, sum over q" })
 fig:curve(xs, ys, { 200, 30, 30 }, 1.4)
 fig:text("L3", peakE + 1, 0.95 * peak, 12)
 fig:text("L2", peakE + 19, 0.35 * peak, 12)

@@ -73,7 +73,8 @@ local Nd = NewOperator("Number", NF, d, d, { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 })
 local ndGround = psi * (Nd * psi)
 print(string.format("ground-state energy %.6f eV, 3d occupation %.4f", E0, ndGround))
 
--- L2,3 absorption: the three dipole components 2p -> 3d, Lorentzian FWHM 0.4 eV.
+-- L2,3 absorption: the three dipole components 2p -> 3d, Lorentzian FWHM 0.4 eV. The spectrum
+-- is their sum, as in the Ni2+ example, so that it integrates to the dipole sum rule.
 local T = {}
 for q = -1, 1 do T[#T + 1] = NewOperator("CF", NF, d_up, d_dn, p_up, p_dn, { { 1, q, 1 } }) end
 local spectra = CreateSpectra(Hf, T, psi, { { "Emin", -10 }, { "Emax", 30 }, { "NE", 2000 }, { "Gamma", 0.4 } })
@@ -87,7 +88,7 @@ for k = 1, #tab[1] do
   local E, s = tab[1][k][1], 0
   for j = 1, #tab do
     local z = tab[j][k][2]
-    s = s - (type(z) == "number" and 0 or z.Im) / math.pi / 3
+    s = s - (type(z) == "number" and 0 or z.Im) / math.pi
   end
   rows[k], xs[k], ys[k] = { E, s }, E, s
   if s > peak then peak, peakE = s, E end
@@ -101,11 +102,11 @@ for k = 2, #xs - 1 do
 end
 print(string.format("L3 peak at %.3f eV, charge-transfer satellite %.3f eV above it", peakE, satE - peakE))
 lib.writeTable(dir .. "nio_charge_transfer_xas.dat", { "NiO Ni L2,3 XAS, charge-transfer impurity model, Lorentzian FWHM 0.4 eV",
-  "E (eV, relative to the ground state)   absorption, averaged over q = -1, 0, 1" }, rows)
+  "E (eV, relative to the ground state)   -Im G / pi, summed over q = -1, 0, 1" }, rows)
 
 local fig = lib.figure({ xmin = peakE - 4, xmax = peakE + 28, ymin = 0, ymax = 1.1 * peak,
   title = "NiO Ni L2,3 XAS, charge-transfer model", xlabel = "photon energy relative to the ground state  eV",
-  ylabel = "absorption" })
+  ylabel = "absorption, sum over q" })
 fig:curve(xs, ys, { 200, 30, 30 }, 1.4)
 fig:text("L3", peakE + 0.6, 0.95 * peak, 12)
 fig:text("satellite", satE - 1.5, sat + 0.06 * peak, 11)

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <lua.hpp>
 
@@ -84,13 +86,26 @@ const char* ErrorText(lua_State* L) {
 // pay. Both run times read their settings when they are loaded, before main, so the program
 // starts itself again with the settings in its environment, leaving alone what the user chose.
 // If that fails it runs on as it is.
+//
+// It starts the file that /proc/self/exe links to, not the link itself: under a wrapper that
+// loads the program into its own process (valgrind), the link names the wrapper's tool, which
+// refuses to be started directly. Under valgrind the program is not started again at all: the
+// new process would run outside the tool, and threads that the tool runs one at a time do not
+// spin anyway.
 void ChooseThreadWaiting(char** argv) {
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) return;
   bool changed = false;
   if (std::getenv("OMP_WAIT_POLICY") == nullptr && std::getenv("GOMP_SPINCOUNT") == nullptr)
     changed = setenv("GOMP_SPINCOUNT", "10000", 1) == 0 || changed;
   if (std::getenv("OPENBLAS_NUM_THREADS") == nullptr)
     changed = setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0 || changed;
-  if (changed) execv("/proc/self/exe", argv);
+  if (!changed) return;
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return;
+  path[length] = '\0';
+  execv(path, argv);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 local lib = {}
 
 -- The folder for the files of an example: the first command-line argument, else the current one.
+-- An empty argument is refused: with the trailing separator added it would name the root folder.
 function lib.outdir()
   local dir = args and args[1] or "."
-  return (dir:gsub("[/\\]$", "")) .. "/"
+  if dir == "" then error("the output folder given as the first argument is empty; give a folder or leave it out", 2) end
+  if dir:match("^[/\\]+$") then return dir end
+  return (dir:gsub("[/\\]+$", "")) .. "/"
 end
 
 -- Writes rows of numbers under a comment header, one row per line, for gnuplot or numpy.

@@ -27,6 +27,27 @@
 
 namespace {
 
+// A 16-bit value taken as signed (65535 is -1), as the kappa lists are stored.
+int Signed16(long long value) {
+  const int v = static_cast<int>(value & 0xffff);
+  return v > 32767 ? v - 65536 : v;
+}
+
+}  // namespace
+
+std::vector<int> ReadKappas(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  std::vector<int> kappas;
+  if (!lua_istable(L, index)) {
+    kappas.push_back(Signed16(LuaCheckIntegerInRange(L, index, -65535, 65535)));
+    return kappas;
+  }
+  for (long long v : LuaCheckIntegerArrayInRange(L, index, -65535, 65535)) kappas.push_back(Signed16(v));
+  return kappas;
+}
+
+namespace {
+
 using Functions = std::vector<Interpolation::InterpolatingFunction*>;
 
 // Ladder codes keep 15 bits for the mode.
@@ -42,24 +63,6 @@ const Entry kContinuumU{"NewOperator(\"ContinuumU\",...)", "Error in NewOperator
 const Entry kAUcons{"Tovrin.Coulomb()", "Error in Tovrin.AUcons:"};
 const Entry kAUconsOs{"Tovrin.Coulomb()", "Error in Tovrin.AUconsOs:"};
 const Entry kListU{"Tovrin.Coulomb()", "Error in Tovrin.ListU:"};
-
-// A 16-bit value taken as signed (65535 is -1), as the kappa lists are stored.
-int Signed16(long long value) {
-  const int v = static_cast<int>(value & 0xffff);
-  return v > 32767 ? v - 65536 : v;
-}
-
-// A list of integers (a single integer counts as a list of one) read as signed 16-bit kappas.
-std::vector<int> ReadKappas(lua_State* L, int index) {
-  index = lua_absindex(L, index);
-  std::vector<int> kappas;
-  if (!lua_istable(L, index)) {
-    kappas.push_back(Signed16(LuaCheckIntegerInRange(L, index, -65535, 65535)));
-    return kappas;
-  }
-  for (long long v : LuaCheckIntegerArrayInRange(L, index, -65535, 65535)) kappas.push_back(Signed16(v));
-  return kappas;
-}
 
 std::vector<uint16_t> ReadModes(lua_State* L, int index) {
   std::vector<uint16_t> modes;

@@ -27,5 +27,10 @@ void CheckRadialFunctionsOnGrid(const char* refusal,
                                 const std::vector<Interpolation::InterpolatingFunction*>& functions,
                                 std::size_t used, const std::vector<double>& grid, const char* which);
 
+// The kappas at index: a list of integers, or one integer as a list of one; each whole, within
+// +-65535 and taken as a signed 16-bit value (65535 is -1), as the kappa lists are stored. Use
+// inside LuaCall.
+std::vector<int> ReadKappas(lua_State* L, int index);
+
 // "AUcons", "AUconsOs", "ListU" and "CreateContinuumSlaterIntegrals", for the table Tovrin.
 extern const luaL_Reg AtomicCoulombTovrin_functions[];

@@ -89,7 +89,7 @@ int LuaCreateBaseForContinuum(lua_State* L) {
     lua_rawgeti(L, 4, 2);
     if (!lua_isnumber(L, -2) || !lua_istable(L, -1))
       ThrowScriptError("Error in Tovrin.%s: the group (argument 4) must be {kappa, {positions}}\n", function);
-    const int32_t kappa = static_cast<int32_t>(LuaCheckUnsigned(L, lua_gettop(L) - 1));
+    const auto kappa = static_cast<int32_t>(LuaCheckIntegerInRange(L, lua_gettop(L) - 1, -32767, 32767));
     std::vector<unsigned> read;
     lua_check(L, lua_gettop(L), read);
     lua_pop(L, 2);
@@ -188,9 +188,9 @@ int LuaOrthonormalizeContinuum(lua_State* L) {
       cont.push_back((*c)(grid));
       dcont.push_back((*c)(grid, 1));
     }
-    const int kappa = static_cast<int>(LuaCheckInteger(L, 3));
+    const auto kappa = static_cast<int>(LuaCheckIntegerInRange(L, 3, -32767, 32767));
     const double E0 = LuaCheckNumber(L, 4), dE = LuaCheckNumber(L, 5);
-    const int Z = arguments == 6 ? static_cast<int>(LuaCheckInteger(L, 6)) : 0;
+    const int Z = arguments == 6 ? static_cast<int>(LuaCheckIntegerInRange(L, 6, INT32_MIN, INT32_MAX)) : 0;
     std::printf("Z = %d\n", Z);
     std::fflush(stdout);
     std::vector<uint32_t> positions(bound.size());

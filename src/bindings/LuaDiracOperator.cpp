@@ -32,7 +32,7 @@ void ReadGroups(lua_State* L, int index, std::vector<SKappaGroup>& groups,
       ThrowScriptError("Error in Tovrin.NewDirac: group %d is not a table {kappa, {positions}}\n", g + 1);
     lua_rawgeti(L, entry, 1);
     if (!lua_isnumber(L, -1)) ThrowScriptError("Error in Tovrin.NewDirac: group %d has no kappa\n", g + 1);
-    groups[g].kappa = static_cast<int32_t>(LuaCheckInteger(L, -1));
+    groups[g].kappa = static_cast<int32_t>(LuaCheckIntegerInRange(L, -1, -32767, 32767));
     lua_pop(L, 1);
     lua_rawgeti(L, entry, 2);
     if (!lua_istable(L, -1))
@@ -56,7 +56,7 @@ int LuaNewDirac(lua_State* L) {
     std::vector<SKappaGroup> groups;
     std::vector<std::vector<uint32_t>> positions;
     ReadGroups(L, 5, groups, positions);
-    const int Z = static_cast<int>(LuaCheckUnsigned(L, 6));
+    const int Z = static_cast<int>(LuaCheckIntegerInRange(L, 6, INT32_MIN, INT32_MAX));
     LuaCheckType(L, 7, LUA_TTABLE);
     std::vector<std::vector<unsigned>> read;
     lua_check(L, 7, read);

@@ -34,10 +34,15 @@ void CheckEntry(lua_State* L, int i) {
   lua_rawgeti(L, -2, 2);
   if (!lua_isnumber(L, -2) || !lua_isnumber(L, -1))
     luaL_error(L, "Error Harmonics Expansion, l and m must be numbers at level %d\n", i);
-  const auto k = static_cast<int32_t>(static_cast<uint32_t>(lua_tounsigned(L, -2)));
-  const auto m = static_cast<int32_t>(lua_tointeger(L, -1));
-  const int mu = m < 0 ? -m : m;
-  if (mu > k) luaL_error(L, "Error Harmonics Expansion, |m| (%d) > l (%d) at level %d\n", mu, k, i);
+  // Compared as doubles, so that NaN, fractions and values beyond int are refused, not wrapped.
+  const double k = lua_tonumber(L, -2), m = lua_tonumber(L, -1);
+  if (!(std::trunc(k) == k && std::trunc(m) == m && k >= 0 && k <= INT32_MAX))
+    luaL_error(L,
+               "Error Harmonics Expansion, l (%f) and m (%f) must be whole numbers with l >= 0 at level %d\n",
+               k, m, i);
+  if (std::fabs(m) > k)
+    luaL_error(L, "Error Harmonics Expansion, |m| (%d) > l (%d) at level %d\n",
+               static_cast<int>(std::fabs(m)), static_cast<int>(k), i);
   lua_pop(L, 2);
   lua_rawgeti(L, -1, 3);
   if (!lua_isnumber(L, -1) && !LuaIsComplex(L, -1))
@@ -71,9 +76,9 @@ HarmonicsExpansion* luaL_checkarray_HarmonicsExpansion(lua_State* L, int index) 
     const int t = i - 1;
     lua_rawgeti(L, index, i);
     lua_rawgeti(L, -1, 1);
-    e->l[t] = static_cast<int32_t>(static_cast<uint32_t>(lua_tounsigned(L, -1)));
+    e->l[t] = static_cast<int32_t>(lua_tonumber(L, -1));
     lua_rawgeti(L, -2, 2);
-    e->m[t] = static_cast<int32_t>(lua_tointeger(L, -1));
+    e->m[t] = static_cast<int32_t>(lua_tonumber(L, -1));
     lua_rawgeti(L, -3, 3);
     if (lua_isnumber(L, -1)) {
       e->Re[t] = lua_tonumber(L, -1);

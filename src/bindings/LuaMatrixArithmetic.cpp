@@ -165,9 +165,19 @@ Complex16 Element(const CompactMatrixType& m, size_t k) {
   return Complex16{static_cast<const double*>(m.Data)[k], 0};
 }
 
-// A 1-based index or a negative one counted from the end, 0-based.
-uint32_t FromEnd(lua_Integer i, uint32_t n) {
-  return static_cast<uint32_t>(i > 0 ? i - 1 : static_cast<lua_Integer>(n) + i);
+// A 1-based index or a negative one counted from the end, 0-based; |i| is within 1..n.
+uint32_t FromEnd(double i, uint32_t n) {
+  return static_cast<uint32_t>(i > 0 ? i - 1 : n + i);
+}
+
+// Index i of Matrix.Elem along a side of n: a whole number with 1 <= |i| <= n. Compared as
+// a double, so NaN, the infinities and huge values fail the test instead of wrapping into it.
+double ElemIndex(lua_State* L, int arg, char name, uint32_t n) {
+  const double i = lua_tonumber(L, arg);
+  if (!(std::trunc(i) == i && std::fabs(i) >= 1 && std::fabs(i) <= n))
+    ThrowScriptError("Error in Matrix.Elem: Index %c=%.14g lies outside of range +-[1,%d].", name, i,
+                     static_cast<int>(n));
+  return i;
 }
 
 void ComplexWithMatrix(lua_State* L, Complex16 z, bool divide, int index) {
@@ -245,14 +255,8 @@ int LuaMatrixElem(lua_State* L) {
       ThrowScriptError("Error: Matrix.Elem called with %d arguments, 2 expected: i and j.", count);
     if (!lua_isnumber(L, 1)) ThrowScriptError("Error: First element in Matrix.Elem should be an integer!");
     if (!lua_isnumber(L, 2)) ThrowScriptError("Error: Second element in Matrix.Elem should be an integer!");
-    const lua_Integer i = LuaCheckInteger(L, 1), j = LuaCheckInteger(L, 2);
     const CompactMatrixType& m = *LuaCheckMatrix(L, lua_upvalueindex(1));
-    if (i == 0 || std::llabs(i) > m.Ni)
-      ThrowScriptError("Error in Matrix.Elem: Index i=%d lies outside of range +-[1,%d].",
-                       static_cast<int>(i), static_cast<int>(m.Ni));
-    if (j == 0 || std::llabs(j) > m.Nj)
-      ThrowScriptError("Error in Matrix.Elem: Index j=%d lies outside of range +-[1,%d].",
-                       static_cast<int>(j), static_cast<int>(m.Nj));
+    const double i = ElemIndex(L, 1, 'i', m.Ni), j = ElemIndex(L, 2, 'j', m.Nj);
     lua_push(L, Element(m, static_cast<size_t>(FromEnd(i, m.Ni)) * m.Nj + FromEnd(j, m.Nj)));
     return 1;
   });

@@ -278,7 +278,8 @@ int IntegerArgument(lua_State* L, int index) {
   return ClampedInt(LuaCheckInteger(L, index));
 }
 
-// A non-empty table of numbers read as 0-based positions; false for anything else.
+// A non-empty table of numbers read as 0-based positions; false for anything else. A position
+// that is not a whole number (NaN included) is refused here, before any conversion.
 bool PositionList(lua_State* L, int index, std::vector<long long>* positions) {
   if (!lua_istable(L, index)) return false;
   const size_t n = lua_rawlen(L, index);
@@ -286,7 +287,10 @@ bool PositionList(lua_State* L, int index, std::vector<long long>* positions) {
   for (size_t k = 1; k <= n; ++k) {
     lua_rawgeti(L, index, static_cast<int>(k));
     const bool number = lua_type(L, -1) == LUA_TNUMBER;
-    if (number) positions->push_back(static_cast<long long>(lua_tonumber(L, -1)));
+    if (number) {
+      const LuaElementScope element(L, index, k);
+      positions->push_back(LuaCheckInteger(L, -1));
+    }
     lua_pop(L, 1);
     if (!number) return false;
   }
@@ -334,6 +338,7 @@ int LuaSubmatrix(lua_State* L) {
         ThrowScriptError("Error, Submatrix expected input (M, {r0, rn}, {c0, cn}).");
       long long bounds[4];
       for (int k = 0; k < 4; ++k) {
+        const LuaElementScope element(L, 2 + k / 2, 1 + k % 2);
         lua_rawgeti(L, 2 + k / 2, 1 + k % 2);
         bounds[k] = LuaCheckInteger(L, lua_gettop(L));
         lua_pop(L, 1);
@@ -370,9 +375,7 @@ struct Blocks {
 void ReadBlock(lua_State* L, int index, Blocks* blocks) {
   if (lua_type(L, index) == LUA_TNUMBER) {
     const double v = lua_tonumber(L, index);
-    if (v != 0.0)
-      ThrowScriptError("MatrixFlatten called with entry %d. Matrix or 0 expected.\n",
-                       ClampedInt(static_cast<long long>(v)));
+    if (v != 0.0) ThrowScriptError("MatrixFlatten called with entry %.14g. Matrix or 0 expected.\n", v);
     blocks->grid.back().push_back(nullptr);
     return;
   }

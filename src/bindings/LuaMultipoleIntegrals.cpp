@@ -2,6 +2,7 @@
 // f, g [, n]): int f g r^k dr and int f g j_l(q r) dr on the grid of f, n points per interval.
 #include "bindings/LuaMultipoleIntegrals.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "bindings/LuaInterpolatingFunction.h"
@@ -17,10 +18,10 @@ constexpr unsigned kDefaultPoints = 3;
 // tabulated rule has 1 to 7 points, and any other count would give a meaningless 0.
 unsigned PointsPerInterval(lua_State* L, int index, const char* function) {
   if (lua_gettop(L) != index) return kDefaultPoints;
-  const lua_Unsigned n = LuaCheckUnsigned(L, index);
-  if (n < 1 || n > 7)
-    ThrowScriptError("Error in %s: the number of points per interval must be 1 to 7, got %u\n", function,
-                     static_cast<unsigned>(n));
+  const double n = LuaCheckNumber(L, index);
+  if (!(n >= 1 && n <= 7 && std::trunc(n) == n))
+    ThrowScriptError("Error in %s: the number of points per interval must be 1 to 7, got %.14g\n", function,
+                     n);
   return static_cast<unsigned>(n);
 }
 
@@ -37,8 +38,8 @@ int LuaGetMultipoleIntegral(lua_State* L) {
     const int count = lua_gettop(L);
     if (count < 2)
       ThrowScriptError("Error in GetMultipoleIntegral: expected 2 to 4 arguments, got %d\n", count);
-    // Read as unsigned and used as a signed exponent: -1 gives 1/r.
-    const int k = static_cast<int32_t>(static_cast<uint32_t>(LuaCheckUnsigned(L, 1)));
+    // A signed exponent: -1 gives 1/r.
+    const int k = static_cast<int>(LuaCheckIntegerInRange(L, 1, INT32_MIN, INT32_MAX));
     if (lua_istable(L, 2)) ThrowScriptError("GetMutlipoleIntegral not yet implemented for tables\n");
     const Interpolation::InterpolatingFunction* f = CheckFirstFunction(L, 2, "GetMultipoleIntegral");
     const Interpolation::InterpolatingFunction* g = LuaCheckInterpolatingFunction(L, 3);
@@ -54,7 +55,7 @@ int LuaGetMultipoleBesselIntegral(lua_State* L) {
     if (count < 3)
       ThrowScriptError("Error in GetMultipoleBesselIntegral: expected 3 to 5 arguments, got %d\n", count);
     const double q = LuaCheckNumber(L, 1);
-    const int l = static_cast<int>(LuaCheckUnsigned(L, 2));
+    const int l = static_cast<int>(LuaCheckIntegerInRange(L, 2, INT32_MIN, INT32_MAX));
     if (lua_istable(L, 3)) ThrowScriptError("GetMutlipoleBesselIntegral not yet implemented for tables\n");
     const Interpolation::InterpolatingFunction* f = CheckFirstFunction(L, 3, "GetMultipoleBesselIntegral");
     const Interpolation::InterpolatingFunction* g = LuaCheckInterpolatingFunction(L, 4);

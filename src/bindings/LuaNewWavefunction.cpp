@@ -2,6 +2,7 @@
 // built complex and made real at the end when no prefactor was a Complex value.
 #include "bindings/LuaNewWavefunction.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,12 @@ int LuaNewWaveFunction(lua_State* L) {
             "number or Complex, got %s)",
             i, luaL_typename(L, -1));
       }
+      // A NaN or infinite amplitude would poison every norm and overlap of the state.
+      if (!std::isfinite(prefactor.re) || !std::isfinite(prefactor.im))
+        ThrowScriptError(
+            "bad argument #3 to 'NewWavefunction' (prefactor of determinant number %d should be finite, "
+            "got %g%+gi)",
+            i, prefactor.re, prefactor.im);
       CheckDetPhysical(det.get(), NF, NB);
       char error[128];
       std::snprintf(error, sizeof error,

@@ -90,10 +90,10 @@ void RefuseNegativeWeights(const ResponsefunctionType& G, const std::string& kin
     const ListOfPoles* P = ResponsefunctionListOfPoles(&G);
     if (P != nullptr && ListOfPolesHasNegativeWeight(*P, &pole))
       ThrowScriptError(
-          "Error in ChangeType: pole %u (energy %g) has the negative weight %g, a list of poles with "
+          "Error in ChangeType: pole %u (energy %g) has the %s weight %g, a list of poles with "
           "negative "
           "weights cannot be converted into %s\n",
-          pole + 1, P->a[pole], P->b[pole], kind.c_str());
+          pole + 1, P->a[pole], RefusedWeightKind(P->b[pole]), P->b[pole], kind.c_str());
     return;
   }
   const auto* P = static_cast<const BlockListOfPoles*>(G.Representation);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bindings/LuaAtomicCoulomb.h"
 #include "bindings/LuaInterpolatingFunction.h"
 #include "bindings/LuaOperator.h"
 #include "core/DebugPrint.h"
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr const char* kNewCoulomb = "Error in LuaCreate_Relativistic_Coulomb_Operator:";
+
+// Ladder codes keep 15 bits for the mode.
+constexpr long long kMaxModes = 32768;
 
 // The mode lists of the shells: every element of the table at index a list of 16-bit modes.
 std::vector<std::vector<uint16_t>> ModeLists(lua_State* L, int index) {
@@ -34,13 +38,12 @@ std::vector<std::vector<uint16_t>> ModeLists(lua_State* L, int index) {
 // Tovrin.NewCoulomb(NF, indices, large, small): indices a list of mode lists with the field kappas.
 int LuaCreate_Relativistic_Coulomb_Operator(lua_State* L) {
   return LuaCall(L, "NewCoulomb", [&] {
-    unsigned NF = 0;
-    lua_check(L, 1, NF);
+    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
     const std::vector<std::vector<uint16_t>> indices = ModeLists(L, 2);
-    lua_getfield(L, 2, "kappas");
+    lua_pushliteral(L, "kappas");
+    lua_rawget(L, 2);
     if (lua_isnil(L, -1)) ThrowScriptError("%s Argument 2: indices.kappas does not exist.\n", kNewCoulomb);
-    std::vector<int> kappas;
-    lua_check(L, -1, kappas);
+    const std::vector<int> kappas = ReadKappas(L, -1);
     lua_pop(L, 1);
     if (kappas.size() != indices.size())
       ThrowScriptError("%s Argument 2 : indices.kappas and indices do not have same size.\n", kNewCoulomb);

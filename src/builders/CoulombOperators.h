@@ -17,6 +17,8 @@
 //   lengths 2 and 4 with 8 key bits. Terms a+(1) a+(2) a(3) a(4) are stored normal ordered.
 // - Nothing checks array lengths or mode ranges; the caller guarantees them (the script
 //   constructor does). Modes at or above NF are refused by the term adder with a message.
+// - Every builder returns 0 on success and 1 when the record could not be initialised or a
+//   term could not be added (a mode at or above NF, no memory); the record is then incomplete.
 // - No builder keeps state: several threads may run them at once on different result records.
 #pragma once
 
@@ -55,32 +57,32 @@ int CreateOperatorCoulombSingleRelativisticShellOld(unsigned NF, int kappa, cons
 // (equal indices: the same function, shell and mode arrays). The order (a, b, c, d) initialises
 // the result; every further order sharing the integral is added to it, each distinct order once.
 // A negative l builds an empty operator.
-void CreateOperatorAtomicUNonRelOneIntegral(unsigned NF, int la, int lb, int lc, int ld, const uint16_t* Aa,
-                                            const uint16_t* Ba, const uint16_t* Ab, const uint16_t* Bb,
-                                            const uint16_t* Ac, const uint16_t* Bc, const uint16_t* Ad,
-                                            const uint16_t* Bd, const double* R, unsigned ia, unsigned ib,
-                                            unsigned ic, unsigned id, OperatorType* op);
-void CreateOperatorAtomicURelativisticOneIntegral(unsigned NF, int ka, int kb, int kc, int kd,
-                                                  const uint16_t* Ma, const uint16_t* Mb, const uint16_t* Mc,
-                                                  const uint16_t* Md, const double* R, unsigned ia,
-                                                  unsigned ib, unsigned ic, unsigned id, OperatorType* op);
+int CreateOperatorAtomicUNonRelOneIntegral(unsigned NF, int la, int lb, int lc, int ld, const uint16_t* Aa,
+                                           const uint16_t* Ba, const uint16_t* Ab, const uint16_t* Bb,
+                                           const uint16_t* Ac, const uint16_t* Bc, const uint16_t* Ad,
+                                           const uint16_t* Bd, const double* R, unsigned ia, unsigned ib,
+                                           unsigned ic, unsigned id, OperatorType* op);
+int CreateOperatorAtomicURelativisticOneIntegral(unsigned NF, int ka, int kb, int kc, int kd,
+                                                 const uint16_t* Ma, const uint16_t* Mb, const uint16_t* Mc,
+                                                 const uint16_t* Md, const double* R, unsigned ia,
+                                                 unsigned ib, unsigned ic, unsigned id, OperatorType* op);
 // For callers that pass only the quadruples with ia <= ib, ia <= ic, ib <= id: stops early
 // where ia = ib, because the partner quadruple (a, a, d, c) of the same enumeration adds the rest.
-void CreateOperatorAtomicURelativisticOneIntegralBspline(unsigned NF, int ka, int kb, int kc, int kd,
-                                                         const uint16_t* Ma, const uint16_t* Mb,
-                                                         const uint16_t* Mc, const uint16_t* Md,
-                                                         const double* R, unsigned ia, unsigned ib,
-                                                         unsigned ic, unsigned id, OperatorType* op);
+int CreateOperatorAtomicURelativisticOneIntegralBspline(unsigned NF, int ka, int kb, int kc, int kd,
+                                                        const uint16_t* Ma, const uint16_t* Mb,
+                                                        const uint16_t* Mc, const uint16_t* Md,
+                                                        const double* R, unsigned ia, unsigned ib,
+                                                        unsigned ic, unsigned id, OperatorType* op);
 // (a, b, c, d), and (b, a, d, c) when ia != ib and ic != id.
-void CreateOperatorAtomicURelativisticOneIntegralOccupationConserving(unsigned NF, int ka, int kb, int kc,
-                                                                      int kd, const uint16_t* Ma,
-                                                                      const uint16_t* Mb, const uint16_t* Mc,
-                                                                      const uint16_t* Md, const double* R,
-                                                                      unsigned ia, unsigned ib, unsigned ic,
-                                                                      unsigned id, OperatorType* op);
+int CreateOperatorAtomicURelativisticOneIntegralOccupationConserving(unsigned NF, int ka, int kb, int kc,
+                                                                     int kd, const uint16_t* Ma,
+                                                                     const uint16_t* Mb, const uint16_t* Mc,
+                                                                     const uint16_t* Md, const double* R,
+                                                                     unsigned ia, unsigned ib, unsigned ic,
+                                                                     unsigned id, OperatorType* op);
 // (a, b, c, d) and (b, a, d, c); with ib != ic and ia = id also (a, c, b, d) and (c, a, d, b);
 // with ib != id and ia = ic also (a, d, c, b) and (d, a, b, c).
-void CreateOperatorAtomicURelativisticOneIntegralOccupationConservingOneShell(
+int CreateOperatorAtomicURelativisticOneIntegralOccupationConservingOneShell(
     unsigned NF, int ka, int kb, int kc, int kd, const uint16_t* Ma, const uint16_t* Mb, const uint16_t* Mc,
     const uint16_t* Md, const double* R, unsigned ia, unsigned ib, unsigned ic, unsigned id,
     OperatorType* op);

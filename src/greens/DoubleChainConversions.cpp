@@ -425,8 +425,8 @@ int ListOfPolesToBADoubleTridiagonalMatrix(ListOfPoles P, BADoubleTriDiagonalMat
   // The split and the reduction below would blur a negative weight before the chains refuse it.
   uint32_t pole = 0;
   if (ListOfPolesHasNegativeWeight(P, &pole))
-    return Failure(1, "%s: pole %u (energy %g) has the negative weight %g; a chain needs positive weights\n",
-                   who, pole, P.a[pole], P.b[pole]);
+    return Failure(1, "%s: pole %u (energy %g) has the %s weight %g; a chain needs positive weights\n", who,
+                   pole, P.a[pole], RefusedWeightKind(P.b[pole]), P.b[pole]);
   Poles PC;
   Poles PV;
   if (ListOfPolesCopyCon(PC.get(), P, mu, Delta) != 0)

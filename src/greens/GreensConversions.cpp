@@ -52,11 +52,10 @@ int PolesToChain(const ListOfPoles& P, TriDiagonalMatrixType* T, unsigned n, boo
   // The couplings are the square roots of the weights: a negative weight has none that keeps G.
   uint32_t pole = 0;
   if (ListOfPolesHasNegativeWeight(P, &pole))
-    return Failure(
-        1,
-        "ListOfPolesToTridiagonalMatrix: pole %u (energy %g) has the negative weight %g; a chain or "
-        "a star needs positive weights\n",
-        pole, P.a[pole], P.b[pole]);
+    return Failure(1,
+                   "ListOfPolesToTridiagonalMatrix: pole %u (energy %g) has the %s weight %g; a chain or "
+                   "a star needs positive weights\n",
+                   pole, P.a[pole], RefusedWeightKind(P.b[pole]), P.b[pole]);
   AndersonMatrixType S;
   S.N = P.N + 1;
   if (InitAndersonMatrix(&S) != 0)

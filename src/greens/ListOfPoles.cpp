@@ -259,7 +259,7 @@ bool ListOfPolesHasNegativeWeight(const ListOfPoles& P, uint32_t* pole) {
   double largest = 0;
   for (uint32_t j = 0; j < P.N; ++j) largest = std::fmax(largest, std::fabs(P.b[j]));
   for (uint32_t j = 0; j < P.N; ++j)
-    if (P.b[j] < -kNegativeWeightShare * largest) {
+    if (!(std::isfinite(P.b[j]) && P.b[j] >= -kNegativeWeightShare * largest)) {
       *pole = j;
       return true;
     }

@@ -38,9 +38,13 @@ int HermitianCompactMatrixToListOfPolesWithEigenstates(const CompactMatrixType* 
 // A pole list whose weights are not all positive is no Green's function of a chain or a star,
 // whose couplings are the square roots of the weights. True, with the pole's position, when
 // some weight lies below -kNegativeWeightShare times the largest weight modulus (less than that
-// is rounding, as A - B of equal poles leaves it).
+// is rounding, as A - B of equal poles leaves it). A weight that is NaN or infinite counts too.
 constexpr double kNegativeWeightShare = 1e-12;
 bool ListOfPolesHasNegativeWeight(const ListOfPoles& P, uint32_t* pole);
+// "negative" for a weight below zero, "non-finite" for any other weight that the test above refuses.
+inline const char* RefusedWeightKind(double weight) {
+  return weight < 0 ? "negative" : "non-finite";
+}
 
 void ScaleListOfPoles(ListOfPoles* P, double x);
 // Appends B's poles to A and adds B's a0.

@@ -23,10 +23,12 @@ int SpectraSiteFourierTransform(const CrystalStructureSuperCellType& s, SpectraT
 // out (owning nothing on entry) := u with the site orbitals of every cell replaced by Bloch
 // orbitals: site orbital r of cell n (old mode n f + r, f = F / NCell) becomes
 // sum_m e^{i R_n . k_m} times Bloch orbital r of k vector m (new mode m f + r), the basis
-// matrix M[m f + r][n f + r] = e^{i R_n . k_m} (likewise for bosons, after all fermions), added
-// by MappedOperatorAddNormalOrder with order. No normalisation: a one-particle operator
-// diagonal in k comes out as NCell eps(k_m) on mode m. 0, or 1 after a message when the fermion
-// or boson count is not a multiple of the number of cells or the mapping fails; out has then
-// been initialised with u's settings and must still be freed (FreeOperator).
+// matrix M[m f + r][n f + r] = e^{i R_n . k_m}, added by MappedOperatorAddNormalOrder with
+// order. No normalisation: a one-particle operator diagonal in k comes out as NCell eps(k_m) on
+// mode m. Boson modes are not mapped: an operator with a term on a boson mode is refused by the
+// mapping (its boson count must still be a multiple of the number of cells). 0, or 1 after a
+// message when the fermion or boson count is not a multiple of the number of cells or the
+// mapping fails (a boson term included); out has then been initialised with u's settings and
+// must still be freed (FreeOperator).
 int OperatorSiteFourierTransform(const CrystalStructureSuperCellType& s, OperatorType u, OperatorType* out,
                                  NormalOrderPredicate order);

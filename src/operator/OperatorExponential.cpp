@@ -139,6 +139,24 @@ int OccupationFactor(const CompactMatrixType& V, unsigned k, Complex16 w, bool c
   return OperatorRemoveSmallValues(F, kPrune);
 }
 
+// True when every coefficient of R is a finite number.
+bool AllFinite(const OperatorType& R) {
+  for (unsigned L = 0; L <= R.MaxLength; ++L) {
+    const OperatorFixedLengthType& T = R.l[L];
+    for (uint32_t t = 0; t < T.N; ++t) {
+      const Complex16 v = T.QComplex ? T.V[t] : Complex16{T.VRe[t], 0.0};
+      if (!std::isfinite(v.re) || !std::isfinite(v.im)) return false;
+    }
+  }
+  return true;
+}
+
+// exp(z O) past the range of doubles: refused rather than returned with infinite coefficients.
+int RefuseOverflow() {
+  return Failure(1,
+                 "OperatorExponent failed, exp(z O) overflows: a coefficient of the result is not finite\n");
+}
+
 int Exponent(const OperatorType& O, Complex16 z, OperatorType* R, NormalOrderPredicate order) {
   if (R == nullptr) return FailureIn(1, "OperatorExponent", "no result operator given");
   if (CheckExponentiable(O) != 0) return 1;
@@ -153,6 +171,7 @@ int Exponent(const OperatorType& O, Complex16 z, OperatorType* R, NormalOrderPre
     if ((realConstant ? RealOperatorAddLader(result.get(), nullptr, 0, e.re)
                       : ComplexOperatorAddLader(result.get(), nullptr, 0, e.re, e.im)) != 0)
       return Failure(1, "adding the constant failed in OperatorExponent\n");
+    if (!AllFinite(*result)) return RefuseOverflow();
     *R = result.release();
     return 0;
   }
@@ -196,6 +215,7 @@ int Exponent(const OperatorType& O, Complex16 z, OperatorType* R, NormalOrderPre
     if (OperatorScale(result.get(), fc.re, fc.im) != 0)
       return Failure(1, "OperatorScale failed in OperatorExponent\n");
   }
+  if (!AllFinite(*result)) return RefuseOverflow();
   *R = result.release();
   return 0;
 }

@@ -10,7 +10,8 @@
 // R (owning nothing on entry) = exp(z O), every term normal ordered with the predicate. O
 // must have no boson modes, no terms longer than 2, none of length 1, and every length-2 term
 // must hold one creator and one annihilator whose matrix is Hermitian; otherwise a message and
-// 1 with R untouched. A failed step afterwards returns 1 with R released.
+// 1 with R untouched. A failed step afterwards returns 1 with R released, and so does a result
+// with a coefficient past the range of doubles (exp overflows), which is refused with a message.
 int HermitianOperatorNormalOrderExponent(OperatorType O, Complex16 z, OperatorType* R,
                                          NormalOrderPredicate order);
 // The same product with the plain adders and products: the strings of R are the raw products

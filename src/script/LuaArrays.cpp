@@ -121,23 +121,12 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
   return std::string();
 }
 
-// The element on top as an integer of [lo, hi] (cut towards zero); a value out of range is
-// refused as the script wrote it rather than wrapped.
-long long ElementInRange(lua_State* L, long long lo, long long hi) {
-  int isnum = 0;
-  const double value = lua_tonumberx(L, -1, &isnum);
-  if (!isnum) LuaTypeError(L, -1, "number");
-  const double cut = std::trunc(value);
-  if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
-    LuaArgError(L, -1, "integer from %lld to %lld expected, got %.14g", lo, hi, value);
-  return static_cast<long long>(cut);
-}
-
 }  // namespace
 
 std::vector<int> luaL_checkarray_int(lua_State* L, int index) {
-  return ReadVector<int>(L, index,
-                         [](lua_State* S, int) { return static_cast<int>(LuaCheckUnsigned(S, -1)); });
+  return ReadVector<int>(L, index, [](lua_State* S, int) {
+    return static_cast<int>(LuaCheckIntegerInRange(S, -1, INT32_MIN, INT32_MAX));
+  });
 }
 
 std::vector<double> luaL_checkarray_double(lua_State* L, int index) {
@@ -157,20 +146,22 @@ std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long
   for (size_t i = 0; i < length; ++i) {
     const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
-    values[i] = ElementInRange(L, lo, hi);
+    values[i] = LuaCheckIntegerInRange(L, -1, lo, hi);
     lua_pop(L, 1);
   }
   return values;
 }
 
 uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n) {
-  return ReadArray<uint8_t>(L, index, n,
-                            [](lua_State* S, int) { return static_cast<uint8_t>(LuaCheckUnsigned(S, -1)); });
+  return ReadArray<uint8_t>(L, index, n, [](lua_State* S, int) {
+    return static_cast<uint8_t>(LuaCheckIntegerInRange(S, -1, 0, UINT8_MAX));
+  });
 }
 
 uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n) {
-  return ReadArray<uint16_t>(
-      L, index, n, [](lua_State* S, int) { return static_cast<uint16_t>(LuaCheckUnsigned(S, -1)); });
+  return ReadArray<uint16_t>(L, index, n, [](lua_State* S, int) {
+    return static_cast<uint16_t>(LuaCheckIntegerInRange(S, -1, 0, UINT16_MAX));
+  });
 }
 
 uint32_t* luaL_checkarray_unit32_t(lua_State* L, int index, unsigned* n) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -59,6 +60,9 @@ std::vector<ElementFrame>& ElementFrames() {
 
 const char kAnchorKey[] = "MervixTextAnchors";
 
+// 2^53: every whole number up to it has a double of its own.
+constexpr double kLargestExactInteger = 9007199254740992.0;
+
 }  // namespace
 
 LuaElementScope::LuaElementScope(lua_State* L, int table, size_t element) {
@@ -111,17 +115,23 @@ lua_Number LuaCheckNumber(lua_State* L, int index) {
 }
 
 lua_Integer LuaCheckInteger(lua_State* L, int index) {
-  int isnum = 0;
-  const lua_Integer value = lua_tointegerx(L, index, &isnum);
-  if (!isnum) LuaTypeError(L, index, "number");
-  return value;
+  // Read as a double and compared as one: the interpreter's own conversion turns NaN, the
+  // infinities and values beyond 2^63 into the most negative integer, and cuts fractions.
+  const double value = LuaCheckNumber(L, index);
+  if (!(std::trunc(value) == value && std::fabs(value) <= kLargestExactInteger))
+    LuaArgError(L, index, "integer expected, got %.14g", value);
+  return static_cast<lua_Integer>(value);
 }
 
 lua_Unsigned LuaCheckUnsigned(lua_State* L, int index) {
-  int isnum = 0;
-  const lua_Unsigned value = lua_tounsignedx(L, index, &isnum);
-  if (!isnum) LuaTypeError(L, index, "number");
-  return value;
+  return static_cast<lua_Unsigned>(LuaCheckIntegerInRange(L, index, 0, UINT32_MAX));
+}
+
+lua_Unsigned LuaCheckUnsignedModular(lua_State* L, int index) {
+  const double value = LuaCheckNumber(L, index);
+  if (!std::isfinite(value)) LuaArgError(L, index, "finite number expected, got %.14g", value);
+  const double period = 4294967296.0;
+  return static_cast<lua_Unsigned>(value - std::floor(value / period) * period);
 }
 
 const char* LuaCheckLString(lua_State* L, int index, size_t* length) {
@@ -136,8 +146,15 @@ void LuaCheckType(lua_State* L, int index, int type) {
 
 long long LuaCheckIntegerInRange(lua_State* L, int index, long long lo, long long hi) {
   const double value = LuaCheckNumber(L, index);
+  // Compared as doubles: lo and hi of the callers are far below 2^53. NaN fails both tests.
+  if (!(std::trunc(value) == value && value >= static_cast<double>(lo) && value <= static_cast<double>(hi)))
+    LuaArgError(L, index, "integer from %lld to %lld expected, got %.14g", lo, hi, value);
+  return static_cast<long long>(value);
+}
+
+long long LuaCheckTruncatedInRange(lua_State* L, int index, long long lo, long long hi) {
+  const double value = LuaCheckNumber(L, index);
   const double cut = std::trunc(value);
-  // Compared as doubles: lo and hi of the callers are far below 2^53.
   if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
     LuaArgError(L, index, "integer from %lld to %lld expected, got %.14g", lo, hi, value);
   return static_cast<long long>(cut);
@@ -195,15 +212,15 @@ void lua_check(lua_State* L, int index, double& value) {
 }
 
 void lua_check(lua_State* L, int index, int& value) {
-  value = static_cast<int>(static_cast<uint32_t>(LuaCheckInteger(L, index)));
+  value = static_cast<int>(LuaCheckIntegerInRange(L, index, INT32_MIN, INT32_MAX));
 }
 
 void lua_check(lua_State* L, int index, unsigned int& value) {
-  value = static_cast<uint32_t>(LuaCheckUnsigned(L, index));
+  value = static_cast<unsigned>(LuaCheckIntegerInRange(L, index, 0, UINT32_MAX));
 }
 
 void lua_check(lua_State* L, int index, unsigned short& value) {
-  value = static_cast<uint16_t>(LuaCheckUnsigned(L, index));
+  value = static_cast<unsigned short>(LuaCheckIntegerInRange(L, index, 0, UINT16_MAX));
 }
 
 void lua_check(lua_State* L, int index, bool& value) {

@@ -45,18 +45,24 @@ class LuaElementScope {
 // ---- The luaL_check* family without longjmps -------------------------------------------
 
 lua_Number LuaCheckNumber(lua_State* L, int index);
+// A whole number of magnitude up to 2^53; NaN, infinities and fractions raise "bad argument
+// #i to 'F' (integer expected, got x)".
 lua_Integer LuaCheckInteger(lua_State* L, int index);
-// Modular: -1 gives 4294967295, as bit masks expect.
+// A whole number from 0 to 4294967295, read as LuaCheckIntegerInRange reads it.
 lua_Unsigned LuaCheckUnsigned(lua_State* L, int index);
+// Any finite number, reduced modulo 2^32: -1 gives 4294967295, as seeds and bit masks expect.
+lua_Unsigned LuaCheckUnsignedModular(lua_State* L, int index);
 // A string or a number (a number is converted in place on the stack).
 const char* LuaCheckLString(lua_State* L, int index, size_t* length = nullptr);
 void LuaCheckType(lua_State* L, int index, int type);
 
 // Reads an integer argument for a mode index, a count or a size: a number (or numeric
-// string) whose value, cut towards zero, lies in [lo, hi]. Anything else, NaN and values
-// that would wrap included, raises "bad argument #i to 'F' (integer from lo to hi
-// expected, got x)".
+// string) with a whole value in [lo, hi]. Anything else, NaN, fractions and values that would
+// wrap included, raises "bad argument #i to 'F' (integer from lo to hi expected, got x)".
 long long LuaCheckIntegerInRange(lua_State* L, int index, long long lo, long long hi);
+// The same for the integer arguments of the mathematical functions (factorials, harmonics,
+// Bessel and Laguerre orders), which take a fraction cut towards zero: fact(4.9) is 24.
+long long LuaCheckTruncatedInRange(lua_State* L, int index, long long lo, long long hi);
 
 // ---- Userdata records ------------------------------------------------------------------
 
@@ -112,12 +118,13 @@ void lua_push(lua_State* L, const std::string& value);
 void lua_push(lua_State* L, const std::string* value);
 
 void lua_check(lua_State* L, int index, double& value);
-void lua_check(lua_State* L, int index, int& value);             // low 32 bits
-void lua_check(lua_State* L, int index, unsigned int& value);    // low 32 bits
-void lua_check(lua_State* L, int index, unsigned short& value);  // low 16 bits
-void lua_check(lua_State* L, int index, bool& value);            // a boolean only
-void lua_check(lua_State* L, int index, std::string& value);     // up to the first NUL
-void lua_check(lua_State* L, int index, Complex16& value);       // number or Complex
+// Whole numbers within the type's range; anything else is refused as LuaCheckIntegerInRange does.
+void lua_check(lua_State* L, int index, int& value);
+void lua_check(lua_State* L, int index, unsigned int& value);
+void lua_check(lua_State* L, int index, unsigned short& value);
+void lua_check(lua_State* L, int index, bool& value);         // a boolean only
+void lua_check(lua_State* L, int index, std::string& value);  // up to the first NUL
+void lua_check(lua_State* L, int index, Complex16& value);    // number or Complex
 
 // A number (or numeric string) as (x, 0), a Complex userdata as its value; false
 // for anything else.

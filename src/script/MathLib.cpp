@@ -202,7 +202,7 @@ int math_random(lua_State* L) {
 }
 
 int math_randomseed(lua_State* L) {
-  SharedSrand(static_cast<unsigned>(LuaCheckUnsigned(L, 1)));
+  SharedSrand(static_cast<unsigned>(LuaCheckUnsignedModular(L, 1)));
   SharedRand();  // the first draw after seeding correlates with the seed
   return 0;
 }

@@ -32,9 +32,9 @@ SSlaterIntegral* Initialize(const std::map<myarray, myarray>& map, unsigned& cou
   return list;
 }
 
-using FourShellBuilder = void (*)(unsigned, int, int, int, int, const uint16_t*, const uint16_t*,
-                                  const uint16_t*, const uint16_t*, const double*, unsigned, unsigned,
-                                  unsigned, unsigned, OperatorType*);
+using FourShellBuilder = int (*)(unsigned, int, int, int, int, const uint16_t*, const uint16_t*,
+                                 const uint16_t*, const uint16_t*, const double*, unsigned, unsigned,
+                                 unsigned, unsigned, OperatorType*);
 
 // The list summed with the four-shell builder and released; 1 for a list that could not be made.
 int SumList(unsigned NF, SSlaterIntegral* list, unsigned count, uint16_t* const* indices, OperatorType* op,

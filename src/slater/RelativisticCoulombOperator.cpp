@@ -131,6 +131,8 @@ int Create_Relativistic_Coulomb_Operator(const std::vector<Interpolation::Interp
   Init_Slater_Kernel(std::vector<int>(kappas.begin(), kappas.begin() + n), x, powers);
   const int64_t work = int64_t{n} * n * n * static_cast<int64_t>(x.size() * x.size());
 
+  // Written inside the critical section only; an incomplete operator is reported, not returned.
+  int failed = 0;
   auto treat = [&](unsigned a, unsigned b, unsigned c, unsigned d) {
     int kmin = 0, kmax = 0;
     KRange(kappas[a], kappas[b], kappas[c], kappas[d], kmin, kmax);
@@ -141,11 +143,14 @@ int Create_Relativistic_Coulomb_Operator(const std::vector<Interpolation::Interp
           Slater_Integrate(x, powers, k, large[a]->y, large[b]->y, large[c]->y, large[d]->y, small[a]->y,
                            small[b]->y, small[c]->y, small[d]->y);
     OperatorType term;
-    CreateOperatorAtomicURelativisticOneIntegral(NF, kappas[a], kappas[b], kappas[c], kappas[d],
-                                                 indices[a].data(), indices[b].data(), indices[c].data(),
-                                                 indices[d].data(), values.data(), a, b, c, d, &term);
+    int termFailed = CreateOperatorAtomicURelativisticOneIntegral(
+        NF, kappas[a], kappas[b], kappas[c], kappas[d], indices[a].data(), indices[b].data(),
+        indices[c].data(), indices[d].data(), values.data(), a, b, c, d, &term);
 #pragma omp critical
-    OperatorAdd(op, term, 1.0, 0.0);
+    {
+      if (termFailed == 0) termFailed = OperatorAdd(op, term, 1.0, 0.0);
+      if (termFailed != 0) failed = 1;
+    }
     FreeOperator(&term);
   };
   ForOuterBlocks(n, work, [&](unsigned a) {
@@ -157,5 +162,5 @@ int Create_Relativistic_Coulomb_Operator(const std::vector<Interpolation::Interp
       for (unsigned c = a; c < n; ++c)
         for (unsigned d = b; d < n; ++d) treat(a, b, c, d);
   });
-  return 0;
+  return failed == 0 ? 0 : FailureIn(1, kCaller, "a term could not be added to the operator");
 }

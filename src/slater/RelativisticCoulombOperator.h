@@ -37,6 +37,7 @@ double Slater_Integrate(int k, const std::vector<double>& x, const std::vector<d
 // critical section. Refused with a message and 1, op then an operator without terms: no shell,
 // fewer small functions, index lists or kappas than large functions, a missing function, a value
 // array shorter than the grid, an index list of fewer than 2|kappa| modes or a mode of NF or more.
+// A term that cannot be added (no memory) also gives 1, op then holding part of the terms.
 int Create_Relativistic_Coulomb_Operator(const std::vector<Interpolation::InterpolatingFunction*>& large,
                                          const std::vector<Interpolation::InterpolatingFunction*>& small,
                                          const std::vector<std::vector<uint16_t>>& indices,

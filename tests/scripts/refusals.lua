@@ -364,5 +364,58 @@ do
     "Error in LuaCreateContinuumSlaterIntegrals: bound " .. short)
 end
 
+-- Indices and counts read as whole numbers of their range: NaN, infinities and huge values do
+-- not wrap into a valid index, fractions are not cut.
+do
+  local m = Matrix.ToUserdata({ { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } })
+  local mc = Matrix.ToUserdata({ { 1, Complex.New(0, 1) }, { 3, 4 } })
+  for _, c in ipairs({ { m, -2 ^ 63, -2 ^ 63, "Index i=-9.2233720368548e+18 lies outside of range +-[1,3]" },
+    { m, nan, 1, "Index i=" }, { m, 1, inf, "Index j=inf lies outside of range +-[1,3]" },
+    { m, 1.5, 1, "Index i=1.5 lies outside" }, { mc, 1, -3, "Index j=-3 lies outside of range +-[1,2]" } }) do
+    refuse("Matrix.Elem(" .. tostring(c[2]) .. ", " .. tostring(c[3]) .. ")",
+      function() return c[1].Elem(c[2], c[3]) end, "Error in Matrix.Elem: " .. c[4])
+  end
+  local m23 = { { 1, 2, 3 }, { 4, 5, 6 } }
+  refuse("Matrix.Sub with a bound of 2^63", function() return Matrix.Sub(m23, { 2 ^ 63, 2 }, { 2, 3 }) end,
+    "bad argument #2 to 'Sub' (element 1: integer expected, got 9.2233720368548e+18)")
+  refuse("Matrix.Sub with a NaN position", function() return Matrix.Sub(m23, { nan, 1 }) end,
+    "bad argument #2 to 'Sub' (element 1: integer expected, got")
+  refuse("Matrix.Flatten with a NaN entry", function() return Matrix.Flatten({ { nan, 1 }, { 1, nan } }) end,
+    "MatrixFlatten called with entry")
+  refuse("Matrix.Flatten with 0.5", function() return Matrix.Flatten({ { 0.5, 1 }, { 1, 0 } }) end,
+    "MatrixFlatten called with entry 0.5. Matrix or 0 expected.")
+
+  local x, y = {}, {}
+  for i = 0, 12 do
+    x[#x + 1] = i / 2
+    y[#y + 1] = (i / 2) * math.exp(-i / 2)
+  end
+  local R = InterpolatingFunction.Spline(x, y)
+  local function coulomb(NF, kappas)
+    return function() return Tovrin.NewCoulomb(NF, { { 0, 1 }, { 2, 3 }, kappas = kappas }, { R, R }, { R, R }) end
+  end
+  for _, NF in ipairs({ -1, 2 ^ 31, 1e308, 2 ^ 32 + 4, 4.5 }) do
+    refuse("Tovrin.NewCoulomb with NF " .. NF, coulomb(NF, { -1, -1 }),
+      "bad argument #1 to 'NewCoulomb' (integer from 0 to 32768 expected, got " .. string.format("%.14g", NF))
+  end
+  for _, kappa in ipairs({ 2 ^ 31, 2 ^ 32 - 1, -1.5 }) do
+    refuse("Tovrin.NewCoulomb with kappa " .. kappa, coulomb(4, { kappa, -1 }),
+      "integer from -65535 to 65535 expected, got " .. string.format("%.14g", kappa))
+  end
+
+  refuse("a NaN amplitude", function() return NewWavefunction(2, 0, { { "10", nan } }) end,
+    "bad argument #3 to 'NewWavefunction' (prefactor of determinant number 1 should be finite")
+  refuse("an infinite complex amplitude",
+    function() return NewWavefunction(2, 0, { { "01", 1 }, { "10", Complex.New(1, inf) } }) end,
+    "(prefactor of determinant number 2 should be finite, got 1+infi)")
+  refuse("exp(N, 2^31) overflows", function() return exp(N4, 2 ^ 31) end, "Error, call to OperatorExp failed")
+  local poisoned = { { 0, 0, 1 }, { nan, 1 }, type = "ListOfPoles", mu = 0 }
+  for _, kind in ipairs({ "Tri", "And", "Nat" }) do
+    refuse("a NaN pole weight to " .. kind,
+      function() return ChangeType(setmetatable(poisoned, ResponseFunctionMeta), kind) end,
+      "Error in ChangeType: pole 1 (energy 0) has the non-finite weight")
+  end
+end
+
 for _, c in ipairs(cases) do check.errors(c[2], c[3], c[1]) end
 check.done()

@@ -58,7 +58,7 @@ TEST_F(ContainerConvert, VectorsOfOtherElements) {
   std::vector<std::string> texts;
   std::vector<unsigned short> modes;
   std::vector<int> ints;
-  ASSERT_EQ(Run("F({1, C(0, 2)}, {'a', 3}, {65537, 2}, -4)",
+  ASSERT_EQ(Run("F({1, C(0, 2)}, {'a', 3}, {65535, 2}, -4)",
                 [&](lua_State* S) {
                   lua_check(S, 1, z);
                   lua_check(S, 2, texts);
@@ -71,8 +71,15 @@ TEST_F(ContainerConvert, VectorsOfOtherElements) {
   EXPECT_EQ(z[0].re, 1);
   EXPECT_EQ(z[1].im, 2);
   EXPECT_EQ(texts, (std::vector<std::string>{"a", "3"}));
-  EXPECT_EQ(modes, (std::vector<unsigned short>{1, 2}));
+  EXPECT_EQ(modes, (std::vector<unsigned short>{65535, 2}));
   EXPECT_EQ(ints, (std::vector<int>{-4}));
+  // A value beyond the element type is refused, not cut to its low bits.
+  EXPECT_THAT(Run("F({65537, 2})",
+                  [&](lua_State* S) {
+                    lua_check(S, 1, modes);
+                    return 0;
+                  }),
+              HasSubstr("bad argument #1 to 'F' (element 1: integer from 0 to 65535 expected, got 65537)"));
   EXPECT_THAT(Run("F({1, {}})",
                   [&](lua_State* S) {
                     lua_check(S, 1, z);

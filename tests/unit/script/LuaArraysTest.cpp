@@ -116,12 +116,12 @@ TEST_F(LuaArrays, NilMeansNoRestriction) {
               HasSubstr("table expected, got no value"));
 }
 
-TEST_F(LuaArrays, NumberArraysKeepLowBits) {
+TEST_F(LuaArrays, NumberArraysReadWholeValuesOfTheirType) {
   unsigned n8 = 0, n32 = 0, nEmpty = 9;
   uint8_t* bytes = nullptr;
   uint32_t* words = nullptr;
   double* empty = nullptr;
-  ASSERT_EQ(Run("F({263, -1, '3'}, {-1, 2^32 + 5}, {})",
+  ASSERT_EQ(Run("F({7, 255, '3'}, {2^32 - 1, 5}, {})",
                 [&](lua_State* S) {
                   bytes = luaL_checkarray_unit8_t(S, 1, &n8);
                   words = luaL_checkarray_unit32_t(S, 2, &n32);
@@ -141,6 +141,26 @@ TEST_F(LuaArrays, NumberArraysKeepLowBits) {
   std::free(bytes);
   std::free(words);
   std::free(empty);
+  // Values beyond the element type, negative ones and fractions are refused, not wrapped or cut.
+  const struct {
+    const char* call;
+    const char* error;
+  } refused[] = {
+      {"F({1, 263})", "(element 2: integer from 0 to 255 expected, got 263)"},
+      {"F({-1})", "(element 1: integer from 0 to 255 expected, got -1)"},
+      {"F({2.5})", "(element 1: integer from 0 to 255 expected, got 2.5)"},
+      {"F({}, {2^32 + 5})", "bad argument #2 to 'F' (element 1: integer from 0 to 4294967295 expected, got"},
+      {"F({}, {0/0})", "bad argument #2 to 'F' (element 1: integer from 0 to 4294967295 expected, got"},
+  };
+  for (const auto& c : refused)
+    EXPECT_THAT(Run(c.call,
+                    [&](lua_State* S) {
+                      std::free(luaL_checkarray_unit8_t(S, 1, &n8));
+                      std::free(luaL_checkarray_unit32_t(S, 2, &n32));
+                      return 0;
+                    }),
+                HasSubstr(c.error))
+        << c.call;
   EXPECT_THAT(Run("F({1, 'x'})",
                   [&](lua_State* S) {
                     luaL_checkarray_double(S, 1);
@@ -212,7 +232,7 @@ TEST_F(LuaArrays, ArraysPushedAsTables) {
 
 TEST_F(LuaArrays, ModeListsRefuseValuesThatWouldWrap) {
   std::vector<long long> modes;
-  ASSERT_EQ(Run("F(1, {0, 65535, '7', 2.5})",
+  ASSERT_EQ(Run("F(1, {0, 65535, '7', 2.0})",
                 [&](lua_State* S) {
                   modes = LuaCheckIntegerArrayInRange(S, 2, 0, 65535);
                   return 0;
@@ -227,6 +247,7 @@ TEST_F(LuaArrays, ModeListsRefuseValuesThatWouldWrap) {
        "bad argument #2 to 'F' (element 2: integer from 0 to 65535 expected, got 65539)"},
       {"F(1, {-1})", "bad argument #2 to 'F' (element 1: integer from 0 to 65535 expected, got -1)"},
       {"F(1, {0/0})", "(element 1: integer from 0 to 65535 expected, got"},
+      {"F(1, {2.5})", "bad argument #2 to 'F' (element 1: integer from 0 to 65535 expected, got 2.5)"},
       {"F(1, {1, {}})", "bad argument #2 to 'F' (element 2: number expected, got table)"},
       {"F(1, 5)", "bad argument #2 to 'F' (table expected, got number)"},
   };

@@ -91,7 +91,7 @@ TEST_F(LuaConvert, PlainValuesConvert) {
   unsigned short s = 0;
   bool flag = false;
   std::string text;
-  const std::string error = Run("F('2.5', -7, -1, 65539, false, 12)", [&](lua_State* S) {
+  const std::string error = Run("F('2.5', -7, 2^32 - 1, 65535, false, 12)", [&](lua_State* S) {
     lua_check(S, 1, x);
     lua_check(S, 2, i);
     lua_check(S, 3, u);
@@ -103,8 +103,8 @@ TEST_F(LuaConvert, PlainValuesConvert) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(x, 2.5);
   EXPECT_EQ(i, -7);
-  EXPECT_EQ(u, 4294967295u);  // bit masks keep their low bits
-  EXPECT_EQ(s, 3);
+  EXPECT_EQ(u, 4294967295u);
+  EXPECT_EQ(s, 65535);
   EXPECT_FALSE(flag);
   EXPECT_EQ(text, "12");
 
@@ -112,6 +112,41 @@ TEST_F(LuaConvert, PlainValuesConvert) {
   lua_check(L, -1, text);  // no error possible: a string
   EXPECT_EQ(text, "ab");
   lua_pop(L, 1);
+
+  // Integers are read whole and within their type: the interpreter's own conversion would wrap
+  // -1 into an unsigned, keep the low bits of 2^32 + 3 and turn NaN into the most negative integer.
+  const struct {
+    const char* call;
+    const char* error;
+  } refused[] = {
+      {"F(-1, 0, 0, 0)", "bad argument #1 to 'F' (integer from 0 to 4294967295 expected, got -1)"},
+      {"F(0, 2^32 + 3, 0, 0)", "bad argument #2 to 'F' (integer from -2147483648 to 2147483647 expected"},
+      {"F(0, 0, 65539, 0)", "bad argument #3 to 'F' (integer from 0 to 65535 expected, got 65539)"},
+      {"F(0, 0, 0, 0/0)", "bad argument #4 to 'F' (integer expected, got"},
+      {"F(0, 0, 0, 2^63)", "bad argument #4 to 'F' (integer expected, got 9.2233720368548e+18)"},
+      {"F(0, 0, 0, 0.5)", "bad argument #4 to 'F' (integer expected, got 0.5)"},
+      {"F(0.5, 0, 0, 0)", "bad argument #1 to 'F' (integer from 0 to 4294967295 expected, got 0.5)"},
+  };
+  for (const auto& c : refused)
+    EXPECT_THAT(Run(c.call,
+                    [&](lua_State* S) {
+                      lua_check(S, 1, u);
+                      lua_check(S, 2, i);
+                      lua_check(S, 3, s);
+                      LuaCheckInteger(S, 4);
+                      return 0;
+                    }),
+                HasSubstr(c.error))
+        << c.call;
+  // Seeds and bit masks keep their low bits.
+  lua_Unsigned seed = 0;
+  ASSERT_EQ(Run("F(-1)",
+                [&](lua_State* S) {
+                  seed = LuaCheckUnsignedModular(S, 1);
+                  return 0;
+                }),
+            "");
+  EXPECT_EQ(seed, 4294967295u);
 }
 
 TEST_F(LuaConvert, IntegerInRangeRefusesWrappingValues) {
@@ -123,10 +158,11 @@ TEST_F(LuaConvert, IntegerInRangeRefusesWrappingValues) {
       {"65535", 0, 65535, 65535},
       {"65536 + 3", 0, 65535, -999},
       {"-1", 0, 4294967295LL, -999},
-      {"2.9", 0, 10, 2},
+      {"2.9", 0, 10, -999},
+      {"3.0", 0, 10, 3},
       {"0/0", 0, 10, -999},
       {"1/0", 0, 10, -999},
-      {"-0.5", 0, 10, 0},
+      {"-0.5", 0, 10, -999},
       {"'7'", 0, 10, 7},
       {"4294967296", 0, 4294967295LL, -999},
   };
