@@ -2,6 +2,7 @@
 #include "interfaces/RadialBasisFiles.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,33 @@ RadialFileProblem EndsInside(std::string name, std::size_t values, int file = 1)
   return problem;
 }
 
+RadialFileProblem BadNumber(RadialFileProblem::Kind kind, const std::string& name, std::size_t index,
+                            double number, double previous, int file) {
+  RadialFileProblem problem;
+  problem.kind = kind;
+  problem.name = name;
+  problem.values = index;
+  problem.number = number;
+  problem.previous = previous;
+  problem.file = file;
+  return problem;
+}
+
 }  // namespace
+
+RadialFileProblem CheckRadialTable(const std::string& name, const std::vector<double>& grid, std::size_t from,
+                                   const std::vector<double>& values, int file) {
+  for (std::size_t i = from; i < grid.size(); ++i) {
+    const double before = i > 0 ? grid[i - 1] : 0;
+    // Written as a negation so that a NaN radius fails it as well.
+    if (!std::isfinite(grid[i]) || (i > 0 && !(grid[i] > before)))
+      return BadNumber(RadialFileProblem::kBadRadius, name, i, grid[i], before, file);
+  }
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!std::isfinite(values[i]))
+      return BadNumber(RadialFileProblem::kBadValue, name, i, values[i], 0, file);
+  return RadialFileProblem();
+}
 
 std::string GetOrbitalName(std::istream& stream, int form) {
   std::string token;
@@ -142,8 +169,11 @@ RadialFileProblem ReadFPLOBasisFile(std::istream& stream, int form, std::vector<
       return problem;
     }
     bool complete = false;
+    const std::size_t radii = grid.size();
     std::vector<double> values = ReadBasisfunction(stream, grid, &complete);
     if (!complete) return EndsInside(std::move(name), values.size());
+    RadialFileProblem problem = CheckRadialTable(name, grid, radii, values);
+    if (problem.kind != RadialFileProblem::kFileOk) return problem;
     functions[name] = std::move(values);
   }
   return RadialFileProblem();
@@ -157,10 +187,16 @@ RadialFileProblem ReadFPLOBasisFilePair(std::istream& firstFile, std::istream& s
     if (name == "empty") break;
     GetOrbitalName(secondFile, 3);
     bool complete = false;
+    std::size_t radii = grid.size();
     std::vector<double> one = ReadBasisfunction(firstFile, grid, &complete);
     if (!complete) return EndsInside(std::move(name), one.size(), 1);
+    RadialFileProblem problem = CheckRadialTable(name, grid, radii, one, 1);
+    if (problem.kind != RadialFileProblem::kFileOk) return problem;
+    radii = grid.size();
     std::vector<double> two = ReadBasisfunction(secondFile, grid, &complete);
     if (!complete) return EndsInside(std::move(name), two.size(), 2);
+    problem = CheckRadialTable(name, grid, radii, two, 2);
+    if (problem.kind != RadialFileProblem::kFileOk) return problem;
     first[name] = std::move(one);
     second[name] = std::move(two);
   }
@@ -180,9 +216,14 @@ RadialFileProblem ReadVoryBasisFile(std::istream& stream, std::vector<double>& g
   while (stream) {
     const std::string key = InitVoryBasisfunction(stream, first, second);
     std::vector<double>& large = first[key];
+    std::vector<double>& small = second[key];
     bool complete = true;
-    ReadVoryBasisfunction(stream, grid, large, second[key], &complete);
+    const std::size_t radii = grid.size();
+    ReadVoryBasisfunction(stream, grid, large, small, &complete);
     if (!complete) return EndsInside(key, large.size());
+    RadialFileProblem problem = CheckRadialTable(key, grid, radii, large);
+    if (problem.kind == RadialFileProblem::kFileOk) problem = CheckRadialTable(key, grid, grid.size(), small);
+    if (problem.kind != RadialFileProblem::kFileOk) return problem;
   }
   return RadialFileProblem();
 }
