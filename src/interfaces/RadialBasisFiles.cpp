@@ -44,25 +44,21 @@ bool IsLettersOnly(const std::string& name) {
   return !name.empty() && name.find_first_not_of("spdfgh") == std::string::npos;
 }
 
-RadialFileProblem EndsInside(std::string name, std::size_t values, int file = 1) {
+// A problem of the given kind at the place `values` of the function's table.
+RadialFileProblem Problem(RadialFileProblem::Kind kind, std::string name, std::size_t values, int file,
+                          double number = 0, double previous = 0) {
   RadialFileProblem problem;
-  problem.kind = RadialFileProblem::kEndsInsideTable;
+  problem.kind = kind;
   problem.name = std::move(name);
   problem.values = values;
   problem.file = file;
+  problem.number = number;
+  problem.previous = previous;
   return problem;
 }
 
-RadialFileProblem BadNumber(RadialFileProblem::Kind kind, const std::string& name, std::size_t index,
-                            double number, double previous, int file) {
-  RadialFileProblem problem;
-  problem.kind = kind;
-  problem.name = name;
-  problem.values = index;
-  problem.number = number;
-  problem.previous = previous;
-  problem.file = file;
-  return problem;
+RadialFileProblem EndsInside(std::string name, std::size_t values, int file = 1) {
+  return Problem(RadialFileProblem::kEndsInsideTable, std::move(name), values, file);
 }
 
 }  // namespace
@@ -73,11 +69,10 @@ RadialFileProblem CheckRadialTable(const std::string& name, const std::vector<do
     const double before = i > 0 ? grid[i - 1] : 0;
     // Written as a negation so that a NaN radius fails it as well.
     if (!std::isfinite(grid[i]) || (i > 0 && !(grid[i] > before)))
-      return BadNumber(RadialFileProblem::kBadRadius, name, i, grid[i], before, file);
+      return Problem(RadialFileProblem::kBadRadius, name, i, file, grid[i], before);
   }
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (!std::isfinite(values[i]))
-      return BadNumber(RadialFileProblem::kBadValue, name, i, values[i], 0, file);
+    if (!std::isfinite(values[i])) return Problem(RadialFileProblem::kBadValue, name, i, file, values[i]);
   return RadialFileProblem();
 }
 

@@ -223,20 +223,22 @@ TEST(CheckRadialTable, EveryReaderStopsAtTheTableThatBreaksTheGrid) {
   EXPECT_EQ(problem.file, 2);
   EXPECT_EQ(problem.values, 4u) << "the second file's fifth radius, below the fourth of the first";
 
-  std::istringstream vory("1 2 3\n3d -3 a b c d e f\n1.0E-03 1 -1\n1.0E+999 2 -2\n");
-  grid.clear();
-  first.clear();
-  second.clear();
-  problem = Quietly([&] { return ReadVoryBasisFile(vory, grid, first, second); });
-  EXPECT_EQ(problem.kind, RadialFileProblem::kBadRadius);
-  EXPECT_EQ(problem.name, "3d5/2");
-  std::istringstream small("1 2 3\n3d -3 a b c d e f\n1.0E-03 1 -1\n2.0E-03 2 nan\n");
-  grid.clear();
-  first.clear();
-  second.clear();
-  problem = Quietly([&] { return ReadVoryBasisFile(small, grid, first, second); });
-  EXPECT_EQ(problem.kind, RadialFileProblem::kBadValue);
-  EXPECT_EQ(problem.values, 1u);
+  // A radius beyond the range of doubles, a second component that is not a number.
+  const struct {
+    const char* text;
+    RadialFileProblem::Kind kind;
+  } vory[] = {{"1 2 3\n3d -3 a b c d e f\n1.0E-03 1 -1\n1.0E+999 2 -2\n", RadialFileProblem::kBadRadius},
+              {"1 2 3\n3d -3 a b c d e f\n1.0E-03 1 -1\n2.0E-03 2 nan\n", RadialFileProblem::kBadValue}};
+  for (const auto& c : vory) {
+    std::istringstream file(c.text);
+    grid.clear();
+    first.clear();
+    second.clear();
+    problem = Quietly([&] { return ReadVoryBasisFile(file, grid, first, second); });
+    EXPECT_EQ(problem.kind, c.kind);
+    EXPECT_EQ(problem.name, "3d5/2");
+    EXPECT_EQ(problem.values, 1u);
+  }
 }
 
 TEST(ShortRadialFunction, NamesTheFirstRequestedFunctionShorterThanTheGrid) {
