@@ -54,17 +54,16 @@ void RequireFunctions(const std::vector<double>& grid, const char* function, con
 
 // The script errors of a radius or value that no spline can pass through, naming the file.
 void FailOnBadNumber(const RadialFileProblem& problem, const char* function, const std::string& path) {
+  constexpr char kGrid[] = "must be finite and strictly increasing";
   if (problem.kind == RadialFileProblem::kBadRadius && problem.values == 0)
     ThrowScriptError(
-        "Error in %s: the radii of the file %s must be finite and strictly increasing, but the first radius "
-        "(in the table of %s) is %g",
-        function, path.c_str(), problem.name.c_str(), problem.number);
+        "Error in %s: the radii of the file %s %s, but the first radius (in the table of %s) is %g", function,
+        path.c_str(), kGrid, problem.name.c_str(), problem.number);
   if (problem.kind == RadialFileProblem::kBadRadius)
     ThrowScriptError(
-        "Error in %s: the radii of the file %s must be finite and strictly increasing, but radius %zu (in "
-        "the "
-        "table of %s) is %g after %g",
-        function, path.c_str(), problem.values + 1, problem.name.c_str(), problem.number, problem.previous);
+        "Error in %s: the radii of the file %s %s, but radius %zu (in the table of %s) is %g after %g",
+        function, path.c_str(), kGrid, problem.values + 1, problem.name.c_str(), problem.number,
+        problem.previous);
   if (problem.kind == RadialFileProblem::kBadValue)
     ThrowScriptError("Error in %s: the file %s gives %s the value %g at radius %zu; values must be finite",
                      function, path.c_str(), problem.name.c_str(), problem.number, problem.values + 1);

@@ -246,11 +246,8 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
           "the length unit, 8: Relative), got %g\n",
           units);
     if (units > 15 || (static_cast<int>(units) & kUnitsLengthMask) == kUnitsLengthMask)
-      ThrowScriptError(
-          "Error TightBindingObject.Units given as a number must be a sum of 1 (2Pi), at most one of 2 "
-          "(Bohr) "
-          "and 4 (nm), and 8 (Relative), got %g\n",
-          units);
+      ThrowScriptError("Error TightBindingObject.Units given as a number must be a sum of %s, got %g\n",
+                       "1 (2Pi), at most one of 2 (Bohr) and 4 (nm), and 8 (Relative)", units);
     tb->Crystal.Units = static_cast<int>(units);
     Recompute(tb);
     return;
