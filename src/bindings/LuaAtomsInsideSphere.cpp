@@ -45,6 +45,9 @@ int Find(lua_State* L, const double cell[3][3], double* centre, double radius) {
   }
   // Any text but "Absolute" (a misspelling too) reads the positions as fractions of the cell.
   crystal->Units = std::strcmp(units, "Absolute") == 0 ? 0 : kUnitsRelativePositions;
+  char why[160];
+  if (AtomsInsideSphereCheck(crystal.get(), centre, radius, why, sizeof why) != 0)
+    ThrowScriptError("Error FindAllAtomsInsideSphere: %s\n", why);
   Owned<CrystalStructureType, FreeCrystalStructureType> cluster;
   if (FindAllAtomsInsideSphere(crystal.get(), centre, radius, cluster.get()) != 0)
     ThrowScriptError("Error FindAllAtomsInsideSphere: the search failed\n");
@@ -90,9 +93,6 @@ int LuaFindAllAtomsInsideSphere(lua_State* L) {
   double centre[3];
   ReadThree(L, 3, centre);
   const double radius = luaL_checknumber(L, 4);
-  char why[160];
-  if (AtomsInsideSphereCheck(cell, centre, radius, why, sizeof why) != 0)
-    return luaL_error(L, "Error FindAllAtomsInsideSphere: %s\n", why);
   return LuaCall(L, "FindAllAtomsInsideSphere", [&] { return Find(L, cell, centre, radius); });
 }
 

@@ -52,9 +52,27 @@ void RequireFunctions(const std::vector<double>& grid, const char* function, con
     ThrowScriptError("Error in %s: the file %s holds no radial function", function, path.c_str());
 }
 
+// The script errors of a radius or value that no spline can pass through, naming the file.
+void FailOnBadNumber(const RadialFileProblem& problem, const char* function, const std::string& path) {
+  constexpr char kGrid[] = "must be finite and strictly increasing";
+  if (problem.kind == RadialFileProblem::kBadRadius && problem.values == 0)
+    ThrowScriptError(
+        "Error in %s: the radii of the file %s %s, but the first radius (in the table of %s) is %g", function,
+        path.c_str(), kGrid, problem.name.c_str(), problem.number);
+  if (problem.kind == RadialFileProblem::kBadRadius)
+    ThrowScriptError(
+        "Error in %s: the radii of the file %s %s, but radius %zu (in the table of %s) is %g after %g",
+        function, path.c_str(), kGrid, problem.values + 1, problem.name.c_str(), problem.number,
+        problem.previous);
+  if (problem.kind == RadialFileProblem::kBadValue)
+    ThrowScriptError("Error in %s: the file %s gives %s the value %g at radius %zu; values must be finite",
+                     function, path.c_str(), problem.name.c_str(), problem.number, problem.values + 1);
+}
+
 // The script errors of a file that the readers found broken; `which` names the file among two.
 void FailOnProblem(const RadialFileProblem& problem, const char* function, const char* which,
-                   std::size_t radii) {
+                   std::size_t radii, const std::string& path) {
+  FailOnBadNumber(problem, function, path);
   if (problem.kind == RadialFileProblem::kNoFunction)
     ThrowScriptError("Error in %s: empty or wrong file\n", function);
   if (problem.kind == RadialFileProblem::kEndsInsideTable)
@@ -121,7 +139,7 @@ int ReadFPLOBasisFunctions(lua_State* L) {
     std::ifstream file;
     OpenOrFail(file, path);
     const RadialFileProblem problem = ReadFPLOBasisFile(file, count == 3 ? 3 : 1, grid, first);
-    FailOnProblem(problem, kFPLOFunctions, "", grid.size());
+    FailOnProblem(problem, kFPLOFunctions, "", grid.size(), path);
   }
   RequireWholeGrid(first, names, grid.size(), kFPLOFunctions);
   BSplineCollocation collocation;
@@ -145,7 +163,7 @@ int ReadFPLOBasisFunctions(lua_State* L) {
       std::ifstream file;
       OpenOrFail(file, path2);
       const RadialFileProblem problem = ReadFPLOBasisFile(file, 3, grid, second);
-      FailOnProblem(problem, kFPLOFunctions, "second ", grid.size());
+      FailOnProblem(problem, kFPLOFunctions, "second ", grid.size(), path2);
     }
     // The second file may have grown the grid beyond the functions of the first.
     RequireWholeGrid(second, names, grid.size(), kFPLOFunctions);
@@ -167,7 +185,8 @@ int ReadFPLOBasis(lua_State* L) {
     OpenOrFail(file1, path1, kFPLOBasis);
     OpenOrFail(file2, path2, kFPLOBasis);
     const RadialFileProblem problem = ReadFPLOBasisFilePair(file1, file2, grid, first, second);
-    FailOnProblem(problem, kFPLOBasis, problem.file == 2 ? "second " : "first ", grid.size());
+    FailOnProblem(problem, kFPLOBasis, problem.file == 2 ? "second " : "first ", grid.size(),
+                  problem.file == 2 ? path2 : path1);
   }
   RequireFunctions(grid, kFPLOBasis, path1);
   RequireWholeGrid(first, names, grid.size(), kFPLOBasis);
@@ -217,6 +236,7 @@ int ReadVoryBasisFunctions(lua_State* L) {
     std::ifstream file;
     OpenOrFail(file, path, kVoryFunctions);
     const RadialFileProblem problem = ReadVoryBasisFile(file, grid, first, second);
+    FailOnBadNumber(problem, kVoryFunctions, path);
     if (problem.kind == RadialFileProblem::kEndsInsideTable)
       ThrowScriptError(
           "Error in %s: the file ends inside a line of %s after %zu values, on a grid of %zu radii",

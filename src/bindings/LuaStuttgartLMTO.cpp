@@ -31,8 +31,12 @@ int LuaFileReadStuttgartCTRL(lua_State* L) {
     InitializeStuttgartCTRL(&empty);
     StuttgartCTRL* ctrl = LuaPushRecord(L, empty, kStuttgartCtrlTypeName);
     // The result is not the script's concern: the messages are printed and the object holds
-    // what was read.
+    // what was read. A file that gives a cell must give a lattice, though: a cell of no volume
+    // would make a model whose reciprocal cell is NaN.
     FileReadStuttgartCTRL(ctrl, path);
+    char why[160];
+    if (StuttgartCTRLDeclaresCell(*ctrl) && StuttgartCTRLGeometryCheck(*ctrl, why, sizeof why) != 0)
+      ThrowScriptError("Error in FileReadStuttgartCTRL: in the file %s, %s", path, why);
     return 1;
   });
 }
@@ -56,6 +60,10 @@ int LuaTightBindingDefFromStuttgartCTRLHAMR(lua_State* L) {
           "Error in TightBindingDefFromStuttgartCTRLHAMR(arg).\nIt takes two arguments (CTRL and HAMR).");
     const StuttgartCTRL* ctrl = LuaCheckRecord<StuttgartCTRL>(L, 1, kStuttgartCtrlTypeName);
     const StuttgartHAMR* hamr = LuaCheckRecord<StuttgartHAMR>(L, 2, kStuttgartHamrTypeName);
+    char why[160];
+    if (StuttgartCTRLGeometryCheck(*ctrl, why, sizeof why) != 0)
+      ThrowScriptError("Error in TightBindingDefFromStuttgartCTRLHAMR: the CTRL object gives no lattice: %s",
+                       why);
     TightBindingDef* tb = LuaPushNewTightBinding(L);
     int badBlock = -1;
     if (TightBindingDefFromStuttgartCTRLHAMR(*ctrl, *hamr, tb, &badBlock) != 0) {

@@ -29,9 +29,6 @@ constexpr double kZeroVolume = 1.4916681462400413e-152;
 constexpr double kRelativeTolerance = 2.220446049250313e-14;
 constexpr double kAbsoluteTolerance = 1e-7;
 constexpr double kPositionTolerance = 0.001;
-// The largest translation of a hopping, in cells: far inside the int range, so that sums with
-// the cells of a super cell cannot overflow.
-constexpr double kMaxTranslation = 1e9;
 
 [[noreturn]] void NotFound(const char* key) {
   ThrowScriptError("Error index %s not found in TightBinding Object\n", key);
@@ -141,18 +138,10 @@ void SetCell(lua_State* L, TightBindingDef* tb) {
   }
   CrystalStructureType& c = tb->Crystal;
   std::memcpy(c.Cell, cell, sizeof cell);
-  double reciprocal[3][3];
-  ReciprocalLatticeVector(c.Cell, reciprocal, static_cast<unsigned>(c.Units & kUnits2Pi));
-  // With an infinite vector the volume is infinite or not a number; the periodic vectors then
-  // span nothing across the infinite ones exactly when the reciprocal vectors are not finite.
-  bool finite = true;
-  for (const auto& row : reciprocal)
-    for (double x : row) finite = finite && std::isfinite(x);
-  if (std::fabs(ParallelalPipedVolume(c.Cell[0], c.Cell[1], c.Cell[2])) < kZeroVolume || !finite)
+  if (CheckCrystalCell(c.Cell, c.Units, c.ReciprocalCell) != kCellSound)
     ThrowScriptError(
         "Error TightBindingObject.Cell should be of the form { {a1,a2,a3}, {b1,b2,b3}, {c1,c2,c3} } and span "
         "a non-zero volume.\n       i.e. a, b and c must be independent vectors and they are not\n");
-  std::memcpy(c.ReciprocalCell, reciprocal, sizeof reciprocal);
 }
 
 void DropHoppings(TightBindingDef* tb) {
@@ -185,6 +174,17 @@ void SetAtoms(lua_State* L, TightBindingDef* tb) {
   } catch (...) {
     SetNFermionIndexTightBindingDef(tb);
     throw;
+  }
+  // An atom at a NaN or infinite place has no image in any cell: searches would drop it.
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const double* p = atoms[i].Position;
+    if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) continue;
+    const std::string name = atoms[i].Name;
+    for (AtomType& atom : atoms) FreeAtomType(&atom);
+    SetNFermionIndexTightBindingDef(tb);
+    ThrowScriptError(
+        "Error TightBindingObject.Atoms position of atom %zu (%s) should be three finite numbers\n", i + 1,
+        name.c_str());
   }
   AtomType* array = nullptr;
   if (!atoms.empty()) {
@@ -237,13 +237,17 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
         "strings\n",
         type == LUA_TNONE ? "no value" : luaL_typename(L, 3));
   if (type == LUA_TNUMBER) {
-    // The flags word is a non-negative integer (bits 0 to 3 have a meaning).
+    // The flags word is a non-negative integer of bits 0 to 3, and bits 1-2 together (6) name no
+    // length unit.
     const double units = lua_tonumber(L, 3);
     if (!(units >= 0 && units <= 2147483647.0) || units != std::floor(units))
       ThrowScriptError(
           "Error TightBindingObject.Units given as a number must be a non-negative integer (1: 2Pi, 2 and 4: "
           "the length unit, 8: Relative), got %g\n",
           units);
+    if (units > 15 || (static_cast<int>(units) & kUnitsLengthMask) == kUnitsLengthMask)
+      ThrowScriptError("Error TightBindingObject.Units given as a number must be a sum of %s, got %g\n",
+                       "1 (2Pi), at most one of 2 (Bohr) and 4 (nm), and 8 (Relative)", units);
     tb->Crystal.Units = static_cast<int>(units);
     Recompute(tb);
     return;
@@ -360,11 +364,11 @@ AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructure
 // without periodicity (its infinite vector would put the second atom at infinity).
 void CheckTranslation(const CrystalStructureType& c, double t, int n, const AtomShell& a1,
                       const AtomShell& a2) {
-  if (std::fabs(t) > kMaxTranslation)
+  if (std::fabs(t) > kMaxHoppingTranslation)
     ThrowScriptError(
         "ReadHopping translation of %g cells along cell vector %d between atom %s and atom %s is beyond the "
         "%g cells a hopping may reach\n",
-        t, n + 1, a1.atomName.c_str(), a2.atomName.c_str(), kMaxTranslation);
+        t, n + 1, a1.atomName.c_str(), a2.atomName.c_str(), kMaxHoppingTranslation);
   if (t != 0 && CellVectorIsInfinite(c.Cell[n]))
     ThrowScriptError(
         "ReadHopping translation of %g cells along cell vector %d between atom %s and atom %s crosses a "

@@ -14,6 +14,7 @@
 #include "angular/OrbitalNames.h"
 #include "core/Failure.h"
 #include "core/NumericHelpers.h"
+#include "lattice/CrystalStructure.h"
 
 namespace {
 
@@ -55,6 +56,17 @@ void LastThree(const char* line, double out[3]) {
   const std::vector<std::string> tokens = Tokens(line, kWordDelimiters);
   const std::size_t n = tokens.size();
   for (std::size_t c = 0; c < 3; ++c) out[c] = n + c >= 3 ? Number(tokens, n + c - 3) : 0.0;
+}
+
+bool Finite(const double v[3]) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// Whether the token is the decimal integer n and nothing else.
+bool IsWholeNumber(const std::string& token, std::size_t n) {
+  char* end = nullptr;
+  const long value = std::strtol(token.c_str(), &end, 10);
+  return end != token.c_str() && *end == '\0' && value >= 0 && static_cast<std::size_t>(value) == n;
 }
 
 // Copies at most 15 characters of text into a 16-byte buffer.
@@ -153,6 +165,18 @@ class Reader {
     const long here = std::ftell(in_);
     return here < 0 || bytes <= static_cast<double>(size_ - here);
   }
+  // The last three numbers of the line into out; the first line whose numbers are not all
+  // finite is kept for CheckLattice.
+  void LatticeLine(double out[3]) {
+    LastThree(line_, out);
+    if (badLattice_.empty() && !Finite(out)) badLattice_.assign(line_, std::strcspn(line_, "\n"));
+  }
+  int CheckLattice();
+  int BadLatticeLine() const {
+    return Failure(1,
+                   "Error when reading the lattice:\n  The line \"%s\" holds a number that is not finite.\n",
+                   badLattice_.c_str());
+  }
   int CheckSites();
   int ReadSites();
   int ReadDefinitions();
@@ -166,8 +190,22 @@ class Reader {
   long long size_;
   char line_[kLineLength] = {};
   int room_ = kFirstRoom;
-  int capacity_ = 0;  // of the open block
+  int capacity_ = 0;        // of the open block
+  std::string badLattice_;  // the first lattice line holding a number that is not finite
 };
+
+// A molecule has no lattice, whatever the file prints; a crystal needs finite lattice lines
+// and lattice vectors that span a volume, or its reciprocal cell is NaN.
+int Reader::CheckLattice() {
+  if (f_->Molecule) return 0;
+  if (!badLattice_.empty()) return BadLatticeLine();
+  double reciprocal[3][3];
+  if (CheckCrystalCell(f_->LatticeVectors, kUnits2Pi, reciprocal) != kCellSound)
+    return Failure(1,
+                   "Error when reading the lattice:\n  The lattice vectors span no volume: they are not "
+                   "independent.\n");
+  return 0;
+}
 
 int Reader::ReadSites() {
   FreeSites(f_);
@@ -182,12 +220,18 @@ int Reader::ReadSites() {
     if (f_->SiteElement[s] == nullptr || f_->SitePosition[s] == nullptr) return OutOfMemory("the sites");
   }
   for (std::size_t s = 0; s < n; ++s) {
-    if (!Next())
+    // A line that does not begin with the site's number is the text after a table that ends
+    // early, not a site.
+    const std::vector<std::string> tokens =
+        Next() ? Tokens(line_, kBlankDelimiters) : std::vector<std::string>();
+    if (tokens.empty() || !IsWholeNumber(tokens[0], s + 1))
       return Failure(1, "Error when reading the sites:\n  The site table ends after %zu of %d sites.\n", s,
                      f_->NSites);
-    const std::vector<std::string> tokens = Tokens(line_, kBlankDelimiters);
     if (tokens.size() > 1) CopyName(f_->SiteElement[s], tokens[1]);
     for (std::size_t c = 0; c < 3; ++c) f_->SitePosition[s][c] = Number(tokens, 4 + c);
+    if (!Finite(f_->SitePosition[s]))
+      return Failure(1, "Error when reading the sites:\n  Site %zu has a position that is not finite.\n",
+                     s + 1);
   }
   return 0;
 }
@@ -288,6 +332,14 @@ int Reader::ReadDefinitions() {
         double v[3];
         LastThree(line_, v);
         TransVecNorm(v, reciprocal, f_->WannierCenter[j]);
+        // The centres fix the cell translations of the hoppings. A finite centre turns NaN
+        // through reciprocal vectors that are not finite: the lattice line is the fault then.
+        if (Finite(v) && !Finite(f_->WannierCenter[j]) && !badLattice_.empty()) return BadLatticeLine();
+        if (!Finite(f_->WannierCenter[j]))
+          return Failure(1,
+                         "Error when reading Wannier definitions:\n  The centre of Wannier definition %d is "
+                         "not finite.\n",
+                         j + 1);
       }
       if (kept && Contains(line_, "site")) {
         const std::vector<std::string> tokens = Tokens(line_, kWordDelimiters);
@@ -364,6 +416,11 @@ int Reader::AddHopping(std::size_t block) {
     TransVecNorm(v, f_->ReciprocalLatticeVectors, vector);
   f_->HoppingRe[block][count] = Number(tokens, 5);
   const double im = tokens.empty() ? 0.0 : Number(tokens, tokens.size() - 1);
+  if (Finite(v) && !Finite(vector) && !badLattice_.empty()) return BadLatticeLine();
+  if (!Finite(v) || !Finite(vector) || !std::isfinite(f_->HoppingRe[block][count]) || !std::isfinite(im))
+    return Failure(1,
+                   "\nError in ReadDresdenFPLO: Hopping %d of block %zu holds a number that is not finite.\n",
+                   count + 1, block + 1);
   f_->HoppingIm[block][count] = im;
   if (std::fabs(im) > kTinyImaginary) f_->ComplexHopping = 1;
   f_->NHoppings[block] = count + 1;
@@ -422,13 +479,13 @@ int Reader::Read() {
       const std::vector<std::string> tokens = Tokens(line_, kWordDelimiters);
       CopyName(f_->Compound, tokens.size() > 1 ? tokens[1] : std::string());
     } else if (Contains(line_, "lattice constants")) {
-      LastThree(line_, f_->LatticeConstants);
+      LatticeLine(f_->LatticeConstants);
     } else if (Contains(line_, "axis angles")) {
-      LastThree(line_, f_->AxisAngles);
+      LatticeLine(f_->AxisAngles);
     } else if (Contains(line_, "reciprocial lattice vectors")) {
-      for (int r = 0; r < 3 && Next(); ++r) LastThree(line_, f_->ReciprocalLatticeVectors[r]);
+      for (int r = 0; r < 3 && Next(); ++r) LatticeLine(f_->ReciprocalLatticeVectors[r]);
     } else if (Contains(line_, "lattice vectors")) {
-      for (int r = 0; r < 3 && Next(); ++r) LastThree(line_, f_->LatticeVectors[r]);
+      for (int r = 0; r < 3 && Next(); ++r) LatticeLine(f_->LatticeVectors[r]);
     } else if (Contains(line_, "Number of sites :")) {
       FreeSites(f_);
       const std::vector<std::string> tokens = Tokens(line_, kWordDelimiters);
@@ -449,7 +506,7 @@ int Reader::Read() {
   }
   // A directory opens like a file and reads as nothing.
   if (std::ferror(in_)) return Failure(1, "Error in ReadDresdenFPLO: the file could not be read.\n");
-  if (CheckSites() != 0) return 1;
+  if (CheckSites() != 0 || CheckLattice() != 0) return 1;
   std::free(f_->WannierSiteIndex);
   f_->WannierSiteIndex = nullptr;
   if (f_->NSites > 0) {

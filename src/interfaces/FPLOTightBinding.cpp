@@ -37,9 +37,10 @@ struct ModelShell {
   int size = 0;
 };
 
+// Written as a negation so that a NaN component agrees with nothing.
 bool SameTranslation(const double* a, const Vector3& b) {
   for (int c = 0; c < 3; ++c)
-    if (std::fabs(a[c] - b[static_cast<std::size_t>(c)]) >= kSameTranslation) return false;
+    if (!(std::fabs(a[c] - b[static_cast<std::size_t>(c)]) < kSameTranslation)) return false;
   return true;
 }
 
@@ -77,9 +78,11 @@ int CheckRecord(const DresdenFPLO& fplo) {
 int CrystalStructureFromDresdenFPLO(const DresdenFPLO& fplo, CrystalStructureType* crystal) {
   crystal->Units = kUnits2Pi | kUnitsBohr;
   std::memcpy(crystal->Cell, fplo.LatticeVectors, sizeof(crystal->Cell));
-  ReciprocalLatticeVector(crystal->Cell, crystal->ReciprocalCell, kUnits2Pi);
   crystal->NAtoms = 0;
   crystal->Atom = nullptr;
+  if (CheckCrystalCell(crystal->Cell, crystal->Units, crystal->ReciprocalCell) != kCellSound)
+    return FailureIn(1, "CrystalStructureFromDresdenFPLO",
+                     "the lattice vectors of the record hold NaN or span no volume");
   if (CheckRecord(fplo) != 0) return 1;
   if (fplo.NWannierSites <= 0) return 0;
   crystal->Atom =
@@ -199,7 +202,16 @@ int TightBindingDefFromDresdenFPLO(const DresdenFPLO& fplo, TightBindingDef* mod
           for (int r = 0; r < 3; ++r)
             if (t[static_cast<std::size_t>(r)] != 0) v += t[static_cast<std::size_t>(r)] * crystal.Cell[r][c];
           hopping.Vec[c] = v;
-          hopping.Translation[c] = static_cast<int>(t[uc] - (c2[c] - c1[c]));
+          // Within the bound the cast is defined; NaN fails the test too.
+          const double cells = t[uc] - (c2[c] - c1[c]);
+          if (!(std::fabs(cells) <= kMaxHoppingTranslation)) {
+            FreeTightBindingDef(model);
+            return FailureIn(1, "TightBindingDefFromDresdenFPLO",
+                             "a hopping of atom %d to atom %d has the translation %g along cell vector %d, "
+                             "not a finite number of at most %g cells",
+                             from.atom + 1, to.atom + 1, cells, c + 1, kMaxHoppingTranslation);
+          }
+          hopping.Translation[c] = static_cast<int>(cells);
         }
         MatrixType& h = hopping.H;
         h.Ni = static_cast<uint32_t>(from.size);

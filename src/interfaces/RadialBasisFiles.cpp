@@ -2,6 +2,7 @@
 #include "interfaces/RadialBasisFiles.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,16 +44,37 @@ bool IsLettersOnly(const std::string& name) {
   return !name.empty() && name.find_first_not_of("spdfgh") == std::string::npos;
 }
 
-RadialFileProblem EndsInside(std::string name, std::size_t values, int file = 1) {
+// A problem of the given kind at the place `values` of the function's table.
+RadialFileProblem Problem(RadialFileProblem::Kind kind, std::string name, std::size_t values, int file,
+                          double number = 0, double previous = 0) {
   RadialFileProblem problem;
-  problem.kind = RadialFileProblem::kEndsInsideTable;
+  problem.kind = kind;
   problem.name = std::move(name);
   problem.values = values;
   problem.file = file;
+  problem.number = number;
+  problem.previous = previous;
   return problem;
 }
 
+RadialFileProblem EndsInside(std::string name, std::size_t values, int file = 1) {
+  return Problem(RadialFileProblem::kEndsInsideTable, std::move(name), values, file);
+}
+
 }  // namespace
+
+RadialFileProblem CheckRadialTable(const std::string& name, const std::vector<double>& grid, std::size_t from,
+                                   const std::vector<double>& values, int file) {
+  for (std::size_t i = from; i < grid.size(); ++i) {
+    const double before = i > 0 ? grid[i - 1] : 0;
+    // Written as a negation so that a NaN radius fails it as well.
+    if (!std::isfinite(grid[i]) || (i > 0 && !(grid[i] > before)))
+      return Problem(RadialFileProblem::kBadRadius, name, i, file, grid[i], before);
+  }
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!std::isfinite(values[i])) return Problem(RadialFileProblem::kBadValue, name, i, file, values[i]);
+  return RadialFileProblem();
+}
 
 std::string GetOrbitalName(std::istream& stream, int form) {
   std::string token;
@@ -142,8 +164,11 @@ RadialFileProblem ReadFPLOBasisFile(std::istream& stream, int form, std::vector<
       return problem;
     }
     bool complete = false;
+    const std::size_t radii = grid.size();
     std::vector<double> values = ReadBasisfunction(stream, grid, &complete);
     if (!complete) return EndsInside(std::move(name), values.size());
+    RadialFileProblem problem = CheckRadialTable(name, grid, radii, values);
+    if (problem.kind != RadialFileProblem::kFileOk) return problem;
     functions[name] = std::move(values);
   }
   return RadialFileProblem();
@@ -157,10 +182,16 @@ RadialFileProblem ReadFPLOBasisFilePair(std::istream& firstFile, std::istream& s
     if (name == "empty") break;
     GetOrbitalName(secondFile, 3);
     bool complete = false;
+    std::size_t radii = grid.size();
     std::vector<double> one = ReadBasisfunction(firstFile, grid, &complete);
     if (!complete) return EndsInside(std::move(name), one.size(), 1);
+    RadialFileProblem problem = CheckRadialTable(name, grid, radii, one, 1);
+    if (problem.kind != RadialFileProblem::kFileOk) return problem;
+    radii = grid.size();
     std::vector<double> two = ReadBasisfunction(secondFile, grid, &complete);
     if (!complete) return EndsInside(std::move(name), two.size(), 2);
+    problem = CheckRadialTable(name, grid, radii, two, 2);
+    if (problem.kind != RadialFileProblem::kFileOk) return problem;
     first[name] = std::move(one);
     second[name] = std::move(two);
   }
@@ -180,9 +211,14 @@ RadialFileProblem ReadVoryBasisFile(std::istream& stream, std::vector<double>& g
   while (stream) {
     const std::string key = InitVoryBasisfunction(stream, first, second);
     std::vector<double>& large = first[key];
+    std::vector<double>& small = second[key];
     bool complete = true;
-    ReadVoryBasisfunction(stream, grid, large, second[key], &complete);
+    const std::size_t radii = grid.size();
+    ReadVoryBasisfunction(stream, grid, large, small, &complete);
     if (!complete) return EndsInside(key, large.size());
+    RadialFileProblem problem = CheckRadialTable(key, grid, radii, large);
+    if (problem.kind == RadialFileProblem::kFileOk) problem = CheckRadialTable(key, grid, grid.size(), small);
+    if (problem.kind != RadialFileProblem::kFileOk) return problem;
   }
   return RadialFileProblem();
 }

@@ -51,31 +51,42 @@ void ReadVoryBasisfunction(std::istream& stream, std::vector<double>& grid, std:
 void VectorJoin(std::vector<double>& a, const std::vector<double>& b);
 
 // What a reading loop over a whole file found amiss; kind is kFileOk when nothing.
+// kBadRadius: a radius the file adds to the grid is not finite or not above the one before it,
+// so that no spline passes through the values there. kBadValue: a value is not finite.
 struct RadialFileProblem {
-  enum Kind { kFileOk, kNoFunction, kEndsInsideTable };
+  enum Kind { kFileOk, kNoFunction, kEndsInsideTable, kBadRadius, kBadValue };
   Kind kind = kFileOk;
-  std::string name;        // the function whose table the file ends in
-  std::size_t values = 0;  // the values read of that function
-  int file = 1;            // of two files read in step, the one that ends (1 or 2)
+  std::string name;        // the function whose table the file ends in, or that holds the fault
+  std::size_t values = 0;  // the values read of that function; the 0-based index of the fault
+  int file = 1;            // of two files read in step, the one at fault (1 or 2)
+  double number = 0;       // the radius or value at fault
+  double previous = 0;     // the radius before a bad one (index > 0)
 };
+
+// The first problem of a table just read: a radius grid[i], i >= from, that is not finite or
+// not above grid[i - 1], else a value that is not finite; kFileOk when there is none.
+RadialFileProblem CheckRadialTable(const std::string& name, const std::vector<double>& grid, std::size_t from,
+                                   const std::vector<double>& values, int file = 1);
 
 // Reads every function of an FPLO file into functions (a later function of one name replaces
 // the earlier), growing grid. Reading stops at the end of the stream, blank space included. A
 // stream that holds no further function where one is expected gives kNoFunction (an empty
-// file too); a file that ends inside a table gives kEndsInsideTable, with what was read of it.
+// file too); a file that ends inside a table gives kEndsInsideTable, with what was read of it;
+// a table that CheckRadialTable refuses ends the reading with its problem.
 RadialFileProblem ReadFPLOBasisFile(std::istream& stream, int form, std::vector<double>& grid,
                                     RadialFunctionMap& functions);
 
 // Reads two FPLO files in step, function by function, with the two-token names: the tables of
 // one function go into first and second under the name found in the first file (the second
 // file's name is not used). Reading ends with the first file or where it has no further
-// function after a "<start".
+// function after a "<start", or at a table that CheckRadialTable refuses.
 RadialFileProblem ReadFPLOBasisFilePair(std::istream& firstFile, std::istream& secondFile,
                                         std::vector<double>& grid, RadialFunctionMap& first,
                                         RadialFunctionMap& second);
 
 // Prints the Z and A lines of a Vory file's head and reads all its blocks into first and
-// second (triples of a repeated key are appended), growing grid.
+// second (triples of a repeated key are appended), growing grid; a block whose triples
+// CheckRadialTable refuses (either component) ends the reading with its problem.
 RadialFileProblem ReadVoryBasisFile(std::istream& stream, std::vector<double>& grid, RadialFunctionMap& first,
                                     RadialFunctionMap& second);
 

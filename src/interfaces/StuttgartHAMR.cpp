@@ -1,12 +1,15 @@
 // StuttgartHAMR: the line-based reader of LMTO hopping files.
 #include "interfaces/StuttgartHAMR.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/Failure.h"
+#include "lattice/TightBindingDef.h"
 
 namespace {
 
@@ -29,11 +32,12 @@ std::vector<std::string> Words(const char* line) {
   return words;
 }
 
-// A number at the start of the word, as a scanf conversion would take it.
+// A number at the start of the word, as a scanf conversion would take it; an int beyond the
+// range of int and a NaN or infinite double are no numbers of this file.
 bool ToInt(const std::string& word, int* value) {
   char* end = nullptr;
   const long v = std::strtol(word.c_str(), &end, 10);
-  if (end == word.c_str()) return false;
+  if (end == word.c_str() || v < INT_MIN || v > INT_MAX) return false;
   *value = static_cast<int>(v);
   return true;
 }
@@ -41,9 +45,16 @@ bool ToInt(const std::string& word, int* value) {
 bool ToDouble(const std::string& word, double* value) {
   char* end = nullptr;
   const double v = std::strtod(word.c_str(), &end);
-  if (end == word.c_str()) return false;
+  if (end == word.c_str() || !std::isfinite(v)) return false;
   *value = v;
   return true;
+}
+
+// A word that reads as a number which is not finite ("nan", "inf", "1e999").
+bool IsNonFinite(const std::string& word) {
+  char* end = nullptr;
+  const double v = std::strtod(word.c_str(), &end);
+  return end != word.c_str() && !std::isfinite(v);
 }
 
 // Names and labels hold at most 15 characters: longer ones are cut.
@@ -69,6 +80,9 @@ int ReadBlock(FILE* stream, char* line, int* lineNumber, StuttgartHAMRBlock* b) 
   if (w.size() < 8 || !ToDouble(w[1], &b->Distance) || !ToInt(w[5], &b->Translation[0]) ||
       !ToInt(w[6], &b->Translation[1]) || !ToInt(w[7], &b->Translation[2]))
     return LineError("Dist and TransVecs", line);
+  for (int t : b->Translation)
+    if (std::abs(static_cast<double>(t)) > kMaxHoppingTranslation)
+      return LineError("Dist and TransVecs", line);
   if (!ReadLine(stream, line, lineNumber)) return Failure(1, "ERROR 3 in reading HAMR file\n");
   w = Words(line);
   if (w.size() < 5 || !ToDouble(w[2], &b->ConnectingVector[0]) || !ToDouble(w[3], &b->ConnectingVector[1]) ||
@@ -85,8 +99,10 @@ int ReadBlock(FILE* stream, char* line, int* lineNumber, StuttgartHAMRBlock* b) 
     w = Words(line);
     bool complete = w.size() >= static_cast<size_t>(b->NLabel + 1);
     double values[16];
-    for (int c = 0; complete && c < b->NLabel; ++c)
+    for (int c = 0; complete && c < b->NLabel; ++c) {
+      if (IsNonFinite(w[static_cast<size_t>(c + 1)])) return LineError("hopping values", line);
       complete = ToDouble(w[static_cast<size_t>(c + 1)], &values[c]);
+    }
     if (!complete) {
       b->RowLabel[r][0] = '\0';
       break;

@@ -43,13 +43,53 @@ int LowerSPDOrbitals(const StuttgartCTRL& ctrl, int s) {
   return n;
 }
 
+void CellOf(const StuttgartCTRL& ctrl, double cell[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) cell[i][j] = ctrl.PLAT[3 * i + j] * ctrl.ALAT;
+}
+
 }  // namespace
+
+bool StuttgartCTRLDeclaresCell(const StuttgartCTRL& ctrl) {
+  bool declared = ctrl.ALAT != 0;
+  for (double x : ctrl.PLAT) declared = declared || x != 0;
+  return declared;
+}
+
+int StuttgartCTRLGeometryCheck(const StuttgartCTRL& ctrl, char* why, size_t size) {
+  double cell[3][3], reciprocal[3][3];
+  CellOf(ctrl, cell);
+  // An LMTO crystal is periodic in all three directions: an infinite vector is no lattice here.
+  bool finite = true;
+  for (const auto& row : cell)
+    for (double x : row) finite = finite && std::isfinite(x);
+  if (!finite) {
+    std::snprintf(why, size, "the cell (PLAT times ALAT) holds a number that is not finite");
+    return 1;
+  }
+  if (CheckCrystalCell(cell, kUnits2Pi, reciprocal) != kCellSound) {
+    std::snprintf(why, size, "the cell (PLAT times ALAT) spans no volume");
+    return 1;
+  }
+  for (int s = 0; s < ctrl.NSite; ++s) {
+    const double* pos = ctrl.Site[s].POS;
+    if (std::isfinite(pos[0] * ctrl.ALAT) && std::isfinite(pos[1] * ctrl.ALAT) &&
+        std::isfinite(pos[2] * ctrl.ALAT))
+      continue;
+    std::snprintf(why, size, "the position (POS times ALAT) of site %d (%.40s) is not finite", s + 1,
+                  ctrl.Site[s].Name);
+    return 1;
+  }
+  return 0;
+}
 
 int CrystalStructureFromStuttgartCTRL(const StuttgartCTRL& ctrl, CrystalStructureType* c) {
   *c = CrystalStructureType{};
   c->Units = kUnits2Pi | kUnitsBohr;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) c->Cell[i][j] = ctrl.PLAT[3 * i + j] * ctrl.ALAT;
+  char why[160];
+  if (StuttgartCTRLGeometryCheck(ctrl, why, sizeof why) != 0)
+    return FailureIn(1, "CrystalStructureFromStuttgartCTRL", "%s", why);
+  CellOf(ctrl, c->Cell);
   ReciprocalLatticeVector(c->Cell, c->ReciprocalCell, 1);
   const int nAtoms = ctrl.NSiteAtoms;
   if (nAtoms <= 0) return 0;

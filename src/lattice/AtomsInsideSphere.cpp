@@ -48,10 +48,17 @@ bool Refuse(char* why, size_t size, const char* reason) {
   return false;
 }
 
-// The index range of every cell vector for the sphere around centre; false with a reason for a
-// cell that holds NaN or spans nothing, a negative radius, or a search beyond the cap.
-bool IndexRanges(const double cell[3][3], const double* centre, double radius, Range ranges[3], char* why,
-                 size_t size) {
+// The most atoms one search returns: each costs a copy here and a table in the script, and a
+// million of them already take about a gigabyte.
+constexpr double kMaxAtoms = 1e6;
+
+// The index range of every cell vector for the sphere around centre, and the number of cells
+// the sphere holds by its measure (volume, area or length over that of the cell; 1 without a
+// periodic vector); false with a reason for a cell that holds NaN or spans nothing, a negative
+// radius, or a search beyond the cap.
+bool IndexRanges(const double cell[3][3], const double* centre, double radius, Range ranges[3],
+                 double* cellsInside, char* why, size_t size) {
+  *cellsInside = 1;
   for (int i = 0; i < 3; i++)
     for (int d = 0; d < 3; d++)
       if (std::isnan(cell[i][d])) return Refuse(why, size, "the cell vectors must not hold NaN");
@@ -72,6 +79,7 @@ bool IndexRanges(const double cell[3][3], const double* centre, double radius, R
       const double h = std::floor(std::fabs(radius * Length(n) / V)) + 1;
       if (!Around(q, h, &ranges[i], why, size)) return false;
     }
+    *cellsInside = 4 * M_PI / 3 * radius * radius * radius / std::fabs(V);
   } else if (nFinite == 2) {
     const double* u = cell[finite[0]];
     const double* w = cell[finite[1]];
@@ -90,12 +98,14 @@ bool IndexRanges(const double cell[3][3], const double* centre, double radius, R
     if (!Around(s, std::floor(radius * Length(w) / A) + 1, &ranges[finite[0]], why, size) ||
         !Around(t, std::floor(radius * Length(u) / A) + 1, &ranges[finite[1]], why, size))
       return false;
+    *cellsInside = M_PI * radius * radius / A;
   } else if (nFinite == 1) {
     const double* u = cell[finite[0]];
     const double L = Length(u);
     if (!(L > 0)) return Refuse(why, size, "the periodic cell vector has length zero");
     if (!Around(Dot(centre, u) / (L * L), std::floor(radius / L) + 1, &ranges[finite[0]], why, size))
       return false;
+    *cellsInside = 2 * radius / L;
   }
   double cells = 1;
   for (int i = 0; i < 3; i++) cells *= static_cast<double>(ranges[i].last - ranges[i].first + 1);
@@ -116,23 +126,53 @@ void Combine(const double* n, const double v[3][3], double* out) {
   }
 }
 
+// The absolute position of an atom of the crystal in the cell at the origin.
+void AbsolutePosition(const CrystalStructureType& crystal, const AtomType& atom, double r[3]) {
+  if ((crystal.Units & kUnitsRelativePositions) != 0)
+    Combine(atom.Position, crystal.Cell, r);
+  else
+    std::memcpy(r, atom.Position, 3 * sizeof(double));
+}
+
+// 1 with the reason of a sphere beyond the cap.
+int TooManyAtoms(char* why, size_t size) {
+  std::snprintf(why, size, "the sphere holds more than %.0e atoms, the most one search returns", kMaxAtoms);
+  return 1;
+}
+
 }  // namespace
 
-int AtomsInsideSphereCheck(const double cell[3][3], const double* centre, double radius, char* why,
-                           size_t size) {
+int AtomsInsideSphereCheck(const CrystalStructureType* crystal, const double* centre, double radius,
+                           char* why, size_t size) {
   if (!std::isfinite(radius) || !std::isfinite(centre[0]) || !std::isfinite(centre[1]) ||
       !std::isfinite(centre[2])) {
     std::snprintf(why, size, "the centre and the radius must be finite numbers");
     return 1;
   }
   Range ranges[3];
-  return IndexRanges(cell, centre, radius, ranges, why, size) ? 0 : 1;
+  double cellsInside = 0;
+  if (!IndexRanges(crystal->Cell, centre, radius, ranges, &cellsInside, why, size)) return 1;
+  const int nAtoms = crystal->NAtoms > 0 ? crystal->NAtoms : 0;
+  // An atom at a place that is not finite would never lie inside and be dropped unseen.
+  for (int a = 0; a < nAtoms; a++) {
+    double r[3];
+    AbsolutePosition(*crystal, crystal->Atom[a], r);
+    if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !std::isfinite(r[2])) {
+      std::snprintf(why, size, "atom %d (%.40s) has a position that is not finite", a + 1,
+                    crystal->Atom[a].Name);
+      return 1;
+    }
+  }
+  // The lattice points inside a sphere are its measure over the cell's, up to a surface term;
+  // the search itself stops at the cap should the estimate fall short.
+  if (cellsInside * nAtoms > kMaxAtoms) return TooManyAtoms(why, size);
+  return 0;
 }
 
 int FindAllAtomsInsideSphere(const CrystalStructureType* crystal, double* centre, double radius,
                              CrystalStructureType* cluster) {
   char why[160];
-  if (AtomsInsideSphereCheck(crystal->Cell, centre, radius, why, sizeof why) != 0)
+  if (AtomsInsideSphereCheck(crystal, centre, radius, why, sizeof why) != 0)
     return FailureIn(1, "FindAllAtomsInsideSphere", "%s", why);
   const double inf = std::numeric_limits<double>::infinity();
   for (int i = 0; i < 3; i++)
@@ -146,9 +186,9 @@ int FindAllAtomsInsideSphere(const CrystalStructureType* crystal, double* centre
   if (cluster->Atom == nullptr)
     return Failure(1, "Error in FindAllAtomsInsideSphere: no memory for the atoms\n");
   int capacity = kGrowth;
-  const bool relative = (crystal->Units & kUnitsRelativePositions) != 0;
   Range ranges[3];
-  IndexRanges(crystal->Cell, centre, radius, ranges, why, sizeof why);
+  double cellsInside = 0;
+  IndexRanges(crystal->Cell, centre, radius, ranges, &cellsInside, why, sizeof why);
   if (crystal->NAtoms <= 0) return 0;
   for (long i = ranges[0].first; i <= ranges[0].last; i++)
     for (long j = ranges[1].first; j <= ranges[1].last; j++)
@@ -159,16 +199,18 @@ int FindAllAtomsInsideSphere(const CrystalStructureType* crystal, double* centre
         for (int a = 0; a < crystal->NAtoms; a++) {
           const AtomType& atom = crystal->Atom[a];
           double r[3];
-          if (relative)
-            Combine(atom.Position, crystal->Cell, r);
-          else
-            std::memcpy(r, atom.Position, sizeof r);
+          AbsolutePosition(*crystal, atom, r);
           double p[3], dist[3];
           for (int d = 0; d < 3; d++) {
             p[d] = T[d] + r[d];
             dist[d] = p[d] - centre[d];
           }
           if (!(radius * radius > Dot(dist, dist))) continue;
+          if (cluster->NAtoms >= kMaxAtoms) {
+            FreeCrystalStructureType(cluster);
+            TooManyAtoms(why, sizeof why);
+            return FailureIn(1, "FindAllAtomsInsideSphere", "%s", why);
+          }
           if (cluster->NAtoms == capacity) {
             auto* grown = static_cast<AtomType*>(
                 std::realloc(static_cast<void*>(cluster->Atom), sizeof(AtomType) * (capacity + kGrowth)));

@@ -189,6 +189,24 @@ void PositionTranslation(const CrystalStructureType& c, const int T[3], double R
   CellTranslation(c.Cell, T, R);
 }
 
+CellCheck CheckCrystalCell(const double cell[3][3], int flags, double reciprocal[3][3]) {
+  // The smallest volume a cell may span: below it the reciprocal vectors overflow.
+  constexpr double kZeroVolume = 1.4916681462400413e-152;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (std::isnan(cell[i][j])) return kCellNotANumber;
+  double g[3][3];
+  ReciprocalLatticeVector(cell, g, static_cast<unsigned>(flags & kUnits2Pi));
+  // With an infinite vector the volume is infinite or NaN; the periodic vectors then span
+  // nothing across the infinite ones exactly when the reciprocal vectors are not finite.
+  for (const auto& row : g)
+    for (double x : row)
+      if (!std::isfinite(x)) return kCellNoVolume;
+  if (std::fabs(ParallelalPipedVolume(cell[0], cell[1], cell[2])) < kZeroVolume) return kCellNoVolume;
+  std::memcpy(reciprocal, g, sizeof g);
+  return kCellSound;
+}
+
 bool QInteger(double x, double tolerance) {
   return std::fabs(x - std::round(x)) <= tolerance;
 }

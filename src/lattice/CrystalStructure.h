@@ -61,6 +61,15 @@ void CellTranslation(const double cell[3][3], const int T[3], double R[3]);
 // The same translation in the units of c's atom positions: T itself with relative positions.
 void PositionTranslation(const CrystalStructureType& c, const int T[3], double R[3]);
 
+// The test of a cell before it describes a lattice. kCellSound: reciprocal := its reciprocal
+// vectors (2 pi when flags has kUnits2Pi). kCellNotANumber: a component is NaN. kCellNoVolume:
+// the cell vectors are dependent, so that the reciprocal vectors would be infinite or NaN; with
+// infinite (non-periodic) vectors, the periodic ones span nothing across them. reciprocal is
+// left untouched unless the cell is sound. Infinite components are no fault: they mark
+// directions without periodicity, and a cell of three of them is a finite cluster.
+enum CellCheck { kCellSound = 0, kCellNotANumber = 1, kCellNoVolume = 2 };
+CellCheck CheckCrystalCell(const double cell[3][3], int flags, double reciprocal[3][3]);
+
 // |x - n| <= tolerance for the integer n nearest to x (halves rounded away from zero).
 bool QInteger(double x, double tolerance);
 // The index of the first atom of c with the atom's name at the atom's position modulo the

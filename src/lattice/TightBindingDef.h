@@ -8,6 +8,10 @@
 #include "core/Matrix.h"
 #include "lattice/CrystalStructure.h"
 
+// The largest translation of a hopping, in cells: far inside the int range, so that sums with
+// the cells of a super cell cannot overflow.
+constexpr double kMaxHoppingTranslation = 1e9;
+
 // One hopping block: rows the orbitals of shell Shell1 of atom Atom1, columns those of shell
 // Shell2 of atom Atom2 in the cell Translation (R = T0 a + T1 b + T2 c).
 struct TightBindingDefHopping {

@@ -123,7 +123,7 @@ check.errors(function() ReadFPLOBasisFunctions({ "3d" }, one, one, one, {}) end,
   "2 or 3 arguments expected, got 4", "argument count before options")
 check.errors(function() ReadFPLOBasisFunctions({ "3d" }, "fixtures/none.txt") end,
   "Error Could not open file: fixtures/none.txt", "missing file")
-check.errors(function() ReadFPLOBasisFunctions({ "3d" }, one, "fixtures/none.txt") end,
+check.errors(function() ReadFPLOBasisFunctions({ "3d" }, large, "fixtures/none.txt") end,
   "Error Could not open file: fixtures/none.txt", "missing second file")
 check.errors(function() ReadFPLOBasisFunctions({ "3d" }, tempfile("")) end,
   "Error in ReadFPLOBasisFunctions: empty or wrong file", "empty file")
@@ -139,16 +139,14 @@ check.errors(function() ReadFPLOBasisFunctions({ "3d" }, tempfile(table_text("3d
 check.errors(function() Tovrin.ReadFPLOBasis(large, "fixtures/none.txt", { "Ni3d5/2" }) end,
   "Error Could not open file: fixtures/none.txt", "ReadFPLOBasis missing file")
 
--- A repeated radius makes the collocation matrix singular: its line, then a script error.
+-- A repeated radius would make the collocation matrix singular: the grid is refused before.
 local repeated = {}
 for i = 1, 10 do repeated[i] = radii[i] end
 repeated[11] = radii[10]
-out = check.run(mervix, string.format([[
-local ok, err = pcall(ReadFPLOBasisFunctions, {"3d"}, %q, {{"Method", "BSpline"}, {"Degree", 3}})
-print("failed", not ok, err)]], tempfile(table_text("3d,", poly, 11, false, repeated))))
-check.truth(out:find("Error LuaReadFPLOBasisFunctions: dgetrf info = ", 1, true) ~= nil, "dgetrf line")
-check.truth(out:find("failed\ttrue\t", 1, true) ~= nil and out:find("collocation matrix of the grid is singular", 1, true),
-  "singular collocation is a script error")
+local repeatedFile = tempfile(table_text("3d,", poly, 11, false, repeated))
+check.errors(function() ReadFPLOBasisFunctions({ "3d" }, repeatedFile, { { "Method", "BSpline" }, { "Degree", 3 } }) end,
+  "Error in ReadFPLOBasisFunctions: the radii of the file " .. repeatedFile .. " must be finite and strictly "
+  .. "increasing, but radius 11 (in the table of 3d) is", "a repeated radius is refused before the B-splines")
 
 -- Broken files: a function shorter than the grid, and a file that ends inside a table.
 local short = tempfile(table_text("3d,", poly, 20) .. table_text("4s,", slater, 15))
@@ -204,12 +202,14 @@ check.truth(out:find("LuaReadVoryBasis: Couldn't find 3d\n", 1, true) ~= nil, "V
 check.errors(function() ReadVoryBasisFunctions({ "2p3/2" }, "fixtures/none.txt") end,
   "Error Could not open file: fixtures/none.txt", "Vory missing file")
 
--- A lower-case exponent letter is not numeric: it ends the block, which is then shorter than the
--- grid; the upper-case letter does not.
+-- A lower-case exponent letter is not numeric: it ends the block, and the token opens a block of
+-- its own whose triples, read out of step, bring radii that do not increase; the upper-case
+-- letter does not.
 local text = slurp(vory)
 local lower = tempfile((text:gsub("3%.375000E%-03", "3.375000e-03", 1)))
 check.errors(function() ReadVoryBasisFunctions({ "2p3/2" }, lower) end,
-  "Error in ReadVoryBasisFunctions: the function 2p3/2 has 3 values, fewer than the", "1.0e-03 ends the block")
+  "Error in ReadVoryBasisFunctions: the radii of the file " .. lower .. " must be finite and strictly "
+  .. "increasing, but radius 4 (in the table of 3.375000e-031/2)", "1.0e-03 ends the block")
 check.eq(#ReadVoryBasisFunctions({ "2p3/2" }, vory)[1].x, 12, "1.0E-03 does not")
 local cutVory = tempfile((text:gsub("%s+%S+%s*$", "\n")))
 check.errors(function() ReadVoryBasisFunctions({ "2p3/2" }, cutVory) end,

@@ -417,5 +417,85 @@ do
   end
 end
 
+-- Readers and lattice models that would build NaN or empty models: radial grids that are not
+-- finite and increasing, cells of no volume, numbers that are not finite, site tables cut short,
+-- unit flags without meaning, atoms without a place, spheres of too many atoms.
+do
+  local function basis(radii, values, head)
+    local text = "<start\nfunction 1 1 0 " .. (head or "3d,") .. "\n"
+    for i, r in ipairs(radii) do text = text .. r .. " " .. (values and values[i] or 0.1 * i) .. "\n" end
+    return tmpfile(text .. "#\n")
+  end
+  local repeated = basis({ 0, 0.5, 0.5, 1, 1.5, 2 })
+  -- Two files are read with names of two tokens.
+  local good = basis({ 0, 0.5, 1, 1.5, 2, 2.5 }, nil, "3d 5/2;")
+  local unsorted = basis({ 0, 0.5, 1, 1.5, 2, 2.5, 2.25 }, nil, "3d 5/2;")
+  local grid = "must be finite and strictly increasing, but radius "
+  refuse("FPLO basis: a repeated radius", function() return ReadFPLOBasisFunctions({ "3d" }, repeated) end,
+    "Error in ReadFPLOBasisFunctions: the radii of the file " .. repeated .. " " .. grid ..
+    "3 (in the table of 3d) is 0.5 after 0.5")
+  refuse("Tovrin.RB: a repeated radius", function() return Tovrin.RB({ "3d" }, repeated) end,
+    "Error in ReadFPLOBasisFunctions: the radii of the file " .. repeated)
+  refuse("FPLO basis: an unsorted radius in the second file",
+    function() return ReadFPLOBasisFunctions({ "3d5/2" }, good, unsorted) end,
+    "the radii of the file " .. unsorted .. " " .. grid .. "7 (in the table of 3d5/2) is 2.25 after 2.5")
+  refuse("Tovrin.ReadFPLOBasis: an unsorted radius in the second file",
+    function() return Tovrin.ReadFPLOBasis(good, unsorted, { "3d5/2" }) end,
+    "Error in Tovrin.ReadFPLOBasis: the radii of the file " .. unsorted)
+  local notANumber = basis({ 0, 0.5, 1, 1.5 }, { 1, "nan", 2, 3 })
+  refuse("FPLO basis: a value that is not a number",
+    function() return ReadFPLOBasisFunctions({ "3d" }, notANumber) end,
+    "Error in ReadFPLOBasisFunctions: the file " .. notANumber .. " gives 3d the value nan at radius 2")
+  local vory = tmpfile("29 63.5 header\n3d -3 a b c d e f\n0.0E+00 1 2\n5.0E-01 1 2\n5.0E-01 1 2\n1.0E+00 1 2\n")
+  refuse("Vory basis: a repeated radius", function() return ReadVoryBasisFunctions({ "3d5/2" }, vory) end,
+    "Error in ReadVoryBasisFunctions: the radii of the file " .. vory .. " " .. grid ..
+    "3 (in the table of 3d5/2) is 0.5 after 0.5")
+
+  local lattice = "lattice vectors\na1: 4 0 0\na2: 0 4 0\na3: 0 0 4\nreciprocial lattice vectors\n" ..
+    "g1: 0.25 0 0\ng2: 0 0.25 0\ng3: 0 0 0.25\n"
+  local sites = "Number of sites : 1\nNo.  Element WPS CPA-Block\n  1  Cu  001  1  0 0 0\n"
+  local broken = {
+    { "FPLO: a3 repeats a2", lattice:gsub("a3: 0 0 4", "a3: 0 4 0") .. sites .. oneFunction },
+    { "FPLO: g3 is not a number", lattice:gsub("g3: 0 0 0.25", "g3: 0.0 0.0 nan") .. sites .. oneFunction },
+    { "FPLO: a site position that is not a number", lattice .. sites:gsub("0 0 0", "nan 0 0") .. oneFunction },
+    { "FPLO: a site table shorter than its count, text after it",
+      lattice .. sites:gsub("sites : 1", "sites : 2") .. oneFunction },
+    { "FPLO: a hopping that is not a number", lattice .. sites .. oneFunction:gsub("H= 1 0", "H= nan 0") },
+  }
+  for _, f in ipairs(broken) do
+    local path = tmpfile(f[2])
+    refuse(f[1], function() return TightBindingDefFromDresdenFPLO(FileReadDresdenFPLO(path)) end,
+      "Error while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg).")
+  end
+
+  local ctrlTail = "CLASS ATOM=A Z=1 LMX=0 CONF=1 2 3 4 IDXDN=1\nSITE ATOM=A POS=0 0 0\n"
+  local flat = tmpfile("HEADER flat\nSTRUC ALAT=4 PLAT=0 1 0 0 1 0 0 0 1\n" .. ctrlTail)
+  refuse("CTRL: a cell of no volume", function() return FileReadStuttgartCTRL(flat) end,
+    "Error in FileReadStuttgartCTRL: in the file " .. flat .. ", the cell (PLAT times ALAT) spans no volume")
+  local noCell = tmpfile("HEADER no cell\n" .. ctrlTail)
+  local hamr = tmpfile("INT\nx A 1 x A 1\nD 1.0 T r a 0 0 0\nV : 0 0 0\nskip\ns\ns 1\n\n")
+  refuse("CTRL without a cell made a model", function()
+    return TightBindingDefFromStuttgartCTRLHAMR(FileReadStuttgartCTRL(noCell), FileReadStuttgartHAMR(hamr))
+  end, "Error in TightBindingDefFromStuttgartCTRLHAMR: the CTRL object gives no lattice: the cell (PLAT times "
+    .. "ALAT) spans no volume")
+
+  refuse("tight binding: Units 7", function() NewTightBinding().Units = 7 end,
+    "Error TightBindingObject.Units given as a number must be a sum of 1 (2Pi), at most one of 2 (Bohr) and 4 "
+    .. "(nm), and 8 (Relative), got 7")
+  refuse("tight binding: Units 16", function() NewTightBinding().Units = 16 end, "got 16")
+  for _, p in ipairs({ { nan, 0, 0 }, { 0, -inf, 0 } }) do
+    refuse("tight binding: an atom at " .. tostring(p[1]) .. ", " .. tostring(p[2]), function()
+      NewTightBinding().Atoms = { { "A", { 0, 0, 0 }, { { "s", { "s" } } } }, { "B", p, { { "s", { "s" } } } } }
+    end, "Error TightBindingObject.Atoms position of atom 2 (B) should be three finite numbers")
+  end
+  refuse("sphere: an atom at NaN", function()
+    return FindAllAtomsInsideSphere({ sphereAtom, { "O", { 0, nan, 0 }, { { "2p", { "x" } } } } }, unitCube,
+      { 0, 0, 0 }, 2)
+  end, "Error FindAllAtomsInsideSphere: atom 2 (O) has a position that is not finite")
+  refuse("sphere: radius 200 on a unit cell", function()
+    return FindAllAtomsInsideSphere({ sphereAtom }, unitCube, { 0, 0, 0 }, 200)
+  end, "Error FindAllAtomsInsideSphere: the sphere holds more than 1e+06 atoms, the most one search returns")
+end
+
 for _, c in ipairs(cases) do check.errors(c[2], c[3], c[1]) end
 check.done()

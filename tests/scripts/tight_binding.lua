@@ -33,11 +33,10 @@ tb.Units = { "Bohr", "Relative", "NoPi" }
 check.truth(same(tb.Units, { "NoPi", "Bohr", "Relative" }), "units from a list of words")
 tb.Units = "nm"
 check.eq(tb.Units[2], "nm", "one word")
-tb.Units = 6
-local u = tb.Units
-check.eq(u[1], "NoPi", "Units = 6: NoPi")
-check.eq(u[2], nil, "Units = 6: no length unit")
-check.eq(u[3], "Absolute", "Units = 6: Absolute")
+-- Both length bits (6) name no length unit: refused, the units stay as they were.
+check.errors(function() tb.Units = 6 end, "must be a sum of 1 (2Pi), at most one of 2 (Bohr) and 4 (nm)",
+  "Units = 6")
+check.truth(same(tb.Units, { "NoPi", "nm", "Relative" }), "Units = 6 changes nothing")
 tb.Units = 1
 check.truth(same(tb.Units, { "2Pi", "Angstrom", "Absolute" }), "Units = 1")
 check.errors(function() tb.Units = { "Bohr", "parsec" } end, "Error TightBindingObject.Unit parsec is not defined",

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,14 @@ TEST(DresdenFPLO, LongBlocksKeepEveryHopping) {
   }
 }
 
+// The text with its first occurrence of from replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 TEST(DresdenFPLO, BrokenFilesAreRefusedWithTheirMessage) {
   const std::string sorry =
       "The Mervix team is terribly sorry that you will have to do the downfolding anew.\n";
@@ -244,6 +253,31 @@ TEST(DresdenFPLO, BrokenFilesAreRefusedWithTheirMessage) {
        twoSites + Definitions({{"a", 1, "3d-2"}, {"b", 1, "3d-1"}}, 100) + Hoppings(Blocks(4)),
        "Error when reading Wannier definitions:\n  The file declares 100 Wannier definitions, more than the "
        "rest of it can hold.\n"},
+      {"site table cut short, text after it",
+       Replaced(Structure({{"Cu", 0, 0, 0}}), "sites : 1", "sites : 2") + Definitions({{"a", 1, "3d-2"}}) +
+           Hoppings(Blocks(1)),
+       "Error when reading the sites:\n  The site table ends after 1 of 2 sites.\n"},
+      {"site position NaN", Structure({{"Cu", std::nan(""), 0, 0}}),
+       "Error when reading the sites:\n  Site 1 has a position that is not finite.\n"},
+      {"a3 repeats a2", Replaced(Structure({{"Cu", 0, 0, 0}}), "a3: 0.0 0.0 4", "a3: 0.0 4 0.0"),
+       "Error when reading the lattice:\n  The lattice vectors span no volume: they are not independent.\n"},
+      {"reciprocal vector NaN", Replaced(ThreeFunctions(Blocks(9)), "g3: 0.0 0.0 0.25", "g3: 0.0 0.0 nan"),
+       "Error when reading the lattice:\n  The line \"g3: 0.0 0.0 nan\" holds a number that is not "
+       "finite.\n"},
+      {"lattice vector infinite", Replaced(Structure({{"Cu", 0, 0, 0}}), "a1: 4", "a1: inf"),
+       "Error when reading the lattice:\n  The line \"a1: inf 0.0 0.0\" holds a number that is not "
+       "finite.\n"},
+      {"centre NaN",
+       Replaced(twoSites + Definitions({{"a", 1, "3d-2"}}) + Hoppings(Blocks(1)), "center: 0 0 0",
+                "center: 0 nan 0"),
+       "Error when reading Wannier definitions:\n  The centre of Wannier definition 1 is not finite.\n"},
+      {"hopping vector infinite",
+       twoSites + Definitions({{"a", 1, "3d-2"}}) +
+           Hoppings({{{0, 0, 0, 1, 0}, {std::numeric_limits<double>::infinity(), 0, 0, 1, 0}}}),
+       "\nError in ReadDresdenFPLO: Hopping 2 of block 1 holds a number that is not finite.\n"},
+      {"hopping value NaN",
+       twoSites + Definitions({{"a", 1, "3d-2"}}) + Hoppings({{{0, 0, 0, std::nan(""), 0}}}),
+       "\nError in ReadDresdenFPLO: Hopping 1 of block 1 holds a number that is not finite.\n"},
       {"hopping before the first block",
        twoSites + Definitions({{"a", 1, "3d-2"}}) + "T= 0 0 0 H= 1 0\n" + Hoppings(Blocks(1)),
        "\nError in ReadDresdenFPLO: A hopping line \"T=\" comes before the first \"spin\" line.\n"},
@@ -254,6 +288,11 @@ TEST(DresdenFPLO, BrokenFilesAreRefusedWithTheirMessage) {
     EXPECT_EQ(r.Read(c.text, &printed), 1) << c.what;
     EXPECT_EQ(printed, c.message) << c.what;
   }
+  // A molecule has no lattice: whatever its lattice lines print is dropped, not refused.
+  Record molecule;
+  EXPECT_EQ(molecule.Read(Replaced(Structure({{"C", 0, 0, 0}}, 4.0, true), "a3: 0.0 0.0 4", "a3: nan 4 0")),
+            0);
+  EXPECT_TRUE(std::isinf(molecule.fplo.LatticeVectors[2][2]));
 }
 
 TEST(DresdenFPLO, FileThatDoesNotOpenIsReported) {

@@ -231,6 +231,34 @@ TEST(FPLOTightBinding, RecordWithoutItsSiteTableIsRefused) {
             "sites\n");
 }
 
+// A record changed after its read (the reader refuses such files) is refused by the builder: a
+// cell of no volume would give a NaN reciprocal cell, a translation beyond the int range an
+// undefined cast.
+TEST(FPLOTightBinding, RecordWithoutALatticeOrWithAHugeTranslationIsRefused) {
+  Record r;
+  ASSERT_EQ(r.Read(ThreeFunctions(std::vector<std::vector<Hopping>>(9, {{0, 0, 0, 1, 0}}))), 0);
+  r.fplo.LatticeVectors[2][1] = 4;
+  r.fplo.LatticeVectors[2][2] = 0;
+  Model flat;
+  EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(TightBindingDefFromDresdenFPLO(r.fplo, &flat.tb), 1); }),
+            "Error in CrystalStructureFromDresdenFPLO: the lattice vectors of the record hold NaN or span no "
+            "volume\n");
+  r.fplo.LatticeVectors[2][1] = 0;
+  r.fplo.LatticeVectors[2][2] = 4;
+  for (double far : {1e12, std::nan("")}) {
+    r.fplo.HoppingVector[4][0] = far;
+    Model m;
+    const std::string printed =
+        CapturedStdout([&] { EXPECT_EQ(TightBindingDefFromDresdenFPLO(r.fplo, &m.tb), 1); });
+    EXPECT_NE(printed.find("Error in TightBindingDefFromDresdenFPLO: a hopping of atom 1 to atom 1 has the "
+                           "translation"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(m.tb.NHopping, 0);
+    EXPECT_EQ(m.tb.Crystal.NAtoms, 0);
+  }
+}
+
 TEST(FPLOTightBinding, RecordWithoutFunctionsGivesAnEmptyModel) {
   Record r;
   Model m;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +163,82 @@ TEST(VoryBasisFile, TellsAFileEndingInsideATriple) {
   EXPECT_EQ(problem.kind, RadialFileProblem::kEndsInsideTable);
   EXPECT_EQ(problem.name, "3d5/2");
   EXPECT_EQ(problem.values, 1u);
+}
+
+// No spline passes through two values at one radius or through a NaN: a grid that is not finite
+// and strictly increasing, or a value that is not finite, is reported with its place.
+TEST(CheckRadialTable, FindsTheFirstRadiusOrValueNoSplinePassesThrough) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> grid;
+    std::size_t from;
+    std::vector<double> values;
+    RadialFileProblem::Kind kind;
+    std::size_t index;
+  } cases[] = {
+      {{0, 0.5, 1}, 0, {1, 2, 3}, RadialFileProblem::kFileOk, 0},
+      {{0, 0.5, 0.5, 1}, 0, {1, 2, 3, 4}, RadialFileProblem::kBadRadius, 2},
+      {{0, 1, 0.5}, 0, {1, 2, 3}, RadialFileProblem::kBadRadius, 2},
+      {{nan, 1}, 0, {1, 2}, RadialFileProblem::kBadRadius, 0},
+      {{0, inf}, 0, {1, 2}, RadialFileProblem::kBadRadius, 1},
+      {{0, 1, nan}, 0, {1, 2, 3}, RadialFileProblem::kBadRadius, 2},
+      // Radii read before from were checked with an earlier table; the first new one is compared
+      // with the last old one.
+      {{0, 0, 1}, 2, {1, 2, 3}, RadialFileProblem::kFileOk, 0},
+      {{0, 1, 1}, 2, {1, 2, 3}, RadialFileProblem::kBadRadius, 2},
+      {{0, 0.5, 1}, 0, {1, nan, 3}, RadialFileProblem::kBadValue, 1},
+      {{0, 0.5, 1}, 3, {1, 2, -inf}, RadialFileProblem::kBadValue, 2},
+  };
+  for (const auto& c : cases) {
+    const RadialFileProblem problem = CheckRadialTable("3d", c.grid, c.from, c.values, 2);
+    EXPECT_EQ(problem.kind, c.kind) << c.index;
+    if (c.kind == RadialFileProblem::kFileOk) continue;
+    EXPECT_EQ(problem.values, c.index);
+    EXPECT_EQ(problem.name, "3d");
+    EXPECT_EQ(problem.file, 2);
+  }
+}
+
+// The reading loops stop at the table that brings the bad radius, also in the second of two files
+// and in a Vory block.
+TEST(CheckRadialTable, EveryReaderStopsAtTheTableThatBreaksTheGrid) {
+  std::vector<double> grid;
+  RadialFunctionMap functions;
+  std::istringstream repeated("<start\nfunction 1 1 0 3d,\n0 0\n0.5 0.3\n0.5 0.3\n1 0.5\n#\n");
+  RadialFileProblem problem = ReadFPLOBasisFile(repeated, 1, grid, functions);
+  EXPECT_EQ(problem.kind, RadialFileProblem::kBadRadius);
+  EXPECT_EQ(problem.name, "3d");
+  EXPECT_EQ(problem.values, 2u);
+  EXPECT_EQ(problem.number, 0.5);
+  EXPECT_EQ(problem.previous, 0.5);
+  EXPECT_TRUE(functions.empty());
+
+  const std::vector<double> r = Radii(4);
+  std::istringstream a(Table("Ni3d 5/2;", r, Septic));
+  std::istringstream b(Table("x y;", {0, 0.1, 0.2, 0.3, 0.2}, Slater));
+  grid.clear();
+  RadialFunctionMap first, second;
+  problem = ReadFPLOBasisFilePair(a, b, grid, first, second);
+  EXPECT_EQ(problem.kind, RadialFileProblem::kBadRadius);
+  EXPECT_EQ(problem.file, 2);
+  EXPECT_EQ(problem.values, 4u) << "the second file's fifth radius, below the fourth of the first";
+
+  // A radius beyond the range of doubles, a second component that is not a number.
+  const struct {
+    const char* text;
+    RadialFileProblem::Kind kind;
+  } vory[] = {{"1 2 3\n3d -3 a b c d e f\n1.0E-03 1 -1\n1.0E+999 2 -2\n", RadialFileProblem::kBadRadius},
+              {"1 2 3\n3d -3 a b c d e f\n1.0E-03 1 -1\n2.0E-03 2 nan\n", RadialFileProblem::kBadValue}};
+  for (const auto& c : vory) {
+    std::istringstream file(c.text);
+    grid.clear();
+    first.clear();
+    second.clear();
+    problem = Quietly([&] { return ReadVoryBasisFile(file, grid, first, second); });
+    EXPECT_EQ(problem.kind, c.kind);
+    EXPECT_EQ(problem.name, "3d5/2");
+    EXPECT_EQ(problem.values, 1u);
+  }
 }
 
 TEST(ShortRadialFunction, NamesTheFirstRequestedFunctionShorterThanTheGrid) {

@@ -107,7 +107,9 @@ TEST(StuttgartCTRL, DownfoldingDefaultsAndSiteTables) {
   EXPECT_EQ(two.c.NSiteAtoms, 1);
 
   // A site with only lower f orbitals makes no atom and takes no atom number.
-  Ctrl f("CLASS ATOM=D LMX=2 IDXDN=2 2 1 ATOM=F LMX=3 IDXDN=2 2 2 1\nSITE ATOM=D ATOM=F ATOM=D\n");
+  Ctrl f(
+      "STRUC ALAT=1 PLAT=1 0 0 0 1 0 0 0 1\nCLASS ATOM=D LMX=2 IDXDN=2 2 1 ATOM=F LMX=3 IDXDN=2 2 2 1\nSITE "
+      "ATOM=D ATOM=F ATOM=D\n");
   EXPECT_EQ(f.c.NSiteAtoms, 2);
   EXPECT_EQ(f.c.SiteAtom[0], 0);
   EXPECT_EQ(f.c.SiteAtom[1], -1);
@@ -198,6 +200,13 @@ TEST(StuttgartHAMR, ReadsBlocksAndReportsTruncation) {
       {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2 3\nskip\n\n", "ERROR in reading lables for atom1"},
       {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2 3\nskip\ns p\ns 1 2\n", "ERROR 6 in reading HAMR file"},
       {"", "initial reading of file failed"},
+      // Numbers that are not finite, and translations beyond what a hopping may reach.
+      {"INT\nx A 1 x B 2\nd nan a b c 0 0 0\n", "ERROR in reading Dist and TransVecs"},
+      {"INT\nx A 1 x B 2\nd 1 a b c 0 3000000000 0\n", "ERROR in reading Dist and TransVecs"},
+      {"INT\nx A 1 x B 2\nd 1 a b c 0 2000000000 0\n", "ERROR in reading Dist and TransVecs"},
+      {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 inf 3\n", "ERROR in reading ConnectingVector"},
+      {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2 3\nskip\ns p\ns 1 nan\n",
+       "ERROR in reading hopping values from HAMR file in Line:\ns 1 nan"},
   };
   for (const Case& c : cases) {
     Hamr r(c.text);
@@ -256,6 +265,45 @@ TEST(StuttgartLMTOModels, CubicOneBandModelGivesTheAnalyticBand) {
   EXPECT_EQ(path.Point[3].Label, 'W');
   EXPECT_NEAR(path.Point[3].Q[0], M_PI, 1e-14);
   FreeBandstructurePath(&path);
+}
+
+// A cell of no volume, a cell or a position that is not finite, and a record without a cell
+// are refused before a crystal is made; they would give a reciprocal cell or positions of NaN.
+TEST(StuttgartLMTOModels, RecordsWithoutALatticeAreRefused) {
+  Hamr hamr(CubicHamr(0.25, -0.7));
+  const char* tail = "CLASS ATOM=A Z=1 LMX=0 CONF=1 2 3 4 IDXDN=1\nSITE ATOM=A POS=0 0 ";
+  struct Case {
+    std::string text;
+    bool declared;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {std::string("STRUC ALAT=4 PLAT=0 1 0 0 1 0 0 0 1\n") + tail + "0\n", true,
+       "the cell (PLAT times ALAT) spans no volume"},
+      {std::string("STRUC ALAT=4 PLAT=1 0 0 0 1 0 0 0 nan\n") + tail + "0\n", true,
+       "the cell (PLAT times ALAT) holds a number that is not finite"},
+      {std::string("STRUC ALAT=inf PLAT=1 0 0 0 1 0 0 0 1\n") + tail + "0\n", true,
+       "the cell (PLAT times ALAT) holds a number that is not finite"},
+      {std::string("STRUC ALAT=4 PLAT=1 0 0 0 1 0 0 0 1\n") + tail + "nan\n", true,
+       "the position (POS times ALAT) of site 1 (A) is not finite"},
+      {std::string("HEADER no structure\n") + tail + "0\n", false,
+       "the cell (PLAT times ALAT) spans no volume"},
+  };
+  for (const Case& c : cases) {
+    Ctrl ctrl(c.text);
+    EXPECT_EQ(StuttgartCTRLDeclaresCell(ctrl.c), c.declared) << c.text;
+    char why[160];
+    EXPECT_EQ(StuttgartCTRLGeometryCheck(ctrl.c, why, sizeof why), 1) << c.text;
+    EXPECT_STREQ(why, c.reason);
+    TightBindingDef tb;
+    int bad = 0;
+    const std::string printed = CapturedStdout(
+        [&] { EXPECT_EQ(TightBindingDefFromStuttgartCTRLHAMR(ctrl.c, hamr.h, &tb, &bad), 1); });
+    EXPECT_EQ(printed, std::string("Error in CrystalStructureFromStuttgartCTRL: ") + c.reason + "\n");
+    EXPECT_EQ(bad, -1);
+    EXPECT_EQ(tb.NHopping, 0);
+    FreeTightBindingDef(&tb);
+  }
 }
 
 TEST(StuttgartLMTOModels, CopperOxygenShellsAndBlocks) {

@@ -165,11 +165,50 @@ TEST(AtomsInsideSphere, RefusesCellsAndRadiiThatMakeNoSearch) {
     EXPECT_NE(printed.find(c.reason), std::string::npos) << printed;
     EXPECT_EQ(cluster->NAtoms, 0);
     char why[160];
-    EXPECT_EQ(AtomsInsideSphereCheck(c.cell, centre, c.radius, why, sizeof why), 1);
+    EXPECT_EQ(AtomsInsideSphereCheck(crystal.get(), centre, c.radius, why, sizeof why), 1);
   }
   const double sc[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   EXPECT_EQ(Count(sc, {}, {0, 0, 0}, 3), 0);
   EXPECT_EQ(Count(sc, {{0, 0, 0}}, {0, 0, 0}, 0), 0);
+}
+
+// Atoms with no finite place would never lie inside; a sphere holding more than a million atoms
+// is refused before anything is allocated, by its volume over the cell's times the atoms of a
+// cell, also for layers and chains (area, length).
+TEST(AtomsInsideSphere, RefusesAtomsWithoutAPlaceAndSpheresOfTooManyAtoms) {
+  const double nan = std::nan("");
+  const double sc[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const double layer[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, kInf}};
+  const double chain[3][3] = {{1, 0, 0}, {0, kInf, 0}, {0, 0, kInf}};
+  const struct {
+    const double (*cell)[3];
+    std::vector<std::vector<double>> atoms;
+    int units;
+    double radius;
+    const char* reason;
+  } cases[] = {
+      {sc, {{0, 0, 0}, {nan, 0, 0}}, 0, 1, "atom 2 (X) has a position that is not finite"},
+      {sc, {{0, 0, kInf}}, 0, 1, "atom 1 (X) has a position that is not finite"},
+      // A fraction along a direction without periodicity puts the atom at infinity.
+      {chain, {{0, 0.5, 0}}, kUnitsRelativePositions, 1, "atom 1 (X) has a position that is not finite"},
+      {sc, {{0, 0, 0}}, 0, 200, "the sphere holds more than 1e+06 atoms, the most one search returns"},
+      {sc, std::vector<std::vector<double>>(8, {0, 0, 0}), 0, 32,
+       "the sphere holds more than 1e+06 atoms, the most one search returns"},
+      {layer, {{0, 0, 0}}, 0, 600, "the sphere holds more than 1e+06 atoms, the most one search returns"},
+  };
+  for (const auto& c : cases) {
+    Crystal crystal, cluster;
+    Fill(crystal.get(), c.cell, c.atoms, c.units);
+    double centre[3] = {0, 0, 0};
+    char why[160];
+    EXPECT_EQ(AtomsInsideSphereCheck(crystal.get(), centre, c.radius, why, sizeof why), 1);
+    EXPECT_STREQ(why, c.reason);
+    const std::string printed = CapturedStdout(
+        [&] { EXPECT_EQ(FindAllAtomsInsideSphere(crystal.get(), centre, c.radius, cluster.get()), 1); });
+    EXPECT_EQ(printed, std::string("Error in FindAllAtomsInsideSphere: ") + c.reason + "\n");
+    EXPECT_EQ(cluster->NAtoms, 0);
+  }
+  EXPECT_EQ(Count(chain, {{0, 0, 0}}, {0, 0, 0}, 1000.5), 2001);
 }
 
 // A triclinic cell of two atoms against a brute-force search over a wide block of cells: the
