@@ -15,6 +15,7 @@
 
 #include "bindings/LuaInterpolatingFunction.h"
 #include "core/DebugPrint.h"
+#include "core/MachineMemory.h"
 #include "radial/AtomTable.h"
 #include "radial/BSpline.h"
 #include "radial/BSplineSlaterIntegrals.h"
@@ -90,7 +91,13 @@ void CheckSettings(const HartreeFockSettings& s, const ShellList& closed, const 
     ThrowScriptError("%s Grid_hMax must be a positive number, got %g", prefix, s.hMax);
   if (!(s.scale > 0) || !std::isfinite(s.scale))
     ThrowScriptError("%s Grid_scale must be a positive number, got %g", prefix, s.scale);
-  if (!std::isfinite(s.R)) ThrowScriptError("%s Grid_R must be finite, got %g", prefix, s.R);
+  // R is the wall: at 0 or below, the grid would end where its geometric part does, a few bohr
+  // out, and a confined atom would be reported as the atom.
+  if (!(s.R > 0) || !std::isfinite(s.R))
+    ThrowScriptError("%s Grid_R must be a positive number, got %g", prefix, s.R);
+  if (s.lMax > HartreeFock::kMaxHartreeFockL)
+    ThrowScriptError("%s lMax must be at most %u, got %u", prefix, HartreeFock::kMaxHartreeFockL,
+                     static_cast<unsigned>(s.lMax));
   unsigned highest = 0;
   for (const ShellList* shells : {&closed, &open})
     for (const std::vector<unsigned>& shell : *shells) highest = std::max(highest, shell[0]);
@@ -143,20 +150,37 @@ int LuaAtomicHartreeFock(lua_State* L) {
       if (LuaCheckOptions(L, 2, options) != 0) throw std::bad_alloc();
     }
     CheckSettings(s, closed, open);
-    std::vector<double> knots;
+    std::size_t count = 0;
     try {
-      BSpline::GenerateFisherGrid(s.m, s.hMax, s.R, s.scale, s.degree, knots);
+      count = BSpline::FisherGridSize(s.m, s.hMax, s.R, s.scale, s.degree);
     } catch (const std::invalid_argument& e) {
       ThrowScriptError("Error in Tovrin.AtomicHartreeFock: %s", e.what());
     }
     const std::size_t p = s.degree;
-    const std::size_t N = knots.size() >= p + 4 ? knots.size() - p - 3 : 0;
+    const std::size_t N = count >= p + 4 ? count - p - 3 : 0;
     unsigned highest = 0;
     for (const ShellList* shells : {&closed, &open})
       for (const std::vector<unsigned>& shell : *shells) highest = std::max(highest, shell[1]);
     if (N <= highest)
       ThrowScriptError(
           "Error in Tovrin.AtomicHartreeFock: the grid gives %zu basis functions, too few for the atom", N);
+    // Everything below is sized by N, lMax, N_DIIS and the degree: refuse what cannot fit first.
+    if (N > HartreeFock::kMaxBasisFunctions)
+      ThrowScriptError(
+          "Error in Tovrin.AtomicHartreeFock: Grid_R = %g, Grid_hMax = %g, Grid_m = %d and "
+          "BSpline_degree = %u give %zu basis functions, more than %zu",
+          s.R, s.hMax, static_cast<int>(s.m), static_cast<unsigned>(s.degree), N,
+          HartreeFock::kMaxBasisFunctions);
+    const double bytes = HartreeFock::SCSchemeBytes(count, s.degree, s.lMax, s.N_DIIS);
+    const double memory = static_cast<double>(PhysicalMemoryBytes());
+    if (bytes > memory)
+      ThrowScriptError(
+          "Error in Tovrin.AtomicHartreeFock: %zu basis functions with BSpline_degree = %u, lMax = %u and "
+          "N_DIIS = %u would take about %.3g GB, more than the %.3g GB of this machine",
+          N, static_cast<unsigned>(s.degree), static_cast<unsigned>(s.lMax), static_cast<unsigned>(s.N_DIIS),
+          bytes / 1e9, memory / 1e9);
+    std::vector<double> knots;
+    BSpline::GenerateFisherGrid(s.m, s.hMax, s.R, s.scale, s.degree, knots);
     const std::size_t d = std::size_t{s.lMax} + 1;
     MatrixList energies(d, std::vector<double>(N, 0.0)), coefficients(d, std::vector<double>(N * N, 0.0));
     const int status = HartreeFock::SCScheme(knots, s.degree, Z, electrons, closed, open, s.NSCmax, s.N_DIIS,

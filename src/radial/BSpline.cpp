@@ -166,8 +166,7 @@ void GenerateGrid(const std::vector<double>& points, std::vector<double>& knots,
   }
 }
 
-void GenerateFisherGrid(int m, double hMax, double R, double scale, unsigned degree,
-                        std::vector<double>& grid) {
+std::size_t FisherGridSize(int m, double hMax, double R, double scale, unsigned degree) {
   if (m < 0) RefuseFisherGrid("m must not be negative, got " + std::to_string(m));
   if (!(hMax > 0) || !std::isfinite(hMax))
     RefuseFisherGrid("hMax must be a positive finite number, got " + std::to_string(hMax));
@@ -179,6 +178,12 @@ void GenerateFisherGrid(int m, double hMax, double R, double scale, unsigned deg
   std::size_t count = 0;
   if (!WalkFisherGrid(m, hMax, R, degree, [&count](double) { return ++count <= kMaxFisherGridPoints; }))
     RefuseFisherGrid("the grid would have more than " + std::to_string(kMaxFisherGridPoints) + " points");
+  return count;
+}
+
+void GenerateFisherGrid(int m, double hMax, double R, double scale, unsigned degree,
+                        std::vector<double>& grid) {
+  const std::size_t count = FisherGridSize(m, hMax, R, scale, degree);
   grid.reserve(grid.size() + count);
   WalkFisherGrid(m, hMax, R, degree, [&grid, scale](double x) {
     grid.push_back(x / scale);

@@ -33,6 +33,8 @@ void GenerateGrid(const std::vector<double>& points, std::vector<double>& knots,
 void GenerateFisherGrid(int m, double hMax, double R, double scale, unsigned degree,
                         std::vector<double>& grid);
 constexpr std::size_t kMaxFisherGridPoints = 10000000;
+// The number of points GenerateFisherGrid would append, without storing any; throws as it does.
+std::size_t FisherGridSize(int m, double hMax, double R, double scale, unsigned degree);
 
 // matrix becomes the N x N collocation matrix of the points: B_j(p_i) at i + j N. When the knot
 // count is not N + n + 1, "Error GetKnotMatrix" is printed and matrix is left as it was.

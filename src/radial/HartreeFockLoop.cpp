@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "core/AngularCoefficients.h"
 #include "core/Failure.h"
 #include "core/Lapack.h"
+#include "core/MachineMemory.h"
 #include "core/ParallelWork.h"
 #include "radial/BSplineSlaterIntegrals.h"
 #include "radial/HartreeFockMatrices.h"
@@ -535,7 +537,8 @@ int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, 
            unsigned N, const MatrixList& h, std::vector<double>& G, const std::vector<double>& S,
            const MatrixList& L, const MatrixList& U, const MatrixList& W, unsigned p, double alpha,
            double beta, MatrixList& energies, MatrixList& coefficients, double f, MatrixList& F,
-           MatrixHistory& fockHistory, MatrixHistory& errorHistory, double* energy, double levelShift) {
+           MatrixHistory& fockHistory, MatrixHistory& errorHistory, double* energy, double levelShift,
+           unsigned stallWindow) {
   if (iterations == 0) return 0;
   const std::size_t d = coefficients.size();
   if (d == 0) return kLoopRefused;
@@ -546,6 +549,8 @@ int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, 
   MatrixList P(d), Q(d), R(d), E;
   std::vector<double> Dc, Do, previousDc, previousDo;
   const bool shifted = levelShift > 0;
+  double low = HUGE_VAL;  // the DIIS error at its last halving
+  unsigned sinceLow = 0;
   for (unsigned iteration = 1;; ++iteration) {
     if (shifted && iteration > 1) AddLevelShift(levelShift, closed, open, coefficients, S, N, F);
     if (!DiagonaliseAll(F, G, N, energies)) lapackFailed = true;
@@ -586,9 +591,40 @@ int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, 
     }
     std::fflush(stdout);
     if (status == 0 || iteration >= iterations) break;
+    if (diis && stallWindow > 0) {
+      if (error < 0.5 * low) {
+        low = error;
+        sinceLow = 0;
+      } else if (++sinceLow >= stallWindow) {
+        status |= kLoopStalled;
+        break;
+      }
+    }
     previous = total;
   }
   return status | (lapackFailed ? kLoopLapackFailed : 0);
+}
+
+double SCSchemeBytes(std::size_t knotCount, unsigned p, unsigned lMax, unsigned N_DIIS) {
+  const double m = static_cast<double>(knotCount), P = p + 1.0, cells = knotCount > 0 ? m - 1 : 0;
+  const double N = knotCount > std::size_t{p} + 3 ? m - p - 3 : 0, NN = N * N;
+  const double d = lMax + 1.0, k = 2.0 * lMax + 1, history = N_DIIS + 1.0;
+  // The B-spline values on the quadrature points and the L, U and W tables of every k.
+  const double tables = (p + 4.0) * P * cells + k * cells * (2 * P * P + P * P * P * P);
+  // Per symmetry: the result lists, h, F, P, Q, R, E, both super densities with their previous
+  // values and copies, the extrapolated F, both histories, and the script's orbitals (knots,
+  // breakpoints and coefficients of each of N functions).
+  const double perSymmetry = (16 + 2 * history) * NN + N * (2 * m + N + 1);
+  // S, G and the products and LAPACK workspaces, one of them per thread.
+  const double shared = (8.0 + omp_get_max_threads()) * NN;
+  // The bordered DIIS system, its copy and the solver's workspace.
+  const double diis = 3 * (history + 1) * (history + 1);
+  return sizeof(double) * (m + tables + d * perSymmetry + shared + diis);
+}
+
+unsigned DIISStallWindow(unsigned N_DIIS) {
+  // 4 N_DIIS would wrap from 2^30 on; a history that long never fits in memory anyway.
+  return N_DIIS <= 5 ? 20 : N_DIIS < (1u << 30) ? 4 * N_DIIS : UINT_MAX;
 }
 
 int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int /*electrons*/, const ShellList& closed,
@@ -598,10 +634,16 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int /*electron
   if (knots.size() < std::size_t{p} + 4)
     return FailureIn(kLoopRefused, caller, "no basis function on the knots");
   const std::size_t n = knots.size() - p - 3, d = coefficients.size();
-  if (n > 46340) return FailureIn(kLoopRefused, caller, "%zu basis functions are too many", n);
+  if (n > kMaxBasisFunctions) return FailureIn(kLoopRefused, caller, "%zu basis functions are too many", n);
   const unsigned N = static_cast<unsigned>(n);
   if (d == 0 || energies.size() != d)
     return FailureIn(kLoopRefused, caller, "result lists of %zu and %zu symmetries", energies.size(), d);
+  if (d - 1 > kMaxHartreeFockL)
+    return FailureIn(kLoopRefused, caller, "lMax = %zu is above %u", d - 1, kMaxHartreeFockL);
+  const double bytes = SCSchemeBytes(knots.size(), p, static_cast<unsigned>(d - 1), N_DIIS);
+  if (bytes > static_cast<double>(PhysicalMemoryBytes()))
+    return FailureIn(kLoopRefused, caller, "the run would take about %.3g GB, more than the machine has",
+                     bytes / 1e9);
   for (std::size_t l = 0; l < d; ++l)
     if (energies[l].size() != n || coefficients[l].size() != n * n)
       return FailureIn(kLoopRefused, caller, "result lists not sized for %zu basis functions", n);
@@ -656,16 +698,20 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int /*electron
   const int first = SCLoop(closed, open, N_DIIS, 0.0, false, N, h, G, S, L, U, W, p, alpha, beta, energies,
                            coefficients, f, F, fockHistory, errorHistory, energy);
   if (first & kLoopRefused) return first;
+  const unsigned window = DIISStallWindow(N_DIIS);
   int second = SCLoop(closed, open, NSCmax, Precision, true, N, h, G, S, L, U, W, p, alpha, beta, energies,
-                      coefficients, f, F, fockHistory, errorHistory, energy);
+                      coefficients, f, F, fockHistory, errorHistory, energy, 0.0, window);
   if (NSCmax == 0) second |= kLoopNotConverged;
   // The rescue: only when the specified passes did not converge, so that every run that converges
   // there keeps its result exactly.
-  if ((second & kLoopNotConverged) && !(second & (kLoopLapackFailed | kLoopRefused)) && NSCmax > 0) {
-    std::printf(
-        "Hartree-Fock did not converge, restarting with the virtual orbitals raised by %.2f hartree and "
-        "without DIIS\n",
-        kRescueLevelShift);
+  if ((second & kLoopNotConverged) && !(second & (kLoopLapackFailed | kLoopRefused)) && !lapackFailed &&
+      NSCmax > 0) {
+    if (second & kLoopStalled)
+      std::printf("Hartree-Fock is not converging: the DIIS error has not halved in %u iterations, ", window);
+    else
+      std::printf("Hartree-Fock did not converge, ");
+    std::printf("restarting with the virtual orbitals raised by %.2f hartree and without DIIS\n",
+                kRescueLevelShift);
     std::fflush(stdout);
     F = h;
     fockHistory.clear();

@@ -18,6 +18,7 @@
 // threads of its own per call (the program runs its BLAS on one thread).
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <vector>
 
@@ -31,6 +32,18 @@ using MatrixHistory = std::list<MatrixList>;           // oldest at the front
 constexpr int kLoopNotConverged = 1;  // the (second) pass ended without meeting the precision
 constexpr int kLoopLapackFailed = 2;  // dpotrf, dsygst or dsyev reported a non-zero info
 constexpr int kLoopRefused = 4;       // inconsistent sizes or shells; nothing was run
+constexpr int kLoopStalled = 8;       // with kLoopNotConverged: the DIIS pass was given up as stalled
+
+// The largest basis: LAPACK indexes the N x N matrices with int.
+constexpr std::size_t kMaxBasisFunctions = 46340;
+// The largest lMax: the 3j symbols of the exchange terms, up to (lMax 0 lMax 0 2 lMax 0), leave
+// the range of double a little above lMax = 20.
+constexpr unsigned kMaxHartreeFockL = 20;
+
+// An estimate of the bytes a run of SCScheme on knotCount knots takes at its peak, the result
+// lists and the orbitals a script gets back included: the Slater tables of k = 0 ... 2 lMax, some
+// 20 + 2 N_DIIS N x N matrices per symmetry and the DIIS systems. In double, so nothing wraps.
+double SCSchemeBytes(std::size_t knotCount, unsigned p, unsigned lMax, unsigned N_DIIS);
 
 // Sets up and runs the two passes: tables of k = 0 ... 2 lMax (p + 4 points per cell), S and its
 // Cholesky factor, h_l = 0.5 L + V_l, F_l = h_l; then N_DIIS plain iterations (precision 0, no
@@ -39,11 +52,13 @@ constexpr int kLoopRefused = 4;       // inconsistent sizes or shells; nothing w
 // coefficients hold the orbitals of the last iteration; energy, when given, its total energy.
 //
 // When the second pass does not converge (and no LAPACK step failed), a line says so and the
-// rescue pass below runs with another NSCmax iterations; it replaces the results.
+// rescue pass below runs with another NSCmax iterations; it replaces the results. The second
+// pass is given up as soon as it stalls (DIISStallWindow), not only when NSCmax runs out.
 //
 // Returns 0 when the second pass (or the rescue) converged, else the bits above. Refused (with a message,
-// kLoopRefused): N_DIIS = 0 (the DIIS step would have no history), N = 0, result lists of the
-// wrong size, a shell whose symmetry exceeds lMax or whose orbital exceeds N.
+// kLoopRefused): N_DIIS = 0 (the DIIS step would have no history), N = 0 or above kMaxBasisFunctions,
+// lMax above kMaxHartreeFockL, a run that would not fit in the machine's memory (SCSchemeBytes),
+// result lists of the wrong size, a shell whose symmetry exceeds lMax or whose orbital exceeds N.
 int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int electrons, const ShellList& closed,
              const ShellList& open, unsigned NSCmax, unsigned N_DIIS, double Precision, MatrixList& energies,
              MatrixList& coefficients, double a, double b, double f, double* energy = nullptr);
@@ -60,12 +75,22 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int electrons,
 // orbitals of symmetry l from the previous iteration, which raises the virtual orbitals by
 // levelShift and leaves the occupied ones and their couplings to the virtuals as they are; the
 // pass then also requires the largest change of the densities to be below kRescueDensityChange.
+//
+// A positive stallWindow gives a DIIS pass up when its error (the largest element above) has
+// not fallen below half its last such low within stallWindow iterations: the pass stops there
+// with kLoopNotConverged | kLoopStalled.
 int SCLoop(const ShellList& closed, const ShellList& open, unsigned iterations, double precision, bool diis,
            unsigned N, const MatrixList& h, std::vector<double>& G, const std::vector<double>& S,
            const MatrixList& L, const MatrixList& U, const MatrixList& W, unsigned p, double alpha,
            double beta, MatrixList& energies, MatrixList& coefficients, double f, MatrixList& F,
            MatrixHistory& fockHistory, MatrixHistory& errorHistory, double* energy = nullptr,
-           double levelShift = 0.0);
+           double levelShift = 0.0, unsigned stallWindow = 0);
+
+// The window after which SCScheme gives its DIIS pass up as stalled: 4 N_DIIS iterations, at
+// least 20. Where the specified iteration converges, DIIS halves its error at least every 7 to 18
+// iterations (the plateaus last about as long as the history, and longer with a longer one);
+// where it swings between two states (B, F, Al, Cl), the error stays at 1e-3 to 1e-1 for ever.
+unsigned DIISStallWindow(unsigned N_DIIS);
 
 // The rescue pass of SCScheme, run only when the specified passes end unconverged: the virtual
 // orbitals are raised by kRescueLevelShift hartree and the plain iteration (no DIIS) restarts

@@ -1,16 +1,14 @@
 // The super matrices of the Hartree-Fock two-electron terms and the older builders.
 #include "radial/HartreeFockSuperMatrices.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <new>
 
 #include "core/AngularCoefficients.h"
 #include "core/Failure.h"
+#include "core/MachineMemory.h"
 #include "radial/BSplineSlaterIntegrals.h"
 
 namespace HartreeFock {
@@ -45,13 +43,6 @@ std::size_t Occupied(const ShellList& occupation, const MatrixList& coefficients
   return std::min(occupation[l].size(), coefficients[l].size() / N);
 }
 
-// The physical memory of the machine in bytes, or the largest value when it cannot be read.
-unsigned long long PhysicalMemory() {
-  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || size <= 0) return std::numeric_limits<unsigned long long>::max();
-  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
-}
-
 }  // namespace
 
 int CreateSuperMatrix(const MatrixList& L, const MatrixList& U, const MatrixList& W, unsigned p, unsigned N,
@@ -60,7 +51,7 @@ int CreateSuperMatrix(const MatrixList& L, const MatrixList& U, const MatrixList
   const std::size_t n = N, d = std::size_t{lMax} + 1;
   // e = N^2 d and e^2 in 64 bits; both matrices must fit in memory together.
   const unsigned long long e = static_cast<unsigned long long>(n) * n * d;
-  const unsigned long long limit = PhysicalMemory() / (2 * sizeof(double));
+  const unsigned long long limit = PhysicalMemoryBytes() / (2 * sizeof(double));
   SP.clear();
   SQ.clear();
   if (e > 0 && (e > 0xffffffffULL || e * e > limit || e * e > SP.max_size()))

@@ -99,6 +99,17 @@ print(string.format("kinetic %%.9f", T))
   check.near(1 - E / T, 2, 2e-5, atom.symbol .. ": virial ratio -V/T")
 end
 
+-- Chlorine's specified iteration swings for ever: its DIIS pass is given up once the error has
+-- not halved in 20 iterations, not after all NSCmax = 100 of them, and the restart still reaches
+-- the limit (123 iterations in all when the pass waited out NSCmax).
+out, err, status = check.run(args[1], 'Tovrin.AtomicHartreeFock("Cl", {{"Grid_R", 374}, {"Grid_hMax", 5.95}})')
+check.eq(status, 0, "Cl runs: " .. err)
+check.truth(out:find("the DIIS error has not halved in 20 iterations, restarting", 1, true) ~= nil,
+  "Cl: the stalled DIIS pass is given up: " .. out)
+check.truth(count(out, "GS Energy = ") <= 60, "Cl: at most 60 iterations in all")
+energy = tonumber(out:match("Hartree%-Fock Converged to precision of 1%.0E%-06 with ground%-state energy = (%S+)\n"))
+check.near(energy, -459.482072, 2e-6, "Cl: total energy")
+
 -- Option names without regard to case; NSCmax = 1 stops unconverged (also in the level-shifted
 -- restart, which gets the same NSCmax) with a warning and still returns the results. A third argument makes the options unread.
 out, err, status = check.run(args[1], [[

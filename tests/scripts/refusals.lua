@@ -497,5 +497,23 @@ do
   end, "Error FindAllAtomsInsideSphere: the sphere holds more than 1e+06 atoms, the most one search returns")
 end
 
+-- Atomic Hartree-Fock: a wall at or inside the nucleus, and grids, degrees, symmetries and
+-- histories whose matrices no machine could hold, refused before anything is allocated.
+do
+  local hf = "Error in Tovrin.AtomicHartreeFock: "
+  local function atom(options) return function() return Tovrin.AtomicHartreeFock("He", options) end end
+  refuse("AtomicHartreeFock, Grid_R 0", atom({ { "Grid_R", 0 } }), hf .. "Grid_R must be a positive number, got 0")
+  refuse("AtomicHartreeFock, negative Grid_R", atom({ { "Grid_R", -5 } }), hf .. "Grid_R must be a positive number, got -5")
+  refuse("AtomicHartreeFock, NaN Grid_R", atom({ { "Grid_R", 0 / 0 } }), hf .. "Grid_R must be a positive number")
+  refuse("AtomicHartreeFock, Grid_R 1e6", atom({ { "Grid_R", 1e6 } }),
+    hf .. "Grid_R = 1e+06, Grid_hMax = 0.375, Grid_m = 3 and BSpline_degree = 7 give 2666683 basis functions, more than 46340")
+  refuse("AtomicHartreeFock, lMax beyond the 3j symbols", atom({ { "lMax", 21 } }), hf .. "lMax must be at most 20, got 21")
+  refuse("AtomicHartreeFock, BSpline_degree 1000", atom({ { "BSpline_degree", 1000 } }),
+    hf .. "1090 basis functions with BSpline_degree = 1000, lMax = 0 and N_DIIS = 5 would take about")
+  refuse("AtomicHartreeFock, N_DIIS 1e9", atom({ { "N_DIIS", 1e9 } }), "and N_DIIS = 1000000000 would take about")
+  refuse("AtomicHartreeFock, lMax 20 on a wide grid", atom({ { "lMax", 20 }, { "Grid_R", 15000 } }),
+    "lMax = 20 and N_DIIS = 5 would take about")
+end
+
 for _, c in ipairs(cases) do check.errors(c[2], c[3], c[1]) end
 check.done()

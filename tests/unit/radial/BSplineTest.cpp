@@ -177,6 +177,7 @@ TEST(BSpline, FisherGridFollowsItsFiveParts) {
   std::vector<double> grid;
   BSpline::GenerateFisherGrid(3, 0.375, 15, 1, 7, grid);
   ASSERT_EQ(grid.size(), 67u);
+  EXPECT_EQ(BSpline::FisherGridSize(3, 0.375, 15, 1, 7), 67u);
   for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(grid[k], 0);
   for (std::size_t k = 8; k < 12; ++k) EXPECT_EQ(grid[k], 0.125 * (k - 7));
   // Sixteen points growing by 1.125, the last the first whose next step x / 8 reaches 0.375.
@@ -235,6 +236,7 @@ TEST(BSpline, FisherGridRefusesEndlessOrMeaninglessGrids) {
       EXPECT_EQ(std::string(e.what()).rfind("GenerateFisherGrid: ", 0), 0u) << e.what();
     }
     EXPECT_EQ(grid, (std::vector<double>{1, 2}));
+    EXPECT_THROW(BSpline::FisherGridSize(c.m, c.hMax, c.R, c.scale, c.degree), std::invalid_argument);
   }
 }
 

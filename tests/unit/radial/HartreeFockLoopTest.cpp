@@ -456,6 +456,10 @@ TEST(HartreeFockLoop, PassesAndRefusals) {
   EXPECT_EQ(Count(noHistory.output, "GS Energy"), 0u);
   const AtomRun neon = Atom("Ne", 0, 10);
   EXPECT_EQ(neon.status, HartreeFock::kLoopRefused);
+  // Beyond lMax = 20 the 3j symbols of the exchange terms leave the range of double.
+  const AtomRun high = Atom("He", HartreeFock::kMaxHartreeFockL + 1, 10);
+  EXPECT_EQ(high.status, HartreeFock::kLoopRefused);
+  EXPECT_EQ(Count(high.output, "GS Energy"), 0u);
 }
 
 TEST(AtomTable, EntriesAndUnknownSymbols) {
