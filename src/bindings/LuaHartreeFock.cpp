@@ -248,12 +248,21 @@ int LuaHartreeFockSC(lua_State* L) {
     const std::size_t d = static_cast<std::size_t>(LuaCheckUnsigned(L, 3)) + 1;
     const double R = LuaCheckNumber(L, 4);
     LuaCheckUnsigned(L, 5);
+    // The tables are sized from the grid before any is made: a zero for each of (lMax + 1) (N + N N)
+    // entries, bounded so that a huge lMax or radius is refused rather than filling the memory.
     std::size_t N = 0;
-    {
-      std::vector<double> knots;
-      BSpline::GenerateFisherGrid(3, 0.375, R, Z, 7, knots);
-      N = knots.size() >= 10 ? knots.size() - 10 : 0;
+    try {
+      const std::size_t count = BSpline::FisherGridSize(3, 0.375, R, Z, 7);
+      N = count >= 10 ? count - 10 : 0;
+    } catch (const std::invalid_argument& e) {
+      ThrowScriptError("Error in Tovrin.HFSC: %s", e.what());
     }
+    constexpr double kMaxZeros = 1e8;
+    const double zeros = static_cast<double>(d) * (static_cast<double>(N) + static_cast<double>(N) * N);
+    if (zeros > kMaxZeros)
+      ThrowScriptError(
+          "Error in Tovrin.HFSC: lMax = %zu and %zu basis functions would give %.3g zeros, more than %.3g",
+          d - 1, N, zeros, kMaxZeros);
     for (std::size_t size : {N, N * N}) {
       lua_createtable(L, static_cast<int>(std::min<std::size_t>(d, INT_MAX)), 0);
       for (std::size_t l = 0; l < d; ++l) {

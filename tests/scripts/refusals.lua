@@ -408,6 +408,8 @@ do
   refuse("an infinite complex amplitude",
     function() return NewWavefunction(2, 0, { { "01", 1 }, { "10", Complex.New(1, inf) } }) end,
     "(prefactor of determinant number 2 should be finite, got 1+infi)")
+  refuse("Tovrin.HFSC with lMax 2^32 - 1", function() return Tovrin.HFSC(1, 0, 2 ^ 32 - 1, 15, 0) end,
+    "Error in Tovrin.HFSC: lMax = 4294967295 and 57 basis functions would give 1.42e+13 zeros, more than 1e+08")
   refuse("exp(N, 2^31) overflows", function() return exp(N4, 2 ^ 31) end, "Error, call to OperatorExp failed")
   local poisoned = { { 0, 0, 1 }, { nan, 1 }, type = "ListOfPoles", mu = 0 }
   for _, kind in ipairs({ "Tri", "And", "Nat" }) do
