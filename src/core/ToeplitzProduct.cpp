@@ -51,6 +51,12 @@ void Fft(std::vector<cplx>* data, bool inverse) {
 
 }  // namespace
 
+double ToeplitzProductWorkBytes(double n) {
+  // Two complex arrays of at most 4n values and the twiddle factors, or the two result copies
+  // of the direct sum.
+  return n <= kDirectPoints ? 2 * sizeof(double) * n : (2 * 4 + 2) * sizeof(cplx) * n;
+}
+
 void ToeplitzProductDirect(const double* kernel, size_t n, const double* a, const double* b, double* outA,
                            double* outB) {
   std::vector<double> ra(n), rb(b != nullptr ? n : 0);

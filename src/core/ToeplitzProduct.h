@@ -13,6 +13,10 @@
 void ToeplitzProduct(const double* kernel, size_t n, const double* a, const double* b, double* outA,
                      double* outB);
 
+// Bytes of the work arrays a product on n points takes beside its input and output (an upper
+// bound, in floating point).
+double ToeplitzProductWorkBytes(double n);
+
 // The same, always by the direct sum (the slow reference of the tests and of short grids).
 void ToeplitzProductDirect(const double* kernel, size_t n, const double* a, const double* b, double* outA,
                            double* outB);

@@ -12,7 +12,7 @@ double SpectraBytes(double count, double NE) {
 
 std::string SpectraMemoryProblem(double count, double NE, double extraBytes) {
   char what[128];
-  std::snprintf(what, sizeof what, "%.0f %s of %.0f points", count, count == 1 ? "spectrum" : "spectra",
-                NE + 1);
+  std::snprintf(what, sizeof what, "%.0f %s of %.0f points%s", count, count == 1 ? "spectrum" : "spectra",
+                NE + 1, extraBytes > 0 ? " with the work beside" : "");
   return MemoryProblem(what, SpectraBytes(count, NE) + extraBytes);
 }
