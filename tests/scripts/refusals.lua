@@ -410,6 +410,12 @@ do
   tb.Hopping = { { "A.s", "A.s", { 1, 0, 0 }, { { -0.25 } } }, { "A.s", "A.s", { -1, 0, 0 }, { { -0.25 } } } }
   refuse("CalculateDOS, NE beyond memory", function() return CalculateDOS(tb, { { "NE", 2147483646 } }) end,
     "Error CalculateDOS: NE = 2147483646: 1 spectrum of 2147483647 points with the work beside would take")
+  local four = NewTightBinding()
+  four.Cell = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } }
+  four.Atoms = { { "A", { 0, 0, 0 }, { { "d", { "a", "b", "c", "e" } } } } }
+  refuse("CalculateG, NE beyond memory",
+    function() return CalculateG(four, { { "NE", 2147483644 }, { "Nk", { 1, 1, 1 } } }) end,
+    "Error CalculateG: the Green's function could not be computed (see the message above).")
 end
 
 for _, c in ipairs(cases) do check.errors(c[2], c[3], c[1]) end
