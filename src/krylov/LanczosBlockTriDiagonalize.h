@@ -42,7 +42,8 @@ int LanczosBlockTriDiagonalizeRestricted(OperatorType H, WaveFunctionType* psi, 
 // the fixed form does with M->N = levels; one whose Krylov space closes before leaves M with
 // zero levels after the last one it wrote, at most twice as many as it needed. R null runs
 // LanczosBlockTriDiagonalize (H's own restrictions hold), R given
-// LanczosBlockTriDiagonalizeRestricted. Results as there; 1 also when the chain cannot be
+// LanczosBlockTriDiagonalizeRestricted (which starts every application from an empty basis
+// whatever freshBasis says). Results as there; 1 also when the chain cannot be
 // lengthened, 2 for levels 0 or a chain that starts longer than levels.
 int LanczosBlockTriDiagonalizeGrowing(OperatorType H, WaveFunctionType* psi,
                                       const DeterminantRestrictionType* R, double Epsilon,
