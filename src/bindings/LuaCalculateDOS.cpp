@@ -9,15 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bindings/LuaLatticeGreens.h"
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaTightBinding.h"
+#include "core/ToeplitzProduct.h"
 #include "lattice/TightBindingBands.h"
 #include "lattice/TightBindingCharacters.h"
 #include "script/LuaCall.h"
 #include "script/LuaOptions.h"
 #include "spectra/SpectraBroadening.h"
+#include "spectra/SpectraMemory.h"
 
 namespace {
 
@@ -104,6 +107,10 @@ int LuaCalculateDOS(lua_State* L) {
     const int Nk[3] = {static_cast<int>(o.Nk[0]), static_cast<int>(o.Nk[1]), static_cast<int>(o.Nk[2])};
     const bool full = strcasecmp(o.character, "Full") == 0;
     const int NFermion = tb->NFermion;
+    // The spectra, and the work of the transforms and broadenings beside them.
+    const std::string problem =
+        SpectraMemoryProblem(full ? 1 : NFermion + 1.0, o.NE, ToeplitzProductWorkBytes(o.NE + 1.0));
+    if (!problem.empty()) ThrowScriptError("Error CalculateDOS: NE = %u: %s.\n", o.NE, problem.c_str());
     if (!full) {
       std::printf(
           "Warning CalculateDOS: character-resolved DOS only outputs the -Im part of the spectra to the real "

@@ -18,6 +18,7 @@
 #include "groundstate/BlockGroundState.h"
 #include "groundstate/BlockLanczosFixedBasis.h"
 #include "groundstate/ConvergenceSettings.h"
+#include "groundstate/ReachableDeterminants.h"
 #include "groundstate/StartingFunctions.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/LuaArrays.h"
@@ -272,6 +273,13 @@ int SolveRestrictions(lua_State* L, const OperatorType& H, Call* call, Restricti
   CheckSettings(call->settings);
   CheckRestrictionModes(H, r->run, "restrictions");
   CheckHermitian(L, H, call->settings.Zero);
+  // Asked for more states than the determinants the solve can reach, the solver would spend its
+  // whole loop budget before the count below refuses the states; count them first.
+  uint32_t reachable = n;
+  if (CountReachableDeterminants(H, r->start, r->run, call->expand, n, &reachable) == 0 && reachable < n)
+    ThrowScriptError(
+        "Error in Eigensystem, %u eigenstates asked for, but the restrictions allow only %u determinants\n",
+        n, reachable);
 
   std::vector<WaveFunctionType> block(n);
   const int result = Solve(H, call, *r, block.data(), n);

@@ -172,7 +172,7 @@ int LuaAtomicHartreeFock(lua_State* L) {
           s.R, s.hMax, static_cast<int>(s.m), static_cast<unsigned>(s.degree), N,
           HartreeFock::kMaxBasisFunctions);
     const double bytes = HartreeFock::SCSchemeBytes(count, s.degree, s.lMax, s.N_DIIS);
-    const double memory = static_cast<double>(PhysicalMemoryBytes());
+    const double memory = static_cast<double>(MachineMemoryBytes());
     if (bytes > memory)
       ThrowScriptError(
           "Error in Tovrin.AtomicHartreeFock: %zu basis functions with BSpline_degree = %u, lMax = %u and "

@@ -10,6 +10,7 @@
 #include "script/LuaCall.h"
 #include "script/LuaLayer.h"
 #include "script/ScriptTypeNames.h"
+#include "spectra/SpectraMemory.h"
 
 namespace {
 
@@ -116,4 +117,10 @@ void CheckResonantHermitian(lua_State* L, const OperatorType& H, double toleranc
       std::printf("my guess is that you are out of memory and will crash soon\n");
       std::fflush(stdout);
   }
+}
+
+void CheckResonantSizes(const ConvergenceSettingsType& s, double lists, const char* who) {
+  const std::string problem = SpectraMemoryProblem(lists * (double(s.NE1) + 1), s.NE2);
+  if (!problem.empty())
+    ThrowScriptError("Error in %s: NE1 = %u and NE2 = %u: %s\n", who, s.NE1, s.NE2, problem.c_str());
 }

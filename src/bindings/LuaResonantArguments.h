@@ -54,3 +54,8 @@ void CheckResonantModes(const std::vector<const OperatorType*>& operators,
 // only within the tolerance warns, a failed test prints two lines naming binding and goes on.
 void CheckResonantHermitian(lua_State* L, const OperatorType& H, double tolerance, const std::string& prefix,
                             const char* binding);
+
+// Refuses, with a script error naming who, point counts NE1 and NE2 whose spectra for lists
+// combinations of operators and states would not fit in the machine's memory, before any work
+// (an unset count stands for its least, one point; the driver checks the settled counts again).
+void CheckResonantSizes(const ConvergenceSettingsType& s, double lists, const char* who);

@@ -99,6 +99,7 @@ int ResonantSpectrum(lua_State* L) {
     if (LuaCheckOptions(L, 7, options.data()) != 0)
       ThrowScriptError("%s: out of memory while reading the options\n", kWho);
   }
+  CheckResonantSizes(s, double(T1.size()) * double(T2.size()) * double(psi.size()), kWho);
   const double E0_1 = o.E0_1 == kResonantUnset ? o.E0 : o.E0_1;
   const double E0_2 = o.E0_2 == kResonantUnset ? o.E0 : o.E0_2;
 

@@ -17,6 +17,7 @@
 #include "script/ScriptTypeNames.h"
 #include "spectra/ResonantGrid.h"
 #include "spectra/ResonantRoutes.h"
+#include "spectra/SpectraMemory.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int CreateResonantSpectra(lua_State* L) {
     if (LuaCheckOptions(L, 6, options.data()) != 0)
       ThrowScriptError("CreateResonantSpectra: out of memory while reading the options\n");
   }
+  CheckResonantSizes(s, double(T1.size()) * double(T2.size()) * double(psi.size()), "CreateResonantSpectra");
   const double E0_1 = o.E0_1 == kResonantUnset ? o.E0 : o.E0_1;
   const double E0_2 = o.E0_2 == kResonantUnset ? o.E0 : o.E0_2;
   CheckResonantHermitian(L, H1, 1e-4 * s.Zero, "CreateResonantSpectra called with an operator (H1)",
@@ -64,7 +66,9 @@ int CreateResonantSpectra(lua_State* L) {
   } made;
   bool dense = false;
   if (ResonantSpectraAll(H1, H2, T1, T2, psi, &s, E0_1, E0_2, o.forceDense != 0, &made.list, &dense) != 0)
-    ThrowScriptError("Error in CreateResonantSpectra: the resonant spectra could not be computed\n");
+    ThrowScriptError(
+        "Error in CreateResonantSpectra: the resonant spectra could not be computed (see the message "
+        "above)\n");
   SpectraTypeArray* set = LuaNewSpectra(L, static_cast<unsigned>(made.list.size()));
   for (size_t k = 0; k < made.list.size(); ++k) set->Spectra[k] = made.list[k];
   made.list.clear();
@@ -105,11 +109,17 @@ int CreateFluorescenceYield(lua_State* L) {
       ThrowScriptError("CreateFluorescenceYield: out of memory while reading the options\n");
   }
   const size_t n = T1.size() * T2.size() * psi.size();
+  // NE 0 stands for the driver's 1000 points.
+  const std::string problem = SpectraMemoryProblem(double(n), s.NE != 0 ? s.NE : 1000);
+  if (!problem.empty())
+    ThrowScriptError("Error in CreateFluorescenceYield: NE = %u: %s\n", s.NE, problem.c_str());
   SpectraTypeArray* set = LuaNewSpectra(L, static_cast<unsigned>(n));
   CheckResonantHermitian(L, H, s.Zero, "CreateFluorescenceYield called with an operator",
                          "LuaCreateFluorescenceYield");
   if (FluorescenceYieldAll(H, T1, T2, psi, s, set->Spectra) != 0)
-    ThrowScriptError("Error in CreateFluorescenceYield: the fluorescence yield could not be computed\n");
+    ThrowScriptError(
+        "Error in CreateFluorescenceYield: the fluorescence yield could not be computed (see the message "
+        "above)\n");
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "bindings/LuaGreensReaders.h"
 #include "bindings/LuaMatrix.h"
+#include "bindings/LuaSpectraFromPoles.h"
 #include "core/CompactMatrix.h"
 #include "core/MatrixFiles.h"
 #include "script/ContainerConvert.h"
@@ -148,6 +149,7 @@ int LuaEvaluateSelfEnergy(lua_State* L) {
     lua_check(L, 5, dE);
     const size_t n = GridPointCount(prefix, Emin, Emax, dE);
     if (arguments < 6) return 0;
+    LuaCheckPointRows(prefix, double(n));
     std::string file;
     lua_check(L, 6, file);
     std::vector<double> shifts;
@@ -223,6 +225,7 @@ int LuaPlotSpectrumWithSelfEnergy(lua_State* L) {
     lua_check(L, 7, Emax);
     lua_check(L, 8, dE);
     const size_t n = GridPointCount(prefix, Emin, Emax, dE);
+    LuaCheckPointRows(prefix, double(n));
     PushSpectrumRows(L, Emin, dE, n, [&](size_t, double w) {
       return EvaluateResponseFunction(w, eta, Gamma, eps, R.records, psi);
     });

@@ -2,9 +2,12 @@
 #include "bindings/LuaSpectraFromPoles.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
+#include "core/MachineMemory.h"
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
@@ -16,6 +19,16 @@ void lua_push(lua_State* L, const mypoint& point) {
   lua_rawseti(L, -2, 1);
   lua_push(L, point.Value);
   lua_rawseti(L, -2, 2);
+}
+
+void LuaCheckPointRows(const char* who, double n) {
+  // A row is a table of two values, one of them perhaps a Complex: about 160 bytes of the
+  // interpreter's memory, beside the point itself.
+  constexpr double kRowBytes = 160;
+  char what[64];
+  std::snprintf(what, sizeof what, "%.0f points", n);
+  const std::string problem = MemoryProblem(what, n * (kRowBytes + sizeof(mypoint)));
+  if (!problem.empty()) ThrowScriptError("%s: %s\n", who, problem.c_str());
 }
 
 namespace {
@@ -34,6 +47,7 @@ std::vector<mypoint> GridPoints(double Emin, double Emax, double dE) {
   if (n < 0)
     ThrowScriptError("%s: cannot plot range [%g,%g] in steps of %g: too many points\n", kPlotSpectrum, Emin,
                      Emax, dE);
+  LuaCheckPointRows(kPlotSpectrum, double(n));
   SpectrumGridPoints(Emin, dE, n, &points);
   return points;
 }

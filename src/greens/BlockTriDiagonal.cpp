@@ -2,6 +2,7 @@
 // kinds and the one-particle matrix TMT.
 #include "greens/BlockTriDiagonal.h"
 
+#include <algorithm>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,23 @@ int InitBlockTridiagonalMatrix(BlockTriDiagonalMatrixType* M) {
   double* B0 = BlockTriDiagonalB(*M);
   for (size_t i = 0; i < n; ++i) SetBlockValue(B0, M->QComplex, i * n + i, 1.0);
   M->mu = 0;
+  return 0;
+}
+
+int ResizeBlockTridiagonalMatrix(BlockTriDiagonalMatrixType* M, uint32_t N) {
+  BlockTriDiagonalMatrixType grown = *M;
+  grown.N = N;
+  if (AllocateChain(&grown, "ResizeBlockTridiagonalMatrix", "\n") != 0) return 1;
+  size_t a = 0, b = 0, keptA = 0, keptB = 0;
+  ChainCounts(grown, &a, &b);
+  ChainCounts(*M, &keptA, &keptB);
+  std::memcpy(BlockTriDiagonalA(grown), BlockTriDiagonalA(*M),
+              sizeof(double) * BlockDoubles(std::min(a, keptA), M->QComplex));
+  std::memcpy(BlockTriDiagonalB(grown), BlockTriDiagonalB(*M),
+              sizeof(double) * BlockDoubles(std::min(b, keptB), M->QComplex));
+  for (size_t k = 0; k <= N; ++k) grown.BlockSizes[k] = k <= M->N ? M->BlockSizes[k] : M->BlockSize;
+  FreeBlockTridiagonalMatrix(M);
+  *M = grown;
   return 0;
 }
 

@@ -62,6 +62,10 @@ inline double* BlockTriDiagonalBBlock(const BlockTriDiagonalMatrixType& M, size_
 // BlockSize, zero blocks but for B0 = identity, mu 0. 1 after "malloc failed in
 // InitBlockTridiagonalMatrix" (nothing left allocated).
 int InitBlockTridiagonalMatrix(BlockTriDiagonalMatrixType* M);
+// Lengthens (or shortens) the chain to N levels in place: the blocks of the levels kept keep
+// their values, new blocks are zero and new BlockSizes entries BlockSize. 1 after "malloc failed
+// in ResizeBlockTridiagonalMatrix" with the chain as it was.
+int ResizeBlockTridiagonalMatrix(BlockTriDiagonalMatrixType* M, uint32_t N);
 // Releases the arrays in use and BlockSizes and clears the pointers; 0. Freeing twice is harmless.
 int FreeBlockTridiagonalMatrix(BlockTriDiagonalMatrixType* M);
 // Deep copy of every field, source first. 1 after "malloc failed in CopyBlockTridiagonalMatrix"

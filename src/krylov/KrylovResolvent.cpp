@@ -1,9 +1,12 @@
 // The Krylov-space resolvent of the two-step spectra and fluorescence yields.
 #include "krylov/KrylovResolvent.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "core/Failure.h"
+#include "core/MachineMemory.h"
 #include "greens/GreensEigen.h"
 #include "krylov/LanczosTriDiagonalizeKrylov.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -46,6 +49,15 @@ int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const Dete
   if (N == 0) {
     WaveFunctionFree(&phi);
     return Failure(1, "The intermediate chain needs at least one level in %s\n", caller);
+  }
+  // Per level: the chain's a and b, a basis record and four scratch values.
+  const double perLevel = sizeof(WaveFunctionType) + 5 * sizeof(double) + 2 * sizeof(Complex16);
+  char what[96];
+  std::snprintf(what, sizeof what, "A Krylov space of %u levels", N);
+  const std::string problem = MemoryProblem(what, perLevel * N);
+  if (!problem.empty()) {
+    WaveFunctionFree(&phi);
+    return Failure(1, "%s: give fewer levels in %s\n", problem.c_str(), caller);
   }
   r->chain.N = N;
   if (InitTriDiagonalMatrix(&r->chain) != 0) {

@@ -26,8 +26,8 @@ struct KrylovResolvent {
 // applied to every application of H when R's count is not 0, for N levels (at least 1). Where
 // the Krylov space closes before N levels the chain's further levels are rounding ghosts with
 // no weight on phi; only the reachable levels are diagonalised, so that e holds the poles that
-// phi sees. 0, or 1 after a message naming caller (the Lanczos run or the eigen-decomposition
-// failed); r then owns nothing.
+// phi sees. 0, or 1 after a message naming caller (N levels would not fit in the machine's
+// memory, or the Lanczos run or the eigen-decomposition failed); r then owns nothing.
 int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const DeterminantRestrictionType& R,
                          double Epsilon, uint32_t N, const char* caller, KrylovResolvent* r);
 

@@ -268,9 +268,23 @@ WaveFunctionType* NewRecords(unsigned n) {
   return static_cast<WaveFunctionType*>(std::calloc(n > 0 ? n : 1, sizeof(WaveFunctionType)));
 }
 
+// Gives M room for level f (at least f + 1 levels), doubling its length up to limit. 0, or 1
+// after a message.
+int MakeRoom(BlockTriDiagonalMatrixType* M, unsigned f, unsigned limit, const char* name) {
+  if (M->N > f) return 0;
+  const unsigned doubled = M->N > limit / 2 ? limit : 2 * M->N;
+  const unsigned N = doubled > f + 1 ? doubled : f + 1;
+  if (ResizeBlockTridiagonalMatrix(M, N < limit ? N : limit) != 0)
+    return Failure(1, "the chain could not be lengthened to level %u in %s\n", f, name);
+  return 0;
+}
+
 // Three-block form: V_f lives in ring[(f - 1) % 3], the start block (V_0) in ring[2], which is
-// the caller's array. Releases the start block and every block it makes.
-int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, unsigned N, const char* name) {
+// the caller's array. Releases the start block and every block it makes. With a limit the chain
+// M is lengthened as the levels come, up to limit levels; otherwise it keeps its N.
+int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMatrixType* M, unsigned limit,
+                const char* name) {
+  const unsigned N = limit != 0 ? limit : M->N;
   MallocOwned<WaveFunctionType[]> ortho(NewRecords(b)), ring0(NewRecords(b)), ring1(NewRecords(b));
   WaveFunctionType* ring[3] = {ring0.get(), ring1.get(), psi};
   Block prev{psi, b}, cur{ring[0], 0}, w;
@@ -286,6 +300,7 @@ int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, unsigned N, const c
   int status = run.FirstBlock(prev, &cur, ortho.get());
   if (status == 0 && cur.n < b) VerbosityPrintf(0x1, kReduceLine, b, cur.n, 0u);
   for (unsigned f = 1; status == 0 && cur.n > 0 && f < N; ++f) {
+    if (limit != 0 && (status = MakeRoom(M, f, limit, name)) != 0) break;
     w = Block{ring[f % 3], 0};
     status = run.Level(f, prev, cur, &w, ortho.get());
     if (status != 0) break;
@@ -366,13 +381,15 @@ bool MakeMembersComplex(WaveFunctionType* psi, unsigned n, const char* message) 
   return true;
 }
 
-// Where a run writes: the chain, and the arrays of the Krylov form.
+// Where a run writes: the chain, and the arrays of the Krylov form. growTo, when not 0, is the
+// length up to which the three-block form lengthens the chain.
 struct Target {
   BlockTriDiagonalMatrixType* M;
   bool freshBasis;
   bool krylov;
   WaveFunctionType** basis;
   unsigned* sizes;
+  unsigned growTo = 0;
 };
 
 int Recursion(const LanczosBlockKind& kind, const OperatorType& H, WaveFunctionType* psi,
@@ -388,7 +405,7 @@ int Recursion(const LanczosBlockKind& kind, const OperatorType& H, WaveFunctionT
   Run run(kind, name, H, R, Epsilon, M, t.freshBasis || kind.stateLetter != 'R',
           kind.progressRows && !t.krylov);
   const int status = t.krylov ? KrylovBlocks(run, psi, M->BlockSize, M->N, t.basis, t.sizes, name)
-                              : ThreeBlocks(run, psi, M->BlockSize, M->N, name);
+                              : ThreeBlocks(run, psi, M->BlockSize, M, t.growTo, name);
   if (status != 0) {
     ZeroChain(M);
     return status;
@@ -493,6 +510,23 @@ int LanczosBlockTriDiagonalizeRestricted(OperatorType H, WaveFunctionType* psi, 
   VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalizeRestricted\n");
   return Select(kName, MixedMessage(kName).c_str(), H, psi, &R, Epsilon,
                 Target{M, true, false, nullptr, nullptr});
+}
+int LanczosBlockTriDiagonalizeGrowing(OperatorType H, WaveFunctionType* psi,
+                                      const DeterminantRestrictionType* R, double Epsilon,
+                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis) {
+  static const char kName[] = "LanczosBlockTriDiagonalizeGrowing";
+  if (levels == 0 || (M != nullptr && M->N > levels))
+    return FailureIn(2, kName,
+                     "the chain may not start longer than its limit, and the limit must be at least 1");
+  if (R == nullptr) {
+    VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalize\n");
+    return Dispatch("LanczosBlockTriDiagonalize", "LanczosBlockTriDiagonalizeRestricted", H, psi, Epsilon,
+                    Target{M, freshBasis, false, nullptr, nullptr, levels});
+  }
+  VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalizeRestricted\n");
+  static const char kRestricted[] = "LanczosBlockTriDiagonalizeRestricted";
+  return Select(kRestricted, MixedMessage(kRestricted).c_str(), H, psi, R, Epsilon,
+                Target{M, true, false, nullptr, nullptr, levels});
 }
 int LanczosBlockTriDiagonalizeKrylov(OperatorType H, WaveFunctionType* psi, double Epsilon,
                                      BlockTriDiagonalMatrixType* M, WaveFunctionType** basis,

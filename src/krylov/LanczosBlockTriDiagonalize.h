@@ -36,6 +36,19 @@ int LanczosBlockTriDiagonalize(OperatorType H, WaveFunctionType* psi, double Eps
 int LanczosBlockTriDiagonalizeRestricted(OperatorType H, WaveFunctionType* psi, DeterminantRestrictionType R,
                                          double Epsilon, BlockTriDiagonalMatrixType* M, double);
 
+// The three-block form for a chain whose length is not known in advance: M is initialised by
+// the caller with a first length of at least 1 and at most levels, and is lengthened (doubling,
+// in place) as the recursion reaches its end, up to levels. A run that reaches levels ends as
+// the fixed form does with M->N = levels; one whose Krylov space closes before leaves M with
+// zero levels after the last one it wrote, at most twice as many as it needed. R null runs
+// LanczosBlockTriDiagonalize (H's own restrictions hold), R given
+// LanczosBlockTriDiagonalizeRestricted (which starts every application from an empty basis
+// whatever freshBasis says). Results as there; 1 also when the chain cannot be
+// lengthened, 2 for levels 0 or a chain that starts longer than levels.
+int LanczosBlockTriDiagonalizeGrowing(OperatorType H, WaveFunctionType* psi,
+                                      const DeterminantRestrictionType* R, double Epsilon,
+                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis);
+
 // Kind functions: operator letter first (R real, C complex, M mixed), state letter second. The
 // CR and MR kinds make every member complex in place and run CC and MC.
 int LanczosBlockTriDiagonalizeRR(OperatorType H, WaveFunctionType* psi, double Epsilon,

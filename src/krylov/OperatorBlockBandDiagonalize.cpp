@@ -11,6 +11,9 @@
 
 namespace {
 
+// The length a chain starts with before it grows.
+constexpr unsigned kFirstLevels = 32;
+
 // The working copies of the starting states, members 1.. sharing the basis of member 0; the
 // recursion may take them over and release them (freeing twice is harmless).
 struct StartBlock {
@@ -46,17 +49,18 @@ int OperatorBlockBandDiagonalize(const OperatorType& H, const WaveFunctionType* 
   StartBlock block;
   if (MakeUnionBlock(psi, count, &block) != 0)
     return Failure(1, "malloc failed. Out of memory during initialization in BlockBandDiagonalize\n");
-  M->N = levels;
+  // The chain grows with the levels the recursion makes: asked for more levels than the Krylov
+  // space of the states holds, the run ends where the space closes, and memory is taken for
+  // what it made, not for what was asked.
+  M->N = levels < kFirstLevels ? levels : kFirstLevels;
   M->BlockSize = count;
   M->QComplex = (H.QComplex != 0 || block.phi[0].QComplex != 0) ? 1 : 0;
   if (InitBlockTridiagonalMatrix(M) != 0) {
     FreeBlockTridiagonalMatrix(M);
     return Failure(1, "malloc failed. Out of memory during initialization in BlockBandDiagonalize\n");
   }
-  const int status =
-      H.Restrictions.count > 0
-          ? LanczosBlockTriDiagonalizeRestricted(H, block.phi.data(), H.Restrictions, threshold, M, 0.0)
-          : LanczosBlockTriDiagonalize(H, block.phi.data(), threshold, M, 0.0, true);
+  const DeterminantRestrictionType* R = H.Restrictions.count > 0 ? &H.Restrictions : nullptr;
+  const int status = LanczosBlockTriDiagonalizeGrowing(H, block.phi.data(), R, threshold, M, levels, true);
   if (status != 0) {
     FreeBlockTridiagonalMatrix(M);
     return Failure(2, "LanczosBlockTriDiagonalize failed in BlockBandDiagonalize");

@@ -7,6 +7,7 @@
 
 #include "core/Failure.h"
 #include "core/MatrixEigen.h"
+#include "core/ToeplitzProduct.h"
 #include "lattice/TightBindingCharacters.h"
 #include "lattice/TightBindingHamiltonian.h"
 
@@ -156,12 +157,9 @@ int TightBindingDOS(TightBindingDef tb, const int* Nk, SpectraType* s) {
   if (status != 0) return Failure(1, "TightBindingDOS: the Bloch matrix could not be diagonalised\n");
   const double norm = static_cast<double>(Nk[0]) * Nk[1] * Nk[2] * s->dE;
   for (int j = 0; j <= NE; ++j) s->Im[j] /= norm;
-  for (int j = 0; j <= NE; ++j) {
-    double sum = 0;
-    for (int l = 0; l <= NE; ++l)
-      if (l != j) sum += s->Im[l] / (l - j);
-    s->Re[j] = sum / kPi;
-  }
+  // Re[j] = (1/pi) sum over l != j of Im[l] / (l - j): minus the discrete Hilbert transform.
+  DiscreteHilbertTransform(static_cast<size_t>(NE) + 1, s->Im, nullptr, s->Re, nullptr);
+  for (int j = 0; j <= NE; ++j) s->Re[j] = -s->Re[j];
   return 0;
 }
 

@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/CompactMatrixEigen.h"
 #include "core/Failure.h"
+#include "core/MachineMemory.h"
 #include "core/MatrixEigen.h"
 #include "core/Owned.h"
 #include "core/SpecialFunctions.h"
@@ -199,6 +201,12 @@ int PoleGridGreensFunction(const TightBindingDef& tb, const int* Nk, const Form&
   if (form.nsite == 0 || (form.nsite > 1 && form.sites == nullptr))
     return FailureIn(1, form.initWho, "the multi-site forms need at least one site");
 
+  // NE + 3 poles, each an energy and a complex weight block of the form's size.
+  const double block = double(form.nsite) * B0;
+  char what[96];
+  std::snprintf(what, sizeof what, "%u poles of %.0f x %.0f complex weights", NE + 3, block, block);
+  const std::string problem = MemoryProblem(what, (NE + 3.0) * (1 + 2 * block * block) * sizeof(double));
+  if (!problem.empty()) return FailureIn(1, form.initWho, "NE = %u: %s", NE, problem.c_str());
   Owned<BlockListOfPoles, FreeBlockListOfPoles> out;
   out->BlockSize = form.nsite * B0;
   out->QComplex = 1;

@@ -641,7 +641,7 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int /*electron
   if (d - 1 > kMaxHartreeFockL)
     return FailureIn(kLoopRefused, caller, "lMax = %zu is above %u", d - 1, kMaxHartreeFockL);
   const double bytes = SCSchemeBytes(knots.size(), p, static_cast<unsigned>(d - 1), N_DIIS);
-  if (bytes > static_cast<double>(PhysicalMemoryBytes()))
+  if (bytes > static_cast<double>(MachineMemoryBytes()))
     return FailureIn(kLoopRefused, caller, "the run would take about %.3g GB, more than the machine has",
                      bytes / 1e9);
   for (std::size_t l = 0; l < d; ++l)

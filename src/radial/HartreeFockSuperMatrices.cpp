@@ -51,7 +51,7 @@ int CreateSuperMatrix(const MatrixList& L, const MatrixList& U, const MatrixList
   const std::size_t n = N, d = std::size_t{lMax} + 1;
   // e = N^2 d and e^2 in 64 bits; both matrices must fit in memory together.
   const unsigned long long e = static_cast<unsigned long long>(n) * n * d;
-  const unsigned long long limit = PhysicalMemoryBytes() / (2 * sizeof(double));
+  const unsigned long long limit = MachineMemoryBytes() / (2 * sizeof(double));
   SP.clear();
   SQ.clear();
   if (e > 0 && (e > 0xffffffffULL || e * e > limit || e * e > SP.max_size()))

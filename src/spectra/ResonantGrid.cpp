@@ -5,6 +5,7 @@
 
 #include "core/Failure.h"
 #include "core/Verbosity.h"
+#include "spectra/SpectraMemory.h"
 
 ResonantStep ResonantIncidentStep(ConvergenceSettingsType* s) {
   return {&s->Emin1, &s->Emax1, &s->NE1, &s->Gamma1, "intermediate", 1};
@@ -52,10 +53,16 @@ int ResonantSettleGrid(const ResonantStep& step, const char* caller) {
   }
   if (*step.NE == 0) {
     const double points = 5 * (Emax - Emin) / *step.Gamma;
-    // A negative or oversized count cannot be converted; both are refused below as no points.
-    *step.NE = points >= 1 && points < 4294967295.0 ? static_cast<uint32_t>(points) : 0;
-    VerbosityPrintf(0x2, "Automatically set number of energy points (NE=%d) for %s state\n",
-                    static_cast<int>(*step.NE), step.states);
+    // The count must fit the 32 bits of a spectrum's step count, with room for the last point.
+    if (!(points < kResonantMostSteps + 1.0))
+      return Failure(1,
+                     "The energy window of the %s states (Emin%d=%.15g, Emax%d=%.15g) at five points per "
+                     "Gamma%d=%.15g gives %.15g energy points, more than the %.0f a spectrum can count: give "
+                     "NE%d or a larger Gamma%d in %s\n",
+                     step.states, n, Emin, n, Emax, n, *step.Gamma, points, kResonantMostSteps, n, n, caller);
+    *step.NE = points >= 1 ? static_cast<uint32_t>(points) : 0;
+    VerbosityPrintf(0x2, "Automatically set number of energy points (NE=%u) for %s state\n", *step.NE,
+                    step.states);
   }
   if (!(*step.Gamma > 0) || !std::isfinite(*step.Gamma))
     return Failure(1,
@@ -81,4 +88,15 @@ int ResonantAllocateSpectrum(const ConvergenceSettingsType& s, size_t i, Spectra
   sp->ResonantEnergy = s.Emin1 + (s.Emax1 - s.Emin1) * (double(i) / s.NE1);
   if (SpectrumAllocate(*sp, sp) != 0) return Failure(1, "SpectrumAllocate failed in %s\n", caller);
   return 0;
+}
+
+double ResonantSpectraBytes(double lists, uint32_t NE1, uint32_t NE2) {
+  return SpectraBytes(lists * (double(NE1) + 1), NE2);
+}
+
+int ResonantSpectraFit(double count, const ConvergenceSettingsType& s, const char* caller) {
+  const std::string problem = SpectraMemoryProblem(count, s.NE2);
+  if (problem.empty()) return 0;
+  return Failure(1, "The resonant spectra (NE1=%u, NE2=%u): %s: give fewer points in %s\n", s.NE1, s.NE2,
+                 problem.c_str(), caller);
 }

@@ -10,6 +10,10 @@
 // The value of an unset energy reference and of an unset Emin (an unset Emax is its negative).
 inline constexpr double kResonantUnset = 1.7976931348623157e308;
 
+// The most steps an automatic point count may take: one below the largest 32-bit count, so
+// that the NE + 1 points can be counted as well.
+inline constexpr double kResonantMostSteps = 4294967294.0;
+
 // A bound counts as unset beyond a thousandth of the largest double.
 inline bool ResonantEminUnset(double Emin) {
   return Emin > 1.7976931348623156e305;
@@ -41,9 +45,17 @@ void ResonantSettleWindow(const ResonantStep& step, double eLo, double eHi, doub
 // Sets an unset point count or width: both unset gives 1000 points and a width of five grid
 // steps, one unset follows from the other over the window. 0, or 1 after a message naming
 // caller when the grid cannot be used: a window that is not finite or whose Emin lies above its
-// Emax, no points (a window narrower than Gamma/5 with NE unset) or no width (a window of zero
-// width with Gamma unset), where the Lorentzians would divide by zero.
+// Emax, no points (a window narrower than Gamma/5 with NE unset), more points than a spectrum
+// can count (a window wider than kResonantMostSteps Gamma/5 with NE unset) or no width (a window
+// of zero width with Gamma unset), where the Lorentzians would divide by zero.
 int ResonantSettleGrid(const ResonantStep& step, const char* caller);
+
+// Bytes of the spectra of lists (operator and state combinations) at NE1 + 1 incident energies,
+// each of NE2 + 1 points.
+double ResonantSpectraBytes(double lists, uint32_t NE1, uint32_t NE2);
+// 0 when count spectra of the loss grid (NE2 + 1 points of the settings) fit in the machine's
+// memory; else 1 after a message naming caller.
+int ResonantSpectraFit(double count, const ConvergenceSettingsType& s, const char* caller);
 
 // Gives sp the energy-loss grid and width of the settled settings and the incident energy of
 // point i, and allocates its values (zeroed). 0, or 1 after a message naming caller.

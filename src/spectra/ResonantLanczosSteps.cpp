@@ -4,15 +4,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/Failure.h"
+#include "core/MachineMemory.h"
 #include "greens/GreensEigen.h"
 #include "kernels/OperatorPsi.h"
 #include "krylov/LanczosTriDiagonalize.h"
 #include "spectra/ResonantGrid.h"
 #include "spectra/ResonantSpectra.h"
 #include "spectra/SpectraFromGreens.h"
+#include "spectra/SpectraMemory.h"
 
 namespace {
 
@@ -41,7 +44,18 @@ ResonantOutputs::~ResonantOutputs() {
   FreeResonantSpectra(spectra, nSpectra);
 }
 
-int ResonantOutputs::AllocateChains(size_t count) {
+int ResonantOutputs::AllocateChains(size_t count, const ConvergenceSettingsType& s) {
+  // Every chain holds a and b of NTri2 + 1 levels, and a spectrum of at least NE2 + 1 points
+  // (one while NE2 is unset) follows for each.
+  const double bytes =
+      double(count) * (sizeof(TriDiagonalMatrixType) + 2 * sizeof(double) * (s.NTri2 + 1.0)) +
+      SpectraBytes(double(count), s.NE2);
+  char what[160];
+  std::snprintf(what, sizeof what, "%zu final-state chains of %u levels and their spectra", count, s.NTri2);
+  const std::string problem = MemoryProblem(what, bytes);
+  if (!problem.empty())
+    return Failure(1, "%s: give fewer levels (NTri2) or incident energies (NE1) in %s\n", problem.c_str(),
+                   kResonantFamily);
   chains = static_cast<TriDiagonalMatrixType*>(std::calloc(count, sizeof(TriDiagonalMatrixType)));
   if (chains == nullptr) return Failure(1, "malloc of SpecTri2 failed in ResonantSpectra\n");
   nChains = count;
@@ -93,7 +107,7 @@ int ResonantFinalChains(const OperatorType& H2, const OperatorType* T2, unsigned
                         ResonantOutputs* out) {
   const char* kName = kResonantFamily;
   const size_t perStep = size_t(s.NE1) + 1;
-  if (out->AllocateChains(perStep * nT2) != 0) return 1;
+  if (out->AllocateChains(perStep * nT2, s) != 0) return 1;
   for (size_t i = 0; i < perStep; ++i) {
     const double w = (s.Emax1 - s.Emin1) * double(i) / s.NE1 + s.Emin1;
     WaveFunctionType v{};
@@ -158,7 +172,8 @@ int ResonantSettleFinalGrid(double E0_2, ConvergenceSettingsType* settings, Reso
   }
   const ResonantStep loss = ResonantLossStep(settings);
   ResonantSettleWindow(loss, lo, hi, 0, 0);
-  return ResonantSettleGrid(loss, kName);
+  if (ResonantSettleGrid(loss, kName) != 0) return 1;
+  return ResonantSpectraFit(double(count), *settings, kName);
 }
 
 void ResonantSpectrumName(SpectraType* sp, size_t i, uint32_t NE1, unsigned t, unsigned nT2) {

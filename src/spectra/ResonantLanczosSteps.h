@@ -40,8 +40,10 @@ struct ResonantOutputs {
   SpectraType* spectra = nullptr;
   size_t nSpectra = 0;
   ~ResonantOutputs();
-  // count zeroed chain records; 0, or 1 after "malloc of SpecTri2 failed in ResonantSpectra".
-  int AllocateChains(size_t count);
+  // count zeroed chain records; 0, or 1 after a message: the chains of NTri2 levels and count
+  // spectra would not fit in the machine's memory, or "malloc of SpecTri2 failed in
+  // ResonantSpectra".
+  int AllocateChains(size_t count, const ConvergenceSettingsType& s);
   // Moves both arrays to the caller.
   void HandOver(TriDiagonalMatrixType** chainsOut, SpectraType** spectraOut);
 };

@@ -150,6 +150,7 @@ int ResonantSpectraDense(WaveFunctionType* basis1, WaveFunctionType* basis2, Ope
 
   const size_t perStep = size_t(s.NE1) + 1;
   const size_t count = perStep * nT2 * ncol;
+  if (ResonantSpectraFit(double(count), s, kName) != 0) return 1;
   SpectraType* out = static_cast<SpectraType*>(std::calloc(count, sizeof(SpectraType)));
   if (out == nullptr) return Failure(1, "malloc of the spectra failed in %s\n", kName);
   struct Release {

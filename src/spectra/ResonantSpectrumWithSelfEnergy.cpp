@@ -182,7 +182,7 @@ int ResonantSpectrumWithSelfEnergy(OperatorType H1, OperatorType H2, OperatorTyp
   if (ResonantIntermediateBuild(H1, H2, T1, psi, E0_1, E0_2, settings, &stage) != 0) return 1;
   const size_t perStep = size_t(s.NE1) + 1;
   ResonantOutputs out;
-  if (out.AllocateChains(perStep * nT2) != 0) return 1;
+  if (out.AllocateChains(perStep * nT2, s) != 0) return 1;
   std::vector<FinalChainData> data(perStep * nT2);
   for (size_t i = 0; i < perStep; ++i) {
     const double w = (s.Emax1 - s.Emin1) * double(i) / s.NE1 + s.Emin1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/ToeplitzProduct.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -43,28 +45,15 @@ double LorentzKernel(double d, double dE, double fwhm) {
   return 2 * fwhm * dE / kSevenPi * sum;
 }
 
-// New Re and Im as sums over the whole grid with a kernel of the offset i - j only.
+// New Re and Im as sums over the whole grid with a kernel of the offset i - j only; the
+// table of the kernel is made once, the sums go through the Toeplitz product.
 template <class Kernel>
 void BroadenFixed(SpectraType* s, Kernel kernel) {
   const long n = long(s->NE) + 1;
-  std::vector<double> table(2 * n - 1), re(n), im(n);
+  std::vector<double> table(2 * n - 1);
 #pragma omp parallel for schedule(static)
   for (long d = 0; d < 2 * n - 1; d++) table[d] = kernel(double(d - (n - 1)));
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < n; i++) {
-    double r = 0, m = 0;
-    const double* k = &table[i + n - 1];  // k[-j] is the weight of source point j
-    for (long j = 0; j < n; j++) {
-      r += k[-j] * s->Re[j];
-      m += k[-j] * s->Im[j];
-    }
-    re[i] = r;
-    im[i] = m;
-  }
-  for (long i = 0; i < n; i++) {
-    s->Re[i] = re[i];
-    s->Im[i] = im[i];
-  }
+  ToeplitzProduct(table.data(), size_t(n), s->Re, s->Im, s->Re, s->Im);
 }
 
 // New Re and Im with a kernel that depends on the width of the source point.
@@ -106,13 +95,7 @@ std::vector<double> SmoothedIm(const SpectraType& s, double sigma) {
     const double x = double(d - (n - 1)) * s.dE;
     table[d] = norm * std::exp(-x * x / (2 * sigma * sigma));
   }
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < n; i++) {
-    const double* k = &table[i + n - 1];
-    double sum = 0;
-    for (long j = 0; j < n; j++) sum += s.Im[j] * k[-j];
-    out[i] = sum;
-  }
+  ToeplitzProduct(table.data(), size_t(n), s.Im, nullptr, out.data(), nullptr);
   return out;
 }
 

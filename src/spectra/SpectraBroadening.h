@@ -9,7 +9,9 @@
 
 // Broadening of Re and Im in place, every output point summed over the whole grid with the
 // line shape averaged over seven sub-points of a step. The fixed-width forms do nothing when
-// dE > 2 FWHM. Results: 0, or 1 when the spectrum has no values or no positive step.
+// dE > 2 FWHM; they sum by the Toeplitz product (core/ToeplitzProduct.h), in O(NE log NE)
+// time, the variable-width forms directly, in O(NE^2). Results: 0, or 1 when the spectrum has
+// no values or no positive step.
 int BroadenG(SpectraType* s, double FWHM);
 int BroadenL(SpectraType* s, double FWHM);
 // One width per source point (NE+1 values), each at least dE/2.

@@ -14,6 +14,7 @@
 #include "core/Failure.h"
 #include "core/Owned.h"
 #include "core/ParallelWork.h"
+#include "core/ToeplitzProduct.h"
 #include "greens/BlockEvaluation.h"
 
 namespace {
@@ -71,16 +72,6 @@ void Place(double e, const SpectraType& s, uint32_t* p, double* f) {
   }
 }
 
-// out[k] = sum over i != k of f[i] / (pi (k - i)).
-void Hilbert(const double* f, double* out, uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) {
-    double sum = 0;
-    for (uint32_t i = 0; i < n; ++i)
-      if (i != k) sum += f[i] / (static_cast<double>(k) - static_cast<double>(i));
-    out[k] = sum / kPi;
-  }
-}
-
 // Sticks of weight W(j) (complex: re, im) at energy e placed into the temporaries: a real weight
 // lowers Im, a complex one a + i c lowers Im by a and raises Re by c.
 struct Sticks {
@@ -98,19 +89,33 @@ struct Sticks {
   }
   // Re and Im of the output from the delta functions and their principal-value partners.
   void Finish(SpectraType* spectra, double dE) {
-    std::vector<double> h(points);
+    std::vector<double> hi(points), hr(points);
     const double scale = kPi / dE;
     for (size_t j = 0; j < count; ++j) {
       SpectraType& s = spectra[j];
       const double* tr = &re[j * points];
       const double* ti = &im[j * points];
-      Hilbert(ti, h.data(), points);
-      for (uint32_t i = 0; i < points; ++i) s.Re[i] = (-h[i] + tr[i]) * scale;
-      Hilbert(tr, h.data(), points);
-      for (uint32_t i = 0; i < points; ++i) s.Im[i] = (h[i] + ti[i]) * scale;
+      DiscreteHilbertTransform(points, ti, tr, hi.data(), hr.data());
+      for (uint32_t i = 0; i < points; ++i) s.Re[i] = (-hi[i] + tr[i]) * scale;
+      for (uint32_t i = 0; i < points; ++i) s.Im[i] = (hr[i] + ti[i]) * scale;
     }
   }
 };
+
+// The levels that couple to level 1: those before the first B block (past B0) that is exactly
+// zero. Deeper levels reach the evaluation only through B X B^H, which is then zero for every
+// finite X, so evaluating without them gives the same values; a chain whose Krylov space
+// closed early is left with many such levels.
+uint32_t CoupledLevels(const BlockTriDiagonalMatrixType& M) {
+  const size_t doubles = BlockTriDiagonalBlockDoubles(M);
+  for (uint32_t k = 1; k < M.N; ++k) {
+    const double* B = BlockTriDiagonalBBlock(M, k);
+    bool zero = true;
+    for (size_t i = 0; i < doubles && zero; ++i) zero = B[i] == 0;
+    if (zero) return k;
+  }
+  return M.N;
+}
 
 }  // namespace
 
@@ -172,8 +177,10 @@ int BlockTriDiagonalMatrixToSpectra(double shift, const BlockTriDiagonalMatrixTy
     return Failure(1, "InitCompactMatrix failed in %s\n", who);
   }
   const double dE = spectra[0].dE;
+  BlockTriDiagonalMatrixType coupled = *M;
+  coupled.N = CoupledLevels(*M);
   for (uint32_t i = 0; i <= NE; ++i) {
-    if (BlockTriDiagonalMatrixValueInto(M, X.get(), Emin + i * dE + shift, Gamma / 2) != 0) {
+    if (BlockTriDiagonalMatrixValueInto(&coupled, X.get(), Emin + i * dE + shift, Gamma / 2) != 0) {
       FreeSpectra(spectra, m);
       return Failure(1, "EvaluateBlockTriDiagonalMatrix failed in %s at grid point %u\n", who, i);
     }

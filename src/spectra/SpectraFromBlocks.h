@@ -23,8 +23,9 @@
 int BlockListOfPolesToSpectraWithBroadening(BlockListOfPoles P, SpectraType* spectra, double Emin,
                                             double Emax, uint32_t NE, double Gamma);
 // The chain's G at E_i + shift + i Gamma/2 on the grid energies E_i; the chain's name, NaN
-// ResonantEnergy. The whole BlockSize of every level is used. 1 after a message when a matrix
-// operation fails at a grid point (the spectra are then released).
+// ResonantEnergy. The whole BlockSize of every level is used; the levels past the first B
+// block that is exactly zero are not, as they cannot reach level 1. 1 after a message when a
+// matrix operation fails at a grid point (the spectra are then released).
 int BlockTriDiagonalMatrixToSpectra(double shift, const BlockTriDiagonalMatrixType* M, SpectraType* spectra,
                                     double Emin, double Emax, uint32_t NE, double Gamma);
 // The sum of the spectra of val and con (shift 0); the form's A0 is not added. Name and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/CompactMatrix.h"
+#include "core/MachineMemory.h"
 #include "core/Random.h"
 #include "core/Verbosity.h"
 #include "greens/BlockEigen.h"
@@ -25,6 +26,7 @@
 #include "operator/OperatorAlgebra.h"
 #include "spectra/SpectraFromBlocks.h"
 #include "spectra/SpectraFromGreens.h"
+#include "spectra/SpectraMemory.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -35,6 +37,8 @@ namespace {
 
 constexpr double kUnset = kSpectraEnergyUnset;
 constexpr double kHermitianZero = 1.4901161193847656e-06;
+// The length a block chain starts with before it grows.
+constexpr uint32_t kFirstBlockLevels = 32;
 constexpr int kRefused = 1;
 constexpr int kFailed = 2;
 constexpr char kOutOfMemory[] =
@@ -444,18 +448,37 @@ uint32_t ReachableBlockLevels(const BlockTriDiagonalMatrixType& M) {
   return M.N;
 }
 
+// Refuses a chain length whose chains (and, with krylovBasis, the Krylov vectors' records)
+// would not fit in the machine's memory, before any of them is allocated.
+int CheckChainMemory(Call* c, const char* what, double bytesPerLevel) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s of NTri = %u levels", what, c->settings.NTri);
+  const std::string problem = MemoryProblem(text, bytesPerLevel * (double(c->settings.NTri) + 1));
+  if (problem.empty()) return 0;
+  return Report(c->error, kRefused, "%s: give a smaller NTri\n", problem.c_str());
+}
+
 int LanczosTensorRoute(Call* c) {
   Work& s = c->work;
   SpectraFromTransitionsResult& r = *c->result;
   const ConvergenceSettingsType& o = c->settings;
   const size_t count = s.vectors.size();
   const bool restricted = o.Restrictions.count > 0;
-  const double width = std::fmax(o.Epsilon, o.Gamma);
   r.dense = false;
+  // With the Krylov vectors every level is allocated before the run: A and B blocks of count^2
+  // complex values, and a pointer and a size of the vectors. Without, the chain grows with the
+  // levels the run makes.
+  const bool krylov = c->options.krylovBasis;
+  const double blockBytes = 2 * sizeof(double) * double(count) * double(count);
+  if (krylov) {
+    if (int status = CheckChainMemory(c, "a block chain with its Krylov vectors",
+                                      2 * blockBytes + sizeof(uint32_t) + sizeof(void*) + sizeof(unsigned)))
+      return status;
+  }
   if (int status = MakeStartBlock(c)) return status;
   WaveFunctionType* block = s.block.data();
   BlockTriDiagonalMatrixType& M = r.blockChain;
-  M.N = o.NTri;
+  M.N = krylov || o.NTri < kFirstBlockLevels ? o.NTri : kFirstBlockLevels;
   M.BlockSize = static_cast<uint32_t>(count);
   M.QComplex = (c->H.QComplex != 0 || block[0].QComplex != 0) ? 1 : 0;
   if (InitBlockTridiagonalMatrix(&M) != 0)
@@ -487,9 +510,8 @@ int LanczosTensorRoute(Call* c) {
       return Report(c->error, kFailed, "WaveFunctionArraySeperateBasis failed in calculation of spectra%s",
                     kOutOfMemory);
   } else {
-    status = restricted
-                 ? LanczosBlockTriDiagonalizeRestricted(c->H, block, o.Restrictions, o.Epsilon, &M, width)
-                 : LanczosBlockTriDiagonalize(c->H, block, o.Epsilon, &M, width, c->options.expandBasis);
+    status = LanczosBlockTriDiagonalizeGrowing(c->H, block, restricted ? &o.Restrictions : nullptr, o.Epsilon,
+                                               &M, o.NTri, c->options.expandBasis);
   }
   if (status != 0)
     return Report(c->error, kFailed,
@@ -522,6 +544,11 @@ int LanczosRoute(Call* c) {
   const bool restricted = o.Restrictions.count > 0;
   const double width = std::fmax(o.Epsilon, o.Gamma);
   r.dense = false;
+  // Per pair and level: the chain's a and b, an eigenvalue and, with krylovBasis, a vector record.
+  if (int status = CheckChainMemory(
+          c, "the chains",
+          double(count) * (3 * sizeof(double) + (c->options.krylovBasis ? sizeof(WaveFunctionType) : 0))))
+    return status;
   r.chains.assign(count, TriDiagonalMatrixType{});
   if (c->options.krylovBasis) r.krylovBases.assign(count, {});
   double lo = kUnset, hi = -kUnset;
@@ -591,6 +618,11 @@ int Run(Call* c, const std::vector<const OperatorType*>& T, const std::vector<co
 
   const double E0 = c->options.E0;
   const size_t nT = T.size(), nPsi = psi.size(), count = nT * nPsi;
+  {
+    const double spectra = c->options.tensor ? double(count) * double(count) : double(count);
+    const std::string problem = SpectraMemoryProblem(spectra, o.NE);
+    if (!problem.empty()) return Report(c->error, kRefused, "NE = %u: %s\n", o.NE, problem.c_str());
+  }
   r.shift.assign(count, E0);
   if (E0 == kUnset) {
     for (size_t p = 0; p < nPsi; ++p) {

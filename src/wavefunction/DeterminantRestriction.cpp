@@ -9,6 +9,7 @@
 
 #include "core/Failure.h"
 #include "core/Verbosity.h"
+#include "wavefunction/AllowedDeterminants.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/WaveFunction.h"
 
@@ -155,86 +156,27 @@ void WaveFunctionRestrict(WaveFunctionType* fn, const DeterminantRestrictionType
   fn->QComplex ? ComplexWaveFunctionRestrict(fn, restriction) : RealWaveFunctionRestrict(fn, restriction);
 }
 
-namespace {
-
-// The allowed fermion patterns of up to 30 modes in descending order of the pattern (mode k is
-// bit 31 - k), by a depth-first walk over the modes that tries "occupied" before "empty" and
-// leaves a branch as soon as a restriction group is over its maximum or can no longer reach its
-// minimum. The cost follows the number of allowed determinants, not 2^NFermion.
-class AllowedPatterns {
- public:
-  AllowedPatterns(const DeterminantRestrictionType& r, uint32_t NFermion) : r_(r), n_(NFermion) {
-    const uint32_t groups = r.count;
-    inGroup_.assign(size_t(n_) * groups, 0);
-    left_.assign(size_t(n_ + 1) * groups, 0);
-    for (uint32_t k = n_; k-- > 0;) {
-      for (uint32_t g = 0; g < groups; ++g) {
-        const bool holds = (r.masks[g][k / 8] >> (7 - k % 8)) & 1;
-        inGroup_[size_t(k) * groups + g] = holds;
-        left_[size_t(k) * groups + g] = left_[size_t(k + 1) * groups + g] + (holds ? 1 : 0);
-      }
-    }
-    occupied_.assign(groups, 0);
-  }
-
-  // visit(pattern) for every pattern that the group bounds allow, descending; stops at the
-  // first visit that returns nonzero and returns that value.
-  template <class Visit>
-  int Walk(Visit&& visit) {
-    return Mode(0, 0, visit);
-  }
-
- private:
-  bool Feasible(uint32_t next) const {
-    const uint32_t groups = r_.count;
-    for (uint32_t g = 0; g < groups; ++g) {
-      if (occupied_[g] > r_.maxocc[g]) return false;
-      if (occupied_[g] + left_[size_t(next) * groups + g] < r_.minocc[g]) return false;
-    }
-    return true;
-  }
-
-  template <class Visit>
-  int Mode(uint32_t k, uint32_t pattern, Visit& visit) {
-    if (k == n_) return visit(pattern);
-    const uint32_t groups = r_.count;
-    const unsigned char* holds = inGroup_.data() + size_t(k) * groups;
-    for (uint32_t g = 0; g < groups; ++g) occupied_[g] += holds[g];
-    if (Feasible(k + 1)) {
-      if (const int stop = Mode(k + 1, pattern | (1u << (31 - k)), visit)) return stop;
-    }
-    for (uint32_t g = 0; g < groups; ++g) occupied_[g] -= holds[g];
-    if (Feasible(k + 1)) return Mode(k + 1, pattern, visit);
-    return 0;
-  }
-
-  const DeterminantRestrictionType& r_;
-  const uint32_t n_;
-  std::vector<unsigned char> inGroup_;  // mode k in group g
-  std::vector<uint32_t> left_;          // modes of group g at positions k and above
-  std::vector<uint32_t> occupied_;      // occupied modes of each group so far
-};
-
-}  // namespace
-
 int ExtendBasisCompletenessSmallSystems(const DeterminantRestrictionType& restriction, WaveFunctionType* fn) {
   const uint32_t NFermion = fn->NFermion;
   if (NFermion > 30)
     return Failure(1, "Error in ExtendBasisCompletenessSmallSystems max number of Fermions is 30\n");
-  // Mode k is bit 31 - k of the pattern, stored most significant byte first: the determinant
-  // layout for up to 30 modes. Bytes past the fourth (bosons) stay empty.
+  // Bytes past the fermion modes (bosons) stay empty.
   std::vector<unsigned char> det(size_t(fn->NWord) + 4, 0);
-  auto tryPattern = [&](uint32_t pattern) {
-    for (int b = 0; b < 4; ++b) det[b] = static_cast<unsigned char>(pattern >> (24 - 8 * b));
+  auto tryDeterminant = [&] {
     if (!QDetNotRestricted(det.data(), NFermion, fn->NBoson, fn->NWord, restriction)) return 0;
     return fn->QComplex ? ComplexWaveFunctionAddElement(fn, det.data(), 1, 1)
                         : RealWaveFunctionAddElement(fn, det.data(), 1);
   };
-  // The empty determinant first, then every other allowed one in descending order of its pattern.
-  if (tryPattern(0)) return 1;
+  // The empty determinant first, then every other allowed one in descending order of its pattern
+  // (mode 0 the highest bit).
+  if (tryDeterminant()) return 1;
   // Masks of another layout allow nothing (QDetNotRestricted refuses them).
   if (restriction.count != 0 && (restriction.NWord != fn->NWord || restriction.NBoson != fn->NBoson))
     return 0;
-  AllowedPatterns patterns(restriction, NFermion);
-  return patterns.Walk([&](uint32_t pattern) { return pattern == 0 ? 0 : tryPattern(pattern); });
+  AllowedDeterminants walk(restriction, NFermion, det.data());
+  return walk.Walk([&] {
+    bool empty = true;
+    for (uint32_t b = 0; b < (NFermion + 7) / 8 && empty; ++b) empty = det[b] == 0;
+    return empty ? 0 : tryDeterminant();
+  });
 }

@@ -77,6 +77,19 @@ local mc = BlockBandDiagonalize(h, { { 1, 0, 0, 0 }, { 0, 0, 1, 0 } })
 check.near(re(oc[1][3][1][1]) + re(oc[1][3][2][2]), re(mc[1][3][1][1]) + re(mc[1][3][2][2]), 1e-10,
   "the operator and its matrix give the same second level")
 
+-- Asked for 2^31 levels on a space of six determinants (two electrons on four modes), the chain
+-- ends where the space does, as asked for one more level than that, and takes memory for
+-- what it made only.
+local psi2 = NewWavefunction(NF, 0, { { "1100", 1 }, { "0011", 0.5 } })
+local long, short = BlockBandDiagonalize(O, psi2, { { "NTri", 2 ^ 31 } }), BlockBandDiagonalize(O, psi2, { { "NTri", 7 } })
+check.eq(#long[1], #short[1], "2^31 levels: the diagonal blocks of the closed space")
+check.eq(#long[2], #short[2], "2^31 levels: the couplings of the closed space")
+local worst = 0
+for part = 1, 2 do
+  for k = 1, #short[part] do worst = math.max(worst, math.abs(re(long[part][k][1][1]) - re(short[part][k][1][1]))) end
+end
+check.eq(worst, 0, "2^31 levels: the chain of the closed space")
+
 local function errs(f, text, what) check.errors(f, text, what) end
 errs(function() return BlockBandDiagonalize(H) end, "BlockBandDiagonalize called with 1 arguments. Two or Three expected", "one argument")
 errs(function() return BlockBandDiagonalize(H, 1, 2) end,

@@ -517,5 +517,59 @@ do
     "lMax = 20 and N_DIIS = 5 would take about")
 end
 
+-- Sizes from input against what the solve can reach and what the machine's memory holds: each
+-- is refused before anything is allocated from it (the counts below ask for a terabyte or more).
+do
+  local up, dn = { 0, 2, 4, 6, 8 }, { 1, 3, 5, 7, 9 }
+  local H = NewOperator("U", 10, up, dn, { 0, 8, 5 })
+  local T = NewOperator(10, 0, { { 4, 0.8 }, { 3, 0.3 } })
+  local Ts = { T, T, T, T }
+  local psi = NewWavefunction(10, 0, { { "1100000000", 0.6 }, { "0010000010", 0.8 } })
+  local memory = "of memory of this machine"
+  local hop = NewOperator(4, 0, { { 0, -1, 1 }, { 1, -0, 1 }, { 1, -2, 0.5 }, { 2, -1, 0.5 }, { 3, -3, 0.4 } })
+  refuse("Eigensystem, more states than the restrictions allow",
+    function() return Eigensystem(hop, { 4, 0, { "1111", 2, 2 } }, 5000) end,
+    "Error in Eigensystem, 5000 eigenstates asked for, but the restrictions allow only 6 determinants")
+  refuse("CreateSpectra, NE beyond memory",
+    function() return CreateSpectra(H, Ts, psi, { { "NE", 4294967294 }, { "Tensor", true } }) end,
+    "CreateSpectra: NE = 4294967294: 16 spectra of 4294967295 points would take")
+  refuse("CreateSpectra, NTri beyond memory",
+    function() return CreateSpectra(H, Ts, psi, { { "NTri", 4294967295 }, { "DenseBorder", 0 }, { "KrylovBasis", true } }) end,
+    "CreateSpectra: the chains of NTri = 4294967295 levels would take")
+  refuse("CreateFluorescenceYield, NE beyond memory",
+    function() return CreateFluorescenceYield(H, Ts, Ts, psi, { { "NE", 4294967294 } }) end,
+    "Error in CreateFluorescenceYield: NE = 4294967294: 16 spectra of 4294967295 points would take")
+  refuse("CreateFluorescenceYield, NTri beyond memory",
+    function() return CreateFluorescenceYield(H, T, T, psi, { { "NTri", 4294967295 } }) end,
+    "Error in CreateFluorescenceYield: the fluorescence yield could not be computed")
+  refuse("CreateResonantSpectra, NE1 beyond memory",
+    function() return CreateResonantSpectra(H, H, T, T, psi, { { "NE1", 2 ^ 31 } }) end,
+    "Error in CreateResonantSpectra: NE1 = 2147483648 and NE2 = 1000: 2147483649 spectra of 1001 points")
+  refuse("CreateResonantSpectra, NE1 and NE2 beyond memory together",
+    function() return CreateResonantSpectra(H, H, T, T, psi, { { "NE1", 2 ^ 20 }, { "NE2", 2 ^ 20 } }) end,
+    memory)
+  refuse("CreateResonantSpectra, an automatic NE1 too large to count",
+    function() return CreateResonantSpectra(H, H, T, T, psi, { { "NE1", 0 }, { "Gamma1", 1e-12 } }) end,
+    "Error in CreateResonantSpectra: the resonant spectra could not be computed (see the message above)")
+  refuse("Tovrin.ResonantSpectrum, NE1 beyond memory",
+    function() return Tovrin.ResonantSpectrum(H, H, T, T, psi, {}, { { "NE1", 2 ^ 31 } }) end,
+    "Error in Tovrin.ResonantSpectrum: NE1 = 2147483648 and NE2 = 1000")
+  refuse("Tovrin.PlotSpectrum, a grid beyond memory",
+    function() return Tovrin.PlotSpectrum(0, 4e9, 1, 0, 0.1, { 0 }, { 1 }, { { 1 } }, 0) end,
+    "PlotSpectrum: 4000000001 points would take")
+  local tb = NewTightBinding()
+  tb.Cell = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } }
+  tb.Atoms = { { "A", { 0, 0, 0 }, { { "s", { "a" } } } } }
+  tb.Hopping = { { "A.s", "A.s", { 1, 0, 0 }, { { -0.25 } } }, { "A.s", "A.s", { -1, 0, 0 }, { { -0.25 } } } }
+  refuse("CalculateDOS, NE beyond memory", function() return CalculateDOS(tb, { { "NE", 2147483646 } }) end,
+    "Error CalculateDOS: NE = 2147483646: 1 spectrum of 2147483647 points with the work beside would take")
+  local four = NewTightBinding()
+  four.Cell = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } }
+  four.Atoms = { { "A", { 0, 0, 0 }, { { "d", { "a", "b", "c", "e" } } } } }
+  refuse("CalculateG, NE beyond memory",
+    function() return CalculateG(four, { { "NE", 2147483644 }, { "Nk", { 1, 1, 1 } } }) end,
+    "Error CalculateG: the Green's function could not be computed (see the message above).")
+end
+
 for _, c in ipairs(cases) do check.errors(c[2], c[3], c[1]) end
 check.done()

@@ -53,6 +53,34 @@ TEST(BlockTriDiagonal, CopyIsDeepAndShiftMovesOnlyTheLevelDiagonals) {
   }
 }
 
+TEST(BlockTriDiagonal, ResizeKeepsTheLevelsBothHold) {
+  for (bool complex : {false, true}) {
+    BlockTriDiagonalMatrixType M = RandomBlockChain(3, 2, complex, 9);
+    const BlockTriDiagonalMatrixType before = M;
+    BlockTriDiagonalMatrixType C;
+    ASSERT_EQ(CopyBlockTridiagonalMatrix(M, &C), 0);
+    M.BlockSizes[2] = 1;
+    ASSERT_EQ(ResizeBlockTridiagonalMatrix(&M, 7), 0);
+    EXPECT_EQ(M.N, 7u);
+    EXPECT_EQ(M.QComplex, before.QComplex);
+    for (size_t k = 0; k <= 7; ++k) {
+      const Dense zero{2, 2, std::vector<cplx>(4)};
+      ExpectBlockNear(ChainBlock(M, true, k).v, k <= 3 ? ChainBlock(C, true, k).v : zero.v, 0, "grown A");
+      if (k < 7)
+        ExpectBlockNear(ChainBlock(M, false, k).v, k < 3 ? ChainBlock(C, false, k).v : zero.v, 0, "grown B");
+      EXPECT_EQ(M.BlockSizes[k], k == 2 ? 1u : 2u) << k;
+    }
+    ASSERT_EQ(ResizeBlockTridiagonalMatrix(&M, 2), 0);
+    EXPECT_EQ(M.N, 2u);
+    for (size_t k = 0; k <= 2; ++k)
+      ExpectBlockNear(ChainBlock(M, true, k).v, ChainBlock(C, true, k).v, 0, "cut A");
+    for (size_t k = 0; k < 2; ++k)
+      ExpectBlockNear(ChainBlock(M, false, k).v, ChainBlock(C, false, k).v, 0, "cut B");
+    FreeBlockTridiagonalMatrix(&M);
+    FreeBlockTridiagonalMatrix(&C);
+  }
+}
+
 TEST(BlockTriDiagonal, ChopZeroesBelowThresholdAndTurnsReal) {
   struct Case {
     double imaginary;  // the one imaginary part put into B1

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "greens/BlockEvaluation.h"
 #include "krylov/CompactMatrixBlockBandDiagonalize.h"
+#include "krylov/LanczosBlockTriDiagonalize.h"
 #include "krylov/OperatorBlockBandDiagonalize.h"
 #include "operator/OperatorRotation.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
@@ -122,6 +123,58 @@ TEST(OperatorBlockBandDiagonalize, OneElectronStatesGiveTheOneParticleResolvent)
   FreeBlockTridiagonalMatrix(&D);
   FreeCompactMatrix(&V);
   for (WaveFunctionType& p : psi) WaveFunctionFree(&p);
+}
+
+// The values of the blocks of levels 0 .. N of A and 0 .. N - 1 of B, zeros beyond the chain.
+std::vector<double> Blocks(const BlockTriDiagonalMatrixType& M, uint32_t N) {
+  const size_t doubles = BlockTriDiagonalBlockDoubles(M);
+  std::vector<double> v;
+  for (uint32_t k = 0; k <= N; ++k)
+    for (size_t i = 0; i < doubles; ++i) v.push_back(k <= M.N ? BlockTriDiagonalABlock(M, k)[i] : 0.0);
+  for (uint32_t k = 0; k < N; ++k)
+    for (size_t i = 0; i < doubles; ++i) v.push_back(k < M.N ? BlockTriDiagonalBBlock(M, k)[i] : 0.0);
+  return v;
+}
+
+TEST(OperatorBlockBandDiagonalize, ChainsGrowWithTheLevelsTheSpaceGives) {
+  Fixture f;
+  WaveFunctionType psi = OneElectron(2, 6);
+  // The Krylov space of one electron on six modes has six states: asked for 2^32 - 1 levels
+  // the run ends there, with the chain it gives for seven, and memory for what it made only.
+  BlockTriDiagonalMatrixType all, seven;
+  int status = -1;
+  Quietly([&] { status = OperatorBlockBandDiagonalize(f.O, &psi, 1, 1e-10, 4294967295u, &all); });
+  ASSERT_EQ(status, 0);
+  Quietly([&] { status = OperatorBlockBandDiagonalize(f.O, &psi, 1, 1e-10, 7, &seven); });
+  ASSERT_EQ(status, 0);
+  EXPECT_LE(all.N, 32u);
+  EXPECT_EQ(Blocks(all, all.N), Blocks(seven, all.N));
+  // A limit below the size of the space is reached through several lengthenings and gives the
+  // chain of that length, as a chain of fixed length does.
+  for (uint32_t limit : {1u, 2u, 3u, 5u}) {
+    BlockTriDiagonalMatrixType fixed, grown;
+    fixed.N = limit;
+    grown.N = 1;
+    fixed.BlockSize = grown.BlockSize = 1;
+    ASSERT_EQ(InitBlockTridiagonalMatrix(&fixed), 0);
+    ASSERT_EQ(InitBlockTridiagonalMatrix(&grown), 0);
+    WaveFunctionType a{}, b{};
+    ASSERT_EQ(WaveFunctionCopy(psi, &a), 0);
+    ASSERT_EQ(WaveFunctionCopy(psi, &b), 0);
+    Quietly([&] {
+      EXPECT_EQ(LanczosBlockTriDiagonalize(f.O, &a, 1e-10, &fixed, 0.0, true), 0);
+      EXPECT_EQ(LanczosBlockTriDiagonalizeGrowing(f.O, &b, nullptr, 1e-10, &grown, limit, true), 0);
+    });
+    EXPECT_EQ(grown.N, limit);
+    EXPECT_EQ(Blocks(grown, limit), Blocks(fixed, limit)) << limit;
+    WaveFunctionFree(&a);
+    WaveFunctionFree(&b);
+    FreeBlockTridiagonalMatrix(&fixed);
+    FreeBlockTridiagonalMatrix(&grown);
+  }
+  FreeBlockTridiagonalMatrix(&all);
+  FreeBlockTridiagonalMatrix(&seven);
+  WaveFunctionFree(&psi);
 }
 
 TEST(OperatorBlockBandDiagonalize, Refusals) {

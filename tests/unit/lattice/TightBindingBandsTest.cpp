@@ -2,6 +2,7 @@
 // models, checked against analytic dispersions, moments and the binning rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -179,6 +180,25 @@ TEST(TightBindingDOS, OneBandModelsHaveTheAnalyticMomentsAndTheChainItsShape) {
     const double rho = 1 / (kPi * std::sqrt(0.25 - E * E));
     EXPECT_NEAR(-s.s.Im[j], rho, 0.02 * rho) << E;
   }
+}
+
+TEST(TightBindingDOS, RealPartIsTheDirectHilbertSumOnALongGrid) {
+  // A grid long enough for the transform route: Re agrees with the quadratic sum
+  // Re[j] = (1/pi) sum over l != j of Im[l] / (l - j), taken here as the slow reference.
+  Model chain;
+  ASSERT_EQ(CreateOneBandChainLaticeTightBindingDef(&chain.tb), 0);
+  Spectrum s(-1, 1, 3000);
+  const int Nk[3] = {5000, 1, 1};
+  ASSERT_EQ(TightBindingDOS(chain.tb, Nk, &s.s), 0);
+  double worst = 0, scale = 0;
+  for (uint32_t j = 0; j <= s.s.NE; ++j) {
+    double sum = 0;
+    for (uint32_t l = 0; l <= s.s.NE; ++l)
+      if (l != j) sum += s.s.Im[l] / (double(l) - double(j));
+    worst = std::max(worst, std::fabs(s.s.Re[j] - sum / kPi));
+    scale = std::max(scale, std::fabs(sum / kPi));
+  }
+  EXPECT_LT(worst, 1e-12 * scale);
 }
 
 TEST(TightBindingDOS, OneKPointGridAndUnitsAndGuards) {

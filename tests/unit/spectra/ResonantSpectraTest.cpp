@@ -245,6 +245,28 @@ TEST(ResonantSpectra, AutomaticWindowsAndGrids) {
     EXPECT_EQ(r.spectra, nullptr);
     EXPECT_NE(r.text.find("give NE1 in ResonantSpectra"), std::string::npos) << r.text;
   }
+  {  // a window of 5e12 Gamma1/5 with NE1 unset: more points than a spectrum can count
+    ConvergenceSettingsType s = Settings(4, 4);
+    SetWindows(&s, 1.0, 2.0, 0, 1e-12, -1, 1, 10, 0.1);
+    LanczosRun r(m.H1, m.H2, m.T1, m.T2, 1, m.psi, &s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.spectra, nullptr);
+    EXPECT_NE(
+        r.text.find("The energy window of the intermediate states (Emin1=1, Emax1=2) at five points per "
+                    "Gamma1=1e-12 gives 5000000000000 energy points, more than the 4294967294 a "
+                    "spectrum can count: give NE1 or a larger Gamma1 in ResonantSpectra\n"),
+        std::string::npos)
+        << r.text;
+  }
+  {  // final-state chains and spectra beyond the machine's memory are refused before the runs
+    ConvergenceSettingsType s = Settings(4, 4294967295u);
+    SetWindows(&s, 1.0, 2.0, 10, 0.1, -1, 1, 10, 0.1);
+    LanczosRun r(m.H1, m.H2, m.T1, m.T2, 2, m.psi, &s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.text.find("22 final-state chains of 4294967295 levels and their spectra would take"),
+              std::string::npos)
+        << r.text;
+  }
   {  // the fluorescence grid: 1000 points, an eighth of the pole range beyond, ten steps wide
     YieldRun y(1, 0, kResonantUnset, -kResonantUnset, 0);
     y.Run(m.H1, m.T1, m.T2, m.psi, m.eg1, 4);

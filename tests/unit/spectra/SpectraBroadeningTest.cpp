@@ -131,18 +131,28 @@ TEST(SpectraBroadening, SkipRuleAndVariableWidths) {
     EXPECT_EQ(s.Im[10] == 1, fwhm != 0.05) << fwhm;
     SpectrumFree(&s);
   }
-  // Equal widths everywhere give the fixed-width result; zero widths mean dE/2.
-  for (double fwhm : {0.3, 0.0}) {
-    for (bool gauss : {true, false}) {
-      SpectraType a = Grid(50, -1, 1), b = Grid(50, -1, 1);
-      for (uint32_t i = 0; i <= 50; i++) a.Im[i] = b.Im[i] = std::sin(i * 0.3) - 0.5 * (i == 25);
-      std::vector<double> widths(51, fwhm);
-      const double fixed = fwhm > 0 ? fwhm : a.dE / 2;
-      gauss ? BroadenG(&a, fixed) : BroadenL(&a, fixed);
-      gauss ? BroadenGvar(&b, widths.data()) : BroadenLvar(&b, widths.data());
-      for (uint32_t i = 0; i <= 50; i++) EXPECT_NEAR(a.Im[i], b.Im[i], 1e-14);
-      SpectrumFree(&a);
-      SpectrumFree(&b);
+  // Equal widths everywhere give the fixed-width result; zero widths mean dE/2. The variable
+  // forms sum directly, so on the long grid they are the slow reference of the transform that
+  // the fixed forms use there.
+  for (uint32_t NE : {50u, 3000u}) {
+    for (double fwhm : {0.3, 0.0}) {
+      for (bool gauss : {true, false}) {
+        SpectraType a = Grid(NE, -1, 1), b = Grid(NE, -1, 1);
+        for (uint32_t i = 0; i <= NE; i++) {
+          a.Im[i] = b.Im[i] = std::sin(i * 0.3) - 0.5 * (i == NE / 2);
+          a.Re[i] = b.Re[i] = std::cos(i * 0.01);
+        }
+        std::vector<double> widths(NE + 1, fwhm);
+        const double fixed = fwhm > 0 ? fwhm : a.dE / 2;
+        gauss ? BroadenG(&a, fixed) : BroadenL(&a, fixed);
+        gauss ? BroadenGvar(&b, widths.data()) : BroadenLvar(&b, widths.data());
+        for (uint32_t i = 0; i <= NE; i++) {
+          EXPECT_NEAR(a.Im[i], b.Im[i], 1e-13) << NE;
+          EXPECT_NEAR(a.Re[i], b.Re[i], 1e-13) << NE;
+        }
+        SpectrumFree(&a);
+        SpectrumFree(&b);
+      }
     }
   }
   SpectraType degenerate = Grid(1, 0, 1);

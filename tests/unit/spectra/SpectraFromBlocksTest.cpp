@@ -119,6 +119,31 @@ TEST(SpectraFromBlocks, ChainSpectraAreTheChainAtEveryGridPoint) {
   }
 }
 
+TEST(SpectraFromBlocks, LevelsBehindAZeroCouplingAreLeftOut) {
+  // A Krylov space that closed at level 3: B3 is zero and the levels below it cannot reach the
+  // spectra. They are not evaluated: a NaN there changes nothing, and the spectra are those of
+  // the three coupled levels alone.
+  for (bool complex : {false, true}) {
+    BlockTriDiagonalMatrixType M = RandomBlockChain(7, 2, complex, 41);
+    const size_t doubles = BlockTriDiagonalBlockDoubles(M);
+    for (size_t i = 0; i < doubles; ++i) BlockTriDiagonalBBlock(M, 3)[i] = 0;
+    BlockTriDiagonalABlock(M, 5)[0] = std::nan("");
+    BlockTriDiagonalMatrixType three = M;
+    three.N = 3;
+    const double Gamma = 0.2;
+    Set out(4);
+    ASSERT_EQ(BlockTriDiagonalMatrixToSpectra(0.1, &M, out.data(), -3, 3, 30, Gamma), 0);
+    for (uint32_t i = 0; i <= 30; ++i) {
+      const Block g = ChainG(three, cplx(Energy(out[0], i) + 0.1, Gamma / 2));
+      for (size_t j = 0; j < 4; ++j) {
+        EXPECT_NEAR(out[j].Re[i], g[j].real(), 1e-11);
+        EXPECT_NEAR(out[j].Im[i], g[j].imag(), 1e-11);
+      }
+    }
+    FreeBlockTridiagonalMatrix(&M);
+  }
+}
+
 TEST(SpectraFromBlocks, SticksAreDeltaFunctionsWithTheirPrincipalValue) {
   // Pole 1 on grid point 10 (of weights 2 and 0.5 on the diagonal, 0.3 off it), pole 2 between
   // points 30 and 31 (a quarter of the way), pole 3 below the grid.
