@@ -395,7 +395,8 @@ do
   refuse("RelativisticDipoleOperator of raising indices",
     function() return Tovrin.RelativisticDipoleOperator({ L, L }, { L, L }, { 1, 2 }, 0, lists(), 4) end,
     'Error in LuaRelativisticDipoleOperator: indices do not contain field "kappas"')
-  refuse("CreateSpectra of a raising self energy", function() return CreateSpectra(N4, { T, T }, psi, { trap, { "NE", 20 } }) end,
+  refuse("CreateSpectra of a raising self energy",
+    function() return CreateSpectra(N4, { T, T }, psi, { trap, { "NE", 20 } }) end,
     "CreateSpectra: Error reading self energy, wrong format.")
   -- Read raw, such tables are simply what they hold.
   check.eq(Eigensystem(setmetatable({ { 1, 0 }, { 0, 2 } }, raising))[2], 2, "Eigensystem of a raising matrix")
@@ -412,11 +413,13 @@ do
   setmetatable(_G, nil)
   MatrixMeta, ResponseFunctionMeta = matrixMeta, responseMeta
   check.truth(okMatrix and getmetatable(matrixTable) == nil, "a matrix table made under a strict globals table")
-  check.truth(okGreen and getmetatable(greenTable) == nil, "a Green's function table made under a strict globals table")
+  check.truth(okGreen and getmetatable(greenTable) == nil,
+    "a Green's function table made under a strict globals table")
 
   local coulomb = "bad argument #2 to 'NewCoulomb' (element 1, 2: number expected, got string)"
   local badList = { { 0, "x" }, { 2, 3 }, kappas = { -1, -1 } }
-  refuse("an element of a mode list", function() return Tovrin.NewCoulomb(4, badList, { L, L }, { L, L }) end, coulomb)
+  refuse("an element of a mode list",
+    function() return Tovrin.NewCoulomb(4, badList, { L, L }, { L, L }) end, coulomb)
   refuse("an element of a mode list through pcall", function()
     local _, e = pcall(Tovrin.NewCoulomb, 4, badList, { L, L }, { L, L })
     error(e, 0)
@@ -427,7 +430,8 @@ do
   refuse("an element of a non-relativistic list",
     function() return NewOperator("AtomicU", 4, { { 0 }, { "x" }, { 2 }, { 3 } }, { L, L }) end,
     "bad argument #3 to 'NewOperator' (element 2, 1: number expected, got string)")
-  refuse("an option value of the wrong type", function() return CreateSpectra(N4, { T }, { psi }, { { "NE", {} } }) end,
+  refuse("an option value of the wrong type",
+    function() return CreateSpectra(N4, { T }, { psi }, { { "NE", {} } }) end,
     "bad argument #4 to 'CreateSpectra' (option \"NE\": number expected, got table)")
   refuse("an element of an option array", function() return CalculateDOS(layer(), { { "Nk", { 2, -1, 1 } } }) end,
     "bad argument #2 to 'CalculateDOS' (option \"Nk\", element 2: integer from 0 to 4294967295 expected, got -1)")
