@@ -98,6 +98,7 @@ void ReadLists(lua_State* L, int index, Shells& shells) {
   const std::size_t n = lua_rawlen(L, index);
   shells.lists.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
     shells.lists[i] = ReadModes(L, lua_gettop(L));
     lua_pop(L, 1);
@@ -107,7 +108,7 @@ void ReadLists(lua_State* L, int index, Shells& shells) {
 // The field "kappas" with one index list per element, or else elements {kappa, index list}.
 void ReadKappasAndLists(lua_State* L, int index, Shells& shells) {
   LuaCheckType(L, index, LUA_TTABLE);
-  lua_getfield(L, index, "kappas");
+  LuaRawField(L, index, "kappas");
   const bool field = !lua_isnil(L, -1);
   if (field) shells.kappas = ReadKappas(L, -1);
   lua_pop(L, 1);
@@ -118,14 +119,20 @@ void ReadKappasAndLists(lua_State* L, int index, Shells& shells) {
   const std::size_t n = lua_rawlen(L, index);
   shells.lists.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
     const int pair = lua_gettop(L);
     LuaCheckType(L, pair, LUA_TTABLE);
-    lua_rawgeti(L, pair, 1);
-    shells.kappas.push_back(Signed16(LuaCheckIntegerInRange(L, -1, -65535, 65535)));
+    {
+      const LuaElementScope kappa(L, pair, 1);
+      lua_rawgeti(L, pair, 1);
+      shells.kappas.push_back(Signed16(LuaCheckIntegerInRange(L, -1, -65535, 65535)));
+      lua_pop(L, 1);
+    }
+    const LuaElementScope list(L, pair, 2);
     lua_rawgeti(L, pair, 2);
     shells.lists[i] = ReadModes(L, lua_gettop(L));
-    lua_pop(L, 3);
+    lua_pop(L, 2);
   }
 }
 
@@ -249,7 +256,7 @@ int LuaOperatorNewAtomicUGeneralFunction(lua_State* L) {
     if (full) {
       Shells shells;
       ReadLists(L, 2, shells);
-      lua_getfield(L, 2, "kappas");
+      LuaRawField(L, 2, "kappas");
       if (lua_isnil(L, -1)) ThrowScriptError("%s Argument 2: indices.kappas does not exist.\n", e);
       shells.kappas = ReadKappas(L, -1);
       lua_pop(L, 1);
@@ -519,7 +526,7 @@ int LuaOperatorNewAtomicUBSpline(lua_State* L) {
     std::vector<BSpline::TBSpline*> large, small;
     if (m == 4) {
       LuaCheckType(L, 2, LUA_TTABLE);
-      lua_getfield(L, 2, "kappas");
+      LuaRawField(L, 2, "kappas");
       if (lua_isnil(L, -1))
         ThrowScriptError(
             "error in LuaOperatorNewAtomicBSpline : indices on position 3 need to include field "

@@ -7,6 +7,7 @@
 
 #include "bindings/LuaMatrix.h"
 #include "greens/BlockStorage.h"
+#include "script/LuaConvert.h"
 #include "script/ScriptTypeNames.h"
 
 namespace {
@@ -31,7 +32,7 @@ void FinishTable(lua_State* L, double mu, const char* type, const char* name, si
   lua_pushlstring(L, name, strnlen(name, nameSize));
   lua_setfield(L, -2, "name");
   // Looked up each time: a script may replace or remove the global.
-  lua_getglobal(L, kResponseFunctionMetaGlobalName);
+  LuaRawGlobal(L, kResponseFunctionMetaGlobalName);
   if (lua_istable(L, -1))
     lua_setmetatable(L, -2);
   else

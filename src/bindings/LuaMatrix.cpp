@@ -41,9 +41,15 @@ void ReadRows(lua_State* L, int index, uint32_t n, Start start, Store store) {
     lua_rawgeti(L, index, static_cast<int>(r + 1));
     if (!lua_istable(L, -1))
       LuaArgError(L, index, "row %u: table expected, got %s", r + 1, luaL_typename(L, -1));
-    unsigned length = 0;
-    MallocOwned<Complex16> row(luaL_checkarray_complex16(L, -1, &length));
     lua_pop(L, 1);
+    unsigned length = 0;
+    MallocOwned<Complex16> row;
+    {
+      const LuaElementScope element(L, index, r + 1);
+      lua_rawgeti(L, index, static_cast<int>(r + 1));
+      row.reset(luaL_checkarray_complex16(L, -1, &length));
+      lua_pop(L, 1);
+    }
     if (r == 0) {
       width = length;
       start(width);
@@ -70,7 +76,7 @@ void ChopMatrixType(MatrixType* m, double eps) {
 
 // The metatable of table-form matrices: the current global MatrixMeta when it is a table.
 void SetMatrixMeta(lua_State* L) {
-  lua_getglobal(L, kMatrixMetaGlobalName);
+  LuaRawGlobal(L, kMatrixMetaGlobalName);
   if (lua_istable(L, -1))
     lua_setmetatable(L, -2);
   else
@@ -171,6 +177,7 @@ void lua_check(lua_State* L, int index, std::vector<CompactMatrixType*>& matrice
   matrices.reserve(n);
   try {
     for (size_t i = 1; i <= n; ++i) {
+      const LuaElementScope element(L, index, i);
       lua_rawgeti(L, index, static_cast<int>(i));
       matrices.push_back(luaL_checkCompactMatrix(L, -1));
       lua_pop(L, 1);  // a userdata stays alive in the table

@@ -285,12 +285,10 @@ bool PositionList(lua_State* L, int index, std::vector<long long>* positions) {
   const size_t n = lua_rawlen(L, index);
   if (n == 0) return false;
   for (size_t k = 1; k <= n; ++k) {
+    const LuaElementScope element(L, index, k);
     lua_rawgeti(L, index, static_cast<int>(k));
     const bool number = lua_type(L, -1) == LUA_TNUMBER;
-    if (number) {
-      const LuaElementScope element(L, index, k);
-      positions->push_back(LuaCheckInteger(L, -1));
-    }
+    if (number) positions->push_back(LuaCheckInteger(L, -1));
     lua_pop(L, 1);
     if (!number) return false;
   }

@@ -423,6 +423,7 @@ int LuaNewOperator(lua_State* L) {
         name.c_str());
   });
   if (named) lua_remove(L, 1);
+  LuaShiftArgumentNumbers(L, named ? 1 : 0);  // errors count the name among the arguments
   return constructor(L);
 }
 

@@ -18,7 +18,7 @@ ShellLists ReadShellLists(lua_State* L, int index) {
   index = lua_absindex(L, index);
   LuaCheckType(L, index, LUA_TTABLE);
   ShellLists shells;
-  lua_getfield(L, index, "kappas");
+  LuaRawField(L, index, "kappas");
   if (!lua_isnil(L, -1)) {
     shells.hasKappas = true;
     const int k = lua_gettop(L);
@@ -33,6 +33,7 @@ ShellLists ReadShellLists(lua_State* L, int index) {
   const std::size_t n = lua_rawlen(L, index);
   shells.lists.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
     shells.lists[i] = ReadModeList(L, lua_gettop(L));
     lua_pop(L, 1);

@@ -13,7 +13,7 @@
 unsigned GetIndices(lua_State* L, int index, std::vector<int>& kappas, uint16_t**& indices) {
   index = lua_absindex(L, index);
   LuaCheckType(L, index, LUA_TTABLE);
-  lua_getfield(L, index, "kappas");
+  LuaRawField(L, index, "kappas");
   lua_check(L, -1, kappas);
   lua_pop(L, 1);
   const unsigned count = static_cast<unsigned>(lua_rawlen(L, index));
@@ -24,6 +24,7 @@ unsigned GetIndices(lua_State* L, int index, std::vector<int>& kappas, uint16_t*
   }
   try {
     for (unsigned i = 0; i < count; ++i) {
+      const LuaElementScope element(L, index, i + 1);
       lua_rawgeti(L, index, static_cast<int>(i + 1));
       unsigned n = 0;
       lists[i] = luaL_checkarray_unit16_t(L, -1, &n);

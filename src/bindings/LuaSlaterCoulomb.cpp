@@ -12,6 +12,7 @@
 #include "script/ContainerConvert.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
+#include "script/LuaConvert.h"
 #include "slater/RelativisticCoulombOperator.h"
 
 namespace {
@@ -27,6 +28,7 @@ std::vector<std::vector<uint16_t>> ModeLists(lua_State* L, int index) {
   const std::size_t n = lua_rawlen(L, index);
   std::vector<std::vector<uint16_t>> lists(n);
   for (std::size_t i = 0; i < n; ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
     for (long long mode : LuaCheckIntegerArrayInRange(L, lua_gettop(L), 0, 65535))
       lists[i].push_back(static_cast<uint16_t>(mode));
@@ -40,8 +42,7 @@ int LuaCreate_Relativistic_Coulomb_Operator(lua_State* L) {
   return LuaCall(L, "NewCoulomb", [&] {
     const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
     const std::vector<std::vector<uint16_t>> indices = ModeLists(L, 2);
-    lua_pushliteral(L, "kappas");
-    lua_rawget(L, 2);
+    LuaRawField(L, 2, "kappas");
     if (lua_isnil(L, -1)) ThrowScriptError("%s Argument 2: indices.kappas does not exist.\n", kNewCoulomb);
     const std::vector<int> kappas = ReadKappas(L, -1);
     lua_pop(L, 1);

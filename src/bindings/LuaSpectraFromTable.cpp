@@ -20,13 +20,6 @@ constexpr char kPointMessage[] =
     "Error Spectra.FromTable the %d-th spectrum should be a table of elements consisting of "
     "{energy,Intensity}\n";
 
-// The tables are read raw: an __index of the script's own could raise an error in the middle
-// of the C++ scope.
-void RawField(lua_State* L, int table, const char* key) {
-  lua_pushstring(L, key);
-  lua_rawget(L, table);
-}
-
 // Pushes point k (1-based) of the spectrum table at entry; it must be a table.
 void PushPoint(lua_State* L, int entry, size_t k, int spectrum) {
   lua_rawgeti(L, entry, static_cast<int>(k));
@@ -54,7 +47,7 @@ Complex16 PointValue(lua_State* L) {
 
 // A named number of the spectrum table at entry: false when nil, refused unless a number.
 bool OptionalNumber(lua_State* L, int entry, const char* key, int spectrum, double* value) {
-  RawField(L, entry, key);
+  LuaRawField(L, entry, key);
   const int type = lua_type(L, -1);
   if (type == LUA_TNUMBER) *value = lua_tonumber(L, -1);
   lua_pop(L, 1);
@@ -70,7 +63,7 @@ double NumberField(lua_State* L, int entry, const char* key, double fallback, in
 }
 
 void ReadName(lua_State* L, int entry, int spectrum, SpectraType* s) {
-  RawField(L, entry, "Name");
+  LuaRawField(L, entry, "Name");
   if (lua_type(L, -1) == LUA_TSTRING) {
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);

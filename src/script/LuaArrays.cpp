@@ -176,7 +176,7 @@ double* luaL_checkarray_double(lua_State* L, int index, unsigned* n) {
 Complex16* luaL_checkarray_complex16(lua_State* L, int index, unsigned* n) {
   return ReadArray<Complex16>(L, index, n, [](lua_State* S, int) {
     Complex16 value;
-    if (!LuaToComplex(S, -1, &value)) LuaFunctionError(S, "Error in reading complex table\n");
+    if (!LuaToComplex(S, -1, &value)) LuaTypeError(S, -1, "number or Complex");
     return value;
   });
 }
@@ -250,12 +250,17 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
   if (length <= 2) LuaFunctionError(L, "%s", kRestrictionFormat);
 
   DeterminantRestrictionType result{};
+  // Element k of the table at t, an integer of [0, hi].
+  const auto integer = [L](int t, int k, long long hi) {
+    const LuaElementScope element(L, t, static_cast<size_t>(k));
+    lua_rawgeti(L, t, k);
+    const auto n = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, hi));
+    lua_pop(L, 1);
+    return n;
+  };
   // The counts size every mask: refused outside their range rather than wrapped.
-  lua_rawgeti(L, index, 1);
-  result.NFermion = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, kMaxRestrictionModes));
-  lua_rawgeti(L, index, 2);
-  result.NBoson = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, kMaxRestrictionModes));
-  lua_pop(L, 2);
+  result.NFermion = integer(index, 1, kMaxRestrictionModes);
+  result.NBoson = integer(index, 2, kMaxRestrictionModes);
   result.NWord = (result.NFermion + 7) / 8 + result.NBoson;
 
   const uint32_t count = static_cast<uint32_t>(length - 2);
@@ -264,6 +269,7 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
   result.masks = AllocateArray<unsigned char*>(count);
   try {
     for (uint32_t r = 0; r < count; ++r) {
+      const LuaElementScope element(L, index, r + 3);
       lua_rawgeti(L, index, static_cast<int>(r + 3));
       const int entry = lua_gettop(L);
       LuaCheckType(L, -1, LUA_TTABLE);
@@ -273,6 +279,7 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
       result.masks[r] = mask;
       result.count = r + 1;  // from here on the cleanup frees this mask
 
+      const LuaElementScope maskElement(L, entry, 1);
       lua_rawgeti(L, entry, 1);
       if (lua_istable(L, -1)) {
         unsigned words = 0;
@@ -294,11 +301,9 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
       }
       lua_pop(L, 1);
       // Occupation bounds are particle counts: -1 must not become 4294967295.
-      lua_rawgeti(L, entry, 2);
-      result.minocc[r] = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, UINT32_MAX));
-      lua_rawgeti(L, entry, 3);
-      result.maxocc[r] = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, UINT32_MAX));
-      lua_pop(L, 3);
+      result.minocc[r] = integer(entry, 2, UINT32_MAX);
+      result.maxocc[r] = integer(entry, 3, UINT32_MAX);
+      lua_pop(L, 1);
     }
   } catch (...) {
     LuaFreeRestrictionArrays(&result);

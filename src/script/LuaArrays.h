@@ -28,7 +28,8 @@ uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n);    // lo
 uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n);  // low 16 bits
 uint32_t* luaL_checkarray_unit32_t(lua_State* L, int index, unsigned* n);
 double* luaL_checkarray_double(lua_State* L, int index, unsigned* n);
-// Numbers as (x, 0), Complex values as they are; else "Error in reading complex table".
+// Numbers as (x, 0), Complex values as they are; anything else raises "bad argument #i to 'F'
+// (element k: number or Complex expected, got ...)".
 Complex16* luaL_checkarray_complex16(lua_State* L, int index, unsigned* n);
 // Pointers to the interpreter's own texts (numbers converted and kept alive with the
 // table): valid while the table lives and holds them. Only the pointer block is new.

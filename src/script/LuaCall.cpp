@@ -33,12 +33,60 @@ void ErrorText::SetUnnamed(const char* message) noexcept {
   needs_name = true;
 }
 
+namespace {
+
+// Among the string keys of the table at index whose value is the function at slot function,
+// the smallest (so that a function held under two names always gets the same one) is written
+// to out when it is smaller than what out holds or out is empty. Raw: no metamethod runs.
+bool SmallestKeyOf(lua_State* L, int index, int function, char* out, size_t size) {
+  bool found = false;
+  lua_pushnil(L);
+  while (lua_next(L, index) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, function)) {
+      const char* key = lua_tostring(L, -2);
+      if (out[0] == '\0' || std::strcmp(key, out) < 0) std::snprintf(out, size, "%s", key);
+      found = true;
+    }
+    lua_pop(L, 1);
+  }
+  return found;
+}
+
+}  // namespace
+
+void CalledName(lua_State* L, char* out, size_t size) noexcept {
+  std::snprintf(out, size, "?");
+  lua_Debug ar;
+  if (!lua_getstack(L, 0, &ar)) return;
+  if (lua_getinfo(L, "n", &ar) && ar.name != nullptr) {
+    std::snprintf(out, size, "%s", ar.name);
+    return;
+  }
+  if (!lua_checkstack(L, 8)) return;
+  const int base = lua_gettop(L);
+  lua_getinfo(L, "f", &ar);
+  const int function = base + 1;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  const int globals = base + 2;
+  out[0] = '\0';
+  if (!SmallestKeyOf(L, globals, function, out, size)) {
+    // One level down: Tovrin.NewCoulomb is named "NewCoulomb", as a direct call names it.
+    lua_pushnil(L);
+    while (lua_next(L, globals) != 0) {
+      if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1))
+        SmallestKeyOf(L, lua_gettop(L), function, out, size);
+      lua_pop(L, 1);
+    }
+  }
+  if (out[0] == '\0') std::snprintf(out, size, "?");
+  lua_settop(L, base);
+}
+
 void Raise(lua_State* L, const ErrorText& error) {
   luaL_where(L, 1);
   if (error.needs_name) {
-    lua_Debug ar;
-    const char* name = "?";
-    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.name != nullptr) name = ar.name;
+    char name[256];
+    CalledName(L, name, sizeof name);
     lua_pushfstring(L, "%s: ", name);
   } else {
     lua_pushliteral(L, "");

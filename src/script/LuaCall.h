@@ -7,6 +7,9 @@
 //   2. does its work inside LuaCall, where engine code may throw (ScriptError for a
 //      message meant for the script, anything else for a failure), and
 //   3. gets the script error raised by LuaCall only after that scope has unwound.
+// Inside LuaCall every read of an argument table is raw (lua_rawgeti, lua_rawlen, lua_next,
+// LuaRawField): a metamethod of the script's may raise, and its error would jump over the
+// C++ objects alive at that point.
 #pragma once
 
 #include <cstdarg>
@@ -39,9 +42,14 @@ struct ErrorText {
   void SetUnnamed(const char* message) noexcept;
 };
 [[noreturn]] void Raise(lua_State* L, const ErrorText& error);
-// Drops the element frames (LuaElementScope, script/LuaConvert.h) that a reader of L left behind
-// when an interpreter error jumped over it: a new call starts with none.
-void ForgetElementFrames(lua_State* L) noexcept;
+// Writes the name by which the script called the running C function into out: the name of the
+// call, else (a call through pcall, say) the name under which the globals or a global table
+// hold the function, else "?".
+void CalledName(lua_State* L, char* out, size_t size) noexcept;
+// Starts a script function's call on L: notes how many arguments it was given, and drops the
+// element frames (LuaElementScope, script/LuaConvert.h) that a reader of L left behind when an
+// interpreter error jumped over it, so that argument errors name the argument.
+void BeginCall(lua_State* L) noexcept;
 }  // namespace luacall_detail
 
 // Runs body() (which returns the number of results it pushed) inside a C++ scope and
@@ -51,7 +59,7 @@ void ForgetElementFrames(lua_State* L) noexcept;
 template <class Body>
 int LuaCall(lua_State* L, const char* function, Body&& body) noexcept {
   luacall_detail::ErrorText error;
-  luacall_detail::ForgetElementFrames(L);
+  luacall_detail::BeginCall(L);
   int results = 0;
   {
     try {

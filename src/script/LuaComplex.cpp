@@ -109,7 +109,7 @@ Complex16 ComplexOpComplex(ComplexOp op, Complex16 z, Complex16 w) {
 
 bool HasGlobalMetatable(lua_State* L, int index, const char* global) {
   if (!lua_getmetatable(L, index)) return false;
-  lua_getglobal(L, global);
+  LuaRawGlobal(L, global);
   const bool same = lua_rawequal(L, -1, -2) != 0;
   lua_pop(L, 2);
   return same;

@@ -23,39 +23,210 @@ std::string FormatV(const char* format, va_list args) {
   return text;
 }
 
-// The elements being read, outermost first.
+// The elements being read, outermost first. slot is where the element sits on the stack
+// while it is read; option is the option's name for the value of an option, else null.
 struct ElementFrame {
   lua_State* L;
   int table;
+  int slot;
   size_t element;
+  const char* option;
 };
 std::vector<ElementFrame>& ElementFrames() {
   static std::vector<ElementFrame> frames;
   return frames;
 }
 
-[[noreturn]] void ThrowArgError(lua_State* L, int arg, const std::string& text) {
-  std::string message = text;
-  const std::vector<ElementFrame>& frames = ElementFrames();
-  if (!frames.empty() && frames.back().L == L) {
-    // The value in question is the element being read: name the table's argument and the path.
-    std::string path;
-    for (const ElementFrame& f : frames) {
-      if (f.L != L) continue;
-      if (path.empty()) arg = f.table;
-      path += (path.empty() ? "element " : ", ") + std::to_string(f.element);
+// The argument count of the running script function, -1 when unknown.
+struct CallArguments {
+  lua_State* L = nullptr;
+  int count = -1;
+};
+CallArguments& Arguments() {
+  static CallArguments arguments;
+  return arguments;
+}
+
+// The number of leading arguments that the dispatcher function removed before it called the
+// reader of the others.
+struct ArgumentShift {
+  lua_State* L = nullptr;
+  const void* function = nullptr;
+  int shift = 0;
+};
+ArgumentShift& Shift() {
+  static ArgumentShift shift;
+  return shift;
+}
+
+// The C function running on L (its identity), null when there is none.
+const void* RunningFunction(lua_State* L) {
+  lua_Debug ar;
+  if (!lua_getstack(L, 0, &ar) || !lua_checkstack(L, 1)) return nullptr;
+  lua_getinfo(L, "f", &ar);
+  const void* function = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  return function;
+}
+
+void PushFrame(lua_State* L, int table, size_t element, const char* option) {
+  ElementFrames().push_back({L, lua_absindex(L, table), lua_gettop(L) + 1, element, option});
+}
+
+void PopFrame() {
+  if (!ElementFrames().empty()) ElementFrames().pop_back();
+}
+
+// One step of the path: an element number, or a named entry (kind "option" or "field").
+struct PathStep {
+  size_t element;
+  const char* kind;
+  const char* name;
+};
+
+// A search for a table or userdata among the entries of the tables in lower stack slots, for a
+// temporary that a reader pushed without a scope. Bounded in depth and in entries visited, as
+// an argument may be a large table; raw, so no metamethod runs.
+class ElementSearch {
+ public:
+  explicit ElementSearch(lua_State* L) : L_(L) {}
+
+  // True when the value at slot is held, at the end of a path, by the table in a lower slot
+  // (*found): the path's steps are appended outermost first.
+  bool Find(int slot, int* found, std::vector<PathStep>* path) {
+    const int type = lua_type(L_, slot);
+    if (type != LUA_TTABLE && type != LUA_TUSERDATA) return false;
+    for (int s = 1; s < slot; ++s) {
+      if (!lua_istable(L_, s)) continue;
+      std::vector<PathStep> steps;
+      if (Within(s, slot, 1, &steps)) {
+        *found = s;
+        path->insert(path->end(), steps.begin(), steps.end());
+        return true;
+      }
     }
-    message = path + ": " + text;
+    return false;
   }
+
+ private:
+  static constexpr int kDepth = 4;
+  static constexpr size_t kBudget = 1 << 17;
+
+  // Whether the value on top (just pushed as the entry step of the table) is the target or
+  // holds it; pops it.
+  bool Holds(int target, int depth, const PathStep& step, std::vector<PathStep>* steps) {
+    const int value = lua_gettop(L_);
+    bool hit = lua_rawequal(L_, value, target) != 0;
+    if (!hit && depth < kDepth && lua_istable(L_, value)) hit = Within(value, target, depth + 1, steps);
+    if (hit) steps->insert(steps->begin(), step);
+    lua_pop(L_, 1);
+    return hit;
+  }
+
+  bool Within(int table, int target, int depth, std::vector<PathStep>* steps) {
+    if (!lua_checkstack(L_, 4)) return false;
+    const size_t n = lua_rawlen(L_, table);
+    for (size_t k = 1; k <= n && visited_ < kBudget; ++k, ++visited_) {
+      lua_rawgeti(L_, table, static_cast<int>(k));
+      if (Holds(target, depth, {k, nullptr, nullptr}, steps)) return true;
+    }
+    // Named fields ("kappas" of an index list, "val" of a Green's function).
+    lua_pushnil(L_);
+    while (lua_next(L_, table) != 0) {
+      if (++visited_ > kBudget) {
+        lua_pop(L_, 2);
+        return false;
+      }
+      if (lua_type(L_, -2) != LUA_TSTRING) {
+        lua_pop(L_, 1);
+        continue;
+      }
+      if (Holds(target, depth, {0, "field", lua_tostring(L_, -2)}, steps)) {
+        lua_pop(L_, 1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  lua_State* L_;
+  size_t visited_ = 0;
+};
+
+// Whether slot holds a value the running function pushed rather than an argument; a slot above
+// the top is an argument the call left out.
+bool Temporary(lua_State* L, int slot, int arguments) {
+  return arguments >= 0 && slot > arguments && slot <= lua_gettop(L);
+}
+
+// The path from the argument down to the value at slot, outermost first ("element 2, 1",
+// "option \"Nk\", element 3"), empty when the value is no element being read; arg becomes
+// the slot of the outermost table, the argument, or 0 when no argument holds the value.
+std::string ElementPath(lua_State* L, int& arg) {
+  const std::vector<ElementFrame>& frames = ElementFrames();
+  const CallArguments& call = Arguments();
+  const int arguments = call.L == L ? call.count : -1;
+  std::vector<PathStep> steps;  // innermost first
+  ElementSearch search(L);
+  int slot = arg;
+  size_t next = frames.size();  // frames below this one are still to be matched
+  for (int links = 0; links < 64 && slot > 0; ++links) {
+    size_t k = next;
+    while (k-- > 0 && !(frames[k].L == L && frames[k].slot == slot)) {
+    }
+    if (k < next) {
+      steps.push_back(
+          {frames[k].element, frames[k].option != nullptr ? "option" : nullptr, frames[k].option});
+      slot = frames[k].table;
+      next = k;
+      continue;
+    }
+    if (!Temporary(L, slot, arguments)) break;
+    // A temporary that no scope names: an entry of some table further down, or unknown.
+    std::vector<PathStep> found;
+    int holder = 0;
+    if (!search.Find(slot, &holder, &found)) {
+      slot = 0;
+      break;
+    }
+    steps.insert(steps.end(), found.rbegin(), found.rend());
+    slot = holder;
+  }
+  if (Temporary(L, slot, arguments)) slot = 0;
+  if (steps.empty() && slot == arg) return std::string();
+  arg = slot;
+  std::string path;
+  bool elements = false;  // the last step written was an element number
+  for (size_t k = steps.size(); k-- > 0;) {
+    if (!path.empty()) path += ", ";
+    if (steps[k].kind != nullptr) {
+      path += std::string(steps[k].kind) + " \"" + steps[k].name + "\"";
+      elements = false;
+    } else {
+      path += (elements ? "" : "element ") + std::to_string(steps[k].element);
+      elements = true;
+    }
+  }
+  return path;
+}
+
+[[noreturn]] void ThrowArgError(lua_State* L, int arg, const std::string& text) {
+  if (arg < 0 && -arg <= lua_gettop(L)) arg = lua_absindex(L, arg);
+  const std::string path = ElementPath(L, arg);
+  const std::string message = path.empty() ? text : path + ": " + text;
   lua_Debug ar;
   if (!lua_getstack(L, 0, &ar)) ThrowScriptError("bad argument #%d (%s)", arg, message.c_str());
   lua_getinfo(L, "n", &ar);
-  const char* name = ar.name != nullptr ? ar.name : "?";
+  const std::string name = LuaCalledName(L);
+  // A value that no argument could be traced to (a temporary read without a scope) gets no
+  // argument number rather than a wrong one.
+  if (arg == 0) ThrowScriptError("bad argument to '%s' (%s)", name.c_str(), message.c_str());
+  if (arg > 0 && Shift().L == L && Shift().function == RunningFunction(L)) arg += Shift().shift;
   if (ar.namewhat != nullptr && std::strcmp(ar.namewhat, "method") == 0 && arg > 0) {
     --arg;  // the object itself is argument 0 of a method call
-    if (arg == 0) ThrowScriptError("calling '%s' on bad self (%s)", name, message.c_str());
+    if (arg == 0) ThrowScriptError("calling '%s' on bad self (%s)", name.c_str(), message.c_str());
   }
-  ThrowScriptError("bad argument #%d to '%s' (%s)", arg, name, message.c_str());
+  ThrowScriptError("bad argument #%d to '%s' (%s)", arg, name.c_str(), message.c_str());
 }
 
 const char kAnchorKey[] = "MervixTextAnchors";
@@ -66,25 +237,38 @@ constexpr double kLargestExactInteger = 9007199254740992.0;
 }  // namespace
 
 LuaElementScope::LuaElementScope(lua_State* L, int table, size_t element) {
-  ElementFrames().push_back({L, lua_absindex(L, table), element});
+  PushFrame(L, table, element, nullptr);
 }
 
 LuaElementScope::~LuaElementScope() {
-  if (!ElementFrames().empty()) ElementFrames().pop_back();
+  PopFrame();
 }
 
-void luacall_detail::ForgetElementFrames(lua_State* L) noexcept {
+LuaOptionScope::LuaOptionScope(lua_State* L, int table, const char* option) {
+  PushFrame(L, table, 0, option);
+}
+
+LuaOptionScope::~LuaOptionScope() {
+  PopFrame();
+}
+
+void luacall_detail::BeginCall(lua_State* L) noexcept {
   std::vector<ElementFrame>& frames = ElementFrames();
   size_t kept = 0;
   for (const ElementFrame& f : frames)
     if (f.L != L) frames[kept++] = f;
   frames.resize(kept);
+  Arguments() = CallArguments{L, lua_gettop(L)};
+}
+
+void LuaShiftArgumentNumbers(lua_State* L, int shift) {
+  Shift() = ArgumentShift{L, RunningFunction(L), shift};
 }
 
 std::string LuaCalledName(lua_State* L) {
-  lua_Debug ar;
-  if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.name != nullptr) return ar.name;
-  return "?";
+  char name[256];
+  luacall_detail::CalledName(L, name, sizeof name);
+  return name;
 }
 
 void LuaArgError(lua_State* L, int arg, const char* format, ...) {
@@ -275,6 +459,23 @@ int luaKZR_fulltablelen(lua_State* L, int index) {
 
 void lua_getfield(lua_State* L, int index, const std::string& key) {
   lua_getfield(L, index, key.c_str());
+}
+
+void LuaRawField(lua_State* L, int table, const char* key) {
+  if (!lua_istable(L, table)) {
+    lua_pushnil(L);
+    return;
+  }
+  table = lua_absindex(L, table);
+  lua_pushstring(L, key);
+  lua_rawget(L, table);
+}
+
+void LuaRawGlobal(lua_State* L, const char* name) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  lua_pushstring(L, name);
+  lua_rawget(L, -2);
+  lua_remove(L, -2);
 }
 
 void lua_pushstring(lua_State* L, const std::string& text) {

@@ -28,8 +28,11 @@ std::string LuaCalledName(lua_State* L);
 [[noreturn]] void LuaTypeError(lua_State* L, int arg, const char* expected);
 // While a reader reads element k of a table, an argument error about the value it reads names
 // the argument that holds the table and the element: "bad argument #2 to 'F' (element 3: number
-// expected, got string)"; within nested tables the path, outermost first ("element 2, 1"). The
-// frames live on the main thread's interpreter only, as every reader does.
+// expected, got string)"; within nested tables the path, outermost first ("element 2, 1"). A
+// scope is opened just before the element is pushed: the element's stack slot links it to the
+// scope of the table that holds it, so every level of a nested read needs its own scope for the
+// path to reach the argument. The frames live on the main thread's interpreter only, as every
+// reader does.
 class LuaElementScope {
  public:
   LuaElementScope(lua_State* L, int table, size_t element);
@@ -37,6 +40,21 @@ class LuaElementScope {
   LuaElementScope(const LuaElementScope&) = delete;
   LuaElementScope& operator=(const LuaElementScope&) = delete;
 };
+// The same for the value of an option of the option list at table: errors about it read
+// "bad argument #4 to 'F' (option "NE": number expected, got table)". The name must outlive
+// the scope.
+class LuaOptionScope {
+ public:
+  LuaOptionScope(lua_State* L, int table, const char* option);
+  ~LuaOptionScope();
+  LuaOptionScope(const LuaOptionScope&) = delete;
+  LuaOptionScope& operator=(const LuaOptionScope&) = delete;
+};
+
+// For a dispatcher that removes its own leading arguments before it calls, in its own frame, the
+// function that reads the rest: argument errors raised while the dispatcher runs name argument k
+// "#k + shift", as the script wrote the call, until it sets another shift.
+void LuaShiftArgumentNumbers(lua_State* L, int shift);
 
 // Throws "name: message" with the name of the running script function.
 [[noreturn]] void LuaFunctionError(lua_State* L, const char* format, ...)
@@ -139,6 +157,11 @@ bool luaL_isType(lua_State* L, int index, const std::string& dummy);
 // Number of key/value pairs of the table, array and hash parts together.
 int luaKZR_fulltablelen(lua_State* L, int index);
 void lua_getfield(lua_State* L, int index, const std::string& key);
+// Pushes table[key] without metamethods (nil when the value at table is not a table): readers
+// of argument tables use it, since a metamethod may raise an error over live C++ owners.
+void LuaRawField(lua_State* L, int table, const char* key);
+// Pushes the global variable name as the globals table holds it, without metamethods.
+void LuaRawGlobal(lua_State* L, const char* name);
 void lua_pushstring(lua_State* L, const std::string& text);
 
 // The text of the value at valueIndex (a string, or a number converted to its text),

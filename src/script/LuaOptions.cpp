@@ -1,11 +1,13 @@
 // Option lists of script functions: shape tests, matching by name and typed storage.
 #include "script/LuaOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bindings/LuaMatrix.h"
@@ -19,21 +21,78 @@ const char kArray3[] = "array-uint32_t-3";
 const char kRestriction[] = "DeterminantRestrictionType";
 const char kVector[] = "Vector";
 
-bool IsIntegerType(const char* type) {
-  return std::strcmp(type, "int") == 0 || std::strcmp(type, "uint32_t") == 0 ||
-         std::strcmp(type, "uint16_t") == 0 || std::strcmp(type, "uint8_t") == 0;
+// The range of an integer type name; false for a type that is not an integer.
+bool IntegerRange(const char* type, long long* lo, long long* hi) {
+  static const struct {
+    const char* name;
+    long long lo, hi;
+  } types[] = {{"int", INT32_MIN, INT32_MAX},
+               {"uint32_t", 0, UINT32_MAX},
+               {"uint16_t", 0, UINT16_MAX},
+               {"uint8_t", 0, UINT8_MAX}};
+  for (const auto& t : types)
+    if (std::strcmp(type, t.name) == 0) {
+      *lo = t.lo;
+      *hi = t.hi;
+      return true;
+    }
+  return false;
 }
 
-// The integer of an option value: its low bits, or, when the option declares a range,
-// the value itself after checking it lies within.
-lua_Integer OptionInteger(lua_State* L, int valueIndex, const LuaOptionsType& option, size_t position) {
-  if (option.max < option.min) return LuaCheckInteger(L, valueIndex);
+// A number as the script wrote it, for messages: NaN without the sign the division 0/0 leaves.
+std::string NumberText(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.14g", value);
+  return text;
+}
+
+bool IntegerWithin(double value, long long lo, long long hi) {
+  // Compared as doubles: every bound is within 2^53, and NaN fails every comparison.
+  return value == std::trunc(value) && value >= static_cast<double>(lo) && value <= static_cast<double>(hi);
+}
+
+// The integer of an option value: a whole number within the type's range, and within the
+// option's own range where it declares one. NaN, fractions and values out of range are
+// refused rather than cut or wrapped into a count the caller never meant.
+long long OptionInteger(lua_State* L, int valueIndex, const LuaOptionsType& option, long long lo,
+                        long long hi, size_t position) {
+  if (option.min <= option.max) {
+    lo = std::max(lo, option.min);
+    hi = std::min(hi, option.max);
+  }
   const double value = LuaCheckNumber(L, valueIndex);
-  const double cut = std::trunc(value);
-  if (!(cut >= static_cast<double>(option.min) && cut <= static_cast<double>(option.max)))
-    LuaFunctionError(L, "Error in option %zu, \"%s\" should be an integer from %lld to %lld, got %.14g\n",
-                     position, option.name, option.min, option.max, value);
-  return static_cast<lua_Integer>(cut);
+  if (!IntegerWithin(value, lo, hi))
+    LuaFunctionError(L, "Error in option %zu, \"%s\" should be an integer from %lld to %lld, got %s\n",
+                     position, option.name, lo, hi, NumberText(value).c_str());
+  return static_cast<long long>(value);
+}
+
+// A table of unsigned 32-bit integers (new block, malloc), each refused as OptionInteger
+// refuses a value.
+uint32_t* ReadUnsignedArray(lua_State* L, int index, unsigned* n) {
+  index = lua_absindex(L, index);
+  LuaCheckType(L, index, LUA_TTABLE);
+  const size_t length = lua_rawlen(L, index);
+  if (length > UINT32_MAX) LuaArgError(L, index, "table of at most %u elements expected", UINT32_MAX);
+  auto* values = static_cast<uint32_t*>(std::malloc((length > 0 ? length : 1) * sizeof(uint32_t)));
+  if (values == nullptr) throw std::bad_alloc();
+  try {
+    for (size_t i = 0; i < length; ++i) {
+      const LuaElementScope element(L, index, i + 1);
+      lua_rawgeti(L, index, static_cast<int>(i + 1));
+      const double value = LuaCheckNumber(L, -1);
+      if (!IntegerWithin(value, 0, UINT32_MAX))
+        LuaArgError(L, -1, "integer from 0 to %u expected, got %s", UINT32_MAX, NumberText(value).c_str());
+      values[i] = static_cast<uint32_t>(value);
+      lua_pop(L, 1);
+    }
+  } catch (...) {
+    std::free(values);
+    throw;
+  }
+  *n = static_cast<unsigned>(length);
+  return values;
 }
 
 // What LuaCheckOptions changed, so that an error half-way leaves the caller's variables
@@ -108,24 +167,33 @@ void StoreOption(lua_State* L, int pair, int value, const LuaOptionsType& option
   if (std::strcmp(type, "char*") == 0) {
     const char* text = LuaAnchoredText(L, pair, value);
     if (text == nullptr) LuaTypeError(L, -1, "string");
+    changes.Remember(destination, sizeof(const char*));
     *static_cast<const char**>(destination) = text;
-  } else if (IsIntegerType(type)) {
-    const lua_Integer n = OptionInteger(L, value, option, position);
-    if (std::strcmp(type, "int") == 0)
-      *static_cast<int32_t*>(destination) = static_cast<int32_t>(static_cast<uint32_t>(n));
-    else if (std::strcmp(type, "uint32_t") == 0)
+  } else if (long long lo = 0, hi = 0; IntegerRange(type, &lo, &hi)) {
+    const long long n = OptionInteger(L, value, option, lo, hi, position);
+    if (std::strcmp(type, "int") == 0) {
+      changes.Remember(destination, sizeof(int32_t));
+      *static_cast<int32_t*>(destination) = static_cast<int32_t>(n);
+    } else if (std::strcmp(type, "uint32_t") == 0) {
+      changes.Remember(destination, sizeof(uint32_t));
       *static_cast<uint32_t*>(destination) = static_cast<uint32_t>(n);
-    else if (std::strcmp(type, "uint16_t") == 0)
+    } else if (std::strcmp(type, "uint16_t") == 0) {
+      changes.Remember(destination, sizeof(uint16_t));
       *static_cast<uint16_t*>(destination) = static_cast<uint16_t>(n);
-    else
+    } else {
+      changes.Remember(destination, sizeof(uint8_t));
       *static_cast<uint8_t*>(destination) = static_cast<uint8_t>(n);
+    }
   } else if (std::strcmp(type, "double") == 0) {
-    *static_cast<double*>(destination) = LuaCheckNumber(L, value);
+    const double x = LuaCheckNumber(L, value);
+    changes.Remember(destination, sizeof(double));
+    *static_cast<double*>(destination) = x;
   } else if (std::strcmp(type, "bool") == 0) {
+    changes.Remember(destination, sizeof(bool));
     *static_cast<bool*>(destination) = lua_toboolean(L, value) != 0;
   } else if (std::strcmp(type, kArray3) == 0) {
     unsigned n = 0;
-    uint32_t* array = luaL_checkarray_unit32_t(L, value, &n);
+    uint32_t* array = ReadUnsignedArray(L, value, &n);
     if (n != 3) {
       std::free(array);
       array = nullptr;
@@ -160,19 +228,19 @@ void* ReturnVariable(lua_State* L, int owner, int index, const char* type) {
   }
   if (std::strcmp(type, kArray3) == 0) {
     unsigned n = 0;
-    uint32_t* array = luaL_checkarray_unit32_t(L, index, &n);
+    uint32_t* array = ReadUnsignedArray(L, index, &n);
     if (n == 3) return array;
     std::free(array);
     return nullptr;
   }
   if (std::strcmp(type, kRestriction) == 0) return luaL_checkarray_DeterminantRestrictionType(L, index);
 
+  long long lo = 0, hi = 0;
+  const bool integer = IntegerRange(type, &lo, &hi);
   size_t size = 0;
-  if (std::strcmp(type, "int") == 0 || std::strcmp(type, "uint32_t") == 0)
-    size = 4;
-  else if (std::strcmp(type, "uint16_t") == 0)
-    size = 2;
-  else if (std::strcmp(type, "uint8_t") == 0 || std::strcmp(type, "bool") == 0)
+  if (integer)
+    size = hi > UINT16_MAX ? 4 : hi > UINT8_MAX ? 2 : 1;
+  else if (std::strcmp(type, "bool") == 0)
     size = 1;
   else if (std::strcmp(type, "double") == 0)
     size = sizeof(double);
@@ -181,23 +249,23 @@ void* ReturnVariable(lua_State* L, int owner, int index, const char* type) {
 
   // Read before allocating, so that a conversion error leaves nothing behind.
   double number = 0;
-  lua_Integer integer = 0;
-  if (std::strcmp(type, "double") == 0)
-    number = LuaCheckNumber(L, index);
-  else if (std::strcmp(type, "bool") != 0)
-    integer = LuaCheckInteger(L, index);
+  if (std::strcmp(type, "bool") != 0) number = LuaCheckNumber(L, index);
+  if (integer && !IntegerWithin(number, lo, hi))
+    LuaArgError(L, index, "integer from %lld to %lld expected, got %s", lo, hi, NumberText(number).c_str());
   void* block = std::malloc(size);
   if (block == nullptr) throw std::bad_alloc();
   if (std::strcmp(type, "double") == 0)
     *static_cast<double*>(block) = number;
   else if (std::strcmp(type, "bool") == 0)
     *static_cast<bool*>(block) = lua_toboolean(L, index) != 0;
+  else if (std::strcmp(type, "int") == 0)
+    *static_cast<int32_t*>(block) = static_cast<int32_t>(number);
   else if (size == 4)
-    *static_cast<uint32_t*>(block) = static_cast<uint32_t>(integer);
+    *static_cast<uint32_t*>(block) = static_cast<uint32_t>(number);
   else if (size == 2)
-    *static_cast<uint16_t*>(block) = static_cast<uint16_t>(integer);
+    *static_cast<uint16_t*>(block) = static_cast<uint16_t>(number);
   else
-    *static_cast<uint8_t*>(block) = static_cast<uint8_t>(integer);
+    *static_cast<uint8_t*>(block) = static_cast<uint8_t>(number);
   return block;
 }
 
@@ -253,8 +321,9 @@ int LuaCheckOptions(lua_State* L, int index, LuaOptionsType* options) {
             L, "Error in option %zu, Options should be a list of two elements of the form {\"NAME\",value}\n",
             i);
       const char* name = lua_tostring(L, -1);
+      // Errors about the value name the option list's argument and the option.
+      const LuaOptionScope scope(L, index, name);
       lua_rawgeti(L, pair, 2);
-      // The value is read at -1, so that its conversion errors name that index.
       const int value = -1;
       bool found = false;
       for (LuaOptionsType* o = options; o->name != nullptr; ++o) {
@@ -309,6 +378,7 @@ void* LuaFindOptionsInTable(lua_State* L, int index, const char* name, const cha
       const int keyType = lua_type(L, -1);
       if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER) continue;
       if (std::strcmp(lua_tostring(L, -1), name) != 0) continue;  // the copy on the stack is converted
+      const LuaOptionScope scope(L, index, name);
       lua_rawgeti(L, pair, 2);
       void* value = ReturnVariable(L, pair, -1, typeName);
       FreeVariable(result, typeName);

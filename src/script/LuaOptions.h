@@ -12,19 +12,21 @@
 // each destination holds its default before the call.
 //
 // Type names and destinations: "char*" const char* (the interpreter's text, valid while
-// the calling script function runs), "int" int32_t, "uint32_t", "uint16_t", "uint8_t"
-// (low bits), "double", "bool" (one byte; true unless nil or false), "array-uint32_t-3"
-// uint32_t* (new block of three owned by the caller, null for another length),
-// "DeterminantRestrictionType", "Vector" (LuaOptionsVector).
+// the calling script function runs), "int" int32_t, "uint32_t", "uint16_t", "uint8_t",
+// "double", "bool" (one byte; true unless nil or false), "array-uint32_t-3" uint32_t* (new
+// block of three owned by the caller, null for another length), "DeterminantRestrictionType",
+// "Vector" (LuaOptionsVector).
 //
-// For an option that is a count, a size or an index, set min <= max: an integer type
-// then refuses values outside [min, max] instead of keeping their low bits.
+// An integer option takes a whole number within its type's range, and within [min, max] where
+// the declaration sets min <= max (for a count, a size or an index); NaN, fractions and values
+// outside are refused, never cut or wrapped. The elements of "array-uint32_t-3" are refused
+// alike.
 struct LuaOptionsType {
   const char* name;
   const char* type;
   void* destination;
   long long min = 0;
-  long long max = -1;  // max < min: no range check (bit masks may be -1)
+  long long max = -1;  // max < min: the type's range alone
 };
 
 // Destination of a "Vector" option: a list of numbers or Complex values read by
@@ -47,7 +49,8 @@ int LuaTestOptionsList(lua_State* L, int index);
 int LuaCheckOptions(lua_State* L, int index, LuaOptionsType* options);
 
 // The value at index read as the named type, in a new block (malloc) that the caller
-// owns; "char*" gives the interpreter's text, "array-uint32_t-3" the array or null.
+// owns; "char*" gives the interpreter's text, "array-uint32_t-3" the array or null. Integers
+// are refused outside their type's range as option values are.
 void* LuaReturnVariableType(lua_State* L, int index, const char* typeName);
 
 // Looks one option up by exact name without raising errors for the list's shape: null

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/LuaConvert.h"
+
 const PhysicalConstant kPhysicalConstants[50] = {
     {"malpha", 6.64465723e-27, "kg", "alpha particle mass in kilogram"},
     {"gd", 0.8574382311, "", "Deuteron g factor"},
@@ -83,17 +85,11 @@ const EnergyUnit kEnergyUnits[10] = {
 
 namespace {
 
-// Reads a field of the entry at idx without metamethods.
-void RawField(lua_State* L, int idx, const char* key) {
-  lua_pushstring(L, key);
-  lua_rawget(L, idx);
-}
-
 int PhysicalConstantsToString(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
-  RawField(L, 1, "value");
-  RawField(L, 1, "units");
-  RawField(L, 1, "description");
+  LuaRawField(L, 1, "value");
+  LuaRawField(L, 1, "units");
+  LuaRawField(L, 1, "description");
   double value = lua_tonumber(L, -3);
   const char* units = lua_tostring(L, -2);
   const char* description = lua_tostring(L, -1);

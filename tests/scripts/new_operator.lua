@@ -97,7 +97,8 @@ local refusals = {
   { function() return NewOperator("Number", 4, { 0 }, { 1 }, { 1, 1 }) end,
     "Error in LuaOperatorNewNumber, Lenght of Index (1) is not equal to lenght of prefactors (2)\n" },
   { function() return NewOperator("I") end, "Error in NewOperator(\"Identity\",...), expected 1 aditional argument, not 0\n" },
-  { function() return NewOperator("An", 3, { 1 }, { "x" }) end, "Error in reading complex table" },
+  { function() return NewOperator("An", 3, { 1 }, { "x" }) end,
+    "bad argument #4 to 'NewOperator' (element 1: number or Complex expected, got string)" },
   -- Mode counts and modes are range-checked where they enter.
   { function() return NewOperator(32768, 1, {}) end, "at most 2^15 = 32768 modes are allowed" },
   { function() return NewOperator(40000, 0, {}) end, "integer from 0 to 32768 expected" },

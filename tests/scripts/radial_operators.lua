@@ -122,7 +122,7 @@ for _, c in ipairs({
   { f(NO, "H0", 8, 1, { { 0, 1, 2 }, { 3, 4 } }, { P2p }), h0 .. "index arrays 1 and 2 hold 3 and 2 modes" },
   { f(NO, "H0", 8, 1, { { 0 } }, { P2p }), h0 .. "1 index arrays; a shell has two" },
   { f(NO, "H0", 2, 1, { { 0 }, { 2 } }, { P1s }), h0 .. "index array 2 names mode 2, the operator has 2" },
-  { f(NO, "H0", 2, 1, { { 0 }, { 1 } }, P1s), "bad argument #4" },
+  { f(NO, "H0", 2, 1, { { 0 }, { 1 } }, P1s), "bad argument #5" },
   { f(NO, "H0", 2, 1, { { 0 }, { -1 } }, { P1s }), "bad argument" },
   { f(NO, "Dirac", 2, 1, { { 0, 1 }, { 2, 3 }, kappas = { -1, -1 } }, { P1s }, { P1s }),
     "Errorr: in AtomicDirac number of basis funs (1) < number of indices (2)" },

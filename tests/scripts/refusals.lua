@@ -97,15 +97,16 @@ deepFile:write("refusals_deep = " .. string.rep("{", 200000) .. string.rep("}", 
 deepFile:close()
 refuse("io.get of a deep table", function() io.get(store, "refusals_deep") end, "refusals_deep.Mervix")
 
--- A + x and A - x read x before anything is allocated: an error raised while reading it
--- (here by a metamethod) leaks nothing.
+-- A + x and A - x read x raw: its metamethods never run, so the operand is refused for what it
+-- holds, and the refusal leaks nothing.
 local rf = ToUserdata(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, ResponseFunctionMeta))
 local rfTable = setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, ResponseFunctionMeta)
 local unreadable = setmetatable({}, { __index = function() error("unreadable operand") end })
-refuse("response function + unreadable", function() return rf + unreadable end, "unreadable operand")
-refuse("response function - unreadable", function() return rf - unreadable end, "unreadable operand")
-refuse("response function table + unreadable", function() return rfTable + unreadable end, "unreadable operand")
-refuse("unreadable - response function table", function() return unreadable - rfTable end, "unreadable operand")
+local emptyOperand = "Error reading Green's function the length of the table is 0"
+refuse("response function + unreadable", function() return rf + unreadable end, emptyOperand)
+refuse("response function - unreadable", function() return rf - unreadable end, emptyOperand)
+refuse("response function table + unreadable", function() return rfTable + unreadable end, emptyOperand)
+refuse("unreadable - response function table", function() return unreadable - rfTable end, emptyOperand)
 
 -- Non-finite numbers, wrapped indices and mismatched sizes.
 local nan, inf = 0 / 0, 1 / 0
@@ -569,6 +570,94 @@ do
   refuse("CalculateG, NE beyond memory",
     function() return CalculateG(four, { { "NE", 2147483644 }, { "Nk", { 1, 1, 1 } } }) end,
     "Error CalculateG: the Green's function could not be computed (see the message above).")
+end
+
+-- Argument tables are read raw (a metamethod that raises runs nowhere inside a reader, so
+-- the sanitizer build shows a leak should one come back); argument errors name the argument,
+-- the element path or the option, and the function as the script knows it; integer options
+-- refuse NaN, fractions and values outside their range.
+do
+  local x, y = {}, {}
+  for i = 0, 12 do
+    x[#x + 1] = i / 2
+    y[#y + 1] = (i / 2) * math.exp(-i / 2)
+  end
+  local L = InterpolatingFunction.Spline(x, y)
+  local raising = { __index = function() error("trap") end }
+  local trap = setmetatable({}, raising)
+  local function lists() return setmetatable({ { 0, 1 }, { 2, 3 } }, raising) end
+  local T = NewOperator(4, 0, { { 0, -2, 1 } })
+  local psi = NewWavefunction(4, 0, { { "1000", 1 } })
+  refuse("Breit of raising indices", function() return Tovrin.Breit({ L, L }, { L, L }, lists(), 4) end,
+    "Error in Tovrin.Breit: the index table has no field kappas")
+  refuse("NewCoulomb of raising indices", function() return Tovrin.NewCoulomb(4, lists(), { L, L }, { L, L }) end,
+    "Argument 2: indices.kappas does not exist.")
+  refuse("AtomicU of raising indices",
+    function() return NewOperator("AtomicU", 4, lists(), { L, L }, { L, L }) end,
+    "Argument 2: indices.kappas does not exist.")
+  refuse("ListU of raising indices", function() return Tovrin.ListU(4, lists(), { L, L }, { L, L }) end,
+    "bad argument #2 to 'ListU' (element 1, 2: table expected, got number)")
+  refuse("Dirac of raising indices", function() return NewOperator("Dirac", 4, 1, lists(), { L, L }, { L, L }) end,
+    "Error: NewOperator Dirac: indices have noc field kappa")
+  refuse("RelativisticDipoleOperator of raising indices",
+    function() return Tovrin.RelativisticDipoleOperator({ L, L }, { L, L }, { 1, 2 }, 0, lists(), 4) end,
+    'Error in LuaRelativisticDipoleOperator: indices do not contain field "kappas"')
+  refuse("CreateSpectra of a raising self energy",
+    function() return CreateSpectra(N4, { T, T }, psi, { trap, { "NE", 20 } }) end,
+    "CreateSpectra: Error reading self energy, wrong format.")
+  -- Read raw, such tables are simply what they hold.
+  check.eq(Eigensystem(setmetatable({ { 1, 0 }, { 0, 2 } }, raising))[2], 2, "Eigensystem of a raising matrix")
+  check.eq(ToTable(ToUserdata(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, raising))).type, "Tri",
+    "a Green's function table with a raising metatable")
+  -- Globals looked up by name while records are held: a strict globals table does not run.
+  local M = Matrix.ToUserdata({ { 1, 2 }, { 3, 4 } })
+  local green = ToUserdata(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, ResponseFunctionMeta))
+  local matrixMeta, responseMeta = MatrixMeta, ResponseFunctionMeta
+  MatrixMeta, ResponseFunctionMeta = nil, nil
+  setmetatable(_G, { __index = function(_, k) error("undeclared " .. tostring(k)) end })
+  local okMatrix, matrixTable = pcall(Matrix.ToTable, M)
+  local okGreen, greenTable = pcall(ToTable, green)
+  setmetatable(_G, nil)
+  MatrixMeta, ResponseFunctionMeta = matrixMeta, responseMeta
+  check.truth(okMatrix and getmetatable(matrixTable) == nil, "a matrix table made under a strict globals table")
+  check.truth(okGreen and getmetatable(greenTable) == nil,
+    "a Green's function table made under a strict globals table")
+
+  local coulomb = "bad argument #2 to 'NewCoulomb' (element 1, 2: number expected, got string)"
+  local badList = { { 0, "x" }, { 2, 3 }, kappas = { -1, -1 } }
+  refuse("an element of a mode list",
+    function() return Tovrin.NewCoulomb(4, badList, { L, L }, { L, L }) end, coulomb)
+  refuse("an element of a mode list through pcall", function()
+    local _, e = pcall(Tovrin.NewCoulomb, 4, badList, { L, L }, { L, L })
+    error(e, 0)
+  end, coulomb)
+  refuse("an element of a kappa list",
+    function() return Tovrin.NewCoulomb(4, { { 0, 1 }, { 2, 3 }, kappas = { -1, "x" } }, { L, L }, { L, L }) end,
+    "bad argument #2 to 'NewCoulomb' (field \"kappas\", element 2: number expected, got string)")
+  refuse("an element of a non-relativistic list",
+    function() return NewOperator("AtomicU", 4, { { 0 }, { "x" }, { 2 }, { 3 } }, { L, L }) end,
+    "bad argument #3 to 'NewOperator' (element 2, 1: number expected, got string)")
+  refuse("an option value of the wrong type",
+    function() return CreateSpectra(N4, { T }, { psi }, { { "NE", {} } }) end,
+    "bad argument #4 to 'CreateSpectra' (option \"NE\": number expected, got table)")
+  refuse("an element of an option array", function() return CalculateDOS(layer(), { { "Nk", { 2, -1, 1 } } }) end,
+    "bad argument #2 to 'CalculateDOS' (option \"Nk\", element 2: integer from 0 to 4294967295 expected, got -1)")
+  refuse("a matrix element that is no number", function() return Matrix.ToUserdata({ { 1, 2 }, { 3, "x" } }) end,
+    "bad argument #1 to 'ToUserdata' (element 2, 2: number or Complex expected, got string)")
+  refuse("an eigenproblem element that is no number", function() return Eigensystem({ { 1, 2 }, { 3, "x" } }) end,
+    "bad argument #1 to 'Eigensystem' (element 2, 2: number or Complex expected, got string)")
+  for _, v in ipairs({ { "NaN", 0 / 0 }, { "2^32", 2 ^ 32 }, { "a fraction", 0.5 }, { "-1", -1 } }) do
+    refuse("NSCmax " .. v[1], function() return Tovrin.AtomicHartreeFock("He", { { "NSCmax", v[2] } }) end,
+      'AtomicHartreeFock: Error in option 1, "NSCmax" should be an integer from')
+  end
+  refuse("DenseBorder -1", function() return CreateSpectra(N4, { T }, { psi }, { { "DenseBorder", -1 } }) end,
+    'CreateSpectra: Error in option 1, "DenseBorder" should be an integer from 0 to 4294967295, got -1')
+  refuse("printHeaderEvery 0.5",
+    function() return PrintExpectationValues({ psi }, { N4 }, { { "printHeaderEvery", 0.5 } }) end,
+    'Error in option 1, "printHeaderEvery" should be an integer from -2147483648 to 2147483647, got 0.5')
+  refuse("printHeaderEvery inf",
+    function() return PrintExpectationValues({ psi }, { N4 }, { { "printHeaderEvery", 1 / 0 } }) end,
+    '"printHeaderEvery" should be an integer from -2147483648 to 2147483647, got inf')
 end
 
 for _, c in ipairs(cases) do check.errors(c[2], c[3], c[1]) end

@@ -196,8 +196,8 @@ TEST_F(LuaMatrix, RefusedShapesNameTheFunction) {
       {"{{1}, {2}, {3, 4}}",
        "F: Error while reading matrix. Dimensions of rows not constant. 1 at first row 2 at row 2"},
       {"{{1, 2}, 5}", "bad argument #1 to 'F' (row 2: table expected, got number)"},
-      {"{{1, 'x'}}", "F: Error in reading complex table"},
-      {"{{1, {}}}", "F: Error in reading complex table"},
+      {"{{1, 2}, {3, 'x'}}", "bad argument #1 to 'F' (element 2, 2: number or Complex expected, got string)"},
+      {"{{1, {}}}", "bad argument #1 to 'F' (element 1, 2: number or Complex expected, got table)"},
       {"7", "bad argument #1 to 'F' (table expected, got number)"},
   };
   for (const auto& c : cases) {
@@ -229,7 +229,7 @@ TEST_F(LuaMatrix, RefusedShapesNameTheFunction) {
                     std::free(luaL_checkVector(S, 1).Data);
                     return 0;
                   }),
-              HasSubstr("F: Error in reading complex table"));
+              HasSubstr("bad argument #1 to 'F' (element 2: number or Complex expected, got string)"));
 }
 
 TEST_F(LuaMatrix, IsTypeAcceptsExactlyReadableMatrices) {

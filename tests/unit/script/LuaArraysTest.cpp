@@ -69,7 +69,7 @@ TEST_F(LuaArrays, RestrictionErrors) {
        "F: Error in Restrictions, determinant number 1 should be a table of 1 words"},
       {"{4, 0}", format},
       {"{4, 0, {'1100', 1}}", format},
-      {"{4, 0, 7}", "bad argument #-1 to 'F' (table expected, got number)"},
+      {"{4, 0, 7}", "bad argument #1 to 'F' (element 3: table expected, got number)"},
       {"'x'", "bad argument #1 to 'F' (table expected, got string)"},
       {"{4, 0, {'11x0', 1, 2}}",
        "determinant number 0 (\"11x0\"): expected \"1\", \"0\" or \" \" on position 2"},
@@ -77,9 +77,12 @@ TEST_F(LuaArrays, RestrictionErrors) {
       {"{4, 0, {'11000', 1, 2}}", "the text is longer than 4 fermion modes"},
       {"{2, 1, {'10 F', 0, 2}}", "boson mode 0 needs two hexadecimal digits"},
       {"{2, 1, {'10 G0', 0, 2}}", "boson mode 0 needs two hexadecimal digits"},
-      {"{-1, 0, {'1', 1, 2}}", "bad argument #-1 to 'F' (integer from 0 to 32768 expected, got -1)"},
-      {"{4, 65536 + 1, {'1100', 1, 2}}", "(integer from 0 to 32768 expected, got 65537)"},
-      {"{4, 0, {'1100', 1, -1}}", "(integer from 0 to 4294967295 expected, got -1)"},
+      {"{-1, 0, {'1', 1, 2}}",
+       "bad argument #1 to 'F' (element 1: integer from 0 to 32768 expected, got -1)"},
+      {"{4, 65536 + 1, {'1100', 1, 2}}", "(element 2: integer from 0 to 32768 expected, got 65537)"},
+      {"{4, 0, {'1100', 1, 2}, {'1100', 1, -1}}",
+       "(element 4, 3: integer from 0 to 4294967295 expected, got -1)"},
+      {"{4, 0, {{192, 'x'}, 1, 2}}", "(element 3, 1, 2: number expected, got string)"},
   };
   for (const auto& c : cases) {
     DeterminantRestrictionType r{};
@@ -190,7 +193,7 @@ TEST_F(LuaArrays, ComplexAndStringArrays) {
                     luaL_checkarray_complex16(S, 1, &n);
                     return 0;
                   }),
-              HasSubstr("F: Error in reading complex table"));
+              HasSubstr("bad argument #1 to 'F' (element 2: number or Complex expected, got table)"));
 
   // Numbers in a text list become texts that live as long as the table, not the stack.
   const char** texts = nullptr;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "LuaTestState.h"
@@ -82,6 +83,107 @@ TEST_F(LuaConvert, ArgumentErrorsNameTheFunction) {
                     return 0;
                   }),
               HasSubstr("bad argument #1 to 'F' (number expected, got string)"));
+}
+
+// An argument error about a value read out of nested tables names the argument that holds
+// them and the path down to the value, whether the reader opened a scope at each level or
+// only at the innermost; a value no argument holds gets no number rather than a wrong one.
+TEST_F(LuaConvert, ElementErrorsNameTheArgumentAndThePath) {
+  // Reads element j of element i of argument 2 as a number; scoped: a scope at both levels.
+  const auto nested = [](lua_State* S, bool scoped, int i, int j) {
+    if (scoped) {
+      const LuaElementScope outer(S, 2, static_cast<size_t>(i));
+      lua_rawgeti(S, 2, i);
+      const LuaElementScope inner(S, -1, static_cast<size_t>(j));
+      lua_rawgeti(S, -1, j);
+      LuaCheckNumber(S, -1);
+    } else {
+      lua_rawgeti(S, 2, i);
+      const LuaElementScope inner(S, -1, static_cast<size_t>(j));
+      lua_rawgeti(S, -1, j);
+      LuaCheckNumber(S, -1);
+    }
+    return 0;
+  };
+  for (bool scoped : {true, false})
+    EXPECT_THAT(Run("F(1, {{0, 1}, {2, 'x'}}, 3)", [&](lua_State* S) { return nested(S, scoped, 2, 2); }),
+                HasSubstr("bad argument #2 to 'F' (element 2, 2: number expected, got string)"))
+        << scoped;
+
+  const struct {
+    const char* call;
+    const char* error;
+    std::function<int(lua_State*)> body;
+  } cases[] = {
+      // Another argument read while a scope is open is named alone.
+      {"F({1}, 'x')", "bad argument #2 to 'F' (number expected, got string)",
+       [](lua_State* S) {
+         const LuaElementScope element(S, 1, 1);
+         lua_rawgeti(S, 1, 1);
+         LuaCheckNumber(S, 2);
+         return 0;
+       }},
+      // A field read without a scope is found by its name.
+      {"F(0, {kappas = {-1, 'x'}})", "bad argument #2 to 'F' (field \"kappas\", element 2: number expected",
+       [](lua_State* S) {
+         LuaRawField(S, 2, "kappas");
+         const LuaElementScope element(S, -1, 2);
+         lua_rawgeti(S, -1, 2);
+         LuaCheckNumber(S, -1);
+         return 0;
+       }},
+      // A plain value read without a scope cannot be traced to its argument.
+      {"F({1, 'x'})", "bad argument to 'F' (number expected, got string)",
+       [](lua_State* S) {
+         lua_rawgeti(S, 1, 2);
+         LuaCheckNumber(S, -1);
+         return 0;
+       }},
+      // An argument left out keeps its number.
+      {"F(1)", "bad argument #3 to 'F' (number expected, got no value)",
+       [](lua_State* S) {
+         lua_pushinteger(S, 7);
+         LuaCheckNumber(S, 3);
+         return 0;
+       }},
+      // A dispatcher that removed its own first argument shifts the numbers back.
+      {"F('Name', 1, 'x')", "bad argument #3 to 'F' (number expected, got string)",
+       [](lua_State* S) {
+         lua_remove(S, 1);
+         LuaShiftArgumentNumbers(S, 1);
+         LuaCheckNumber(S, 2);
+         return 0;
+       }},
+      // Called without a name (through pcall), the function is named as the globals hold it.
+      {"Lib = {Read = F}; F = nil; local ok, e = pcall(Lib.Read, 'x'); error(e, 0)",
+       "bad argument #1 to 'Read' (number expected",
+       [](lua_State* S) {
+         LuaCheckNumber(S, 1);
+         return 0;
+       }},
+  };
+  for (const auto& c : cases) EXPECT_THAT(Run(c.call, c.body), HasSubstr(c.error)) << c.call;
+}
+
+// Argument tables are read raw: a metamethod of the script's never runs in the middle of a
+// reader, where an error it raised would skip the destructors of the reader's C++ objects.
+TEST_F(LuaConvert, RawReadsRunNoMetamethod) {
+  ASSERT_EQ(luaL_dostring(L,
+                          "trap = setmetatable({kappas = 1}, {__index = function() error('trap') end})\n"
+                          "setmetatable(_G, {__index = function(_, k) error('undeclared ' .. k) end})"),
+            LUA_OK);
+  lua_getglobal(L, "trap");
+  LuaRawField(L, -1, "kappas");
+  EXPECT_EQ(lua_tonumber(L, -1), 1);
+  LuaRawField(L, -2, "missing");
+  EXPECT_TRUE(lua_isnil(L, -1));
+  LuaRawField(L, -1, "not a table");
+  EXPECT_TRUE(lua_isnil(L, -1));
+  LuaRawGlobal(L, "undeclared");
+  EXPECT_TRUE(lua_isnil(L, -1));
+  LuaRawGlobal(L, "trap");
+  EXPECT_TRUE(lua_rawequal(L, -1, 1));
+  lua_settop(L, 0);
 }
 
 TEST_F(LuaConvert, PlainValuesConvert) {

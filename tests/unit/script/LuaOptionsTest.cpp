@@ -1,6 +1,7 @@
 // Option lists: shape tests, case-insensitive matching, typed storage and the errors.
 #include <gmock/gmock.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "LuaTestState.h"
@@ -54,7 +55,7 @@ TEST_F(LuaOptions, NamesMatchWithoutCaseLaterPairsWin) {
                               {nullptr, nullptr, nullptr}};
   const std::string error =
       Run("F({{'NBITSKEY', 3}, {'nBitsKey', 5}, {'tau', '0.5'}, {'zero', 0}, {'false', false}, {'shift', -2},"
-          "  {'small', 65537}, {'tiny', 258}, {'file', 12}})",
+          "  {'small', 65535}, {'tiny', '255'}, {'file', 12}})",
           [&](lua_State* S) { return LuaCheckOptions(S, 1, options); });
   EXPECT_EQ(error, "");
   EXPECT_EQ(nBits, 5u);
@@ -63,8 +64,8 @@ TEST_F(LuaOptions, NamesMatchWithoutCaseLaterPairsWin) {
   EXPECT_TRUE(flagZero);
   EXPECT_FALSE(flagFalse);
   EXPECT_EQ(shift, -2);
-  EXPECT_EQ(small, 1);
-  EXPECT_EQ(tiny, 2);
+  EXPECT_EQ(small, 65535);
+  EXPECT_EQ(tiny, 255);
   EXPECT_STREQ(file, "12");
   EXPECT_EQ(Run("F({})", [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }), "");
 }
@@ -84,7 +85,8 @@ TEST_F(LuaOptions, ShapeAndNameErrors) {
       {"F({{1, 'x'}})",
        "Error in option 1, Options should be a list of two elements of the form {\"NAME\",value}"},
       {"F({{'', 'x'}})", "Error in option 1, Unrecognized option \"\""},
-      {"F({{'NBitsKey', 'x'}})", "bad argument #-1 to 'F' (number expected, got string)"},
+      {"F({{'NBitsKey', 'x'}})", "bad argument #1 to 'F' (option \"NBitsKey\": number expected, got string)"},
+      {"F({{'file', {}}})", "bad argument #1 to 'F' (option \"file\": string expected, got table)"},
       {"F(5)", "bad argument #1 to 'F' (table expected, got number)"},
   };
   for (const auto& c : cases)
@@ -99,20 +101,78 @@ TEST_F(LuaOptions, ShapeAndNameErrors) {
   EXPECT_THAT(error, EndsWith("\nfile [char*]\nNBitsKey [uint32_t]\n"));
 }
 
-TEST_F(LuaOptions, CountsCanBeRangeChecked) {
-  uint32_t nBits = 7, mask = 0;
+// An integer option holds a whole number within its type's range and its declared range:
+// nothing is cut towards zero or wrapped into the low bits, and a refused list changes nothing.
+TEST_F(LuaOptions, IntegersAreRefusedOutsideTheirRange) {
+  uint32_t nBits = 7, count = 9;
+  int32_t shift = 5;
+  uint16_t small = 3;
+  uint8_t tiny = 4;
   LuaOptionsType options[] = {
-      {"NBitsKey", "uint32_t", &nBits, 1, 31}, {"Mask", "uint32_t", &mask}, {nullptr, nullptr, nullptr}};
-  EXPECT_EQ(Run("F({{'Mask', -1}, {'NBitsKey', 20}})",
-                [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
+      {"NBitsKey", "uint32_t", &nBits, 1, 31}, {"Count", "uint32_t", &count}, {"Shift", "int", &shift},
+      {"Small", "uint16_t", &small},           {"Tiny", "uint8_t", &tiny},    {nullptr, nullptr, nullptr}};
+  const auto apply = [&](const char* call) {
+    return Run(call, [&](lua_State* S) { return LuaCheckOptions(S, 1, options); });
+  };
+  EXPECT_EQ(apply("F({{'Count', 4294967295}, {'NBitsKey', 31}, {'Shift', -2147483648}, {'Small', 65535}, "
+                  "{'Tiny', 0}})"),
             "");
-  EXPECT_EQ(mask, 4294967295u);
-  EXPECT_EQ(nBits, 20u);
-  for (const char* call : {"F({{'NBitsKey', -1}})", "F({{'NBitsKey', 32}})", "F({{'NBitsKey', 0/0}})"})
-    EXPECT_THAT(Run(call, [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
-                HasSubstr("F: Error in option 1, \"NBitsKey\" should be an integer from 1 to 31"))
-        << call;
-  EXPECT_EQ(nBits, 20u);
+  EXPECT_EQ(count, 4294967295u);
+  EXPECT_EQ(nBits, 31u);
+  EXPECT_EQ(shift, INT32_MIN);
+  EXPECT_EQ(small, 65535);
+  EXPECT_EQ(tiny, 0);
+
+  const char* uint32 = "\"Count\" should be an integer from 0 to 4294967295, got ";
+  const char* int32 = "\"Shift\" should be an integer from -2147483648 to 2147483647, got ";
+  const char* bits = "\"NBitsKey\" should be an integer from 1 to 31, got ";
+  const struct {
+    const char* pair;
+    const char* range;
+    const char* got;
+  } cases[] = {
+      {"{'Count', -1}", uint32, "-1"},
+      {"{'Count', 2^32}", uint32, "4294967296"},
+      {"{'Count', 0/0}", uint32, "nan"},
+      {"{'Count', 1/0}", uint32, "inf"},
+      {"{'Count', 0.5}", uint32, "0.5"},
+      {"{'Count', '2.5'}", uint32, "2.5"},
+      {"{'Shift', 2^31}", int32, "2147483648"},
+      {"{'Shift', -1.5}", int32, "-1.5"},
+      {"{'Small', 65536}", "\"Small\" should be an integer from 0 to 65535, got ", "65536"},
+      {"{'Tiny', 256}", "\"Tiny\" should be an integer from 0 to 255, got ", "256"},
+      {"{'Tiny', -1}", "\"Tiny\" should be an integer from 0 to 255, got ", "-1"},
+      {"{'NBitsKey', 32}", bits, "32"},
+      {"{'NBitsKey', 0}", bits, "0"},
+      {"{'NBitsKey', 20.5}", bits, "20.5"},
+  };
+  for (const auto& c : cases) {
+    // The first pair is sound: a refused list leaves every variable as it was.
+    const std::string call = std::string("F({{'Count', 1}, ") + c.pair + "})";
+    EXPECT_THAT(apply(call.c_str()),
+                HasSubstr(std::string("F: Error in option 2, ") + c.range + c.got + "\n"))
+        << c.pair;
+  }
+  EXPECT_EQ(count, 4294967295u);
+  EXPECT_EQ(nBits, 31u);
+
+  // The three-element arrays refuse their elements alike, and variables read alone too.
+  uint32_t* triple = nullptr;
+  LuaOptionsType arrays[] = {{"Nk", "array-uint32_t-3", &triple}, {nullptr, nullptr, nullptr}};
+  for (const char* bad : {"-1", "0.5", "0/0", "2^32"}) {
+    const std::string call = std::string("F({{'Nk', {1, ") + bad + ", 1}}})";
+    EXPECT_THAT(Run(call.c_str(), [&](lua_State* S) { return LuaCheckOptions(S, 1, arrays); }),
+                HasSubstr("bad argument #1 to 'F' (option \"Nk\", element 2: integer from 0 to 4294967295 "
+                          "expected, got"))
+        << bad;
+  }
+  EXPECT_EQ(triple, nullptr);
+  EXPECT_THAT(Run("F(-1)",
+                  [&](lua_State* S) {
+                    std::free(LuaReturnVariableType(S, 1, "uint16_t"));
+                    return 0;
+                  }),
+              HasSubstr("bad argument #1 to 'F' (integer from 0 to 65535 expected, got -1)"));
 }
 
 TEST_F(LuaOptions, AllocatedValuesBelongToTheCallerOrAreUndone) {
@@ -207,8 +267,9 @@ TEST_F(LuaOptions, VectorOptionKeepsItsKind) {
   EXPECT_EQ(static_cast<Complex16*>(v.data)[1].im, 1e-3);
   std::free(v.data);
   v = LuaOptionsVector{};
-  EXPECT_THAT(Run("F({{'V', {1, 'x'}}})", [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
-              HasSubstr("Error in reading complex table"));
+  EXPECT_THAT(
+      Run("F({{'V', {1, 'x'}}})", [&](lua_State* S) { return LuaCheckOptions(S, 1, options); }),
+      HasSubstr("bad argument #1 to 'F' (option \"V\", element 2: number or Complex expected, got string)"));
   EXPECT_EQ(v.data, nullptr);
   EXPECT_EQ(v.count, 0u);
 }
