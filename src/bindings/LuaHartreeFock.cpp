@@ -171,14 +171,13 @@ int LuaAtomicHartreeFock(lua_State* L) {
           "BSpline_degree = %u give %zu basis functions, more than %zu",
           s.R, s.hMax, static_cast<int>(s.m), static_cast<unsigned>(s.degree), N,
           HartreeFock::kMaxBasisFunctions);
-    const double bytes = HartreeFock::SCSchemeBytes(count, s.degree, s.lMax, s.N_DIIS);
-    const double memory = static_cast<double>(MachineMemoryBytes());
-    if (bytes > memory)
-      ThrowScriptError(
-          "Error in Tovrin.AtomicHartreeFock: %zu basis functions with BSpline_degree = %u, lMax = %u and "
-          "N_DIIS = %u would take about %.3g GB, more than the %.3g GB of this machine",
-          N, static_cast<unsigned>(s.degree), static_cast<unsigned>(s.lMax), static_cast<unsigned>(s.N_DIIS),
-          bytes / 1e9, memory / 1e9);
+    char what[160];
+    std::snprintf(
+        what, sizeof what, "%zu basis functions with BSpline_degree = %u, lMax = %u and N_DIIS = %u", N,
+        static_cast<unsigned>(s.degree), static_cast<unsigned>(s.lMax), static_cast<unsigned>(s.N_DIIS));
+    const std::string problem =
+        MemoryProblem(what, HartreeFock::SCSchemeBytes(count, s.degree, s.lMax, s.N_DIIS));
+    if (!problem.empty()) ThrowScriptError("Error in Tovrin.AtomicHartreeFock: %s", problem.c_str());
     std::vector<double> knots;
     BSpline::GenerateFisherGrid(s.m, s.hMax, s.R, s.scale, s.degree, knots);
     const std::size_t d = std::size_t{s.lMax} + 1;

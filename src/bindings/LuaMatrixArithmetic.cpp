@@ -175,8 +175,8 @@ uint32_t FromEnd(double i, uint32_t n) {
 double ElemIndex(lua_State* L, int arg, char name, uint32_t n) {
   const double i = lua_tonumber(L, arg);
   if (!(std::trunc(i) == i && std::fabs(i) >= 1 && std::fabs(i) <= n))
-    ThrowScriptError("Error in Matrix.Elem: Index %c=%.14g lies outside of range +-[1,%d].", name, i,
-                     static_cast<int>(n));
+    ThrowScriptError("Error in Matrix.Elem: Index %c=%s lies outside of range +-[1,%d].", name,
+                     LuaNumberText(i).c_str(), static_cast<int>(n));
   return i;
 }
 

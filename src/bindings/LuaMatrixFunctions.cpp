@@ -373,7 +373,9 @@ struct Blocks {
 void ReadBlock(lua_State* L, int index, Blocks* blocks) {
   if (lua_type(L, index) == LUA_TNUMBER) {
     const double v = lua_tonumber(L, index);
-    if (v != 0.0) ThrowScriptError("MatrixFlatten called with entry %.14g. Matrix or 0 expected.\n", v);
+    if (v != 0.0)
+      ThrowScriptError("MatrixFlatten called with entry %s. Matrix or 0 expected.\n",
+                       LuaNumberText(v).c_str());
     blocks->grid.back().push_back(nullptr);
     return;
   }

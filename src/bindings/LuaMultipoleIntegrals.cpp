@@ -20,8 +20,8 @@ unsigned PointsPerInterval(lua_State* L, int index, const char* function) {
   if (lua_gettop(L) != index) return kDefaultPoints;
   const double n = LuaCheckNumber(L, index);
   if (!(n >= 1 && n <= 7 && std::trunc(n) == n))
-    ThrowScriptError("Error in %s: the number of points per interval must be 1 to 7, got %.14g\n", function,
-                     n);
+    ThrowScriptError("Error in %s: the number of points per interval must be 1 to 7, got %s\n", function,
+                     LuaNumberText(n).c_str());
   return static_cast<unsigned>(n);
 }
 

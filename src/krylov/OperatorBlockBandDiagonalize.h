@@ -12,8 +12,7 @@
 // the directions that become linearly dependent. The chain is lengthened as the recursion goes,
 // so a run whose Krylov space closes before levels ends there with memory for what it made
 // (M->N then at most the larger of 32 and twice the levels made, the further levels zero). The
-// states
-// are only read. H with restrictions runs the restricted recursion.
+// states are only read. H with restrictions runs the restricted recursion.
 // 0 success; 1 after a message when storage for the start block cannot be had; 2 after a
 // message when the recursion fails; 3 refused without a message (no states, no levels, or a
 // state on other fermion or boson modes than H). After a failure M owns nothing.

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "core/AngularCoefficients.h"
@@ -640,10 +641,9 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int /*electron
     return FailureIn(kLoopRefused, caller, "result lists of %zu and %zu symmetries", energies.size(), d);
   if (d - 1 > kMaxHartreeFockL)
     return FailureIn(kLoopRefused, caller, "lMax = %zu is above %u", d - 1, kMaxHartreeFockL);
-  const double bytes = SCSchemeBytes(knots.size(), p, static_cast<unsigned>(d - 1), N_DIIS);
-  if (bytes > static_cast<double>(MachineMemoryBytes()))
-    return FailureIn(kLoopRefused, caller, "the run would take about %.3g GB, more than the machine has",
-                     bytes / 1e9);
+  const std::string problem =
+      MemoryProblem("the run", SCSchemeBytes(knots.size(), p, static_cast<unsigned>(d - 1), N_DIIS));
+  if (!problem.empty()) return FailureIn(kLoopRefused, caller, "%s", problem.c_str());
   for (std::size_t l = 0; l < d; ++l)
     if (energies[l].size() != n || coefficients[l].size() != n * n)
       return FailureIn(kLoopRefused, caller, "result lists not sized for %zu basis functions", n);

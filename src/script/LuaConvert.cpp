@@ -236,6 +236,13 @@ constexpr double kLargestExactInteger = 9007199254740992.0;
 
 }  // namespace
 
+std::string LuaNumberText(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.14g", value);
+  return text;
+}
+
 LuaElementScope::LuaElementScope(lua_State* L, int table, size_t element) {
   PushFrame(L, table, element, nullptr);
 }
@@ -303,7 +310,7 @@ lua_Integer LuaCheckInteger(lua_State* L, int index) {
   // infinities and values beyond 2^63 into the most negative integer, and cuts fractions.
   const double value = LuaCheckNumber(L, index);
   if (!(std::trunc(value) == value && std::fabs(value) <= kLargestExactInteger))
-    LuaArgError(L, index, "integer expected, got %.14g", value);
+    LuaArgError(L, index, "integer expected, got %s", LuaNumberText(value).c_str());
   return static_cast<lua_Integer>(value);
 }
 
@@ -332,7 +339,7 @@ long long LuaCheckIntegerInRange(lua_State* L, int index, long long lo, long lon
   const double value = LuaCheckNumber(L, index);
   // Compared as doubles: lo and hi of the callers are far below 2^53. NaN fails both tests.
   if (!(std::trunc(value) == value && value >= static_cast<double>(lo) && value <= static_cast<double>(hi)))
-    LuaArgError(L, index, "integer from %lld to %lld expected, got %.14g", lo, hi, value);
+    LuaArgError(L, index, "integer from %lld to %lld expected, got %s", lo, hi, LuaNumberText(value).c_str());
   return static_cast<long long>(value);
 }
 
@@ -340,7 +347,7 @@ long long LuaCheckTruncatedInRange(lua_State* L, int index, long long lo, long l
   const double value = LuaCheckNumber(L, index);
   const double cut = std::trunc(value);
   if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
-    LuaArgError(L, index, "integer from %lld to %lld expected, got %.14g", lo, hi, value);
+    LuaArgError(L, index, "integer from %lld to %lld expected, got %s", lo, hi, LuaNumberText(value).c_str());
   return static_cast<long long>(cut);
 }
 

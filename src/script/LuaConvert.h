@@ -62,6 +62,10 @@ void LuaShiftArgumentNumbers(lua_State* L, int shift);
 
 // ---- The luaL_check* family without longjmps -------------------------------------------
 
+// A number as the script wrote it, for messages ("%.14g"): NaN as "nan", without the sign that
+// the division 0/0 leaves.
+std::string LuaNumberText(double value);
+
 lua_Number LuaCheckNumber(lua_State* L, int index);
 // A whole number of magnitude up to 2^53; NaN, infinities and fractions raise "bad argument
 // #i to 'F' (integer expected, got x)".

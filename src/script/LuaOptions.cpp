@@ -39,19 +39,6 @@ bool IntegerRange(const char* type, long long* lo, long long* hi) {
   return false;
 }
 
-// A number as the script wrote it, for messages: NaN without the sign the division 0/0 leaves.
-std::string NumberText(double value) {
-  if (std::isnan(value)) return "nan";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.14g", value);
-  return text;
-}
-
-bool IntegerWithin(double value, long long lo, long long hi) {
-  // Compared as doubles: every bound is within 2^53, and NaN fails every comparison.
-  return value == std::trunc(value) && value >= static_cast<double>(lo) && value <= static_cast<double>(hi);
-}
-
 // The integer of an option value: a whole number within the type's range, and within the
 // option's own range where it declares one. NaN, fractions and values out of range are
 // refused rather than cut or wrapped into a count the caller never meant.
@@ -62,37 +49,11 @@ long long OptionInteger(lua_State* L, int valueIndex, const LuaOptionsType& opti
     hi = std::min(hi, option.max);
   }
   const double value = LuaCheckNumber(L, valueIndex);
-  if (!IntegerWithin(value, lo, hi))
+  // Compared as doubles: every bound is within 2^53, and NaN fails every comparison.
+  if (!(value == std::trunc(value) && value >= static_cast<double>(lo) && value <= static_cast<double>(hi)))
     LuaFunctionError(L, "Error in option %zu, \"%s\" should be an integer from %lld to %lld, got %s\n",
-                     position, option.name, lo, hi, NumberText(value).c_str());
+                     position, option.name, lo, hi, LuaNumberText(value).c_str());
   return static_cast<long long>(value);
-}
-
-// A table of unsigned 32-bit integers (new block, malloc), each refused as OptionInteger
-// refuses a value.
-uint32_t* ReadUnsignedArray(lua_State* L, int index, unsigned* n) {
-  index = lua_absindex(L, index);
-  LuaCheckType(L, index, LUA_TTABLE);
-  const size_t length = lua_rawlen(L, index);
-  if (length > UINT32_MAX) LuaArgError(L, index, "table of at most %u elements expected", UINT32_MAX);
-  auto* values = static_cast<uint32_t*>(std::malloc((length > 0 ? length : 1) * sizeof(uint32_t)));
-  if (values == nullptr) throw std::bad_alloc();
-  try {
-    for (size_t i = 0; i < length; ++i) {
-      const LuaElementScope element(L, index, i + 1);
-      lua_rawgeti(L, index, static_cast<int>(i + 1));
-      const double value = LuaCheckNumber(L, -1);
-      if (!IntegerWithin(value, 0, UINT32_MAX))
-        LuaArgError(L, -1, "integer from 0 to %u expected, got %s", UINT32_MAX, NumberText(value).c_str());
-      values[i] = static_cast<uint32_t>(value);
-      lua_pop(L, 1);
-    }
-  } catch (...) {
-    std::free(values);
-    throw;
-  }
-  *n = static_cast<unsigned>(length);
-  return values;
 }
 
 // What LuaCheckOptions changed, so that an error half-way leaves the caller's variables
@@ -193,7 +154,7 @@ void StoreOption(lua_State* L, int pair, int value, const LuaOptionsType& option
     *static_cast<bool*>(destination) = lua_toboolean(L, value) != 0;
   } else if (std::strcmp(type, kArray3) == 0) {
     unsigned n = 0;
-    uint32_t* array = ReadUnsignedArray(L, value, &n);
+    uint32_t* array = luaL_checkarray_unit32_t(L, value, &n);
     if (n != 3) {
       std::free(array);
       array = nullptr;
@@ -228,7 +189,7 @@ void* ReturnVariable(lua_State* L, int owner, int index, const char* type) {
   }
   if (std::strcmp(type, kArray3) == 0) {
     unsigned n = 0;
-    uint32_t* array = ReadUnsignedArray(L, index, &n);
+    uint32_t* array = luaL_checkarray_unit32_t(L, index, &n);
     if (n == 3) return array;
     std::free(array);
     return nullptr;
@@ -249,9 +210,10 @@ void* ReturnVariable(lua_State* L, int owner, int index, const char* type) {
 
   // Read before allocating, so that a conversion error leaves nothing behind.
   double number = 0;
-  if (std::strcmp(type, "bool") != 0) number = LuaCheckNumber(L, index);
-  if (integer && !IntegerWithin(number, lo, hi))
-    LuaArgError(L, index, "integer from %lld to %lld expected, got %s", lo, hi, NumberText(number).c_str());
+  if (integer)
+    number = static_cast<double>(LuaCheckIntegerInRange(L, index, lo, hi));
+  else if (std::strcmp(type, "bool") != 0)
+    number = LuaCheckNumber(L, index);
   void* block = std::malloc(size);
   if (block == nullptr) throw std::bad_alloc();
   if (std::strcmp(type, "double") == 0)

@@ -90,10 +90,6 @@ int ResonantAllocateSpectrum(const ConvergenceSettingsType& s, size_t i, Spectra
   return 0;
 }
 
-double ResonantSpectraBytes(double lists, uint32_t NE1, uint32_t NE2) {
-  return SpectraBytes(lists * (double(NE1) + 1), NE2);
-}
-
 int ResonantSpectraFit(double count, const ConvergenceSettingsType& s, const char* caller) {
   const std::string problem = SpectraMemoryProblem(count, s.NE2);
   if (problem.empty()) return 0;

@@ -50,9 +50,6 @@ void ResonantSettleWindow(const ResonantStep& step, double eLo, double eHi, doub
 // of zero width with Gamma unset), where the Lorentzians would divide by zero.
 int ResonantSettleGrid(const ResonantStep& step, const char* caller);
 
-// Bytes of the spectra of lists (operator and state combinations) at NE1 + 1 incident energies,
-// each of NE2 + 1 points.
-double ResonantSpectraBytes(double lists, uint32_t NE1, uint32_t NE2);
 // 0 when count spectra of the loss grid (NE2 + 1 points of the settings) fit in the machine's
 // memory; else 1 after a message naming caller.
 int ResonantSpectraFit(double count, const ConvergenceSettingsType& s, const char* caller);

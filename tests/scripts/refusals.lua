@@ -288,18 +288,20 @@ refuse("CreateClusterHamiltonian: a super cell repeating the direction without p
   return CreateClusterHamiltonian(layer(), { "periodic", { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 2 } } })
 end, "cell vector 3 of the model is infinite (no periodicity)")
 
+-- A spline of f through r = 0, 0.5, .., r1, and the radial function r e^-r.
+local function on(r1, f)
+  local x, y = {}, {}
+  for i = 0, 2 * r1 do
+    x[#x + 1] = i / 2
+    y[#y + 1] = f(x[#x])
+  end
+  return InterpolatingFunction.Spline(x, y)
+end
+local function P(r) return r * math.exp(-r) end
+
 -- Radial functions and eigenproblems on a basis.
 do
   -- L, S on r = 0 .. 6 and Ls, Ss on 0 .. 3: off its knots a function is extrapolated or NaN.
-  local function on(r1, f)
-    local x, y = {}, {}
-    for i = 0, 2 * r1 do
-      x[#x + 1] = i / 2
-      y[#y + 1] = f(x[#x])
-    end
-    return InterpolatingFunction.Spline(x, y)
-  end
-  local P = function(r) return r * math.exp(-r) end
   local Q = function(r) return 0.03 * r * math.exp(-r) end
   local L, S, Ls, Ss = on(6, P), on(6, Q), on(3, P), on(3, Q)
   local Lr = InterpolatingFunction.Spline({ 1, 2, 3, 4, 5, 6 }, { 1, 2, 3, 4, 5, 6 })
@@ -386,12 +388,7 @@ do
   refuse("Matrix.Flatten with 0.5", function() return Matrix.Flatten({ { 0.5, 1 }, { 1, 0 } }) end,
     "MatrixFlatten called with entry 0.5. Matrix or 0 expected.")
 
-  local x, y = {}, {}
-  for i = 0, 12 do
-    x[#x + 1] = i / 2
-    y[#y + 1] = (i / 2) * math.exp(-i / 2)
-  end
-  local R = InterpolatingFunction.Spline(x, y)
+  local R = on(6, P)
   local function coulomb(NF, kappas)
     return function() return Tovrin.NewCoulomb(NF, { { 0, 1 }, { 2, 3 }, kappas = kappas }, { R, R }, { R, R }) end
   end
@@ -512,10 +509,10 @@ do
     hf .. "Grid_R = 1e+06, Grid_hMax = 0.375, Grid_m = 3 and BSpline_degree = 7 give 2666683 basis functions, more than 46340")
   refuse("AtomicHartreeFock, lMax beyond the 3j symbols", atom({ { "lMax", 21 } }), hf .. "lMax must be at most 20, got 21")
   refuse("AtomicHartreeFock, BSpline_degree 1000", atom({ { "BSpline_degree", 1000 } }),
-    hf .. "1090 basis functions with BSpline_degree = 1000, lMax = 0 and N_DIIS = 5 would take about")
-  refuse("AtomicHartreeFock, N_DIIS 1e9", atom({ { "N_DIIS", 1e9 } }), "and N_DIIS = 1000000000 would take about")
+    hf .. "1090 basis functions with BSpline_degree = 1000, lMax = 0 and N_DIIS = 5 would take")
+  refuse("AtomicHartreeFock, N_DIIS 1e9", atom({ { "N_DIIS", 1e9 } }), "and N_DIIS = 1000000000 would take")
   refuse("AtomicHartreeFock, lMax 20 on a wide grid", atom({ { "lMax", 20 }, { "Grid_R", 15000 } }),
-    "lMax = 20 and N_DIIS = 5 would take about")
+    "lMax = 20 and N_DIIS = 5 would take")
 end
 
 -- Sizes from input against what the solve can reach and what the machine's memory holds: each
@@ -577,12 +574,7 @@ end
 -- the element path or the option, and the function as the script knows it; integer options
 -- refuse NaN, fractions and values outside their range.
 do
-  local x, y = {}, {}
-  for i = 0, 12 do
-    x[#x + 1] = i / 2
-    y[#y + 1] = (i / 2) * math.exp(-i / 2)
-  end
-  local L = InterpolatingFunction.Spline(x, y)
+  local L = on(6, P)
   local raising = { __index = function() error("trap") end }
   local trap = setmetatable({}, raising)
   local function lists() return setmetatable({ { 0, 1 }, { 2, 3 } }, raising) end
