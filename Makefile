@@ -3,19 +3,26 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 DEMO ?= examples/nickel_L23_xas.lua
 
-.PHONY: all deps build demo test asan format format-check clean
+.PHONY: all deps configure build program demo test asan format format-check clean
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja
+
+# Everything: the program, the unit tests and the benchmarks.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program alone, which is all the demo needs.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target mervix
+
 # The demo writes its table and picture under the build folder, not into the repository.
-demo: build
+demo: program
 	mkdir -p $(BUILD)/demo
 	./$(BUILD)/mervix $(DEMO) $(BUILD)/demo
 

@@ -3,8 +3,15 @@
 -- (L a ligand hole); its 3d occupation lies between 8 and 9. The Ni L2,3 absorption shows the
 -- main lines and, some 6 eV above L3, the charge-transfer satellite.
 -- Run: build/mervix examples/nio_charge_transfer_xas.lua [folder]
--- Writes into the folder (default: the current one) nio_charge_transfer_xas.dat (photon energy
--- relative to the ground state, isotropic absorption) and its picture nio_charge_transfer_xas.eps.
+-- Writes into the folder (default: the current one) nio_charge_transfer_xas.dat (excitation
+-- energy E - E0 above the ground state, isotropic absorption) and its picture
+-- nio_charge_transfer_xas.eps.
+--
+-- The energy axis: no 2p binding energy enters the model, so E - E0 is the photon energy less
+-- the 2p binding energy (add some 853 eV at the Ni L3 edge). CreateSpectra measures from
+-- <psi|Hf|psi>, the energy of the final-state Hamiltonian in the ground state psi; the on-site
+-- energies below are chosen so that Hf and Hi agree on every state with a full 2p shell, so
+-- that energy is the ground-state energy E0 of Hi.
 
 local lib = dofile((debug.getinfo(1, "S").source:match("^@(.*[/\\])") or "./") .. "lib/plot.lua")
 local dir = lib.outdir()
@@ -77,7 +84,7 @@ print(string.format("ground-state energy %.6f eV, 3d occupation %.4f", E0, ndGro
 -- is their sum, as in the Ni2+ example, so that it integrates to the dipole sum rule.
 local T = {}
 for q = -1, 1 do T[#T + 1] = NewOperator("CF", NF, d_up, d_dn, p_up, p_dn, { { 1, q, 1 } }) end
-local spectra = CreateSpectra(Hf, T, psi, { { "Emin", -10 }, { "Emax", 30 }, { "NE", 2000 }, { "Gamma", 0.4 } })
+local spectra, G = CreateSpectra(Hf, T, psi, { { "Emin", -10 }, { "Emax", 30 }, { "NE", 2000 }, { "Gamma", 0.4 } })
 local weight = 0
 for j = 1, spectra.N do weight = weight + spectra.Integral[j] end
 print(string.format("absorption weight %.5f; 2/5 per 3d hole gives %.5f", weight, 0.4 * (10 - ndGround)))
@@ -100,12 +107,12 @@ for k = 2, #xs - 1 do
     sat, satE = ys[k], xs[k]
   end
 end
-print(string.format("L3 peak at %.3f eV, charge-transfer satellite %.3f eV above it", peakE, satE - peakE))
+print(string.format("L3 peak at E - E0 = %.3f eV, charge-transfer satellite %.3f eV above it", peakE, satE - peakE))
 lib.writeTable(dir .. "nio_charge_transfer_xas.dat", { "NiO Ni L2,3 XAS, charge-transfer impurity model, Lorentzian FWHM 0.4 eV",
-  "E (eV, relative to the ground state)   -Im G / pi, summed over q = -1, 0, 1" }, rows)
+  "E - E0 (eV; E0 the ground-state energy, no 2p binding energy)   -Im G / pi, summed over q = -1, 0, 1" }, rows)
 
 local fig = lib.figure({ xmin = peakE - 4, xmax = peakE + 28, ymin = 0, ymax = 1.1 * peak,
-  title = "NiO Ni L2,3 XAS, charge-transfer model", xlabel = "photon energy relative to the ground state  eV",
+  title = "NiO Ni L2,3 XAS, charge-transfer model", xlabel = "E - E0  eV  (photon energy less the 2p binding energy)",
   ylabel = "absorption, sum over q" })
 fig:curve(xs, ys, { 200, 30, 30 }, 1.4)
 fig:text("L3", peakE + 0.6, 0.95 * peak, 12)
@@ -115,4 +122,4 @@ fig:text(string.format("nd = %.2f", ndGround), peakE + 22, 0.9 * peak, 11)
 fig:save(dir .. "nio_charge_transfer_xas.eps")
 print("written: nio_charge_transfer_xas.dat and nio_charge_transfer_xas.eps in " .. dir)
 
-return { Hi = Hi, NF = NF, E0 = E0, nd = ndGround, weight = weight, psi = psi, T = T }
+return { Hi = Hi, Hf = Hf, NF = NF, E0 = E0, nd = ndGround, weight = weight, psi = psi, T = T, G = G }

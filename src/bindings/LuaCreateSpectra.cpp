@@ -170,7 +170,9 @@ void ReadSingleSelfEnergy(lua_State* L, int index) {
   Failf(
       "Error reading self energy, wrong format. Self energy should be either of %s, of ResponsFunction_Type "
       "or "
-      "a table containing an operator or table of operators and one of the previous two\n",
+      "a table containing an operator or table of operators and one of the previous two\n"
+      "The fourth argument may also be an option list {{name, value}, ...}, such as "
+      "{{\"Emin\", -5}, {\"Emax\", 5}}\n",
       kSpectraTypeName);
 }
 

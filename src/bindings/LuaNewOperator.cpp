@@ -3,6 +3,7 @@
 // found in one name table.
 #include "bindings/LuaNewOperator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -392,6 +393,48 @@ const NamedConstructor kNamedConstructors[] = {
     {"1", LuaOperatorNewIdentity},
 };
 
+// The number of single-character edits that turn a into b, to point at a name mistyped.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The names NewOperator knows, and the nearest one to a name it does not know.
+std::string KnownOperatorTypes(const std::string& name) {
+  std::string text = " Known operator types:";
+  std::string nearest;
+  std::size_t best = 3;  // a suggestion only for a near miss
+  std::size_t column = text.size();
+  for (const NamedConstructor& entry : kNamedConstructors) {
+    if (entry.constructor == nullptr) continue;
+    const std::string known = entry.name;
+    if (column + known.size() + 2 > 100) {
+      text += "\n ";
+      column = 1;
+    }
+    text += " " + known;
+    column += known.size() + 1;
+    const std::size_t distance = EditDistance(name, known);
+    if (distance < best) {
+      best = distance;
+      nearest = known;
+    }
+  }
+  text += "\n";
+  if (!nearest.empty()) text += " Did you mean \"" + nearest + "\"?\n";
+  return text;
+}
+
 int LuaNewOperator(lua_State* L) {
   lua_CFunction constructor = nullptr;
   bool named = false;
@@ -418,9 +461,8 @@ int LuaNewOperator(lua_State* L) {
       return 0;
     }
     ThrowScriptError(
-        "ERROR: first argument in NewOperator (%s) is not recognized as a known operatortype\n See "
-        "Help(\"NewOperator\") for more information\n",
-        name.c_str());
+        "ERROR: first argument in NewOperator (%s) is not recognized as a known operatortype\n%s",
+        name.c_str(), KnownOperatorTypes(name).c_str());
   });
   if (named) lua_remove(L, 1);
   LuaShiftArgumentNumbers(L, named ? 1 : 0);  // errors count the name among the arguments

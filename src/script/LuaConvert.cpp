@@ -286,8 +286,45 @@ void LuaArgError(lua_State* L, int arg, const char* format, ...) {
   ThrowArgError(L, arg, message);
 }
 
+const char* LuaTypeName(lua_State* L, int index) {
+  struct ScriptType {
+    const char* metatable;
+    const char* name;
+  };
+  static const ScriptType kTypes[] = {
+      {kOperatorTypeName, "Operator"},
+      {kWaveFunctionTypeName, "Wavefunction"},
+      {kSpectraTypeName, "Spectra"},
+      {kMatrixTypeName, "Matrix"},
+      {kComplexTypeName, "Complex"},
+      {kResponseFunctionTypeName, "ResponseFunction"},
+      {kTightBindingTypeName, "TightBinding"},
+      {kInterpolatingFunctionTypeName, "InterpolatingFunction"},
+      {kGaussianRadialFunctionTypeName, "GaussianRadialFunction"},
+      {kSparseMatrixTypeName, "SparseMatrix"},
+      {kCsrMatrixTypeName, "CSRMatrix"},
+      {kStuttgartCtrlTypeName, "StuttgartCTRL"},
+      {kStuttgartHamrTypeName, "StuttgartHAMR"},
+      {kDresdenFploTypeName, "DresdenFPLO"},
+  };
+  index = lua_absindex(L, index);
+  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return luaL_typename(L, index);
+  const char* name = luaL_typename(L, index);
+  for (const ScriptType& type : kTypes) {
+    luaL_getmetatable(L, type.metatable);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 1);
+    if (same) {
+      name = type.name;
+      break;
+    }
+  }
+  lua_pop(L, 1);
+  return name;
+}
+
 void LuaTypeError(lua_State* L, int arg, const char* expected) {
-  ThrowArgError(L, arg, std::string(expected) + " expected, got " + luaL_typename(L, arg));
+  ThrowArgError(L, arg, std::string(expected) + " expected, got " + LuaTypeName(L, arg));
 }
 
 void LuaFunctionError(lua_State* L, const char* format, ...) {

@@ -24,6 +24,9 @@ std::string LuaCalledName(lua_State* L);
 // interpreter's luaL_argerror does.
 [[noreturn]] void LuaArgError(lua_State* L, int arg, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// The type of the value at index as a script sees it: the script type of a userdata with a
+// type's metatable ("Wavefunction", "Operator", ...), else the interpreter's type name.
+const char* LuaTypeName(lua_State* L, int index);
 // Throws "bad argument #arg to 'name' (expected expected, got <type of the value>)".
 [[noreturn]] void LuaTypeError(lua_State* L, int arg, const char* expected);
 // While a reader reads element k of a table, an argument error about the value it reads names

@@ -19,6 +19,22 @@ for _, psi in ipairs(ex.ground) do
 end
 check.near(ex.weight, norms, 1e-8, "weight: sum of |T_q psi|^2")
 
+-- The energy zero is the ground-state energy E0: the mean pole energy of each Green's function
+-- is <v|H|v>/<v|v> - E0 for its starting vector v = T_q psi (operators outer, states inner).
+local k = 0
+for _, T in ipairs(ex.T) do
+  for _, psi in ipairs(ex.ground) do
+    k = k + 1
+    local v = T * psi
+    local want = (v * (ex.H * v)) / (v * v) - ex.E0
+    local G, sum, first = ex.G[k], 0, 0
+    for j = 1, #G[2] do
+      sum, first = sum + G[2][j], first + G[2][j] * G[1][j + 1]
+    end
+    check.near(first / sum, want, 1e-9, "mean pole energy of spectrum " .. k .. " measured from E0")
+  end
+end
+
 -- The written table holds the spectrum: its integral is the weight, less the Lorentzian tails
 -- beyond the window.
 local E, S = {}, {}

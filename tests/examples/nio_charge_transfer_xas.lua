@@ -30,4 +30,16 @@ for _, T in ipairs(ex.T) do
   norms = norms + v * v
 end
 check.near(ex.weight, norms, 1e-8, "weight: sum of |T_q psi|^2")
+
+-- The energy zero is the ground-state energy E0 of Hi: the mean pole energy of each Green's
+-- function is <v|Hf|v>/<v|v> - E0 for its starting vector v = T_q psi.
+for k, T in ipairs(ex.T) do
+  local v = T * ex.psi
+  local want = (v * (ex.Hf * v)) / (v * v) - ex.E0
+  local G, sum, first = ex.G[k], 0, 0
+  for j = 1, #G[2] do
+    sum, first = sum + G[2][j], first + G[2][j] * G[1][j + 1]
+  end
+  check.near(first / sum, want, 1e-9, "mean pole energy of spectrum " .. k .. " measured from E0")
+end
 check.done()

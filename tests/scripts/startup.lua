@@ -8,7 +8,15 @@ local mervix = args[1]
 local out, err, status = check.run(mervix, false)
 check.eq(status, 1, "usage status")
 check.truth(out:find("Usage: " .. mervix .. " luafile [list of arguments]\n", 1, true), "usage line")
-check.truth(out:find("Running on host    : ", 1, true), "host line")
+-- The host line names this machine, as the kernel knows it.
+local kernel = io.open("/proc/sys/kernel/hostname")
+if kernel then
+  local name = kernel:read("*l")
+  kernel:close()
+  check.eq(out:match("Running on host    : ([^\n]*)\n"), name, "host line")
+else
+  check.truth(out:find("Running on host    : ", 1, true), "host line")
+end
 check.truth(out:find("Smallest deviation from 1: 2.220446E-16 \n", 1, true), "epsilon line")
 check.truth(out:find("Smallest positive float  : 2.225074E-308 \n", 1, true), "min line")
 
