@@ -91,7 +91,7 @@ check.eq(zero(1.5), 0, "the zero function")
 local infinite = New(0, {1, 0}, {1, 2}) / 0
 check.eq(infinite[1][1], math.huge, "G / 0: infinite amplitude")
 check.truth(infinite[2][1] ~= infinite[2][1], "G / 0: NaN for a zero amplitude")
-check.errors(function() return A * A end, "number expected, got userdata", "two functions")
+check.errors(function() return A * A end, "number expected, got GaussianRadialFunction", "two functions")
 check.errors(function() return 2 / A end, "GaussianRadialFunction_Type expected, got number", "a number divided by G")
 
 -- The cubic spline of r G(r): on the default grid r_i = i^3 2.5 / 10^6 ...

@@ -81,9 +81,9 @@ end
 -- Refusals of the number functions.
 check.errors(function() return math.sqrt(-4) end,
   "Calculating sqrt(-4). Can not take the root of a negative number\n", "sqrt of a negative number")
-check.errors(function() return math.sqrt(I) end, "bad argument #1 to 'sqrt' (number expected, got userdata)",
+check.errors(function() return math.sqrt(I) end, "bad argument #1 to 'sqrt' (number expected, got Complex)",
   "sqrt of a Complex")
-check.errors(function() return Acos(I) end, "bad argument #1 to 'Acos' (number expected, got userdata)",
+check.errors(function() return Acos(I) end, "bad argument #1 to 'Acos' (number expected, got Complex)",
   "acos of a Complex")
 check.errors(function() return math.random(1, 2, 3) end, "wrong number of arguments", "random with 3 arguments")
 check.errors(function() return math.random(0) end, "interval is empty", "random(0)")
