@@ -91,7 +91,7 @@ for _, name in ipairs(sortedKeys(_G)) do
         for _, k in ipairs(sortedKeys(value)) do wanted[#wanted + 1] = name .. "." .. k end
       end
     end
-  elseif plainSet[name] then
+  elseif plainSet[name] and name ~= "_G" then
     -- A standard library: only what the program added to it.
     for _, k in ipairs(sortedKeys(value)) do
       if not plainSet[name][k] then wanted[#wanted + 1] = name .. "." .. k end
