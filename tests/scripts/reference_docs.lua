@@ -100,11 +100,9 @@ for _, name in ipairs(sortedKeys(_G)) do
 end
 
 -- The script types: every metatable of the registry whose name ends in _Type.
-local types = {}
 for _, name in ipairs(sortedKeys(debug.getregistry())) do
   local meta = debug.getregistry()[name]
   if name:match("_Type$") and type(meta) == "table" then
-    types[#types + 1] = name
     wanted[#wanted + 1] = name
     local list = {}
     for _, k in ipairs(sortedKeys(meta)) do
@@ -135,7 +133,7 @@ check.truth(#files > 0, "docs/reference holds the reference files")
 
 local spans = {}       -- every inline code span outside fenced blocks: {file, line, text}
 local sectionSpans = {} -- section name -> set of span texts in its section
-local blocks = {}      -- every ```lua block: {file, line, text}
+local blocks = {}      -- every ```lua block: {file, line of its first line of code, text}
 
 for _, file in ipairs(files) do
   local lines = readLines(folder .. file)
@@ -151,7 +149,7 @@ for _, file in ipairs(files) do
       end
     elseif line:match("^```") then
       fence = true
-      if line:match("^```lua%s*$") then block = { file = file, line = number, text = "" } end
+      if line:match("^```lua%s*$") then block = { file = file, line = number + 1, text = "" } end
     else
       local hashes, title = line:match("^(#+)%s+(.*)$")
       if hashes then
