@@ -211,7 +211,8 @@ std::string ElementPath(lua_State* L, int& arg) {
 }
 
 // step, when given, is one more step of the path below the value at arg ("field \"kappas\"").
-[[noreturn]] void ThrowArgError(lua_State* L, int arg, const std::string& text, const std::string& step = "") {
+[[noreturn]] void ThrowArgError(lua_State* L, int arg, const std::string& text,
+                                const std::string& step = "") {
   if (arg < 0 && -arg <= lua_gettop(L)) arg = lua_absindex(L, arg);
   std::string path = ElementPath(L, arg);
   if (!step.empty()) path += (path.empty() ? "" : ", ") + step;

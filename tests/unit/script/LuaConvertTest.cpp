@@ -212,7 +212,8 @@ TEST_F(LuaConvert, FieldsComeThroughTheirMetamethods) {
   } raising[] = {{"error('trap', 0)", "bad argument #2 to 'F' (field \"kappas\": trap)"},
                  {"error({})", "bad argument #2 to 'F' (field \"kappas\": error object is a table value)"}};
   for (const auto& c : raising) {
-    const std::string chunk = std::string("F(0, setmetatable({}, {__index = function() ") + c.raise + " end}))";
+    const std::string chunk =
+        std::string("F(0, setmetatable({}, {__index = function() ") + c.raise + " end}))";
     EXPECT_THAT(Run(chunk.c_str(),
                     [&](lua_State* S) {
                       const Owner owner{&destroyed};
