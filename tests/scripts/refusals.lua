@@ -611,6 +611,16 @@ do
   refuse("a Green's function table with a raising metatable",
     function() return ToUserdata(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, raising)) end,
     trapped(1, "ToUserdata", "SuggestedGrid"))
+  -- Raising after the reader holds what it has read: blocks, chains and matrices are released.
+  local unit = { { 1, 0 }, { 0, 1 } }
+  local blockChain = { { { { 0, 0 }, { 0, 0 } }, { { 1, 0 }, { 0, 2 } } }, { unit }, type = "Tri", mu = 0 }
+  refuse("a block chain whose name raises after its blocks", function()
+    return ToUserdata(setmetatable({ blockChain[1], blockChain[2], type = "Tri", mu = 0, SuggestedGrid = { 1 } }, raising))
+  end, trapped(1, "ToUserdata", "name"))
+  refuse("a block natural-orbital form whose name raises after its chains", function()
+    local nat = { { unit, unit }, val = blockChain, con = blockChain, type = "Nat", mu = 0, SuggestedGrid = { 1 } }
+    return ToUserdata(setmetatable(nat, raising))
+  end, trapped(1, "ToUserdata", "name"))
   refuse("Spectra.FromTable of a raising spectrum",
     function() return Spectra.FromTable({ setmetatable({ { 0, 1 }, { 1, 2 } }, raising) }) end,
     "bad argument #1 to 'FromTable' (element 1, field \"Name\": trap)")
