@@ -108,7 +108,7 @@ void ReadLists(lua_State* L, int index, Shells& shells) {
 // The field "kappas" with one index list per element, or else elements {kappa, index list}.
 void ReadKappasAndLists(lua_State* L, int index, Shells& shells) {
   LuaCheckType(L, index, LUA_TTABLE);
-  LuaRawField(L, index, "kappas");
+  LuaField(L, index, "kappas");
   const bool field = !lua_isnil(L, -1);
   if (field) shells.kappas = ReadKappas(L, -1);
   lua_pop(L, 1);
@@ -256,7 +256,7 @@ int LuaOperatorNewAtomicUGeneralFunction(lua_State* L) {
     if (full) {
       Shells shells;
       ReadLists(L, 2, shells);
-      LuaRawField(L, 2, "kappas");
+      LuaField(L, 2, "kappas");
       if (lua_isnil(L, -1)) ThrowScriptError("%s Argument 2: indices.kappas does not exist.\n", e);
       shells.kappas = ReadKappas(L, -1);
       lua_pop(L, 1);
@@ -526,7 +526,7 @@ int LuaOperatorNewAtomicUBSpline(lua_State* L) {
     std::vector<BSpline::TBSpline*> large, small;
     if (m == 4) {
       LuaCheckType(L, 2, LUA_TTABLE);
-      LuaRawField(L, 2, "kappas");
+      LuaField(L, 2, "kappas");
       if (lua_isnil(L, -1))
         ThrowScriptError(
             "error in LuaOperatorNewAtomicBSpline : indices on position 3 need to include field "

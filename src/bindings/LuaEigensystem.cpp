@@ -321,7 +321,7 @@ SingleArgument SingleArgumentKind(lua_State* L) {
     ThrowScriptError(
         "Error Eigensystem called with a single argument, which should be either a matrix (square table or "
         "one of the (block) response function types)");
-  LuaRawField(L, 1, "type");
+  LuaField(L, 1, "type");
   const int type = lua_type(L, -1);
   lua_pop(L, 1);
   return type == LUA_TSTRING || type == LUA_TNUMBER ? SingleArgument::kGreensFunction

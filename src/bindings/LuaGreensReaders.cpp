@@ -82,7 +82,7 @@ size_t RawLen(lua_State* L, int index) {
 
 // "type" as a string (a number in its string form); missing is thrown with that text.
 std::string TypeString(lua_State* L, int index, const char* missing) {
-  LuaRawField(L, index, "type");
+  LuaField(L, index, "type");
   const int t = lua_type(L, -1);
   if (t != LUA_TSTRING && t != LUA_TNUMBER) {
     lua_pop(L, 1);
@@ -94,7 +94,7 @@ std::string TypeString(lua_State* L, int index, const char* missing) {
 }
 
 double CheckMu(lua_State* L, int index, const char* missing) {
-  LuaRawField(L, index, "mu");
+  LuaField(L, index, "mu");
   if (lua_type(L, -1) != LUA_TNUMBER) {
     lua_pop(L, 1);
     ThrowScriptError("%s", missing);
@@ -106,7 +106,7 @@ double CheckMu(lua_State* L, int index, const char* missing) {
 
 // "name": nil the empty name, a string or number cut to 255 characters, else bad is thrown.
 void ReadName(lua_State* L, int index, char* name, const char* bad) {
-  LuaRawField(L, index, "name");
+  LuaField(L, index, "name");
   const int t = lua_type(L, -1);
   if (t == LUA_TNIL) {
     name[0] = 0;
@@ -120,7 +120,7 @@ void ReadName(lua_State* L, int index, char* name, const char* bad) {
 }
 
 double OptionalNumber(lua_State* L, int index, const char* key, double fallback) {
-  LuaRawField(L, index, key);
+  LuaField(L, index, key);
   const double x = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : fallback;
   lua_pop(L, 1);
   return x;
@@ -267,7 +267,7 @@ void* ReadTyped(lua_State* L, int index, char want, bool block);
 // The val or con chain of a natural-impurity-orbital table.
 template <class Chain>
 Chain* ReadPart(lua_State* L, int index, const char* key, bool block) {
-  LuaRawField(L, index, key);
+  LuaField(L, index, key);
   if (!lua_istable(L, -1))
     ThrowScriptError("Error Green's function of format NaturalImpurityOrbital should have a field %s", key);
   Chain* chain = static_cast<Chain*>(ReadTyped(L, lua_gettop(L), 't', block));
@@ -277,10 +277,10 @@ Chain* ReadPart(lua_State* L, int index, const char* key, bool block) {
 
 // A chain or star table of the constant part alone has no level for the form to start from.
 void CheckHasLevel(lua_State* L, int index, const char* key) {
-  LuaRawField(L, index, key);
+  LuaField(L, index, key);
   bool empty = false;
   if (lua_istable(L, -1)) {
-    LuaRawField(L, -1, "type");
+    LuaField(L, -1, "type");
     const bool levels = lua_type(L, -1) == LUA_TSTRING && (std::strcmp(lua_tostring(L, -1), "Tri") == 0 ||
                                                            std::strcmp(lua_tostring(L, -1), "And") == 0);
     lua_pop(L, 1);
@@ -653,7 +653,7 @@ ResponsefunctionType* luaL_checkResponsefunction(lua_State* L, int index) {
     ThrowScriptError(
         "Error Green's function should be represented by a table or udata of \"ResponseFunction_type\"");
   std::vector<double> grid;
-  LuaRawField(L, index, "SuggestedGrid");
+  LuaField(L, index, "SuggestedGrid");
   if (lua_istable(L, -1)) {
     grid = luaL_checkarray_double(L, lua_gettop(L));
   } else if (!lua_isnil(L, -1)) {
@@ -722,7 +722,7 @@ int lua_isBlockGreensfunction(lua_State* L, int index) {
   index = lua_absindex(L, index);
   if (luaL_testudata(L, index, kResponseFunctionTypeName) != nullptr) return 1;
   if (!lua_istable(L, index)) return 0;
-  LuaRawField(L, index, "type");
+  LuaField(L, index, "type");
   const int t = lua_type(L, -1);
   int known = 0;
   if (t == LUA_TSTRING || t == LUA_TNUMBER) {

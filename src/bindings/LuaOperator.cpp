@@ -473,8 +473,8 @@ int LuaOperatorNewIndex(lua_State* L) {
           "subtract something from the operator the number will follow automatically.",
           op->Name);
     } else if (key == "NB") {
-      const uint32_t n = NewModeCount(L, *op, false);
-      CheckStatus(OperatorChangeNFandNB(op, op->NFermion, n), "changing the number of bosons");
+      // Bosons are refused, so the operator keeps its modes: a refused assignment changes nothing.
+      NewModeCount(L, *op, false);
       ThrowScriptError("Current version does not suport Bosons\n");
     } else if (key == "NF") {
       const uint32_t n = NewModeCount(L, *op, true);

@@ -18,7 +18,7 @@ void SetField(lua_State* L, const char* key, const T& value) {
 // Reads the field when the table has it; the stack is left as found on success.
 template <class T>
 void GetField(lua_State* L, int table, const char* key, T& value) {
-  LuaRawField(L, table, key);
+  LuaField(L, table, key);
   if (!lua_isnil(L, -1)) lua_check(L, lua_gettop(L), value);
   lua_pop(L, 1);
 }

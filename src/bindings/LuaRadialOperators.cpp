@@ -77,7 +77,7 @@ int LuaOperatorNewDirac(lua_State* L) {
     lua_check(L, 4, large);
     lua_check(L, 5, small);
     const std::vector<std::vector<uint32_t>> idx = ReadModeArrays<uint32_t>(L, 3, 4294967295LL);
-    LuaRawField(L, 3, "kappas");
+    LuaField(L, 3, "kappas");
     if (lua_isnil(L, -1)) ThrowScriptError("Error: NewOperator Dirac: indices have noc field kappa\n");
     std::vector<int> kappas;
     for (long long k : LuaCheckIntegerArrayInRange(L, lua_gettop(L), -32768, 32767))

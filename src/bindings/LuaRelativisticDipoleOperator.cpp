@@ -27,7 +27,7 @@ int LuaRelativisticDipoleOperator(lua_State* L) {
     lua_check(L, 3, energies);
     const unsigned mu = static_cast<unsigned>(LuaCheckUnsigned(L, 4));
     LuaCheckType(L, 5, LUA_TTABLE);
-    LuaRawField(L, 5, "kappas");
+    LuaField(L, 5, "kappas");
     if (lua_isnil(L, -1))
       ThrowScriptError(
           "Error in LuaRelativisticDipoleOperator: indices do not contain field \"kappas\"\n Please use the "

@@ -18,7 +18,7 @@ ShellLists ReadShellLists(lua_State* L, int index) {
   index = lua_absindex(L, index);
   LuaCheckType(L, index, LUA_TTABLE);
   ShellLists shells;
-  LuaRawField(L, index, "kappas");
+  LuaField(L, index, "kappas");
   if (!lua_isnil(L, -1)) {
     shells.hasKappas = true;
     const int k = lua_gettop(L);

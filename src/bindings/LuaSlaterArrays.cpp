@@ -13,7 +13,7 @@
 unsigned GetIndices(lua_State* L, int index, std::vector<int>& kappas, uint16_t**& indices) {
   index = lua_absindex(L, index);
   LuaCheckType(L, index, LUA_TTABLE);
-  LuaRawField(L, index, "kappas");
+  LuaField(L, index, "kappas");
   lua_check(L, -1, kappas);
   lua_pop(L, 1);
   const unsigned count = static_cast<unsigned>(lua_rawlen(L, index));

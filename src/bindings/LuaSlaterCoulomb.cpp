@@ -42,7 +42,7 @@ int LuaCreate_Relativistic_Coulomb_Operator(lua_State* L) {
   return LuaCall(L, "NewCoulomb", [&] {
     const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
     const std::vector<std::vector<uint16_t>> indices = ModeLists(L, 2);
-    LuaRawField(L, 2, "kappas");
+    LuaField(L, 2, "kappas");
     if (lua_isnil(L, -1)) ThrowScriptError("%s Argument 2: indices.kappas does not exist.\n", kNewCoulomb);
     const std::vector<int> kappas = ReadKappas(L, -1);
     lua_pop(L, 1);

@@ -47,7 +47,7 @@ Complex16 PointValue(lua_State* L) {
 
 // A named number of the spectrum table at entry: false when nil, refused unless a number.
 bool OptionalNumber(lua_State* L, int entry, const char* key, int spectrum, double* value) {
-  LuaRawField(L, entry, key);
+  LuaField(L, entry, key);
   const int type = lua_type(L, -1);
   if (type == LUA_TNUMBER) *value = lua_tonumber(L, -1);
   lua_pop(L, 1);
@@ -63,7 +63,7 @@ double NumberField(lua_State* L, int entry, const char* key, double fallback, in
 }
 
 void ReadName(lua_State* L, int entry, int spectrum, SpectraType* s) {
-  LuaRawField(L, entry, "Name");
+  LuaField(L, entry, "Name");
   if (lua_type(L, -1) == LUA_TSTRING) {
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);

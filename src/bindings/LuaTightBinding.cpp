@@ -137,11 +137,14 @@ void SetCell(lua_State* L, TightBindingDef* tb) {
     lua_pop(L, 1);
   }
   CrystalStructureType& c = tb->Crystal;
-  std::memcpy(c.Cell, cell, sizeof cell);
-  if (CheckCrystalCell(c.Cell, c.Units, c.ReciprocalCell) != kCellSound)
+  // Tested before it is stored: a refused cell leaves the model's cell as it was.
+  double reciprocal[3][3];
+  if (CheckCrystalCell(cell, c.Units, reciprocal) != kCellSound)
     ThrowScriptError(
         "Error TightBindingObject.Cell should be of the form { {a1,a2,a3}, {b1,b2,b3}, {c1,c2,c3} } and span "
         "a non-zero volume.\n       i.e. a, b and c must be independent vectors and they are not\n");
+  std::memcpy(c.Cell, cell, sizeof cell);
+  std::memcpy(c.ReciprocalCell, reciprocal, sizeof reciprocal);
 }
 
 void DropHoppings(TightBindingDef* tb) {
@@ -152,58 +155,63 @@ void DropHoppings(TightBindingDef* tb) {
   tb->NHopping = 0;
 }
 
+// The atoms read aside, freed unless handed over.
+struct AtomList {
+  std::vector<AtomType> atoms;
+  AtomList() = default;
+  AtomList(const AtomList&) = delete;
+  AtomList& operator=(const AtomList&) = delete;
+  ~AtomList() {
+    for (AtomType& atom : atoms) FreeAtomType(&atom);
+  }
+};
+
+// The new atoms are read, checked and numbered aside; only then are the hoppings dropped and the
+// atoms installed, so that a refused list leaves the model as it was.
 void SetAtoms(lua_State* L, TightBindingDef* tb) {
-  if (tb->NHopping > 0) {
+  if (!lua_istable(L, 3)) ThrowScriptError("Error TightBindingObject.Atoms expect a list of atoms\n");
+  AtomList list;
+  lua_check(L, 3, list.atoms);
+  const std::vector<AtomType>& atoms = list.atoms;
+  // An atom at a NaN or infinite place has no image in any cell: searches would drop it.
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const double* p = atoms[i].Position;
+    if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])))
+      ThrowScriptError(
+          "Error TightBindingObject.Atoms position of atom %zu (%s) should be three finite numbers\n", i + 1,
+          atoms[i].Name);
+  }
+  // The new atom array and its orbital numbering, in a model of their own until installed.
+  TightBindingDef fresh;
+  if (!atoms.empty()) {
+    fresh.Crystal.Atom = static_cast<AtomType*>(std::malloc(sizeof(AtomType) * atoms.size()));
+    if (fresh.Crystal.Atom == nullptr) throw std::bad_alloc();
+    for (size_t i = 0; i < atoms.size(); ++i) new (&fresh.Crystal.Atom[i]) AtomType(atoms[i]);
+    fresh.Crystal.NAtoms = static_cast<int>(atoms.size());
+  }
+  if (SetNFermionIndexTightBindingDef(&fresh) != 0) {
+    std::free(fresh.Crystal.Atom);  // the atoms themselves still belong to the list
+    throw std::bad_alloc();
+  }
+  std::vector<AtomType>().swap(list.atoms);  // handed over
+  const bool hadHoppings = tb->NHopping > 0;
+  DropHoppings(tb);
+  std::free(tb->FermionIndex);
+  FreeCrystalStructureType(&tb->Crystal);
+  tb->Crystal.Atom = fresh.Crystal.Atom;
+  tb->Crystal.NAtoms = fresh.Crystal.NAtoms;
+  tb->FermionIndex = fresh.FermionIndex;
+  tb->NFermion = fresh.NFermion;
+  // Warned once the model holds its new atoms: the warning's text is the interpreter's to make,
+  // and nothing of ours is left to leak should that fail.
+  if (hadHoppings)
     luaL_warning(L,
                  "Warning Changed the settings of atoms for a tight binding hamiltonian (%s)\n Previous "
                  "definition of all hoppings will be arrased\n",
                  tb->Name);
-    DropHoppings(tb);
-    std::free(tb->FermionIndex);
-    tb->FermionIndex = nullptr;
-    tb->NFermion = 0;
-  }
-  if (!lua_istable(L, 3)) {
-    SetNFermionIndexTightBindingDef(tb);
-    ThrowScriptError("Error TightBindingObject.Atoms expect a list of atoms\n");
-  }
-  // The new list is read aside: an error in one atom leaves the model with its former atoms.
-  std::vector<AtomType> atoms;
-  try {
-    lua_check(L, 3, atoms);
-  } catch (...) {
-    SetNFermionIndexTightBindingDef(tb);
-    throw;
-  }
-  // An atom at a NaN or infinite place has no image in any cell: searches would drop it.
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const double* p = atoms[i].Position;
-    if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) continue;
-    const std::string name = atoms[i].Name;
-    for (AtomType& atom : atoms) FreeAtomType(&atom);
-    SetNFermionIndexTightBindingDef(tb);
-    ThrowScriptError(
-        "Error TightBindingObject.Atoms position of atom %zu (%s) should be three finite numbers\n", i + 1,
-        name.c_str());
-  }
-  AtomType* array = nullptr;
-  if (!atoms.empty()) {
-    array = static_cast<AtomType*>(std::malloc(sizeof(AtomType) * atoms.size()));
-    if (array == nullptr) {
-      for (AtomType& atom : atoms) FreeAtomType(&atom);
-      SetNFermionIndexTightBindingDef(tb);
-      throw std::bad_alloc();
-    }
-    for (size_t i = 0; i < atoms.size(); ++i) new (&array[i]) AtomType(atoms[i]);
-  }
-  FreeCrystalStructureType(&tb->Crystal);
-  tb->Crystal.Atom = array;
-  tb->Crystal.NAtoms = static_cast<int>(atoms.size());
-  if (SetNFermionIndexTightBindingDef(tb) != 0) throw std::bad_alloc();
 }
 
-void ApplyUnitWord(TightBindingDef* tb, const char* word) {
-  int& u = tb->Crystal.Units;
+void ApplyUnitWord(int& u, const char* word) {
   if (std::strcmp(word, "2Pi") == 0) {
     u |= kUnits2Pi;
   } else if (std::strcmp(word, "NoPi") == 0) {
@@ -223,11 +231,8 @@ void ApplyUnitWord(TightBindingDef* tb, const char* word) {
   }
 }
 
-void Recompute(TightBindingDef* tb) {
-  CrystalStructureType& c = tb->Crystal;
-  ReciprocalLatticeVector(c.Cell, c.ReciprocalCell, static_cast<unsigned>(c.Units & kUnits2Pi));
-}
-
+// The flags are worked out aside and stored with the reciprocal vectors that follow from them,
+// so that a refused value (a bad number, an unknown word anywhere in a list) changes nothing.
 void SetUnits(lua_State* L, TightBindingDef* tb) {
   const int type = lua_type(L, 3);
   if (type != LUA_TNUMBER && type != LUA_TSTRING && type != LUA_TTABLE)
@@ -236,42 +241,36 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
         "of "
         "strings\n",
         type == LUA_TNONE ? "no value" : luaL_typename(L, 3));
+  int units = tb->Crystal.Units;
   if (type == LUA_TNUMBER) {
     // The flags word is a non-negative integer of bits 0 to 3, and bits 1-2 together (6) name no
     // length unit.
-    const double units = lua_tonumber(L, 3);
-    if (!(units >= 0 && units <= 2147483647.0) || units != std::floor(units))
+    const double number = lua_tonumber(L, 3);
+    if (!(number >= 0 && number <= 2147483647.0) || number != std::floor(number))
       ThrowScriptError(
           "Error TightBindingObject.Units given as a number must be a non-negative integer (1: 2Pi, 2 and 4: "
           "the length unit, 8: Relative), got %g\n",
-          units);
-    if (units > 15 || (static_cast<int>(units) & kUnitsLengthMask) == kUnitsLengthMask)
+          number);
+    if (number > 15 || (static_cast<int>(number) & kUnitsLengthMask) == kUnitsLengthMask)
       ThrowScriptError("Error TightBindingObject.Units given as a number must be a sum of %s, got %g\n",
-                       "1 (2Pi), at most one of 2 (Bohr) and 4 (nm), and 8 (Relative)", units);
-    tb->Crystal.Units = static_cast<int>(units);
-    Recompute(tb);
-    return;
-  }
-  // Words before a refused one keep their effect; the reciprocal cell follows the flags.
-  try {
-    if (type == LUA_TSTRING) {
-      ApplyUnitWord(tb, lua_tostring(L, 3));
-    } else {
-      const int n = static_cast<int>(lua_rawlen(L, 3));
-      if (n == 0) ThrowScriptError("Error TightBindingObject.Unit %s is not defined\n", "Units");
-      for (int i = 1; i <= n; ++i) {
-        lua_rawgeti(L, 3, i);
-        const std::string word =
-            lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : std::string(luaL_typename(L, -1));
-        lua_pop(L, 1);
-        ApplyUnitWord(tb, word.c_str());
-      }
+                       "1 (2Pi), at most one of 2 (Bohr) and 4 (nm), and 8 (Relative)", number);
+    units = static_cast<int>(number);
+  } else if (type == LUA_TSTRING) {
+    ApplyUnitWord(units, lua_tostring(L, 3));
+  } else {
+    const int n = static_cast<int>(lua_rawlen(L, 3));
+    if (n == 0) ThrowScriptError("Error TightBindingObject.Unit %s is not defined\n", "Units");
+    for (int i = 1; i <= n; ++i) {
+      lua_rawgeti(L, 3, i);
+      const std::string word =
+          lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : std::string(luaL_typename(L, -1));
+      lua_pop(L, 1);
+      ApplyUnitWord(units, word.c_str());
     }
-  } catch (...) {
-    Recompute(tb);
-    throw;
   }
-  Recompute(tb);
+  CrystalStructureType& c = tb->Crystal;
+  c.Units = units;
+  ReciprocalLatticeVector(c.Cell, c.ReciprocalCell, static_cast<unsigned>(units & kUnits2Pi));
 }
 
 // ---- The hopping reader ------------------------------------------------------------------

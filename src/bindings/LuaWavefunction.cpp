@@ -507,10 +507,8 @@ int LuaWavefunctionNewIndex(lua_State* L) {
                               "Error, out of memory when changing the number of fermions of a wavefunction\n",
                               [&] { return WaveFunctionChangeNFandNB(psi, n, psi->NBoson); });
     } else if (key == "NB") {
-      const uint32_t n = NewModeCount(L, *psi, false);
-      LuaRetryAfterCollection(L,
-                              "Error, out of memory when changing the number of bosons of a wavefunction\n",
-                              [&] { return WaveFunctionChangeNFandNB(psi, psi->NFermion, n); });
+      // Bosons are refused, so the state keeps its modes: a refused assignment changes nothing.
+      NewModeCount(L, *psi, false);
       ThrowScriptError("Current version does not suport Bosons\n");
     } else if (key == "NBitsKey") {
       const auto bits = static_cast<unsigned>(LuaCheckIntegerInRange(L, 3, 0, kMaxKeyBits));

@@ -7,9 +7,10 @@
 //   2. does its work inside LuaCall, where engine code may throw (ScriptError for a
 //      message meant for the script, anything else for a failure), and
 //   3. gets the script error raised by LuaCall only after that scope has unwound.
-// Inside LuaCall every read of an argument table is raw (lua_rawgeti, lua_rawlen, lua_next,
-// LuaRawField): a metamethod of the script's may raise, and its error would jump over the
-// C++ objects alive at that point.
+// Inside LuaCall no metamethod of the script's runs unprotected, since its error would jump
+// over the C++ objects alive at that point: elements of argument tables are read raw
+// (lua_rawgeti, lua_rawlen, lua_next), named fields through their metamethods in a protected
+// call (LuaField), whose error is thrown as the argument's script error.
 #pragma once
 
 #include <cstdarg>

@@ -210,9 +210,12 @@ std::string ElementPath(lua_State* L, int& arg) {
   return path;
 }
 
-[[noreturn]] void ThrowArgError(lua_State* L, int arg, const std::string& text) {
+// step, when given, is one more step of the path below the value at arg ("field \"kappas\"").
+[[noreturn]] void ThrowArgError(lua_State* L, int arg, const std::string& text,
+                                const std::string& step = "") {
   if (arg < 0 && -arg <= lua_gettop(L)) arg = lua_absindex(L, arg);
-  const std::string path = ElementPath(L, arg);
+  std::string path = ElementPath(L, arg);
+  if (!step.empty()) path += (path.empty() ? "" : ", ") + step;
   const std::string message = path.empty() ? text : path + ": " + text;
   lua_Debug ar;
   if (!lua_getstack(L, 0, &ar)) ThrowScriptError("bad argument #%d (%s)", arg, message.c_str());
@@ -503,6 +506,56 @@ int luaKZR_fulltablelen(lua_State* L, int index) {
 
 void lua_getfield(lua_State* L, int index, const std::string& key) {
   lua_getfield(L, index, key.c_str());
+}
+
+namespace {
+
+// Runs under lua_pcall: pushes arg1[key] (key a light userdata holding the C string) as the
+// interpreter indexes, __index included.
+int IndexedField(lua_State* L) {
+  const char* key = static_cast<const char*>(lua_touserdata(L, 2));
+  lua_settop(L, 1);
+  lua_getfield(L, 1, key);
+  return 1;
+}
+
+// The text of the error value on top: a string or number as it is, anything else by its type.
+std::string ErrorValueText(lua_State* L) {
+  const int type = lua_type(L, -1);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) return lua_tostring(L, -1);
+  return std::string("error object is a ") + luaL_typename(L, -1) + " value";
+}
+
+}  // namespace
+
+void LuaField(lua_State* L, int table, const char* key) {
+  if (!lua_istable(L, table)) {
+    lua_pushnil(L);
+    return;
+  }
+  table = lua_absindex(L, table);
+  if (!lua_checkstack(L, 4)) LuaFunctionError(L, "stack overflow while reading the field \"%s\"", key);
+  // A value the table holds, or a table without a metatable: the raw read is the whole answer.
+  lua_pushstring(L, key);
+  lua_rawget(L, table);
+  if (!lua_isnil(L, -1) || !lua_getmetatable(L, table)) return;
+  lua_pop(L, 2);
+  // A metamethod may run any script code, script functions of ours included, which start calls
+  // of their own: the element frames and the call's notes are kept aside until it returns.
+  lua_pushcfunction(L, IndexedField);
+  lua_pushvalue(L, table);
+  lua_pushlightuserdata(L, const_cast<char*>(key));
+  const std::vector<ElementFrame> frames = ElementFrames();
+  const CallArguments arguments = Arguments();
+  const ArgumentShift shift = Shift();
+  const int status = lua_pcall(L, 2, 1, 0);
+  ElementFrames() = frames;
+  Arguments() = arguments;
+  Shift() = shift;
+  if (status == LUA_OK) return;
+  const std::string message = ErrorValueText(L);
+  lua_pop(L, 1);
+  ThrowArgError(L, table, message, std::string("field \"") + key + "\"");
 }
 
 void LuaRawField(lua_State* L, int table, const char* key) {

@@ -164,8 +164,13 @@ bool luaL_isType(lua_State* L, int index, const std::string& dummy);
 // Number of key/value pairs of the table, array and hash parts together.
 int luaKZR_fulltablelen(lua_State* L, int index);
 void lua_getfield(lua_State* L, int index, const std::string& key);
-// Pushes table[key] without metamethods (nil when the value at table is not a table): readers
-// of argument tables use it, since a metamethod may raise an error over live C++ owners.
+// Pushes table[key] as the script reads it, __index included (nil when the value at table is
+// not a table). The metamethod runs in a protected call, so that readers may hold C++ objects:
+// an error it raises is thrown as the argument error "bad argument #2 to 'F' (field "kappas":
+// <its message>)".
+void LuaField(lua_State* L, int table, const char* key);
+// Pushes table[key] without metamethods (nil when the value at table is not a table), for the
+// lookups that must not run the script's code.
 void LuaRawField(lua_State* L, int table, const char* key);
 // Pushes the global variable name as the globals table holds it, without metamethods.
 void LuaRawGlobal(lua_State* L, const char* name);

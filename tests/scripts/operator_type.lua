@@ -140,11 +140,15 @@ check.errors(function() P.NF = 32769 end,
   "NF above the limit")
 check.errors(function() P.NF = -1 end, "can not be negative", "negative NF")
 P.NF = 4
-check.errors(function() P.NB = 0 end, "Current version does not suport Bosons\n", "NB refused after the change")
-check.errors(function() P.NB = 2 end, "Current version does not suport Bosons\n", "NB refused after the change")
-check.eq(P.NB, 2, "the boson change stays")
+check.errors(function() P.NB = 0 end, "Current version does not suport Bosons\n", "NB refused")
 check.errors(function() P.NB = 32767 end,
-  "Trying to change the number of bosons from 2 to 32767 with 4 fermions\n", "NB above the limit")
+  "Trying to change the number of bosons from 0 to 32767 with 4 fermions\n", "NB above the limit")
+-- A refused assignment leaves the operator as it was.
+local kept = P * 1
+for _, c in ipairs({ { "NB", 2 }, { "NF", 32769 }, { "NF", -1 }, { "Name", {} }, { "N", 1 }, { "Complex", true } }) do
+  check.errors(function() P[c[1]] = c[2] end, "", "refused " .. c[1])
+  check.truth(P == kept and P.NF == 4 and P.NB == 0 and P.Name == "42", "a refused " .. c[1] .. " changes nothing")
+end
 
 -- Restrictions: read back, refused values leave the old ones, nil removes them.
 local R = NewOperator(4, 0, { { 0, -1, 1 } })

@@ -97,16 +97,19 @@ deepFile:write("refusals_deep = " .. string.rep("{", 200000) .. string.rep("}", 
 deepFile:close()
 refuse("io.get of a deep table", function() io.get(store, "refusals_deep") end, "refusals_deep.Mervix")
 
--- A + x and A - x read x raw: its metamethods never run, so the operand is refused for what it
--- holds, and the refusal leaks nothing.
+-- A + x and A - x read the fields of x through its metamethods: an error one raises is the
+-- refusal, naming the operand, and it leaks nothing.
 local rf = ToUserdata(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, ResponseFunctionMeta))
 local rfTable = setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, ResponseFunctionMeta)
-local unreadable = setmetatable({}, { __index = function() error("unreadable operand") end })
-local emptyOperand = "Error reading Green's function the length of the table is 0"
-refuse("response function + unreadable", function() return rf + unreadable end, emptyOperand)
-refuse("response function - unreadable", function() return rf - unreadable end, emptyOperand)
-refuse("response function table + unreadable", function() return rfTable + unreadable end, emptyOperand)
-refuse("unreadable - response function table", function() return unreadable - rfTable end, emptyOperand)
+local unreadable = setmetatable({}, { __index = function() error("unreadable operand", 0) end })
+refuse("response function + unreadable", function() return rf + unreadable end,
+  "bad argument #2 to '__add' (field \"SuggestedGrid\": unreadable operand)")
+refuse("response function - unreadable", function() return rf - unreadable end,
+  "bad argument #2 to '__sub' (field \"SuggestedGrid\": unreadable operand)")
+refuse("response function table + unreadable", function() return rfTable + unreadable end,
+  "bad argument #2 to '__add' (field \"SuggestedGrid\": unreadable operand)")
+refuse("unreadable - response function table", function() return unreadable - rfTable end,
+  "bad argument #1 to '__sub' (field \"SuggestedGrid\": unreadable operand)")
 
 -- Non-finite numbers, wrapped indices and mismatched sizes.
 local nan, inf = 0 / 0, 1 / 0
@@ -569,38 +572,65 @@ do
     "Error CalculateG: the Green's function could not be computed (see the message above).")
 end
 
--- Argument tables are read raw (a metamethod that raises runs nowhere inside a reader, so
--- the sanitizer build shows a leak should one come back); argument errors name the argument,
--- the element path or the option, and the function as the script knows it; integer options
--- refuse NaN, fractions and values outside their range.
+-- Named fields of argument tables are read through their metamethods, in a protected call: an
+-- error a metamethod raises is the call's refusal, naming the argument and the field (and the
+-- sanitizer build shows a leak should a reader's C++ objects be skipped); argument errors name
+-- the argument, the element path or the option, and the function as the script knows it;
+-- integer options refuse NaN, fractions and values outside their range.
 do
   local L = on(6, P)
-  local raising = { __index = function() error("trap") end }
+  local raising = { __index = function() error("trap", 0) end }
   local trap = setmetatable({}, raising)
   local function lists() return setmetatable({ { 0, 1 }, { 2, 3 } }, raising) end
   local T = NewOperator(4, 0, { { 0, -2, 1 } })
   local psi = NewWavefunction(4, 0, { { "1000", 1 } })
+  local function trapped(arg, name, field)
+    return "bad argument #" .. arg .. " to '" .. name .. "' (field \"" .. field .. "\": trap)"
+  end
   refuse("Breit of raising indices", function() return Tovrin.Breit({ L, L }, { L, L }, lists(), 4) end,
-    "Error in Tovrin.Breit: the index table has no field kappas")
+    trapped(3, "Breit", "kappas"))
   refuse("NewCoulomb of raising indices", function() return Tovrin.NewCoulomb(4, lists(), { L, L }, { L, L }) end,
-    "Argument 2: indices.kappas does not exist.")
+    trapped(2, "NewCoulomb", "kappas"))
   refuse("AtomicU of raising indices",
     function() return NewOperator("AtomicU", 4, lists(), { L, L }, { L, L }) end,
-    "Argument 2: indices.kappas does not exist.")
+    trapped(3, "NewOperator", "kappas"))
   refuse("ListU of raising indices", function() return Tovrin.ListU(4, lists(), { L, L }, { L, L }) end,
-    "bad argument #2 to 'ListU' (element 1, 2: table expected, got number)")
+    trapped(2, "ListU", "kappas"))
   refuse("Dirac of raising indices", function() return NewOperator("Dirac", 4, 1, lists(), { L, L }, { L, L }) end,
-    "Error: NewOperator Dirac: indices have noc field kappa")
+    trapped(4, "NewOperator", "kappas"))
   refuse("RelativisticDipoleOperator of raising indices",
     function() return Tovrin.RelativisticDipoleOperator({ L, L }, { L, L }, { 1, 2 }, 0, lists(), 4) end,
-    'Error in LuaRelativisticDipoleOperator: indices do not contain field "kappas"')
+    trapped(5, "RelativisticDipoleOperator", "kappas"))
   refuse("CreateSpectra of a raising self energy",
     function() return CreateSpectra(N4, { T, T }, psi, { trap, { "NE", 20 } }) end,
-    "CreateSpectra: Error reading self energy, wrong format.")
-  -- Read raw, such tables are simply what they hold.
-  check.eq(Eigensystem(setmetatable({ { 1, 0 }, { 0, 2 } }, raising))[2], 2, "Eigensystem of a raising matrix")
-  check.eq(ToTable(ToUserdata(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, raising))).type, "Tri",
-    "a Green's function table with a raising metatable")
+    "bad argument #4 to 'CreateSpectra' (element 1, field \"type\": trap)")
+  -- Eigensystem asks a table for its "type" to tell a Green's function from a matrix.
+  refuse("Eigensystem of a raising matrix",
+    function() return Eigensystem(setmetatable({ { 1, 0 }, { 0, 2 } }, raising)) end,
+    trapped(1, "Eigensystem", "type"))
+  refuse("a Green's function table with a raising metatable",
+    function() return ToUserdata(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, raising)) end,
+    trapped(1, "ToUserdata", "SuggestedGrid"))
+  -- Raising after the reader holds what it has read: blocks, chains and matrices are released.
+  local unit = { { 1, 0 }, { 0, 1 } }
+  local blockChain = { { { { 0, 0 }, { 0, 0 } }, { { 1, 0 }, { 0, 2 } } }, { unit }, type = "Tri", mu = 0 }
+  refuse("a block chain whose name raises after its blocks", function()
+    return ToUserdata(setmetatable({ blockChain[1], blockChain[2], type = "Tri", mu = 0, SuggestedGrid = { 1 } }, raising))
+  end, trapped(1, "ToUserdata", "name"))
+  refuse("a block natural-orbital form whose name raises after its chains", function()
+    local nat = { { unit, unit }, val = blockChain, con = blockChain, type = "Nat", mu = 0, SuggestedGrid = { 1 } }
+    return ToUserdata(setmetatable(nat, raising))
+  end, trapped(1, "ToUserdata", "name"))
+  refuse("Spectra.FromTable of a raising spectrum",
+    function() return Spectra.FromTable({ setmetatable({ { 0, 1 }, { 1, 2 } }, raising) }) end,
+    "bad argument #1 to 'FromTable' (element 1, field \"Name\": trap)")
+  refuse("CorthogonalShells of a raising molecule", function()
+    local molecule = setmetatable({ NBasis = 1, OverlapMatrix = { { 1 } } }, raising)
+    return Dasok.CorthogonalShells(molecule, molecule, 0, 1, { 1 })
+  end, trapped(1, "CorthogonalShells", "MolecularOrbitalMatrix"))
+  refuse("a raising error that is no text", function()
+    return Tovrin.NewCoulomb(4, setmetatable({ { 0, 1 } }, { __index = function() error({}) end }), { L }, { L })
+  end, "(field \"kappas\": error object is a table value)")
   -- Globals looked up by name while records are held: a strict globals table does not run.
   local M = Matrix.ToUserdata({ { 1, 2 }, { 3, 4 } })
   local green = ToUserdata(setmetatable({ { 0, 0, 0 }, { 1, 1 }, type = "Tri", mu = 0 }, ResponseFunctionMeta))

@@ -41,6 +41,20 @@ check.near(poles[2][1], 0.5, 1e-14, "weight 1/2")
 check.near(poles[2][2], 0.5, 1e-14, "weight 1/2")
 check.eq(ChangeType(chain, "LP")[1][3], poles[1][3], "LP is ListOfPoles")
 
+-- A class-like table: type, mu and name come through __index, as the script reads them.
+local Chain = { type = "Tri", mu = 0.25, name = "inherited", __call = ResponseFunctionMeta.__call }
+Chain.__index = Chain
+local classy = setmetatable({ { 0, 0, 0 }, { 1, 1 } }, Chain)
+check.near(ChangeType(classy, "ListOfPoles")[2][1], 0.5, 1e-14, "ChangeType of a class-like table")
+sameG(function(w, g) return classy(w, g) end, analytic, 1e-14, "a class-like table called through __call")
+local classyUserdata = ToUserdata(classy)
+sameG(function(w, g) return classyUserdata(w, g) end, analytic, 1e-14, "ToUserdata of a class-like table")
+local classyTable = ToTable(classyUserdata)
+check.truth(classyTable.mu == 0.25 and classyTable.name == "inherited", "inherited mu and name")
+local classyValues = Eigensystem(classy)
+check.truth(#classyValues == 2 and math.abs(classyValues[1] + 1) < 1e-14 and math.abs(classyValues[2] - 1) < 1e-14,
+  "Eigensystem of a class-like table diagonalises the chain")
+
 -- Poles of weight 1/2 at -1 and 1 are z / (z^2 - 1) also as a chain and a star; a weight of
 -- rounding size below zero (what A - B of equal poles leaves) does not stop the conversion.
 local rounded = setmetatable({ { 0, -1, 1, 2 }, { 0.5, 0.5, -1e-17 }, type = "ListOfPoles", mu = 0 }, ResponseFunctionMeta)

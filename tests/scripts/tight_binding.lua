@@ -41,7 +41,7 @@ tb.Units = 1
 check.truth(same(tb.Units, { "2Pi", "Angstrom", "Absolute" }), "Units = 1")
 check.errors(function() tb.Units = { "Bohr", "parsec" } end, "Error TightBindingObject.Unit parsec is not defined",
   "an unknown unit word")
-check.eq(tb.Units[2], "Bohr", "words before a refused one have taken effect")
+check.truth(same(tb.Units, { "2Pi", "Angstrom", "Absolute" }), "a list with a refused word changes nothing")
 check.errors(function() tb.Units = {} end, "Error TightBindingObject.Unit Units is not defined", "an empty list")
 check.errors(function() tb.Units = true end,
   "Error not a valid type assignment for TightBinding Object (boolean) should be integer, string or table of strings",
@@ -64,6 +64,8 @@ check.errors(function() tb.Cell = { 1, 2, 3 } end, "table expected, got number",
 check.errors(function() tb.Cell = { { 1, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } end,
   "Error TightBindingObject.Cell should be of the form { {a1,a2,a3}, {b1,b2,b3}, {c1,c2,c3} }\n", "a short vector")
 check.errors(function() tb.Cell = 3 end, "table expected, got number", "a cell that is no table")
+check.truth(same(tb.Cell, { { 2, 0, 0 }, { 0, 2, 0 }, { 0, 0, 4 } }) and tb.ReciprocalCell[1][1] == 0.5,
+  "refused cells leave the cell and its reciprocal vectors as they were")
 
 -- The Cu-O model: an absolute cubic cell of edge 3.8.
 local cuo = NewTightBinding()
@@ -128,8 +130,11 @@ check.eq(#hoppingText(cuo), 3, "the former hoppings are kept after a failed assi
 check.errors(function() cuo.Atoms = { { "Cu", { 0, 0, 0 }, { { "3d", { "a" } } } }, 5 } end, "ReadAtom",
   "a failed atom list")
 check.eq(cuo.NAtoms, 3, "the former atoms are kept after a failed atom list")
-check.eq(cuo.NF, 11, "and renumbered")
-check.eq(#hoppingText(cuo), 0, "the hoppings were dropped before the atoms were read")
+check.eq(cuo.NF, 11, "and their numbering")
+check.eq(#hoppingText(cuo), 3, "and the hoppings")
+check.errors(function() cuo.Atoms = { { "A", { 0 / 0, 0, 0 }, { { "s", { "a" } } } } } end,
+  "position of atom 1 (A) should be three finite numbers", "an atom at NaN")
+check.truth(cuo.NAtoms == 3 and cuo.NF == 11 and #hoppingText(cuo) == 3, "an atom at NaN changes nothing")
 check.errors(function() cuo.Atoms = 5 end, "Error TightBindingObject.Atoms expect a list of atoms", "atoms that are no list")
 check.truth(tostring(cuo):find("Settings of a tight binding model: CuO", 1, true) ~= nil, "the text form")
 cuo = nil
@@ -191,12 +196,13 @@ m.Cell = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } }
 m.Atoms = { { "A", { 0, 0, 0 }, { { "s", { "s" } } } } }
 m.Atoms = { { "A", { 0, 0, 0 }, { { "s", { "s" } } } } }
 m.Hopping = { { "A.s", "A.s", { 1, 0, 0 }, { { 1 } } } }
+pcall(function() m.Atoms = { { "B", { 0 / 0, 0, 0 }, { { "s", { "s" } } } } } end)
 m.Atoms = { { "B", { 0, 0, 0 }, { { "s", { "s" } } } } }
 m.Atoms = { { "C", { 0, 0, 0 }, { { "s", { "s" } } } } }
 print("hoppings " .. tostring(m):match("Hopping definitions %( (%d+) %)"))
 ]])
 local _, warnings = out:gsub("Warning Changed the settings of atoms for a tight binding hamiltonian %(warned%)", "")
-check.eq(warnings, 1, "one warning for the one assignment that dropped hoppings")
+check.eq(warnings, 1, "one warning for the one assignment that dropped hoppings, none for a refused one")
 check.truth(out:find("hoppings 0", 1, true) ~= nil, "no hoppings are left: " .. out)
 
 check.done()

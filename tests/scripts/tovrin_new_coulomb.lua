@@ -33,6 +33,8 @@ check.eq(U.Name, "Coulomb Operator", "name")
 check.truth(ops.same(U, F0() * ops.numbers(2, { 0 }) * ops.numbers(2, { 1 })), "s1/2 shell is F0 n0 n1")
 check.truth(ops.same(Tovrin.NewCoulomb(2, { { 0, 1 }, kappas = { -1 } }, large, small), U),
   "single functions count as lists of one")
+check.truth(ops.same(Tovrin.NewCoulomb(2, setmetatable({ { 0, 1 } }, { __index = { kappas = { -1 } } }), { large }, { small }), U),
+  "kappas inherited through __index")
 
 -- p1/2 and p3/2 sharing one radial function: a Hermitian operator on two shells.
 local Upp = Tovrin.NewCoulomb(6, { { 0, 1 }, { 2, 3, 4, 5 }, kappas = { 1, -2 } }, { large, large }, { small, small })

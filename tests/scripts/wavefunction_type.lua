@@ -94,6 +94,13 @@ r.Name = "renamed"
 check.eq(r.Name, "renamed", "Name assignment")
 r.NBitsKey = 3
 check.truth(r.NBitsKey == 3 and r.N == 3, "NBitsKey assignment keeps the state")
+-- A refused assignment leaves the state as it was.
+local kept = r * 1
+for _, c in ipairs({ { "NB", 1 }, { "NF", -1 }, { "NF", 70000 }, { "NBitsKey", 40 }, { "Name", {} }, { "N", 1 } }) do
+  check.errors(function() r[c[1]] = c[2] end, "", "refused " .. c[1])
+  check.truth(r == kept and r.NF == 4 and r.NB == 0 and r.NBitsKey == 3 and r.Name == "renamed",
+    "a refused " .. c[1] .. " changes nothing")
+end
 
 -- Text, printing and mode changes.
 local txt = NW({ { "1100", 0.75 }, { "0011", 1 } }, { { "Name", "psi" } })

@@ -165,8 +165,82 @@ TEST_F(LuaConvert, ElementErrorsNameTheArgumentAndThePath) {
   for (const auto& c : cases) EXPECT_THAT(Run(c.call, c.body), HasSubstr(c.error)) << c.call;
 }
 
-// Argument tables are read raw: a metamethod of the script's never runs in the middle of a
-// reader, where an error it raised would skip the destructors of the reader's C++ objects.
+// Named fields come as the script reads them, __index included; a metamethod that raises becomes
+// the argument's error after the reader's C++ objects have been destroyed, and a metamethod that
+// calls a script function of ours leaves the element path of the running reader intact.
+TEST_F(LuaConvert, FieldsComeThroughTheirMetamethods) {
+  lua_register(L, "H", [](lua_State* S) -> int {
+    return LuaCall(S, nullptr, [S] {
+      lua_pushinteger(S, 5);
+      return 1;
+    });
+  });
+  const auto field = [](lua_State* S, int table, const char* key) {
+    LuaField(S, table, key);
+    const double x = lua_isnil(S, -1) ? -1 : lua_tonumber(S, -1);
+    lua_pop(S, 1);
+    return x;
+  };
+  double inherited = 0, own = 0, missing = 0, notTable = 0, called = 0;
+  EXPECT_EQ(Run("F(setmetatable({own = 2}, {__index = {kappas = 3}}), 4, "
+                "setmetatable({}, {__index = function() return H() end}))",
+                [&](lua_State* S) {
+                  const int top = lua_gettop(S);
+                  inherited = field(S, 1, "kappas");
+                  own = field(S, 1, "own");
+                  missing = field(S, 1, "missing");
+                  notTable = field(S, 2, "kappas");
+                  called = field(S, 3, "anything");
+                  EXPECT_EQ(lua_gettop(S), top);
+                  return 0;
+                }),
+            "");
+  EXPECT_EQ(inherited, 3);
+  EXPECT_EQ(own, 2);
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(notTable, -1);
+  EXPECT_EQ(called, 5);
+
+  int destroyed = 0;
+  struct Owner {
+    int* count;
+    ~Owner() { ++*count; }
+  };
+  const struct {
+    const char* raise;
+    const char* error;
+  } raising[] = {{"error('trap', 0)", "bad argument #2 to 'F' (field \"kappas\": trap)"},
+                 {"error({})", "bad argument #2 to 'F' (field \"kappas\": error object is a table value)"}};
+  for (const auto& c : raising) {
+    const std::string chunk =
+        std::string("F(0, setmetatable({}, {__index = function() ") + c.raise + " end}))";
+    EXPECT_THAT(Run(chunk.c_str(),
+                    [&](lua_State* S) {
+                      const Owner owner{&destroyed};
+                      LuaField(S, 2, "kappas");
+                      return 0;
+                    }),
+                HasSubstr(c.error));
+  }
+  EXPECT_EQ(destroyed, 2);
+
+  // The option's name comes only from the reader's own scope, which H's call must not drop.
+  EXPECT_THAT(Run("F({{0, 'x'}}, setmetatable({}, {__index = function() return H() end}))",
+                  [](lua_State* S) {
+                    const LuaOptionScope option(S, 1, "Nk");
+                    lua_rawgeti(S, 1, 1);
+                    const int value = lua_gettop(S);
+                    LuaField(S, 2, "anything");
+                    lua_pop(S, 1);
+                    const LuaElementScope element(S, value, 2);
+                    lua_rawgeti(S, value, 2);
+                    LuaCheckNumber(S, -1);
+                    return 0;
+                  }),
+              HasSubstr("bad argument #1 to 'F' (option \"Nk\", element 2: number expected, got string)"));
+}
+
+// The raw lookups run no metamethod.
 TEST_F(LuaConvert, RawReadsRunNoMetamethod) {
   ASSERT_EQ(luaL_dostring(L,
                           "trap = setmetatable({kappas = 1}, {__index = function() error('trap') end})\n"
