@@ -168,8 +168,7 @@ int Periodic(lua_State* L, int nargs, const TightBindingDef* unit) {
   const int opIndex = lua_gettop(L);
   ModelGuard super;
   if (CreatePeriodicClusterHamiltonian(*unit, *cell.cell, o.k, o.spin, extra, op, &super.model) != 0)
-    ThrowScriptError(
-        "Error CreateClusterHamiltonian the cluster Hamiltonian could not be built (see above)\n");
+    ThrowEngineFailure("Error CreateClusterHamiltonian the cluster Hamiltonian could not be built\n");
 
   lua_pushvalue(L, opIndex);
   int results = 1;

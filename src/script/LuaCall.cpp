@@ -4,20 +4,50 @@
 #include <cstdio>
 #include <cstring>
 
-void ThrowScriptError(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace {
+
+std::string FormatText(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+}  // namespace
+
+void ThrowScriptError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
   va_end(args);
   throw ScriptError(std::move(text));
 }
 
+void ThrowEngineFailure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatText(format, args);
+  va_end(args);
+  // The reason goes before the line end the text may close with.
+  std::string end;
+  while (!text.empty() && text.back() == '\n') {
+    end.insert(end.begin(), text.back());
+    text.pop_back();
+  }
+  const std::string reason = FailureReasons(luacall_detail::CallFailureMark());
+  text += reason.empty() ? " (see the message above)" : ": " + reason;
+  throw ScriptError(text + end);
+}
+
 namespace luacall_detail {
+
+uint64_t& CallFailureMark() noexcept {
+  static uint64_t mark = 0;
+  return mark;
+}
 
 void ErrorText::Set(const char* function, const char* message) noexcept {
   if (function != nullptr)

@@ -124,9 +124,10 @@ TEST(AtomicCoulombOperators, SingleTuplesExpandedAndPlain) {
   Dense eight(0), one(0);
   for (int o = 0; o < 8; ++o) {
     OperatorType term;
-    CreateOperatorCoulombFourRelativisticShells(8, -1, -1, -1, -1, s.lists[orders[o][0]],
-                                                s.lists[orders[o][1]], s.lists[orders[o][2]],
-                                                s.lists[orders[o][3]], &R, &term);
+    EXPECT_EQ(CreateOperatorCoulombFourRelativisticShells(8, -1, -1, -1, -1, s.lists[orders[o][0]],
+                                                          s.lists[orders[o][1]], s.lists[orders[o][2]],
+                                                          s.lists[orders[o][3]], &R, &term),
+              0);
     const Dense m = ManyBody(term, 8, 2);
     if (o == 0) one = m;
     eight = o == 0 ? m : builder_test::Lin(eight, 1.0, m, 1.0);
@@ -158,12 +159,15 @@ TEST(AtomicCoulombOperators, ExchangeTupleOfEitherOrderGivesOneOperator) {
   int* c[1] = {t0};
   OperatorType S;
   CapturedStdout([&] {
-    CreateOperatorFastCoulombRelativistic(4, s.raw.data(), 2, s.grid.data(), s.N(), c, 1, s.lists.data(), &S);
+    EXPECT_EQ(CreateOperatorFastCoulombRelativistic(4, s.raw.data(), 2, s.grid.data(), s.N(), c, 1,
+                                                    s.lists.data(), &S),
+              0);
   });
   SSlaterIntegral* list = GetSlaterIntegrals(s.raw.data(), 2, s.grid.data(), s.N(), c, 1);
   OperatorType T;
-  CreateOperatorCoulombFourRelativisticShells(4, -1, -1, -1, -1, s.lists[0], s.lists[0], s.lists[0],
-                                              s.lists[0], list[0].values, &T);
+  EXPECT_EQ(CreateOperatorCoulombFourRelativisticShells(4, -1, -1, -1, -1, s.lists[0], s.lists[0], s.lists[0],
+                                                        s.lists[0], list[0].values, &T),
+            0);
   EXPECT_LT(MaxDiff(ManyBody(S, 4, 2), ManyBody(T, 4, 2)), 1e-14);
   FreeSlaterIntegrals(list, 1);
   for (OperatorType* o : {&A, &B, &S, &T}) FreeOperator(o);
