@@ -187,10 +187,8 @@ int LuaAtomicHartreeFock(lua_State* L) {
     if (status & HartreeFock::kLoopRefused)
       ThrowEngineFailure("Error in Tovrin.AtomicHartreeFock: the calculation was refused");
     if (status & HartreeFock::kLoopLapackFailed)
-      ThrowScriptError(
-          "Error in Tovrin.AtomicHartreeFock: a LAPACK step failed (see the messages above), the orbitals "
-          "would be "
-          "meaningless");
+      ThrowEngineFailure(
+          "Error in Tovrin.AtomicHartreeFock: a LAPACK step failed and the orbitals would be meaningless");
     if (status & HartreeFock::kLoopNotConverged)
       luaL_warning(
           L,

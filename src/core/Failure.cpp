@@ -54,6 +54,11 @@ void Keep(const std::string& text) {
       break;
     }
   }
+  // "Error in <function>: " names a part of the engine, which the caller names in its own words.
+  if (line.compare(0, 9, "Error in ") == 0) {
+    const std::size_t colon = line.find(": ", 9);
+    if (colon != std::string::npos && line.find(' ', 9) > colon) line.erase(0, colon + 2);
+  }
   if (line.empty()) return;
   Kept& kept = Record();
   std::lock_guard<std::mutex> guard(kept.lock);
@@ -86,7 +91,7 @@ int VFailureIn(int code, const char* caller, const char* format, va_list args) {
   const std::string text = Format(format, args);
   std::printf("Error in %s: %s\n", caller, text.c_str());
   std::fflush(stdout);
-  Keep(text);
+  Keep(text);  // without the caller
   return code;
 }
 

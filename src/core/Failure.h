@@ -20,8 +20,9 @@ int VFailureIn(int code, const char* caller, const char* format, va_list args)
 // The reporters above also keep what they print, so that a reason can travel with its failure (a
 // script error carries it) instead of standing on standard output alone. FailureMark() numbers the
 // next message to be reported; FailureReasons(mark) gives the messages reported from that mark on,
-// in order and joined by "; ", each as one line and without the "Error in <caller>: " of
-// FailureIn; empty when there were none. The first few are given (the first is the cause, later
-// ones mostly pass it on) and further ones as "; ...". Safe on any thread.
+// in order and joined by "; ", each as one line and without a leading "Error in <function>: "
+// (which names a part of the engine, not what the script called); empty when there were none. The first few
+// are given (the first is the cause, later ones mostly pass it on) and further ones as "; ...". Safe on any
+// thread.
 uint64_t FailureMark();
 std::string FailureReasons(uint64_t mark);

@@ -1,6 +1,7 @@
 // The error boundary's out-of-line parts: formatting and raising the script error.
 #include "script/LuaCall.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,15 +32,11 @@ void ThrowEngineFailure(const char* format, ...) {
   va_start(args, format);
   std::string text = FormatText(format, args);
   va_end(args);
-  // The reason goes before the line end the text may close with.
-  std::string end;
-  while (!text.empty() && text.back() == '\n') {
-    end.insert(end.begin(), text.back());
-    text.pop_back();
-  }
+  // The reason closes the first line; what follows it (advice, say) stays below.
+  const std::size_t lineEnd = std::min(text.find('\n'), text.size());
   const std::string reason = FailureReasons(luacall_detail::CallFailureMark());
-  text += reason.empty() ? " (see the message above)" : ": " + reason;
-  throw ScriptError(text + end);
+  text.insert(lineEnd, reason.empty() ? " (see the message above)" : ": " + reason);
+  throw ScriptError(std::move(text));
 }
 
 namespace luacall_detail {

@@ -228,4 +228,37 @@ TEST(AtomicCoulombOperators, KappaListsThresholdsAndEmptyLists) {
   EXPECT_NE(text.find("Error in GetSlaterIntegrals"), std::string::npos);
 }
 
+TEST(AtomicCoulombOperators, AnOperatorThatCannotBeBuiltIsAFailure) {
+  // Mode lists naming mode 3 of an operator on 3 modes: the term adder refuses the terms, and the
+  // sum reports it instead of handing back the terms it could add.
+  RawS s(2);
+  OperatorType op;
+  const std::string text = CapturedStdout([&] {
+    EXPECT_EQ(CreateOperatorFastCoulombRelativistic(3, s.raw.data(), 2, s.grid.data(), s.N(),
+                                                    std::vector<int>{-1, -1}, s.lists.data(), &op),
+              1);
+  });
+  EXPECT_EQ(op.l, nullptr);
+  EXPECT_NE(text.find("mode"), std::string::npos) << text;
+  FreeOperator(&op);
+  // The sum stops at the first record whose build fails and releases what it built.
+  unsigned count = 0;
+  SSlaterIntegral* list = GetSlaterIntegrals(s.raw.data(), 2, s.grid.data(), s.N(), {-1, -1}, count);
+  ASSERT_GE(count, 3u);
+  unsigned built = 0;
+  const int failed =
+      SumIntegralOperators(4, list, count, &op, [&](const SSlaterIntegral& r, OperatorType* target) {
+        const int status = CreateOperatorCoulombRelativisticOneIntegral(
+            4, r.kappa[0], r.kappa[1], r.kappa[2], r.kappa[3], s.lists[r.index[0]], s.lists[r.index[1]],
+            s.lists[r.index[2]], s.lists[r.index[3]], r.values, r.index[0], r.index[1], r.index[2],
+            r.index[3], target);
+        return ++built == 2 ? 1 : status;
+      });
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(built, 2u);
+  EXPECT_EQ(op.l, nullptr);
+  FreeOperator(&op);
+  FreeSlaterIntegrals(list, count);
+}
+
 }  // namespace
