@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/TextHelpers.h"
+
 namespace {
 
 // Messages kept for FailureReasons: the latest ones, each cut to a length; a reason gives the
@@ -24,17 +26,6 @@ struct Kept {
 Kept& Record() {
   static Kept kept;
   return kept;
-}
-
-std::string Format(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<std::size_t>(length), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
 }
 
 // Keeps a message as one line: runs of blanks and line breaks become one space, none at the ends.
@@ -71,7 +62,7 @@ void Keep(const std::string& text) {
 int Failure(int code, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = Format(format, args);
+  const std::string text = VFormatText(format, args);
   va_end(args);
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
@@ -88,7 +79,7 @@ int FailureIn(int code, const char* caller, const char* format, ...) {
 }
 
 int VFailureIn(int code, const char* caller, const char* format, va_list args) {
-  const std::string text = Format(format, args);
+  const std::string text = VFormatText(format, args);
   std::printf("Error in %s: %s\n", caller, text.c_str());
   std::fflush(stdout);
   Keep(text);  // without the caller

@@ -5,24 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-std::string FormatText(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
-
-}  // namespace
+#include "core/TextHelpers.h"
 
 void ThrowScriptError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatText(format, args);
+  std::string text = VFormatText(format, args);
   va_end(args);
   throw ScriptError(std::move(text));
 }
@@ -30,7 +18,7 @@ void ThrowScriptError(const char* format, ...) {
 void ThrowEngineFailure(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatText(format, args);
+  std::string text = VFormatText(format, args);
   va_end(args);
   // The reason closes the first line; what follows it (advice, say) stays below.
   const std::size_t lineEnd = std::min(text.find('\n'), text.size());
