@@ -3,6 +3,7 @@
 // each), on one thread and on all threads.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "RelativisticShellSet.h"
@@ -23,7 +24,7 @@ RelativisticShellSet& Set() {
 void Run(benchmark::State& state, bool oneThread) {
   RelativisticShellSet& s = Set();
   RunOperatorBenchmark(state, oneThread, [&s](OperatorType* op) {
-    CalcBreitInteraction(s.L, s.S, 4, s.modes, s.NF, kKappas, op);
+    if (CalcBreitInteraction(s.L, s.S, 4, s.modes, s.NF, kKappas, op) != 0) std::abort();
   });
 }
 

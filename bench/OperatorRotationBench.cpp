@@ -2,6 +2,7 @@
 // pair (16 modes), normal ordered and as raw mapped strings. Reports the terms before and after.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -56,7 +57,7 @@ OperatorType DShell() {
   ShellModes(2, 0, &up, &down);
   const double F[3] = {6.0, 8.0, 5.0};
   OperatorType U;
-  CreateOperatorCoulombSingleShell(10, 2, up.data(), down.data(), F, &U);
+  if (CreateOperatorCoulombSingleShell(10, 2, up.data(), down.data(), F, &U) != 0) std::abort();
   return U;
 }
 
@@ -67,12 +68,13 @@ OperatorType PDPair() {
   ShellModes(2, 6, &dUp, &dDown);
   const double Fpp[2] = {5.0, 4.0}, Fdd[3] = {6.0, 8.0, 5.0}, Fpd[2] = {5.5, 5.0}, Gpd[2] = {3.7, 2.1};
   OperatorType U, part;
-  CreateOperatorCoulombSingleShell(16, 1, pUp.data(), pDown.data(), Fpp, &U);
-  CreateOperatorCoulombSingleShell(16, 2, dUp.data(), dDown.data(), Fdd, &part);
+  if (CreateOperatorCoulombSingleShell(16, 1, pUp.data(), pDown.data(), Fpp, &U) != 0) std::abort();
+  if (CreateOperatorCoulombSingleShell(16, 2, dUp.data(), dDown.data(), Fdd, &part) != 0) std::abort();
   OperatorAdd(&U, part);
   FreeOperator(&part);
-  CreateOperatorCoulombTwoShellsConstantOccupation(16, 1, 2, pUp.data(), pDown.data(), dUp.data(),
-                                                   dDown.data(), Fpd, Gpd, &part);
+  if (CreateOperatorCoulombTwoShellsConstantOccupation(16, 1, 2, pUp.data(), pDown.data(), dUp.data(),
+                                                       dDown.data(), Fpd, Gpd, &part) != 0)
+    std::abort();
   OperatorAdd(&U, part);
   FreeOperator(&part);
   return U;

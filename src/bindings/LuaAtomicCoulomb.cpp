@@ -227,8 +227,7 @@ int RawLength(lua_State* L, int index) {
 }
 
 void CheckBuilt(int status, const Entry& entry) {
-  if (status != 0)
-    ThrowScriptError("%s the operator could not be built (see the message above)\n", entry.refusal);
+  if (status != 0) ThrowEngineFailure("%s the operator could not be built\n", entry.refusal);
 }
 
 // NewOperator("AtomicU", ...) on functions that are not B-splines, by the number of arguments:
@@ -419,7 +418,7 @@ int LuaListU(lua_State* L) {
     const int top = lua_gettop(L);
     if (CreateListOperatorAtomicURelativistic(NF, r.tables, r.grid, shells.kappas, indices, true, L,
                                               n == 5) != 0)
-      ThrowScriptError("%s the integrals could not be computed (see the message above)\n", kListU.refusal);
+      ThrowEngineFailure("%s the integrals or their operators could not be made\n", kListU.refusal);
     return lua_gettop(L) - top;
   });
 }
@@ -471,7 +470,7 @@ int LuaCreateContinuumSlaterIntegrals(lua_State* L) {
     const int status = n == 6 ? CreateContinuumSlaterIntegrals(largeBound, smallBound, largeCont, smallCont,
                                                                kappas, kappaC, out)
                               : CreateContinuumSlaterIntegrals(largeBound, largeCont, kappas, kappaC, out);
-    if (status != 0) ThrowScriptError("%s the integrals could not be computed (see the message above)\n", e);
+    if (status != 0) ThrowEngineFailure("%s the integrals could not be computed\n", e);
     lua_createtable(L, static_cast<int>(out.size()), 0);
     for (std::size_t c = 0; c < out.size(); ++c) {
       lua_createtable(L, static_cast<int>(out[c].size()), 0);

@@ -39,6 +39,7 @@ int CreateListOperatorAtomicURelativistic(unsigned NF, const std::vector<std::ve
   RawList l;
   l.list = GetSlaterIntegrals(tables, grid, kappas, l.count, continuum);
   if (l.list == nullptr) return 1;
+  const int base = lua_gettop(L);
   lua_createtable(L, static_cast<int>(l.count), 0);
   const int values = lua_gettop(L);
   // With a selection (argument 5) the positions and sizes of the selected integrals are printed.
@@ -70,12 +71,17 @@ int CreateListOperatorAtomicURelativistic(unsigned NF, const std::vector<std::ve
       lua_rawseti(L, operators, ++next);
       // The terms of this k alone, with a unit radial integral.
       s.values[m] = 1;
-      CreateOperatorAtomicURelativisticOneIntegral(NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3],
-                                                   indices[s.index[0]], indices[s.index[1]],
-                                                   indices[s.index[2]], indices[s.index[3]], s.values,
-                                                   s.index[0], s.index[1], s.index[2], s.index[3], op);
+      const int failed = CreateOperatorAtomicURelativisticOneIntegral(
+          NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], indices[s.index[0]], indices[s.index[1]],
+          indices[s.index[2]], indices[s.index[3]], s.values, s.index[0], s.index[1], s.index[2], s.index[3],
+          op);
       s.values[m] = 0;
       lua_pop(L, 1);
+      if (failed != 0) {
+        // The incomplete operator goes with its table to the collector.
+        lua_settop(L, base);
+        return 1;
+      }
     }
   }
   return 0;

@@ -12,8 +12,8 @@
 // entry matches no position); "{", then "%u, %u\n " with the number and the k count of each selected
 // integral, then "}" and a line end are printed. Without valuesOnly a second table follows: for
 // every integral and every k of its list, in order, an operator of the four-shell terms of that k
-// alone with a unit radial integral. 0, or 1 with nothing pushed when the list cannot be made
-// (after its message). Throws ScriptError (use inside LuaCall).
+// alone with a unit radial integral. 0, or 1 with nothing pushed when the list or one of the
+// operators cannot be made (after its message). Throws ScriptError (use inside LuaCall).
 int CreateListOperatorAtomicURelativistic(unsigned NF, const std::vector<std::vector<double>>& tables,
                                           const std::vector<double>& grid, const std::vector<int>& kappas,
                                           uint16_t* const* indices, bool continuum, lua_State* L,

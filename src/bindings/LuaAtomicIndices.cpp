@@ -106,7 +106,7 @@ int LuaAtomicNumberOperators(lua_State* L) {
     AddAllOrbitalsGroups(groups, names);
     NumberOperatorHolder operators;
     if (AtomicNumberOperators(names, groups, &operators.map) != 0)
-      ThrowScriptError("Error in AtomicNumberOperators: the number operators could not be built.\n");
+      ThrowEngineFailure("Error in AtomicNumberOperators: the number operators could not be built\n");
     lua_createtable(L, 0, static_cast<int>(operators.map.size()));
     while (!operators.map.empty()) {
       const auto entry = operators.map.begin();

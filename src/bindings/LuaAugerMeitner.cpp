@@ -87,7 +87,7 @@ int LuaAMSel(lua_State* L) {
     }
     if (AugerMeitnerSelfEnergy(large, small, largeC, smallC, shells.kappas, shells.lists, NF, *H, *psi,
                                threshold, Gamma, energies, points, NE) != 0)
-      ThrowScriptError("Error in %s: the spectrum could not be calculated (see the message above)\n", name);
+      ThrowEngineFailure("Error in %s: the spectrum could not be calculated\n", name);
     lua_push(L, points);
     return 1;
   });
@@ -151,7 +151,7 @@ int LuaCreateAugerMeitnerU(lua_State* L) {
     for (std::size_t i = 0; i < lists.size(); ++i) lists[i] = shells.lists[i].data();
     OperatorList result;
     if (CreateAugerMeitnerU(shells.kappas, NF, lists.data(), result.ops, relativistic) != 0)
-      ThrowScriptError("Error in %s: the integral list could not be made (see the message above)\n", name);
+      ThrowEngineFailure("Error in %s: the integral list could not be made\n", name);
     lua_createtable(L, static_cast<int>(result.ops.size()), 0);
     for (std::size_t i = 0; i < result.ops.size(); ++i) {
       OperatorType* op = LuaPushOperator(L);

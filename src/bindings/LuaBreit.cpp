@@ -44,7 +44,7 @@ int LuaBreit(lua_State* L) {
       ThrowScriptError("Error in %s: the first large component has fewer than two knots\n", name);
     OperatorType* op = LuaPushOperator(L);
     if (CalcBreitInteraction(P, Q, kGaussOrder, shells.lists, NF, shells.kappas, op) != 0)
-      ThrowScriptError("Error in %s: the operator could not be built (see the message above)\n", name);
+      ThrowEngineFailure("Error in %s: the operator could not be built\n", name);
     return 1;
   });
 }
@@ -81,7 +81,7 @@ int LuaBreit4S(lua_State* L) {
     OperatorType* op = LuaPushOperator(L);
     if (CreateOperatorBreitFourShells(NF, kappa[0], kappa[1], kappa[2], kappa[3], lists[0].data(),
                                       lists[1].data(), lists[2].data(), lists[3].data(), R1, R2, op) != 0)
-      ThrowScriptError("Error in %s: the operator could not be built (see the message above)\n", name);
+      ThrowEngineFailure("Error in %s: the operator could not be built\n", name);
     return 1;
   });
 }

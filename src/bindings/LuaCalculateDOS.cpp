@@ -126,7 +126,7 @@ int LuaCalculateDOS(lua_State* L) {
     if (full) {
       Allocate(set->Spectra[0], templ, "Total DOS");
       if (TightBindingDOS(*tb, Nk, &set->Spectra[0]) != 0)
-        ThrowScriptError("Error CalculateDOS: the density of states could not be computed.\n");
+        ThrowEngineFailure("Error CalculateDOS: the density of states could not be computed\n");
       SpectraScalarMultiply(&set->Spectra[0], templ.dE, 0);
     } else {
       for (int i = 0; i < NFermion; ++i) {
@@ -137,7 +137,7 @@ int LuaCalculateDOS(lua_State* L) {
       Allocate(set->Spectra[NFermion], templ, "Total DOS");
       if (TightBindingDOSCharacter(*tb, Nk, set->Spectra, NFermion + 1, EigenFunctionToCharactersStandard) !=
           0)
-        ThrowScriptError("Error CalculateDOS: the density of states could not be computed.\n");
+        ThrowEngineFailure("Error CalculateDOS: the density of states could not be computed\n");
     }
     Broaden(set, o);
     return 1;

@@ -168,8 +168,7 @@ int Periodic(lua_State* L, int nargs, const TightBindingDef* unit) {
   const int opIndex = lua_gettop(L);
   ModelGuard super;
   if (CreatePeriodicClusterHamiltonian(*unit, *cell.cell, o.k, o.spin, extra, op, &super.model) != 0)
-    ThrowScriptError(
-        "Error CreateClusterHamiltonian the cluster Hamiltonian could not be built (see above)\n");
+    ThrowEngineFailure("Error CreateClusterHamiltonian the cluster Hamiltonian could not be built\n");
 
   lua_pushvalue(L, opIndex);
   int results = 1;
@@ -250,7 +249,7 @@ int Open(lua_State* L, int nargs, TightBindingDef* unit) {
   const int status = o.spin ? CreateHamiltonianOperatorFromTightBindingDefPlusSpin(*cluster, o.k, op)
                             : CreateHamiltonianOperatorFromTightBindingDef(*cluster, o.k, op);
   if (status != 0)
-    ThrowScriptError("Error CreateClusterHamiltonian the cluster Hamiltonian could not be built\n");
+    ThrowEngineFailure("Error CreateClusterHamiltonian the cluster Hamiltonian could not be built\n");
   if (extra != nullptr) {
     if (extra->NFermion != op->NFermion)
       ThrowScriptError(
@@ -259,7 +258,7 @@ int Open(lua_State* L, int nargs, TightBindingDef* unit) {
           "operator (%i)\n",
           static_cast<int>(op->NFermion), static_cast<int>(extra->NFermion));
     if (OperatorAddNormalOrder(op, *extra, 1.0, 0.0, QDetNotOrderedFcFaBaBc) != 0)
-      ThrowScriptError("Error CreateClusterHamiltonian the additional operator could not be added\n");
+      ThrowEngineFailure("Error CreateClusterHamiltonian the additional operator could not be added\n");
     SetQComplexOperator(op);
   }
   lua_pushvalue(L, opIndex);

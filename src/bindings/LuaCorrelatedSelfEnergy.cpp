@@ -47,8 +47,7 @@ int LuaCoolNewSelfEnergy(lua_State* L) {
       ~Release() { CNSEFreeMatrices(SE); }
     } release{&SE};
     if (CNSEMatrices(in, &SE) != 0)
-      ThrowScriptError(
-          "Error in CNSE: the matrix elements <I|O|J> could not be computed (see the message above)");
+      ThrowEngineFailure("Error in CNSE: the matrix elements <I|O|J> could not be computed");
     lua_createtable(L, static_cast<int>(SE.size()), 0);
     for (size_t m = 0; m < SE.size(); ++m) {
       LuaPushTable_CompactMatrixType(L, &SE[m]);
@@ -63,8 +62,7 @@ int LuaCoolNewSelfEnergyDiagonal(lua_State* L) {
     const CNSEInput in = CheckInput(L, "CNSEDiag");
     std::vector<std::vector<Complex16>> diag;
     if (CalcCNSE(in, &diag) != 0)
-      ThrowScriptError(
-          "Error in CNSEDiag: the matrix elements <I|O|J> could not be computed (see the message above)");
+      ThrowEngineFailure("Error in CNSEDiag: the matrix elements <I|O|J> could not be computed");
     lua_createtable(L, static_cast<int>(diag.size()), 0);
     for (size_t j = 0; j < diag.size(); ++j) {
       LuaPushArray_Complex16(L, diag[j].data(), static_cast<unsigned>(diag[j].size()));

@@ -119,9 +119,10 @@ bool CountFits(size_t length, int low, int high, int step) {
   return high >= low && length == static_cast<size_t>((high - low) / step + 1);
 }
 
-void CheckBuilt(OperatorType* op) {
-  // The builders report a failed allocation only by leaving the record without tables.
-  if (op->l == nullptr) throw std::bad_alloc();
+// A builder that could not add a term (no memory) leaves an incomplete record, which the userdata
+// releases; the script gets the builder's reason.
+void CheckBuilt(int status) {
+  if (status != 0) ThrowEngineFailure("Error in LuaOperatorNewCoulomb, the operator could not be built\n");
 }
 
 int BuildOrbital(lua_State* L, int n, uint32_t NF, int basis) {
@@ -132,8 +133,7 @@ int BuildOrbital(lua_State* L, int n, uint32_t NF, int basis) {
       ThrowScriptError("Error in LuaOperatorNewCoulomb, Lenght of F (%d) is not equal to l+1\n",
                        static_cast<int>(F.size()));
     OperatorType* op = LuaPushOperator(L);
-    CreateOperatorCoulombSingleShell(NF, s.l, s.dn.data(), s.up.data(), F.data(), op);
-    CheckBuilt(op);
+    CheckBuilt(CreateOperatorCoulombSingleShell(NF, s.l, s.dn.data(), s.up.data(), F.data(), op));
     return 1;
   }
   if (n == 7) {
@@ -149,9 +149,8 @@ int BuildOrbital(lua_State* L, int n, uint32_t NF, int basis) {
       ThrowScriptError("Error in LuaOperatorNewCoulomb, Lenght of G (%d) is not equal to (Min(lA,lB)+1)\n",
                        static_cast<int>(G.size()));
     OperatorType* op = LuaPushOperator(L);
-    CreateOperatorCoulombTwoShellsConstantOccupation(NF, a.l, b.l, a.dn.data(), a.up.data(), b.dn.data(),
-                                                     b.up.data(), F.data(), G.data(), op);
-    CheckBuilt(op);
+    CheckBuilt(CreateOperatorCoulombTwoShellsConstantOccupation(
+        NF, a.l, b.l, a.dn.data(), a.up.data(), b.dn.data(), b.up.data(), F.data(), G.data(), op));
     return 1;
   }
   OrbitalShell s[4];
@@ -168,10 +167,9 @@ int BuildOrbital(lua_State* L, int n, uint32_t NF, int basis) {
         "(Min(lA+lC,lB+lD)-Max(Abs(lA-lC),Abs(lB-lD)))/2+1\n",
         static_cast<int>(R.size()));
   OperatorType* op = LuaPushOperator(L);
-  CreateOperatorCoulombFourShells(NF, s[0].l, s[1].l, s[2].l, s[3].l, s[0].dn.data(), s[0].up.data(),
-                                  s[1].dn.data(), s[1].up.data(), s[2].dn.data(), s[2].up.data(),
-                                  s[3].dn.data(), s[3].up.data(), R.data(), op);
-  CheckBuilt(op);
+  CheckBuilt(CreateOperatorCoulombFourShells(NF, s[0].l, s[1].l, s[2].l, s[3].l, s[0].dn.data(),
+                                             s[0].up.data(), s[1].dn.data(), s[1].up.data(), s[2].dn.data(),
+                                             s[2].up.data(), s[3].dn.data(), s[3].up.data(), R.data(), op));
   return 1;
 }
 
@@ -184,8 +182,7 @@ int BuildRelativistic(lua_State* L, int n, uint32_t NF) {
           "Error in LuaOperatorNewCoulomb, Lenght of Flarge (%d) is not equal to (2j+1)/2 (%d+1)/2\n",
           static_cast<int>(F.size()), s.j2);
     OperatorType* op = LuaPushOperator(L);
-    CreateOperatorCoulombSingleRelativisticShell(NF, s.kappa, s.modes.data(), F.data(), op);
-    CheckBuilt(op);
+    CheckBuilt(CreateOperatorCoulombSingleRelativisticShell(NF, s.kappa, s.modes.data(), F.data(), op));
     return 1;
   }
   if (n == 7) {
@@ -203,9 +200,8 @@ int BuildRelativistic(lua_State* L, int n, uint32_t NF) {
           "Error in LuaOperatorNewCoulomb, Lenght of G (%d) is not equal to (Min(2 j1 (%d),2 j2 (%d))+1)/2\n",
           static_cast<int>(G.size()), a.j2, b.j2);
     OperatorType* op = LuaPushOperator(L);
-    CreateOperatorCoulombTwoRelativisticShellsConstantOccupation(NF, a.kappa, b.kappa, a.modes.data(),
-                                                                 b.modes.data(), F.data(), G.data(), op);
-    CheckBuilt(op);
+    CheckBuilt(CreateOperatorCoulombTwoRelativisticShellsConstantOccupation(
+        NF, a.kappa, b.kappa, a.modes.data(), b.modes.data(), F.data(), G.data(), op));
     return 1;
   }
   RelativisticShell s[4];
@@ -219,10 +215,9 @@ int BuildRelativistic(lua_State* L, int n, uint32_t NF) {
         "%d\n",
         static_cast<int>(R.size()), j1, j3, j2, j4);
   OperatorType* op = LuaPushOperator(L);
-  CreateOperatorCoulombFourRelativisticShells(NF, s[0].kappa, s[1].kappa, s[2].kappa, s[3].kappa,
-                                              s[0].modes.data(), s[1].modes.data(), s[2].modes.data(),
-                                              s[3].modes.data(), R.data(), op);
-  CheckBuilt(op);
+  CheckBuilt(CreateOperatorCoulombFourRelativisticShells(NF, s[0].kappa, s[1].kappa, s[2].kappa, s[3].kappa,
+                                                         s[0].modes.data(), s[1].modes.data(),
+                                                         s[2].modes.data(), s[3].modes.data(), R.data(), op));
   return 1;
 }
 

@@ -31,6 +31,12 @@ namespace {
   ThrowScriptError("CreateSpectra: %s", text.c_str());
 }
 
+// The same for a computation of the engine that failed, with the reason its parts reported.
+[[noreturn]] void FailComputation(const std::string& text) {
+  if (text.find("CreateSpectra") != std::string::npos) ThrowEngineFailure("%s", text.c_str());
+  ThrowEngineFailure("CreateSpectra: %s", text.c_str());
+}
+
 template <class... Args>
 [[noreturn]] void Failf(const char* format, Args... args) {
   char text[1024];
@@ -336,7 +342,9 @@ int CreateSpectra(lua_State* L) {
   if (call.sigma) ReadSelfEnergies(L, 4);
   call.engine.forceDense = call.forceDense != 0;
   std::string error;
-  if (SpectraFromTransitions(H, T, psi, call.engine, &call.result, &error) != 0) Fail(error);
+  const int status = SpectraFromTransitions(H, T, psi, call.engine, &call.result, &error);
+  if (status == kSpectraFromTransitionsFailed) FailComputation(error);
+  if (status != 0) Fail(error);
   if (call.result.tensor && !call.result.dense)
     WarnOneShift(L, psi.size(), call.engine.E0, call.result.shift[0]);
   return PushResults(L, &call.result, call.engine.krylovBasis);

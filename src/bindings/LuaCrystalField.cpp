@@ -142,8 +142,7 @@ int LuaOperatorNewCF(lua_State* L) {
     OperatorType* op = LuaPushOperator(L);
     const int status = CreateOperatorCF(a.NF, a.l1, a.l2, up1, dn1, up2, dn2, *expansion, op);
     if (status == kBuilderOutOfMemory) throw std::bad_alloc();
-    if (status != 0)
-      ThrowScriptError("Error in LuaOperatorNewCF, the builder refused the arguments (see above)\n");
+    if (status != 0) ThrowEngineFailure("Error in LuaOperatorNewCF, the builder refused the arguments\n");
     return 1;
   });
 }

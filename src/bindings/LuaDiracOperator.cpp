@@ -70,7 +70,7 @@ int LuaNewDirac(lua_State* L) {
     OperatorType* op = LuaPushOperator(L);
     if (CreateOperatorDirac(NF, F->Ni, F->Re, dF->Re, r.data(), n, groups.data(),
                             static_cast<unsigned>(groups.size()), rows.data(), Z, op) != 0)
-      ThrowScriptError("Error in Tovrin.NewDirac: the operator could not be built (see the message above)\n");
+      ThrowEngineFailure("Error in Tovrin.NewDirac: the operator could not be built\n");
     return 1;
   });
 }

@@ -180,9 +180,9 @@ void Report(lua_State* L, int result) {
   }
   if (result == kDependentStart)
     ThrowScriptError("Error in Eigensystem, the starting functions are zero or linearly dependent\n");
-  ThrowScriptError(
-      "Error in Eigensystem, the eigensolver failed (bad starting states, no memory left, a failed "
-      "dense solve or settings it refused; see the message printed above)\n");
+  ThrowEngineFailure(
+      "Error in Eigensystem, the eigensolver failed (bad starting states, no memory left, a failed dense "
+      "solve or settings it refused)\n");
 }
 
 int SolveOneState(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, int nargs) {

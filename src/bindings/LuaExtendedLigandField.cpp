@@ -74,7 +74,7 @@ int OperatorForm(lua_State* L, const Settings& o) {
   std::vector<std::string> names;
   if (extendedLigandFieldForOperator(*O, c, static_cast<unsigned>(o.filled), static_cast<unsigned>(o.empty),
                                      o.hasSpin, result, T.get(), &names) != 0)
-    ThrowScriptError("Error: ExtendedLigandField failed to reduce the operator.");
+    ThrowEngineFailure("Error: ExtendedLigandField failed to reduce the operator");
   PushMatrix(L, &T);
   PushNames(L, names);
   return 3;
@@ -93,7 +93,7 @@ int MatrixForm(lua_State* L, const Settings& o) {
   std::vector<std::string> names;
   if (extendedLigandFieldForMatrix(h, c, static_cast<unsigned>(o.filled), static_cast<unsigned>(o.empty),
                                    o.hasSpin, reduced.get(), T.get(), &names) != 0)
-    ThrowScriptError("Error: ExtendedLigandField failed to reduce the matrix.");
+    ThrowEngineFailure("Error: ExtendedLigandField failed to reduce the matrix");
   PushMatrix(L, &reduced);
   PushMatrix(L, &T);
   PushNames(L, names);
@@ -115,8 +115,8 @@ int TightBindingForm(lua_State* L, const Settings& o) {
   Matrix T;
   if (extendedLigandFieldForTightBinding(*model, *atom, static_cast<unsigned>(o.filled),
                                          static_cast<unsigned>(o.empty), false, reduced.get(), T.get()) != 0)
-    ThrowScriptError("Error: ExtendedLigandField failed to reduce the tight-binding model around atom %s.",
-                     atom->Name);
+    ThrowEngineFailure("Error: ExtendedLigandField failed to reduce the tight-binding model around atom %s",
+                       atom->Name);
   lua_push(L, reduced.release());
   LuaPushTable_CompactMatrixType(L, T.get());
   return 2;

@@ -185,13 +185,10 @@ int LuaAtomicHartreeFock(lua_State* L) {
     const int status = HartreeFock::SCScheme(knots, s.degree, Z, electrons, closed, open, s.NSCmax, s.N_DIIS,
                                              s.precision, energies, coefficients, a, b, f);
     if (status & HartreeFock::kLoopRefused)
-      ThrowScriptError(
-          "Error in Tovrin.AtomicHartreeFock: the calculation was refused (see the message above)");
+      ThrowEngineFailure("Error in Tovrin.AtomicHartreeFock: the calculation was refused");
     if (status & HartreeFock::kLoopLapackFailed)
-      ThrowScriptError(
-          "Error in Tovrin.AtomicHartreeFock: a LAPACK step failed (see the messages above), the orbitals "
-          "would be "
-          "meaningless");
+      ThrowEngineFailure(
+          "Error in Tovrin.AtomicHartreeFock: a LAPACK step failed and the orbitals would be meaningless");
     if (status & HartreeFock::kLoopNotConverged)
       luaL_warning(
           L,
@@ -231,7 +228,7 @@ int LuaHartreeFock(lua_State* L) {
     PrintMartix(H.data(), 4);
     const unsigned dim = static_cast<unsigned>(knots.size() - 10);
     if (HartreeFock::SolveCatOwnerEquation(H, S, dim, kDegree, eigenvalues, vectors) != 0)
-      ThrowScriptError("Error in Tovrin.HF: the generalised eigenproblem failed (see the message above)");
+      ThrowEngineFailure("Error in Tovrin.HF: the generalised eigenproblem failed");
     lua_push(L, eigenvalues);
     lua_push(L, knots);
     return 2;

@@ -60,8 +60,7 @@ int CalculateRho(lua_State* L) {
     ThrowScriptError("Error CalculateRho: kBT must be a finite number not below 0, got %g.\n", kT);
   Owned<CompactMatrixType, FreeCompactMatrix> rho;
   if (TightBindingHamiltonianToDensityMatrix(tb, grid, rho.get(), mu, kT) != 0)
-    ThrowScriptError(
-        "Error CalculateRho: the density matrix could not be computed (see the message above).\n");
+    ThrowEngineFailure("Error CalculateRho: the density matrix could not be computed\n");
   LuaPushMatrixResult(L, rho, true);
   return 1;
 }
@@ -104,8 +103,7 @@ int CalculateG(lua_State* L) {
   auto* record = static_cast<ResponsefunctionType*>(lua_touserdata(L, -1));
   Owned<BlockListOfPoles, FreeBlockListOfPoles> G;
   if (TightBindingHamiltonianToBlockListOfPoles(*tb, grid, G.get(), Emin, Emax, NE) != 0)
-    ThrowScriptError(
-        "Error CalculateG: the Green's function could not be computed (see the message above).\n");
+    ThrowEngineFailure("Error CalculateG: the Green's function could not be computed\n");
   ChopBlockListOfPoles(G.get(), kGreensChop);
   auto* form = new BlockListOfPoles;
   *form = G.release();

@@ -165,8 +165,7 @@ int NewShellOperator(lua_State* L, const ShellMember& member) {
       ThrowScriptError("Error in %s, the operator is not yet implemented in the basis %s\n", binding,
                        ShellBasisName(basis));
     if (status == kBuilderOutOfMemory) throw std::bad_alloc();
-    if (status != 0)
-      ThrowScriptError("Error in %s, the builder refused the arguments (see above)\n", binding);
+    if (status != 0) ThrowEngineFailure("Error in %s, the builder refused the arguments\n", binding);
     return 1;
   });
 }

@@ -38,7 +38,7 @@ constexpr double kIndexTolerance = 2.220446049250313e-15;
 constexpr double kMaxKeyBits = 24;
 
 void CheckStatus(int status, const char* what) {
-  if (status != 0) ThrowScriptError("Error in NewOperator, %s failed (see the message above)\n", what);
+  if (status != 0) ThrowEngineFailure("Error in NewOperator, %s failed\n", what);
 }
 
 // Owns what the options of the term-list form allocate until the operator takes it.

@@ -42,7 +42,7 @@ bool IsNumber(lua_State* L, int index) {
 
 // Every engine status is checked: a failed call must not hand the script an unfilled record.
 void CheckStatus(int status, const char* what) {
-  if (status != 0) ThrowScriptError("Error, %s failed (see the message above)\n", what);
+  if (status != 0) ThrowEngineFailure("Error, %s failed\n", what);
 }
 
 OperatorType* PushCopy(lua_State* L, const OperatorType& source) {

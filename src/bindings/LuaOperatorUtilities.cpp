@@ -135,7 +135,7 @@ int LuaPartialOperator(lua_State* L) {
           mode.c_str());
     OperatorType* result = LuaPushOperator(L);
     if (extractPartialOperator(O, result, sets, predicate) != 0)
-      ThrowScriptError("Error in PartialOperator: the partial operator could not be formed\n");
+      ThrowEngineFailure("Error in PartialOperator: the partial operator could not be formed\n");
     ClearName(result);
     return 1;
   });
@@ -173,7 +173,7 @@ int LuaPartialMeanFieldOperator(lua_State* L) {
     const std::vector<uint16_t> modes = ModeNumbers(indices);
     OperatorType* result = LuaPushOperator(L);
     if (partialMeanFieldOperator(*O, result, *rho, modes, selfInteraction) != 0)
-      ThrowScriptError("Error in PartialMeanFieldOperator: the mean-field operator could not be formed\n");
+      ThrowEngineFailure("Error in PartialMeanFieldOperator: the mean-field operator could not be formed\n");
     ClearName(result);
     return 1;
   });
@@ -214,7 +214,7 @@ int LuaPrepareOperatorForEmptyOrbitals(lua_State* L) {
     if (OperatorCopy(result, *O) != 0)
       ThrowScriptError("Error in PrepareOperatorForEmptyOrbitals: the operator could not be copied\n");
     if (PrepareOperatorForEmptyOrbitals(result, modes, length) != 0)
-      ThrowScriptError("Error in PrepareOperatorForEmptyOrbitals: the operator could not be prepared\n");
+      ThrowEngineFailure("Error in PrepareOperatorForEmptyOrbitals: the operator could not be prepared\n");
     return 1;
   });
 }
@@ -225,7 +225,7 @@ int LuaReduceOperator(lua_State* L) {
     const std::vector<uint16_t> modes = CheckIndices(L, 2, 2);
     OperatorType* result = LuaPushOperator(L);
     if (ReduceOperator(*O, result, modes) != 0)
-      ThrowScriptError("Error in ReduceOperator: the reduced operator could not be formed\n");
+      ThrowEngineFailure("Error in ReduceOperator: the reduced operator could not be formed\n");
     return 1;
   });
 }
@@ -313,7 +313,7 @@ int LuaBraketList(lua_State* L) {
     if (InitCompactMatrix(brakets.get()) != 0 || InitCompactMatrix(second.get()) != 0)
       ThrowScriptError("Error in BraketList: out of memory\n");
     if (PsiOppListOperatorOppListPsi(psi, list, O, brakets.get()) != 0)
-      ThrowScriptError("Error in BraketList: the matrix elements could not be computed\n");
+      ThrowEngineFailure("Error in BraketList: the matrix elements could not be computed\n");
     std::printf("Done\n");
     std::fflush(stdout);
     brakets->NotOwned = true;

@@ -57,8 +57,7 @@ int LuaOperatorNewAtomicH0(lua_State* L) {
     if (!problem.empty()) ThrowScriptError("Error in NewOperator(\"H0\",...): %s\n", problem.c_str());
     OperatorType* op = LuaPushOperator(L);
     if (CreateOperatorAtomicH0(NF, Z, functions, lists, op) != 0)
-      ThrowScriptError(
-          "Error in NewOperator(\"H0\",...): the operator could not be built (see the message above)\n");
+      ThrowEngineFailure("Error in NewOperator(\"H0\",...): the operator could not be built\n");
     return 1;
   });
 }
@@ -87,8 +86,7 @@ int LuaOperatorNewDirac(lua_State* L) {
     if (!problem.empty()) ThrowScriptError("Error in NewOperator(\"Dirac\",...): %s\n", problem.c_str());
     OperatorType* op = LuaPushOperator(L);
     if (CreateOperatorDirac(NF, Z, large, small, kappas, idx, op) != 0)
-      ThrowScriptError(
-          "Error in NewOperator(\"Dirac\",...): the operator could not be built (see the message above)\n");
+      ThrowEngineFailure("Error in NewOperator(\"Dirac\",...): the operator could not be built\n");
     return 1;
   });
 }

@@ -50,9 +50,7 @@ int LuaRelativisticDipoleOperator(lua_State* L) {
     OperatorType* op = LuaPushOperator(L);
     if (CreateRelativisticDipoleOperator(op, std::move(G), std::move(F), std::move(energies), mu,
                                          std::move(indices), std::move(kappas), NF) != 0)
-      ThrowScriptError(
-          "Error in Tovrin.RelativisticDipoleOperator: the operator could not be built (see the message "
-          "above)\n");
+      ThrowEngineFailure("Error in Tovrin.RelativisticDipoleOperator: the operator could not be built\n");
     return 1;
   });
 }

@@ -129,10 +129,9 @@ int ResonantSpectrum(lua_State* L) {
       CallOutputs call;
       if (ResonantSpectrumCNSED(H1, H2, *T1[u], emission.data(), nT2, *psi[p], &call.chains, &call.spectra,
                                 E0_1, E0_2, &copy, Uk) != 0)
-        ThrowScriptError(
-            "Error in %s: the resonant spectra of T1 %u/%u and psi %u/%u could not be computed (see the "
-            "message above)\n",
-            kWho, u, nT1, p, npsi);
+        ThrowEngineFailure(
+            "Error in %s: the resonant spectra of T1 %u/%u and psi %u/%u could not be computed\n", kWho, u,
+            nT1, p, npsi);
       const size_t count = call.count = (size_t(copy.NE1) + 1) * nT2;
       for (size_t k = 0; k < count; ++k) {
         SpectraType& sp = call.spectra[k];

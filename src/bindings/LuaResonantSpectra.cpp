@@ -66,9 +66,7 @@ int CreateResonantSpectra(lua_State* L) {
   } made;
   bool dense = false;
   if (ResonantSpectraAll(H1, H2, T1, T2, psi, &s, E0_1, E0_2, o.forceDense != 0, &made.list, &dense) != 0)
-    ThrowScriptError(
-        "Error in CreateResonantSpectra: the resonant spectra could not be computed (see the message "
-        "above)\n");
+    ThrowEngineFailure("Error in CreateResonantSpectra: the resonant spectra could not be computed\n");
   SpectraTypeArray* set = LuaNewSpectra(L, static_cast<unsigned>(made.list.size()));
   for (size_t k = 0; k < made.list.size(); ++k) set->Spectra[k] = made.list[k];
   made.list.clear();
@@ -117,9 +115,7 @@ int CreateFluorescenceYield(lua_State* L) {
   CheckResonantHermitian(L, H, s.Zero, "CreateFluorescenceYield called with an operator",
                          "LuaCreateFluorescenceYield");
   if (FluorescenceYieldAll(H, T1, T2, psi, s, set->Spectra) != 0)
-    ThrowScriptError(
-        "Error in CreateFluorescenceYield: the fluorescence yield could not be computed (see the message "
-        "above)\n");
+    ThrowEngineFailure("Error in CreateFluorescenceYield: the fluorescence yield could not be computed\n");
   return 1;
 }
 

@@ -183,13 +183,13 @@ int ChangePoles(lua_State* L, Held& G, const char* who, Change change) {
     ThrowScriptError("Error in %s: the Green's function holds no form\n", who);
   if (G->IsBlock) {
     if (change(static_cast<BlockListOfPoles*>(G->Representation)) != 0)
-      ThrowScriptError("Error in %s: the list of poles could not be changed (see the message above)\n", who);
+      ThrowEngineFailure("Error in %s: the list of poles could not be changed\n", who);
   } else {
     auto* S = static_cast<ListOfPoles*>(G->Representation);
     OwnedPoles P;
     ScalarToBlockPoles(*S, P.get(), who);
     if (change(P.get()) != 0)
-      ThrowScriptError("Error in %s: the list of poles could not be changed (see the message above)\n", who);
+      ThrowEngineFailure("Error in %s: the list of poles could not be changed\n", who);
     BlockToScalarPoles(*P, S, who);
   }
   if (IsUpper(G->Type))
@@ -254,7 +254,7 @@ int ToTightBinding(lua_State* L) {
           ? BlockMatrixToTightBinding(static_cast<const BlockTriDiagonalMatrixType*>(G->Representation),
                                       model)
           : BlockMatrixToTightBinding(static_cast<const BlockAndersonMatrixType*>(G->Representation), model);
-  if (status != 0) ThrowScriptError("Error in ToTightBinding: the model could not be built (see above)\n");
+  if (status != 0) ThrowEngineFailure("Error in ToTightBinding: the model could not be built\n");
   return 1;
 }
 
@@ -270,14 +270,12 @@ int Eigensystem(lua_State* L) {
           const auto* M = static_cast<const BlockTriDiagonalMatrixType*>(form);
           e.resize(static_cast<size_t>(M->N) * M->BlockSize + 1);
           if (BlockTriDiagonalMatrixEigenSystem(M, e.data(), V.get()) != 0)
-            ThrowScriptError(
-                "Error in Eigensystem: the eigensystem of the chain failed (see the message above)\n");
+            ThrowEngineFailure("Error in Eigensystem: the eigensystem of the chain failed\n");
         } else {
           const auto* T = static_cast<const TriDiagonalMatrixType*>(form);
           e.resize(T->N + 1);
           if (TriDiagonalMatrixToEigensystemCompact(T, e.data(), V.get()) != 0)
-            ThrowScriptError(
-                "Error in Eigensystem: the eigensystem of the chain failed (see the message above)\n");
+            ThrowEngineFailure("Error in Eigensystem: the eigensystem of the chain failed\n");
         }
         break;
       case 'l':
@@ -285,8 +283,7 @@ int Eigensystem(lua_State* L) {
           const auto* P = static_cast<const ListOfPoles*>(form);
           e.resize(P->N + 1);
           if (ListOfPolesToEigensystemCompact(P, e.data(), V.get()) != 0)
-            ThrowScriptError(
-                "Error in Eigensystem: the eigensystem of the poles failed (see the message above)\n");
+            ThrowEngineFailure("Error in Eigensystem: the eigensystem of the poles failed\n");
         }
         break;
       case 'a':
@@ -321,8 +318,7 @@ int Call(lua_State* L) {
   if (G->IsBlock) {
     OwnedMatrix M;
     if (EvaluateBlockResponsefunctionType(G.R, M.get(), omega, gamma) != 0)
-      ThrowScriptError(
-          "Error in the call of a response function: it could not be evaluated (see the message above)\n");
+      ThrowEngineFailure("Error in the call of a response function: it could not be evaluated\n");
     LuaPushTable_CompactMatrixType(L, M.get());
   } else {
     LuaPushComplexUserdata(L, EvaluateResponsefunctionType(G.R, omega, gamma));
@@ -366,9 +362,7 @@ int Combine(lua_State* L, char op) {
   } else {
     ToBlockPoles(second, B.get(), who);
     const int status = op == '+' ? AddBlockListOfPoles(A.get(), *B) : SubtractBlockListOfPoles(A.get(), *B);
-    if (status != 0)
-      ThrowScriptError("Error in %s: the lists of poles could not be combined (see the message above)\n",
-                       who);
+    if (status != 0) ThrowEngineFailure("Error in %s: the lists of poles could not be combined\n", who);
   }
   OwnedPoles result;
   if (CopyBlockListOfPoles(*A, result.get()) != 0) ThrowScriptError("Error in %s: out of memory\n", who);
@@ -392,7 +386,7 @@ int ChangeType(lua_State* L) {
     if (G->IsBlock) {
       if (ResponseFunctionToCompactMatrix(G.R, D.get(), true, kChainThreshold) != 0 ||
           BlockResponseFunctionGetA0(G.R, A0.get()) != 0 || BlockResponseFunctionGetB0(G.R, B0.get()) != 0)
-        ThrowScriptError("Error in ChangeType: the dense form could not be made (see the message above)\n");
+        ThrowEngineFailure("Error in ChangeType: the dense form could not be made\n");
     }
     for (const OwnedMatrix* M : {&D, &A0, &B0}) LuaPushTable_CompactMatrixType(L, M->get());
     return 3;
@@ -421,7 +415,7 @@ int ChangeType(lua_State* L) {
   if (Lower(own) == 'l' && Lower(to) != 'l') RefuseNegativeWeights(*G.R, kind);
   Made C(G->IsBlock ? ConvertBlockMatrix(G.R, to, kSharpSplit, kChainThreshold)
                     : ConvertResponsefunction(G.R, to, kSharpSplit, kChainThreshold));
-  if (!C.HasForm()) ThrowScriptError("Error in ChangeType: the conversion failed (see the message above)\n");
+  if (!C.HasForm()) ThrowEngineFailure("Error in ChangeType: the conversion failed\n");
   LuaPush_ResponseFunction(L, C.R);
   if (!IsUpper(to)) {
     // The userdata took the form and the grid over.
@@ -447,7 +441,7 @@ int ToUserdata(lua_State* L) {
   ResponsefunctionType* G = luaL_checkResponsefunction(L, 1);
   if (!IsUpper(G->Type)) {
     Made C(ConvertResponsefunction(G, G->Type, 0, 0));
-    if (!C.HasForm()) ThrowScriptError("Error in ToUserdata: the copy failed (see the message above)\n");
+    if (!C.HasForm()) ThrowEngineFailure("Error in ToUserdata: the copy failed\n");
     LuaPush_ResponseFunction(L, C.R);
     delete C.R;
     C.R = nullptr;

@@ -74,7 +74,7 @@ int LuaCreate_Relativistic_Coulomb_Operator(lua_State* L) {
     }
     OperatorType* op = LuaPushOperator(L);
     if (Create_Relativistic_Coulomb_Operator(large, small, indices, kappas, NF, op) != 0)
-      ThrowScriptError("%s the operator could not be built.\n", kNewCoulomb);
+      ThrowEngineFailure("%s the operator could not be built\n", kNewCoulomb);
     return 1;
   });
 }

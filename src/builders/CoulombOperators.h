@@ -18,7 +18,8 @@
 // - Nothing checks array lengths or mode ranges; the caller guarantees them (the script
 //   constructor does). Modes at or above NF are refused by the term adder with a message.
 // - Every builder returns 0 on success and 1 when the record could not be initialised or a
-//   term could not be added (a mode at or above NF, no memory); the record is then incomplete.
+//   term could not be added (a mode at or above NF, no memory); the record is then incomplete,
+//   still to be released, and never to be used as the operator.
 // - No builder keeps state: several threads may run them at once on different result records.
 #pragma once
 
@@ -26,63 +27,64 @@
 
 struct OperatorType;
 
-int CreateOperatorCoulombSingleShell(unsigned NF, unsigned l, const uint16_t* A, const uint16_t* B,
-                                     const double* F, OperatorType* op);
-int CreateOperatorCoulombTwoShellsConstantOccupation(unsigned NF, unsigned l1, unsigned l2,
-                                                     const uint16_t* A1, const uint16_t* B1,
-                                                     const uint16_t* A2, const uint16_t* B2, const double* F,
-                                                     const double* G, OperatorType* op);
-int CreateOperatorCoulombFourShells(unsigned NF, unsigned l1, unsigned l2, unsigned l3, unsigned l4,
-                                    const uint16_t* A1, const uint16_t* B1, const uint16_t* A2,
-                                    const uint16_t* B2, const uint16_t* A3, const uint16_t* B3,
-                                    const uint16_t* A4, const uint16_t* B4, const double* R,
-                                    OperatorType* op);
+[[nodiscard]] int CreateOperatorCoulombSingleShell(unsigned NF, unsigned l, const uint16_t* A,
+                                                   const uint16_t* B, const double* F, OperatorType* op);
+[[nodiscard]] int CreateOperatorCoulombTwoShellsConstantOccupation(unsigned NF, unsigned l1, unsigned l2,
+                                                                   const uint16_t* A1, const uint16_t* B1,
+                                                                   const uint16_t* A2, const uint16_t* B2,
+                                                                   const double* F, const double* G,
+                                                                   OperatorType* op);
+[[nodiscard]] int CreateOperatorCoulombFourShells(unsigned NF, unsigned l1, unsigned l2, unsigned l3,
+                                                  unsigned l4, const uint16_t* A1, const uint16_t* B1,
+                                                  const uint16_t* A2, const uint16_t* B2, const uint16_t* A3,
+                                                  const uint16_t* B3, const uint16_t* A4, const uint16_t* B4,
+                                                  const double* R, OperatorType* op);
 
-int CreateOperatorCoulombSingleRelativisticShell(unsigned NF, int kappa, const uint16_t* M, const double* F,
-                                                 OperatorType* op);
-int CreateOperatorCoulombTwoRelativisticShellsConstantOccupation(unsigned NF, int kappa1, int kappa2,
-                                                                 const uint16_t* M1, const uint16_t* M2,
-                                                                 const double* F, const double* G,
-                                                                 OperatorType* op);
-int CreateOperatorCoulombFourRelativisticShells(unsigned NF, int kappa1, int kappa2, int kappa3, int kappa4,
-                                                const uint16_t* M1, const uint16_t* M2, const uint16_t* M3,
-                                                const uint16_t* M4, const double* R, OperatorType* op);
+[[nodiscard]] int CreateOperatorCoulombSingleRelativisticShell(unsigned NF, int kappa, const uint16_t* M,
+                                                               const double* F, OperatorType* op);
+[[nodiscard]] int CreateOperatorCoulombTwoRelativisticShellsConstantOccupation(
+    unsigned NF, int kappa1, int kappa2, const uint16_t* M1, const uint16_t* M2, const double* F,
+    const double* G, OperatorType* op);
+[[nodiscard]] int CreateOperatorCoulombFourRelativisticShells(unsigned NF, int kappa1, int kappa2, int kappa3,
+                                                              int kappa4, const uint16_t* M1,
+                                                              const uint16_t* M2, const uint16_t* M3,
+                                                              const uint16_t* M4, const double* R,
+                                                              OperatorType* op);
 // One relativistic shell with three integral arrays: F1 with the large-component l, F2 with the
 // small-component l~ = 2j - l, F3 for the cross sum between the two (k up to 2 min(l, l~)).
-int CreateOperatorCoulombSingleRelativisticShellOld(unsigned NF, int kappa, const uint16_t* M,
-                                                    const double* F1, const double* F2, const double* F3,
-                                                    OperatorType* op);
+[[nodiscard]] int CreateOperatorCoulombSingleRelativisticShellOld(unsigned NF, int kappa, const uint16_t* M,
+                                                                  const double* F1, const double* F2,
+                                                                  const double* F3, OperatorType* op);
 
 // One radial integral R^k(ab; cd) with its k list in R; ia..id identify the radial functions
 // (equal indices: the same function, shell and mode arrays). The order (a, b, c, d) initialises
 // the result; every further order sharing the integral is added to it, each distinct order once.
 // A negative l builds an empty operator.
-int CreateOperatorAtomicUNonRelOneIntegral(unsigned NF, int la, int lb, int lc, int ld, const uint16_t* Aa,
-                                           const uint16_t* Ba, const uint16_t* Ab, const uint16_t* Bb,
-                                           const uint16_t* Ac, const uint16_t* Bc, const uint16_t* Ad,
-                                           const uint16_t* Bd, const double* R, unsigned ia, unsigned ib,
-                                           unsigned ic, unsigned id, OperatorType* op);
-int CreateOperatorAtomicURelativisticOneIntegral(unsigned NF, int ka, int kb, int kc, int kd,
-                                                 const uint16_t* Ma, const uint16_t* Mb, const uint16_t* Mc,
-                                                 const uint16_t* Md, const double* R, unsigned ia,
-                                                 unsigned ib, unsigned ic, unsigned id, OperatorType* op);
+[[nodiscard]] int CreateOperatorAtomicUNonRelOneIntegral(
+    unsigned NF, int la, int lb, int lc, int ld, const uint16_t* Aa, const uint16_t* Ba, const uint16_t* Ab,
+    const uint16_t* Bb, const uint16_t* Ac, const uint16_t* Bc, const uint16_t* Ad, const uint16_t* Bd,
+    const double* R, unsigned ia, unsigned ib, unsigned ic, unsigned id, OperatorType* op);
+[[nodiscard]] int CreateOperatorAtomicURelativisticOneIntegral(unsigned NF, int ka, int kb, int kc, int kd,
+                                                               const uint16_t* Ma, const uint16_t* Mb,
+                                                               const uint16_t* Mc, const uint16_t* Md,
+                                                               const double* R, unsigned ia, unsigned ib,
+                                                               unsigned ic, unsigned id, OperatorType* op);
 // For callers that pass only the quadruples with ia <= ib, ia <= ic, ib <= id: stops early
 // where ia = ib, because the partner quadruple (a, a, d, c) of the same enumeration adds the rest.
-int CreateOperatorAtomicURelativisticOneIntegralBspline(unsigned NF, int ka, int kb, int kc, int kd,
-                                                        const uint16_t* Ma, const uint16_t* Mb,
-                                                        const uint16_t* Mc, const uint16_t* Md,
-                                                        const double* R, unsigned ia, unsigned ib,
-                                                        unsigned ic, unsigned id, OperatorType* op);
+[[nodiscard]] int CreateOperatorAtomicURelativisticOneIntegralBspline(unsigned NF, int ka, int kb, int kc,
+                                                                      int kd, const uint16_t* Ma,
+                                                                      const uint16_t* Mb, const uint16_t* Mc,
+                                                                      const uint16_t* Md, const double* R,
+                                                                      unsigned ia, unsigned ib, unsigned ic,
+                                                                      unsigned id, OperatorType* op);
 // (a, b, c, d), and (b, a, d, c) when ia != ib and ic != id.
-int CreateOperatorAtomicURelativisticOneIntegralOccupationConserving(unsigned NF, int ka, int kb, int kc,
-                                                                     int kd, const uint16_t* Ma,
-                                                                     const uint16_t* Mb, const uint16_t* Mc,
-                                                                     const uint16_t* Md, const double* R,
-                                                                     unsigned ia, unsigned ib, unsigned ic,
-                                                                     unsigned id, OperatorType* op);
+[[nodiscard]] int CreateOperatorAtomicURelativisticOneIntegralOccupationConserving(
+    unsigned NF, int ka, int kb, int kc, int kd, const uint16_t* Ma, const uint16_t* Mb, const uint16_t* Mc,
+    const uint16_t* Md, const double* R, unsigned ia, unsigned ib, unsigned ic, unsigned id,
+    OperatorType* op);
 // (a, b, c, d) and (b, a, d, c); with ib != ic and ia = id also (a, c, b, d) and (c, a, d, b);
 // with ib != id and ia = ic also (a, d, c, b) and (d, a, b, c).
-int CreateOperatorAtomicURelativisticOneIntegralOccupationConservingOneShell(
+[[nodiscard]] int CreateOperatorAtomicURelativisticOneIntegralOccupationConservingOneShell(
     unsigned NF, int ka, int kb, int kc, int kd, const uint16_t* Ma, const uint16_t* Mb, const uint16_t* Mc,
     const uint16_t* Md, const double* R, unsigned ia, unsigned ib, unsigned ic, unsigned id,
     OperatorType* op);

@@ -25,20 +25,26 @@ using Tables = std::vector<std::vector<double>>;
 constexpr const char* kSelfEnergy = "AugerMeitnerSelfEnergy";
 
 // One operator per k position of every integral, built by build(record, target) with that value
-// set to 1 and the others 0.
+// set to 1 and the others 0. 0, or the first failure of build (after its message), the operators
+// appended so far staying in ops for the caller to release.
 template <class Build>
-void UnitOperators(SSlaterIntegral* integrals, unsigned count, std::vector<OperatorType>& ops, Build build) {
+int UnitOperators(SSlaterIntegral* integrals, unsigned count, std::vector<OperatorType>& ops, Build build) {
   for (unsigned i = 0; i < count; ++i) {
     SSlaterIntegral& s = integrals[i];
     for (uint32_t j = 0; j < s.count; ++j) s.values[j] = 0.0;
     for (uint32_t j = 0; j < s.count; ++j) {
       s.values[j] = 1.0;
       OperatorType op;
-      build(s, &op);
-      ops.push_back(op);
+      const int failed = build(s, &op);
       s.values[j] = 0.0;
+      if (failed != 0) {
+        FreeOperator(&op);
+        return failed;
+      }
+      ops.push_back(op);
     }
   }
+  return 0;
 }
 
 bool AnyMissing(const Functions& functions) {
@@ -105,10 +111,10 @@ struct SelfEnergyScratch {
 
 }  // namespace
 
-void CreateAugerMeitnerOperators(SSlaterIntegral* integrals, unsigned count, unsigned NF,
-                                 uint16_t* const* idx, std::vector<OperatorType>& ops) {
-  UnitOperators(integrals, count, ops, [NF, idx](const SSlaterIntegral& s, OperatorType* op) {
-    CreateOperatorAtomicURelativisticOneIntegral(
+int CreateAugerMeitnerOperators(SSlaterIntegral* integrals, unsigned count, unsigned NF, uint16_t* const* idx,
+                                std::vector<OperatorType>& ops) {
+  return UnitOperators(integrals, count, ops, [NF, idx](const SSlaterIntegral& s, OperatorType* op) {
+    return CreateOperatorAtomicURelativisticOneIntegral(
         NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], idx[s.index[0]], idx[s.index[1]], idx[s.index[2]],
         idx[s.index[3]], s.values, s.index[0], s.index[1], s.index[2], s.index[3], op);
   });
@@ -119,19 +125,20 @@ int CreateAugerMeitnerU(const std::vector<int>& kappas, unsigned NF, uint16_t* c
   unsigned count = 0, kmax = 0;
   SSlaterIntegral* list = InitializeIntegrals(kappas, count, kmax, true);
   if (list == nullptr) return 1;
+  int failed = 0;
   if (relativistic) {
-    CreateAugerMeitnerOperators(list, count, NF, idx, ops);
+    failed = CreateAugerMeitnerOperators(list, count, NF, idx, ops);
   } else {
-    UnitOperators(list, count, ops, [NF, idx](const SSlaterIntegral& s, OperatorType* op) {
+    failed = UnitOperators(list, count, ops, [NF, idx](const SSlaterIntegral& s, OperatorType* op) {
       const unsigned a = s.index[0], b = s.index[1], c = s.index[2], d = s.index[3];
       // l = -kappa - 1, the bitwise complement of kappa.
-      CreateOperatorAtomicUNonRelOneIntegral(
+      return CreateOperatorAtomicUNonRelOneIntegral(
           NF, ~s.kappa[0], ~s.kappa[1], ~s.kappa[2], ~s.kappa[3], idx[2 * a], idx[2 * a + 1], idx[2 * b],
           idx[2 * b + 1], idx[2 * c], idx[2 * c + 1], idx[2 * d], idx[2 * d + 1], s.values, a, b, c, d, op);
     });
   }
   FreeSlaterIntegrals(list, count);
-  return 0;
+  return failed;
 }
 
 void Transpose(const std::vector<std::vector<double>>& A, std::vector<std::vector<double>>& B) {
@@ -195,7 +202,8 @@ int AugerMeitnerSelfEnergy(Functions L, Functions S, Functions Lc, Functions Sc,
   if (s.kernels == nullptr) return 1;
   std::vector<uint16_t*> lists(idx.size());
   for (std::size_t i = 0; i < idx.size(); ++i) lists[i] = const_cast<uint16_t*>(idx[i].data());
-  CreateAugerMeitnerOperators(s.list, s.count, NF, lists.data(), s.ops);
+  if (CreateAugerMeitnerOperators(s.list, s.count, NF, lists.data(), s.ops) != 0)
+    return FailureIn(1, kSelfEnergy, "the unit operators could not be built");
   std::printf("Opp created\n");
   std::fflush(stdout);
   std::vector<double> poles;

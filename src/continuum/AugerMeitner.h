@@ -20,13 +20,15 @@
 // Appends to ops one relativistic Coulomb operator per (integral, k) pair, integrals in order and k
 // ascending within one, each with that R^k set to 1 and the integral's other values 0. idx holds
 // one list of 2|kappa| modes per radial function. The values are used as scratch and left at 0.
-void CreateAugerMeitnerOperators(SSlaterIntegral* integrals, unsigned count, unsigned NF,
-                                 uint16_t* const* idx, std::vector<OperatorType>& ops);
+// 0, or 1 after the builder's message when an operator cannot be built; the operators appended
+// before it stay in ops, the caller's to release.
+[[nodiscard]] int CreateAugerMeitnerOperators(SSlaterIntegral* integrals, unsigned count, unsigned NF,
+                                              uint16_t* const* idx, std::vector<OperatorType>& ops);
 // The same for the continuum integrals of the kappas (the continuum shell last), relativistic or
 // non-relativistic: then idx holds two lists of 2l + 1 modes per shell (lists 2i and 2i + 1) and
-// every kappa is -(l + 1). 0, or 1 after a message when the list cannot be made.
-int CreateAugerMeitnerU(const std::vector<int>& kappas, unsigned NF, uint16_t* const* idx,
-                        std::vector<OperatorType>& ops, bool relativistic);
+// every kappa is -(l + 1). 0, or 1 after a message when the list or an operator cannot be made.
+[[nodiscard]] int CreateAugerMeitnerU(const std::vector<int>& kappas, unsigned NF, uint16_t* const* idx,
+                                      std::vector<OperatorType>& ops, bool relativistic);
 
 // B := the transpose of A: as many rows as the first row of A has entries, row i holding entry i
 // of every row of A. Empty for an empty A.

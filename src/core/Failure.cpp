@@ -3,13 +3,70 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "core/TextHelpers.h"
+
+namespace {
+
+// Messages kept for FailureReasons: the latest ones, each cut to a length; a reason gives the
+// first few from its mark on.
+constexpr std::size_t kKeptMessages = 64;
+constexpr std::size_t kKeptLength = 600;
+constexpr std::size_t kReasonMessages = 6;
+
+struct Kept {
+  std::mutex lock;
+  std::deque<std::pair<uint64_t, std::string>> messages;  // number, text
+  uint64_t next = 0;                                      // number of the next message
+};
+
+Kept& Record() {
+  static Kept kept;
+  return kept;
+}
+
+// Keeps a message as one line: runs of blanks and line breaks become one space, none at the ends.
+void Keep(const std::string& text) {
+  std::string line;
+  bool blank = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !line.empty()) line += ' ';
+    blank = false;
+    line += c;
+    if (line.size() >= kKeptLength) {
+      line += "...";
+      break;
+    }
+  }
+  // "Error in <function>: " names a part of the engine, which the caller names in its own words.
+  if (line.compare(0, 9, "Error in ") == 0) {
+    const std::size_t colon = line.find(": ", 9);
+    if (colon != std::string::npos && line.find(' ', 9) > colon) line.erase(0, colon + 2);
+  }
+  if (line.empty()) return;
+  Kept& kept = Record();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  if (kept.messages.size() == kKeptMessages) kept.messages.pop_front();
+  kept.messages.emplace_back(kept.next++, std::move(line));
+}
+
+}  // namespace
 
 int Failure(int code, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  const std::string text = VFormatText(format, args);
   va_end(args);
+  std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
+  Keep(text);
   return code;
 }
 
@@ -22,9 +79,34 @@ int FailureIn(int code, const char* caller, const char* format, ...) {
 }
 
 int VFailureIn(int code, const char* caller, const char* format, va_list args) {
-  std::printf("Error in %s: ", caller);
-  std::vprintf(format, args);
-  std::printf("\n");
+  const std::string text = VFormatText(format, args);
+  std::printf("Error in %s: %s\n", caller, text.c_str());
   std::fflush(stdout);
+  Keep(text);  // without the caller
   return code;
+}
+
+uint64_t FailureMark() {
+  Kept& kept = Record();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  return kept.next;
+}
+
+std::string FailureReasons(uint64_t mark) {
+  Kept& kept = Record();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  std::string reasons;
+  // Messages from the mark on that are no longer kept stand before the first one kept.
+  if (!kept.messages.empty() && kept.messages.front().first > mark) reasons = "...";
+  std::size_t given = 0;
+  for (const auto& [number, text] : kept.messages) {
+    if (number < mark) continue;
+    if (!reasons.empty()) reasons += "; ";
+    if (given++ == kReasonMessages) {
+      reasons += "...";
+      break;
+    }
+    reasons += text;
+  }
+  return reasons;
 }

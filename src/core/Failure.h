@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
+#include <string>
 
 // Prints the message to standard output exactly as formatted (no prefix, no newline added),
 // flushes it so that it stands before anything printed later from elsewhere, and returns code:
@@ -14,3 +16,13 @@ int FailureIn(int code, const char* caller, const char* format, ...) __attribute
 // FailureIn for a caller that forwards its own arguments.
 int VFailureIn(int code, const char* caller, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
+
+// The reporters above also keep what they print, so that a reason can travel with its failure (a
+// script error carries it) instead of standing on standard output alone. FailureMark() numbers the
+// next message to be reported; FailureReasons(mark) gives the messages reported from that mark on,
+// in order and joined by "; ", each as one line and without a leading "Error in <function>: "
+// (which names a part of the engine, not what the script called); empty when there were none. The first few
+// are given (the first is the cause, later ones mostly pass it on) and further ones as "; ...". Safe on any
+// thread.
+uint64_t FailureMark();
+std::string FailureReasons(uint64_t mark);

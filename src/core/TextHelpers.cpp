@@ -40,6 +40,17 @@ OrbitalParts Split(const std::string& name) {
 
 }  // namespace
 
+std::string VFormatText(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
 int sprintfAdd(char** text, const char* format, ...) {
   const size_t length = *text != nullptr ? std::strlen(*text) : 0;
   va_list args;

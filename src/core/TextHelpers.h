@@ -4,6 +4,7 @@
 // values as text.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -16,6 +17,8 @@
 // when the block cannot grow it prints "ERROR: realloc failed in sprintfAdd", returns 1
 // and leaves the text as it was.
 int sprintfAdd(char** text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The text printf would print for format and args (args is used up); empty on a format error.
+std::string VFormatText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // Case-insensitive comparison: 0 when equal up to case, else the difference of the first
 // differing pair in lower case; 1 when either text is empty.

@@ -93,13 +93,11 @@ bool DiagonaliseAll(MatrixList& F, const std::vector<double>& G, unsigned N, Mat
       int info = 0;
       dsygst_(&itype, "U", &n, F[l].data(), &n, G.data(), &n, &info, 1);
       if (info != 0) {
-        std::printf("dsygst info = %d\n", info);
-        failed[l] = 1;
+        failed[l] = Failure(1, "dsygst info = %d\n", info);
       }
       dsyev_("V", "U", &n, F[l].data(), &n, energies[l].data(), scratch.data(), &lwork, &info, 1, 1);
       if (info != 0) {
-        std::printf("dsygv info = %d\n", info);
-        failed[l] = 1;
+        failed[l] = Failure(1, "dsygv info = %d\n", info);
       }
       dtrsm_("L", "U", "N", "N", &n, &n, &one, G.data(), &n, F[l].data(), &n, 1, 1, 1, 1);
     }
@@ -678,9 +676,7 @@ int SCScheme(const std::vector<double>& knots, unsigned p, int Z, int /*electron
     int info = 0;
     dpotrf_("U", &dim, G.data(), &dim, &info, 1);
     if (info != 0) {
-      std::printf("dpotrf info = %d\n", info);
-      std::fflush(stdout);
-      lapackFailed = true;
+      lapackFailed = Failure(1, "dpotrf info = %d\n", info) != 0;
     }
   }
   std::vector<double> laplace, potential;

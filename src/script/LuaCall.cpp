@@ -1,23 +1,38 @@
 // The error boundary's out-of-line parts: formatting and raising the script error.
 #include "script/LuaCall.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "core/TextHelpers.h"
 
 void ThrowScriptError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::string text = VFormatText(format, args);
   va_end(args);
   throw ScriptError(std::move(text));
 }
 
+void ThrowEngineFailure(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormatText(format, args);
+  va_end(args);
+  // The reason closes the first line; what follows it (advice, say) stays below.
+  const std::size_t lineEnd = std::min(text.find('\n'), text.size());
+  const std::string reason = FailureReasons(luacall_detail::CallFailureMark());
+  text.insert(lineEnd, reason.empty() ? " (see the message above)" : ": " + reason);
+  throw ScriptError(std::move(text));
+}
+
 namespace luacall_detail {
+
+uint64_t& CallFailureMark() noexcept {
+  static uint64_t mark = 0;
+  return mark;
+}
 
 void ErrorText::Set(const char* function, const char* message) noexcept {
   if (function != nullptr)

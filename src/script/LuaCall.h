@@ -19,6 +19,8 @@
 #include <new>
 #include <string>
 
+#include "core/Failure.h"
+
 // An error meant for the script, with the exact text the script will see.
 class ScriptError : public std::exception {
  public:
@@ -31,6 +33,12 @@ class ScriptError : public std::exception {
 
 // Throws a ScriptError with a printf-formatted text.
 [[noreturn]] void ThrowScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// For an engine call that failed: throws a ScriptError of the printf-formatted text followed by
+// the reasons the engine reported since the script function began (core/Failure.h), as
+// "<text>: <reasons>" at the end of the text's first line, so that the script's error and pcall
+// hold them; without a reported reason that line ends in " (see the message above)", pointing at
+// what the engine printed otherwise.
+[[noreturn]] void ThrowEngineFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace luacall_detail {
 // Holds the error text in storage without a destructor, so that raising the Lua error
@@ -51,6 +59,8 @@ void CalledName(lua_State* L, char* out, size_t size) noexcept;
 // element frames (LuaElementScope, script/LuaConvert.h) that a reader of L left behind when an
 // interpreter error jumped over it, so that argument errors name the argument.
 void BeginCall(lua_State* L) noexcept;
+// The failure mark (core/Failure.h) taken when the running script function began.
+uint64_t& CallFailureMark() noexcept;
 }  // namespace luacall_detail
 
 // Runs body() (which returns the number of results it pushed) inside a C++ scope and
@@ -61,6 +71,8 @@ template <class Body>
 int LuaCall(lua_State* L, const char* function, Body&& body) noexcept {
   luacall_detail::ErrorText error;
   luacall_detail::BeginCall(L);
+  // The engine's failure reasons of this call are those reported from here on.
+  luacall_detail::CallFailureMark() = FailureMark();
   int results = 0;
   {
     try {

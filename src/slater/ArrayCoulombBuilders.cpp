@@ -12,12 +12,13 @@
 #include "slater/SlaterIntegralEvaluation.h"
 #include "slater/SlaterTuple.h"
 
-void CreateOperatorCoulombRelativisticOneIntegral(unsigned NF, int ka, int kb, int kc, int kd,
-                                                  const uint16_t* La, const uint16_t* Lb, const uint16_t* Lc,
-                                                  const uint16_t* Ld, const double* values, unsigned a,
-                                                  unsigned b, unsigned c, unsigned d, OperatorType* op) {
+int CreateOperatorCoulombRelativisticOneIntegral(unsigned NF, int ka, int kb, int kc, int kd,
+                                                 const uint16_t* La, const uint16_t* Lb, const uint16_t* Lc,
+                                                 const uint16_t* Ld, const double* values, unsigned a,
+                                                 unsigned b, unsigned c, unsigned d, OperatorType* op) {
   // The same walk over the distinct members of the class as the atomic builders take.
-  CreateOperatorAtomicURelativisticOneIntegral(NF, ka, kb, kc, kd, La, Lb, Lc, Ld, values, a, b, c, d, op);
+  return CreateOperatorAtomicURelativisticOneIntegral(NF, ka, kb, kc, kd, La, Lb, Lc, Ld, values, a, b, c, d,
+                                                      op);
 }
 
 int CreateOperatorFastCoulombRelativistic(unsigned NF, double* const* f, unsigned nf, const double* r,
@@ -29,14 +30,15 @@ int CreateOperatorFastCoulombRelativistic(unsigned NF, double* const* f, unsigne
     std::printf("%E\n", list[0].values[0]);
     std::fflush(stdout);
   }
-  SumIntegralOperators(NF, list, nt, op, [NF, lists](const SSlaterIntegral& s, OperatorType* target) {
-    CreateOperatorCoulombRelativisticOneIntegral(NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3],
-                                                 lists[s.index[0]], lists[s.index[1]], lists[s.index[2]],
-                                                 lists[s.index[3]], s.values, s.index[0], s.index[1],
-                                                 s.index[2], s.index[3], target);
-  });
+  const int failed =
+      SumIntegralOperators(NF, list, nt, op, [NF, lists](const SSlaterIntegral& s, OperatorType* target) {
+        return CreateOperatorCoulombRelativisticOneIntegral(
+            NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], lists[s.index[0]], lists[s.index[1]],
+            lists[s.index[2]], lists[s.index[3]], s.values, s.index[0], s.index[1], s.index[2], s.index[3],
+            target);
+      });
   FreeSlaterIntegrals(list, nt);
-  return 0;
+  return failed;
 }
 
 int CreateOperatorFullCoulombRelativistic(unsigned NF, double* const* f, unsigned nf, const double* r,
@@ -48,13 +50,14 @@ int CreateOperatorFullCoulombRelativistic(unsigned NF, double* const* f, unsigne
   if (list == nullptr) return 1;
   BeginTiming("CreateOperatorCoulomb", &GlobalTime);
   // Each tuple's own term, without the other members of its class.
-  SumIntegralOperators(NF, list, nt, op, [NF, lists](const SSlaterIntegral& s, OperatorType* target) {
-    CreateOperatorCoulombFourRelativisticShells(NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3],
-                                                lists[s.index[0]], lists[s.index[1]], lists[s.index[2]],
-                                                lists[s.index[3]], s.values, target);
-  });
+  const int failed =
+      SumIntegralOperators(NF, list, nt, op, [NF, lists](const SSlaterIntegral& s, OperatorType* target) {
+        return CreateOperatorCoulombFourRelativisticShells(
+            NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], lists[s.index[0]], lists[s.index[1]],
+            lists[s.index[2]], lists[s.index[3]], s.values, target);
+      });
   EndTiming("CreateOperatorCoulomb", &GlobalTime);
   PrintTiming(GlobalTime);
   FreeSlaterIntegrals(list, nt);
-  return 0;
+  return failed;
 }

@@ -11,48 +11,50 @@
 #include "slater/SlaterIntegralLists.h"
 #include "slater/SlaterTuple.h"
 
-void SumIntegralOperators(unsigned NF, const SSlaterIntegral* list, const std::vector<unsigned>& positions,
-                          OperatorType* op,
-                          const std::function<void(const SSlaterIntegral&, OperatorType*)>& build) {
+int SumIntegralOperators(unsigned NF, const SSlaterIntegral* list, const std::vector<unsigned>& positions,
+                         OperatorType* op, const IntegralOperatorBuilder& build) {
   if (positions.empty()) {
-    BuilderInitOperator(op, "Coulomb Operator", NF, 4, false);
-    return;
+    if (BuilderInitOperator(op, "Coulomb Operator", NF, 4, false) == 0) return 0;
+    FreeOperator(op);
+    return 1;
   }
-  build(list[positions[0]], op);
-  for (std::size_t i = 1; i < positions.size(); ++i) {
+  int failed = build(list[positions[0]], op);
+  for (std::size_t i = 1; i < positions.size() && failed == 0; ++i) {
     OperatorType term;
-    build(list[positions[i]], &term);
-    OperatorAdd(op, term, 1.0, 0.0);
+    failed = build(list[positions[i]], &term);
+    if (failed == 0) failed = OperatorAdd(op, term, 1.0, 0.0);
     FreeOperator(&term);
   }
+  if (failed != 0) FreeOperator(op);
+  return failed;
 }
 
-void SumIntegralOperators(unsigned NF, const SSlaterIntegral* list, unsigned count, OperatorType* op,
-                          const std::function<void(const SSlaterIntegral&, OperatorType*)>& build) {
+int SumIntegralOperators(unsigned NF, const SSlaterIntegral* list, unsigned count, OperatorType* op,
+                         const IntegralOperatorBuilder& build) {
   std::vector<unsigned> positions(count);
   for (unsigned i = 0; i < count; ++i) positions[i] = i;
-  SumIntegralOperators(NF, list, positions, op, build);
+  return SumIntegralOperators(NF, list, positions, op, build);
 }
 
 namespace {
 
 // The builder of one relativistic record with every distinct order of its class.
-std::function<void(const SSlaterIntegral&, OperatorType*)> Relativistic(unsigned NF, uint16_t* const* lists) {
+IntegralOperatorBuilder Relativistic(unsigned NF, uint16_t* const* lists) {
   return [NF, lists](const SSlaterIntegral& s, OperatorType* target) {
-    CreateOperatorCoulombRelativisticOneIntegral(NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3],
-                                                 lists[s.index[0]], lists[s.index[1]], lists[s.index[2]],
-                                                 lists[s.index[3]], s.values, s.index[0], s.index[1],
-                                                 s.index[2], s.index[3], target);
+    return CreateOperatorCoulombRelativisticOneIntegral(
+        NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], lists[s.index[0]], lists[s.index[1]],
+        lists[s.index[2]], lists[s.index[3]], s.values, s.index[0], s.index[1], s.index[2], s.index[3],
+        target);
   };
 }
 
-// A raw list summed with build and released; 1 for a list that could not be made.
+// A raw list summed with build and released; 1 for a list that could not be made or summed.
 int SumAndFree(unsigned NF, SSlaterIntegral* list, unsigned count, OperatorType* op,
-               const std::function<void(const SSlaterIntegral&, OperatorType*)>& build) {
+               const IntegralOperatorBuilder& build) {
   if (list == nullptr) return 1;
-  SumIntegralOperators(NF, list, count, op, build);
+  const int failed = SumIntegralOperators(NF, list, count, op, build);
   FreeSlaterIntegrals(list, count);
-  return 0;
+  return failed;
 }
 
 constexpr const char* kAtomicUTimer = "Create Atomic U Relativistic";
@@ -78,15 +80,16 @@ int CreateOperatorAtomicURelativistic(unsigned NF, const std::vector<BSpline::TB
   const bool timed = (GlobalTimeOn & 0x100) != 0;
   if (timed) BeginTiming(kAtomicUTimer, &GlobalTime);
   std::vector<SSlaterIntegral> list;
-  const int status = GetSlaterIntegrals(large, small, kappas, nQ, list);
+  int status = GetSlaterIntegrals(large, small, kappas, nQ, list);
   if (status == 0)
-    SumIntegralOperators(NF, list.data(), static_cast<unsigned>(list.size()), op,
-                         [NF, indices](const SSlaterIntegral& s, OperatorType* target) {
-                           CreateOperatorAtomicURelativisticOneIntegralBspline(
-                               NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], indices[s.index[0]],
-                               indices[s.index[1]], indices[s.index[2]], indices[s.index[3]], s.values,
-                               s.index[0], s.index[1], s.index[2], s.index[3], target);
-                         });
+    status =
+        SumIntegralOperators(NF, list.data(), static_cast<unsigned>(list.size()), op,
+                             [NF, indices](const SSlaterIntegral& s, OperatorType* target) {
+                               return CreateOperatorAtomicURelativisticOneIntegralBspline(
+                                   NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], indices[s.index[0]],
+                                   indices[s.index[1]], indices[s.index[2]], indices[s.index[3]], s.values,
+                                   s.index[0], s.index[1], s.index[2], s.index[3], target);
+                             });
   for (SSlaterIntegral& s : list) FreeSlaterIntegral(&s);
   if (timed) EndTiming(kAtomicUTimer, &GlobalTime);
   return status;
@@ -101,10 +104,10 @@ int CreateOperatorAtomicUNonRel(unsigned NF,
   return SumAndFree(NF, list, count, op, [NF, indices](const SSlaterIntegral& s, OperatorType* target) {
     const unsigned a = s.index[0], b = s.index[1], c = s.index[2], d = s.index[3];
     // l = -kappa - 1, the bitwise complement of kappa.
-    CreateOperatorAtomicUNonRelOneIntegral(NF, ~s.kappa[0], ~s.kappa[1], ~s.kappa[2], ~s.kappa[3],
-                                           indices[2 * a], indices[2 * a + 1], indices[2 * b],
-                                           indices[2 * b + 1], indices[2 * c], indices[2 * c + 1],
-                                           indices[2 * d], indices[2 * d + 1], s.values, a, b, c, d, target);
+    return CreateOperatorAtomicUNonRelOneIntegral(
+        NF, ~s.kappa[0], ~s.kappa[1], ~s.kappa[2], ~s.kappa[3], indices[2 * a], indices[2 * a + 1],
+        indices[2 * b], indices[2 * b + 1], indices[2 * c], indices[2 * c + 1], indices[2 * d],
+        indices[2 * d + 1], s.values, a, b, c, d, target);
   });
 }
 
@@ -123,7 +126,7 @@ int CreateOperatorSingleCoulombRelativistic(unsigned NF, double* const* f, unsig
   if (list == nullptr) return 1;
   std::vector<unsigned> kept;
   for (int i : GetMaxSlaterIntegrals(list, nt, threshold)) kept.push_back(static_cast<unsigned>(i));
-  SumIntegralOperators(NF, list, kept, op, Relativistic(NF, lists));
+  const int failed = SumIntegralOperators(NF, list, kept, op, Relativistic(NF, lists));
   FreeSlaterIntegrals(list, nt);
-  return 0;
+  return failed;
 }

@@ -226,8 +226,9 @@ int CreateOperatorBreitFourShells(unsigned NF, int k1, int k2, int k3, int k4, c
           const double c = -0.5 * H * I * sign * ThreeJSymbolHalf(j1, -m1, 2 * K, q, j3, m3) *
                            ThreeJSymbolHalf(j2, -m2, 2 * K, -q, j4, m4);
           if (!(std::fabs(c) > kAngularZero)) continue;
-          BuilderAddPair(op, L1[(m1 + j1) / 2], L2[(m2 + j2) / 2], L3[(m3 + j3) / 2], L4[(m4 + j4) / 2],
-                         c * G);
+          if (BuilderAddPair(op, L1[(m1 + j1) / 2], L2[(m2 + j2) / 2], L3[(m3 + j3) / 2], L4[(m4 + j4) / 2],
+                             c * G) != 0)
+            return FailureIn(1, "CreateOperatorBreitFourShells", "a term could not be added to the operator");
         }
       }
     }
@@ -248,27 +249,30 @@ struct Quadruples {
 };
 
 // Adds the four-shell operator of the shells (p, q, r, s) with the integrals R1 (scaled by s1) and
-// R2 to target.
-void AddFourShells(const Quadruples& in, unsigned p, unsigned q, unsigned r, unsigned s,
-                   const std::vector<double>& R1, double s1, const std::vector<double>& R2,
-                   OperatorType* target) {
+// R2 to target; 0, or 1 after the message of the builder or the adder.
+int AddFourShells(const Quadruples& in, unsigned p, unsigned q, unsigned r, unsigned s,
+                  const std::vector<double>& R1, double s1, const std::vector<double>& R2,
+                  OperatorType* target) {
   std::vector<double> scaled(R1);
   for (double& v : scaled) v *= s1;
   OperatorType term;
-  CreateOperatorBreitFourShells(in.NF, in.kappas[p], in.kappas[q], in.kappas[r], in.kappas[s],
-                                in.idx[p].data(), in.idx[q].data(), in.idx[r].data(), in.idx[s].data(),
-                                scaled, R2, &term);
-  OperatorAdd(target, term, 1.0, 0.0);
+  int failed = CreateOperatorBreitFourShells(in.NF, in.kappas[p], in.kappas[q], in.kappas[r], in.kappas[s],
+                                             in.idx[p].data(), in.idx[q].data(), in.idx[r].data(),
+                                             in.idx[s].data(), scaled, R2, &term);
+  if (failed == 0) failed = OperatorAdd(target, term, 1.0, 0.0);
   FreeOperator(&term);
+  return failed;
 }
 
 // Every quadruple of first index a: each class of ordered quadruples under the reversal of either
 // electron's pair and the exchange of the electrons is met once, through its member with a <= b,
 // c <= d, a <= c (b <= d when a = c), and its distinct members are added with that member's
-// integrals: reversing one electron's pair changes the sign of R1 and keeps R2.
-void QuadruplesOf(const Quadruples& in, unsigned a, OperatorType* target) {
+// integrals: reversing one electron's pair changes the sign of R1 and keeps R2. 0, or 1 at the first
+// term that could not be built or added.
+int QuadruplesOf(const Quadruples& in, unsigned a, OperatorType* target) {
   const unsigned n = static_cast<unsigned>(in.radial.size());
   std::vector<double> R1, R2;
+  int failed = 0;
   for (unsigned c = a; c < n; ++c) {
     for (unsigned b = a; b < n; ++b) {
       for (unsigned d = c; d < n; ++d) {
@@ -279,18 +283,21 @@ void QuadruplesOf(const Quadruples& in, unsigned a, OperatorType* target) {
         Breit::RadialIntegrals(in.radial[a], in.radial[b], in.radial[c], in.radial[d], ka, kb, kc, kd,
                                in.kernels, R1, R2);
         if (R1.empty() && R2.empty()) continue;
-        AddFourShells(in, a, c, b, d, R1, 1.0, R2, target);
-        if (b != a) AddFourShells(in, b, c, a, d, R1, -1.0, R2, target);
-        if (c != d) AddFourShells(in, a, d, b, c, R1, -1.0, R2, target);
-        if (b != a && c != d) AddFourShells(in, b, d, a, c, R1, 1.0, R2, target);
+        failed |= AddFourShells(in, a, c, b, d, R1, 1.0, R2, target);
+        if (b != a) failed |= AddFourShells(in, b, c, a, d, R1, -1.0, R2, target);
+        if (c != d) failed |= AddFourShells(in, a, d, b, c, R1, -1.0, R2, target);
+        if (b != a && c != d) failed |= AddFourShells(in, b, d, a, c, R1, 1.0, R2, target);
+        if (failed != 0) return 1;
         if (b == d && c == a) continue;
-        AddFourShells(in, c, a, d, b, R1, 1.0, R2, target);
-        if (b != a) AddFourShells(in, c, b, d, a, R1, -1.0, R2, target);
-        if (c != d) AddFourShells(in, d, a, c, b, R1, -1.0, R2, target);
-        if (b != a && c != d) AddFourShells(in, d, b, c, a, R1, 1.0, R2, target);
+        failed |= AddFourShells(in, c, a, d, b, R1, 1.0, R2, target);
+        if (b != a) failed |= AddFourShells(in, c, b, d, a, R1, -1.0, R2, target);
+        if (c != d) failed |= AddFourShells(in, d, a, c, b, R1, -1.0, R2, target);
+        if (b != a && c != d) failed |= AddFourShells(in, d, b, c, a, R1, 1.0, R2, target);
+        if (failed != 0) return 1;
       }
     }
   }
+  return 0;
 }
 
 int CheckBreitInput(const std::vector<Interpolation::InterpolatingFunction*>& P,
@@ -337,21 +344,29 @@ int CalcBreitInteraction(const std::vector<Interpolation::InterpolatingFunction*
   for (int p = 1; p <= powers; ++p) Breit::CreateKernel(r, w, p, kernels[p]);
 
   std::vector<OperatorType> partial(nfun);
+  int failed = 0;
   for (unsigned a = 0; a < nfun; ++a) {
     const double F0 = 0.0;
-    CreateOperatorCoulombSingleRelativisticShell(NF, -1, idx[0].data(), &F0, &partial[a]);
+    failed |= CreateOperatorCoulombSingleRelativisticShell(NF, -1, idx[0].data(), &F0, &partial[a]);
   }
   const Quadruples in{NF, radial, idx, kappas, kernels};
   // Work: about nfun^3 quadruples per index, each a few N^2 sums.
   const int64_t N = static_cast<int64_t>(r.size());
   const int64_t work = static_cast<int64_t>(nfun) * nfun * nfun * nfun * N * N;
+  std::vector<int> partialFailed(nfun, 0);
+  if (failed == 0) {
 #pragma omp parallel for schedule(static) if (nfun > 1 && ParallelWorth(work))
-  for (int a = 0; a < static_cast<int>(nfun); ++a) QuadruplesOf(in, static_cast<unsigned>(a), &partial[a]);
+    for (int a = 0; a < static_cast<int>(nfun); ++a)
+      partialFailed[a] = QuadruplesOf(in, static_cast<unsigned>(a), &partial[a]);
+  }
+  for (int f : partialFailed) failed |= f;
 
   *op = partial[0];
   for (unsigned a = 1; a < nfun; ++a) {
-    OperatorAdd(op, partial[a], 1.0, 0.0);
+    if (failed == 0) failed = OperatorAdd(op, partial[a], 1.0, 0.0);
     FreeOperator(&partial[a]);
   }
-  return 0;
+  if (failed == 0) return 0;
+  FreeOperator(op);
+  return FailureIn(1, "CalcBreitInteraction", "the operator could not be built");
 }

@@ -65,11 +65,12 @@ void RadialIntegrals(const Radial& a, const Radial& b, const Radial& c, const Ra
 // electron 1, 2 and 4 to electron 2), G the next value of R1 for the orders K with l1 + l3 + K even
 // and of R2 for the odd ones; angular factors of at most 2^-52 are skipped and sums of at most
 // 100 2^-52 removed. The lists Li hold 2|ki| modes each, by m_j from -j. 0, or 1 after a message
-// (op then without terms) when R1 or R2 holds fewer values than the orders of its parity.
-int CreateOperatorBreitFourShells(unsigned NF, int k1, int k2, int k3, int k4, const uint16_t* L1,
-                                  const uint16_t* L2, const uint16_t* L3, const uint16_t* L4,
-                                  const std::vector<double>& R1, const std::vector<double>& R2,
-                                  OperatorType* op);
+// (op then without terms) when R1 or R2 holds fewer values than the orders of its parity, or when a
+// term cannot be added (op then incomplete, still to be released).
+[[nodiscard]] int CreateOperatorBreitFourShells(unsigned NF, int k1, int k2, int k3, int k4,
+                                                const uint16_t* L1, const uint16_t* L2, const uint16_t* L3,
+                                                const uint16_t* L4, const std::vector<double>& R1,
+                                                const std::vector<double>& R2, OperatorType* op);
 
 // op (initialised here, named "Coulomb Operator") becomes the Breit interaction of the radial
 // functions (large P, small Q), evaluated with an n-point Gauss rule on every interval between the
@@ -78,8 +79,9 @@ int CreateOperatorBreitFourShells(unsigned NF, int k1, int k2, int k3, int k4, c
 // on the basis chosen within one kappa. The first index runs over the threads, each index
 // building its own partial operator, and the partials are added in index order. 0, or 1 after a
 // message for no function, lists of unequal lengths, a mode list that does not hold 2|kappa|
-// modes below NF, a kappa of 0, a missing function or fewer than two knots.
-int CalcBreitInteraction(const std::vector<Interpolation::InterpolatingFunction*>& P,
-                         const std::vector<Interpolation::InterpolatingFunction*>& Q, unsigned n,
-                         const std::vector<std::vector<uint16_t>>& idx, unsigned NF,
-                         const std::vector<int>& kappas, OperatorType* op);
+// modes below NF, a kappa of 0, a missing function or fewer than two knots, and when a term cannot
+// be built or added (op then released).
+[[nodiscard]] int CalcBreitInteraction(const std::vector<Interpolation::InterpolatingFunction*>& P,
+                                       const std::vector<Interpolation::InterpolatingFunction*>& Q,
+                                       unsigned n, const std::vector<std::vector<uint16_t>>& idx, unsigned NF,
+                                       const std::vector<int>& kappas, OperatorType* op);

@@ -12,6 +12,7 @@
 #include "operator/OperatorAlgebra.h"
 #include "radial/BSplineSlaterIntegrals.h"
 #include "radial/SlaterIntegral.h"
+#include "slater/AtomicCoulombOperators.h"
 
 namespace {
 
@@ -49,25 +50,21 @@ int CreateOperatorAtomicUNonRelativistic(unsigned NF, const std::vector<BSpline:
   std::vector<SSlaterIntegral> list;
   int status = CheckModeLists(splines.size(), kappas, indices);
   if (status == 0) status = GetSlaterIntegrals(splines, kappas, nQ, list);
-  if (list.empty()) {
-    BuilderInitOperator(op, "Coulomb Operator", NF, 4, false);
-  } else {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const SSlaterIntegral& r = list[i];
-      const unsigned a = r.index[0], b = r.index[1], c = r.index[2], d = r.index[3];
-      OperatorType term;
-      OperatorType* target = i == 0 ? op : &term;
-      // l = -kappa - 1, the bitwise complement of kappa.
-      CreateOperatorAtomicUNonRelOneIntegral(
-          NF, ~r.kappa[0], ~r.kappa[1], ~r.kappa[2], ~r.kappa[3], indices[2 * a].data(),
-          indices[2 * a + 1].data(), indices[2 * b].data(), indices[2 * b + 1].data(), indices[2 * c].data(),
-          indices[2 * c + 1].data(), indices[2 * d].data(), indices[2 * d + 1].data(), r.values, a, b, c, d,
-          target);
-      if (i > 0) {
-        OperatorAdd(op, term, 1.0, 0.0);
-        FreeOperator(&term);
-      }
-    }
+  if (status == 0) {
+    std::vector<unsigned> positions(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) positions[i] = static_cast<unsigned>(i);
+    status = SumIntegralOperators(
+        NF, list.data(), positions, op, [&](const SSlaterIntegral& r, OperatorType* target) {
+          const unsigned a = r.index[0], b = r.index[1], c = r.index[2], d = r.index[3];
+          // l = -kappa - 1, the bitwise complement of kappa.
+          return CreateOperatorAtomicUNonRelOneIntegral(
+              NF, ~r.kappa[0], ~r.kappa[1], ~r.kappa[2], ~r.kappa[3], indices[2 * a].data(),
+              indices[2 * a + 1].data(), indices[2 * b].data(), indices[2 * b + 1].data(),
+              indices[2 * c].data(), indices[2 * c + 1].data(), indices[2 * d].data(),
+              indices[2 * d + 1].data(), r.values, a, b, c, d, target);
+        });
+  } else if (BuilderInitOperator(op, "Coulomb Operator", NF, 4, false) != 0) {
+    FreeOperator(op);
   }
   for (SSlaterIntegral& r : list) FreeSlaterIntegral(&r);
   if (timed) EndTiming(timer, &GlobalTime);

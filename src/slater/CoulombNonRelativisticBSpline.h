@@ -17,8 +17,11 @@ struct OperatorType;
 // op is always initialised here: without any integral, and after a refusal, it is an operator
 // without terms on NF modes named "Coulomb Operator". Refused with a message and 1: the refusals
 // of GetSlaterIntegrals, fewer than two mode lists per function or a list shorter than its shell.
+// An integral whose terms cannot be built (memory) returns 1 after the builder's message, op then
+// released.
 // Times "Create Atomic U Relativistic" in GlobalTime when GlobalTimeOn has bit 0x100.
-int CreateOperatorAtomicUNonRelativistic(unsigned NF, const std::vector<BSpline::TBSpline*>& splines,
-                                         const std::vector<int>& kappas,
-                                         const std::vector<std::vector<uint16_t>>& indices, unsigned nQ,
-                                         OperatorType* op);
+[[nodiscard]] int CreateOperatorAtomicUNonRelativistic(unsigned NF,
+                                                       const std::vector<BSpline::TBSpline*>& splines,
+                                                       const std::vector<int>& kappas,
+                                                       const std::vector<std::vector<uint16_t>>& indices,
+                                                       unsigned nQ, OperatorType* op);

@@ -36,18 +36,19 @@ using FourShellBuilder = int (*)(unsigned, int, int, int, int, const uint16_t*, 
                                  const uint16_t*, const uint16_t*, const double*, unsigned, unsigned,
                                  unsigned, unsigned, OperatorType*);
 
-// The list summed with the four-shell builder and released; 1 for a list that could not be made.
+// The list summed with the four-shell builder and released; 1 for a list that could not be made
+// or summed.
 int SumList(unsigned NF, SSlaterIntegral* list, unsigned count, uint16_t* const* indices, OperatorType* op,
             FourShellBuilder build) {
   if (list == nullptr) return 1;
-  SumIntegralOperators(NF, list, count, op,
-                       [NF, indices, build](const SSlaterIntegral& s, OperatorType* target) {
-                         build(NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], indices[s.index[0]],
-                               indices[s.index[1]], indices[s.index[2]], indices[s.index[3]], s.values,
-                               s.index[0], s.index[1], s.index[2], s.index[3], target);
-                       });
+  const int failed = SumIntegralOperators(
+      NF, list, count, op, [NF, indices, build](const SSlaterIntegral& s, OperatorType* target) {
+        return build(NF, s.kappa[0], s.kappa[1], s.kappa[2], s.kappa[3], indices[s.index[0]],
+                     indices[s.index[1]], indices[s.index[2]], indices[s.index[3]], s.values, s.index[0],
+                     s.index[1], s.index[2], s.index[3], target);
+      });
   FreeSlaterIntegrals(list, count);
-  return 0;
+  return failed;
 }
 
 constexpr const char* kAtomicUTimer = "Create Atomic U Relativistic";

@@ -41,25 +41,19 @@ SSlaterIntegral* GetSlaterIntegralsOneFilled(const std::vector<std::vector<doubl
 // 2|kappa| modes per position. Without a contributing tuple op is an operator on NF modes without
 // terms, named "Coulomb Operator". 0, or 1 after the message of the integral code (op then empty).
 // Timed as "Create Atomic U Relativistic" when GlobalTimeOn has bit 0x100.
-int CreateOperatorAtomicURelativisticOccupationConserving(unsigned NF,
-                                                          const std::vector<std::vector<double>>& tables,
-                                                          const std::vector<double>& grid,
-                                                          const std::vector<int>& kappas,
-                                                          uint16_t* const* indices, OperatorType* op);
-int CreateOperatorAtomicURelativisticOccupationConserving(unsigned NF,
-                                                          const std::vector<std::vector<double>>& tables,
-                                                          const std::vector<double>& grid,
-                                                          const std::vector<int>& kappasA,
-                                                          const std::vector<int>& kappasB,
-                                                          uint16_t* const* indices, OperatorType* op);
+[[nodiscard]] int CreateOperatorAtomicURelativisticOccupationConserving(
+    unsigned NF, const std::vector<std::vector<double>>& tables, const std::vector<double>& grid,
+    const std::vector<int>& kappas, uint16_t* const* indices, OperatorType* op);
+[[nodiscard]] int CreateOperatorAtomicURelativisticOccupationConserving(
+    unsigned NF, const std::vector<std::vector<double>>& tables, const std::vector<double>& grid,
+    const std::vector<int>& kappasA, const std::vector<int>& kappasB, uint16_t* const* indices,
+    OperatorType* op);
 
 // The one-particle operator of the filled/empty form in the mean field of the determinant whose
 // first modes hold the filled shells: 2|kappa| occupied modes per non-zero kappa of A, then the
 // empty modes of B and the rest, whatever the index lists say. 1 after a message (op then empty)
 // when the shells hold more than NF modes or a step fails.
-int CreateOperatorAtomicUOccupationConservingMeanField(unsigned NF,
-                                                       const std::vector<std::vector<double>>& tables,
-                                                       const std::vector<double>& grid,
-                                                       const std::vector<int>& kappasA,
-                                                       const std::vector<int>& kappasB,
-                                                       uint16_t* const* indices, OperatorType* op);
+[[nodiscard]] int CreateOperatorAtomicUOccupationConservingMeanField(
+    unsigned NF, const std::vector<std::vector<double>>& tables, const std::vector<double>& grid,
+    const std::vector<int>& kappasA, const std::vector<int>& kappasB, uint16_t* const* indices,
+    OperatorType* op);

@@ -39,8 +39,8 @@ constexpr double kUnset = kSpectraEnergyUnset;
 constexpr double kHermitianZero = 1.4901161193847656e-06;
 // The length a block chain starts with before it grows.
 constexpr uint32_t kFirstBlockLevels = 32;
-constexpr int kRefused = 1;
-constexpr int kFailed = 2;
+constexpr int kRefused = kSpectraFromTransitionsRefused;
+constexpr int kFailed = kSpectraFromTransitionsFailed;
 constexpr char kOutOfMemory[] =
     "\n Out of memory?\nTry to split the call to several calls for different wave-functions or transition "
     "operators\n";
@@ -347,8 +347,7 @@ int MakeBlockSpectra(Call* c, size_t count, double lo, double hi, const char* pr
   if (int status = NewSpectraSet(c, count, lo, hi)) return status;
   SpectraTypeArray& set = c->result->spectra;
   if (fill(set.Spectra) != 0)
-    return Report(c->error, kFailed, "%s failed in calculation of spectra (see the message above)\n",
-                  producer);
+    return Report(c->error, kFailed, "%s failed in calculation of spectra\n", producer);
   for (size_t k = 0; k < count; ++k) {
     set.Spectra[k].EminPole = lo;
     set.Spectra[k].EmaxPole = hi;
@@ -367,10 +366,8 @@ int DenseTensorRoute(Call* c) {
                          ? HermitianCompactMatrixToBlockListOfPolesWithEigenstates(&s.Hd, &P, &s.S, &s.E)
                          : HermitianCompactMatrixToBlockListOfPoles(&s.Hd, &P, &s.S);
   if (status != 0)
-    return Report(
-        c->error, kFailed,
-        "HermitianCompactMatrixToBlockListOfPoles failed in calculation of spectra (see the message "
-        "above)\n");
+    return Report(c->error, kFailed,
+                  "HermitianCompactMatrixToBlockListOfPoles failed in calculation of spectra\n");
   const double e0 = r.shift[0];
   const double lo = P.N > 0 ? BlockListOfPolesEnergy(P, 0) - e0 : 0;
   const double hi = P.N > 0 ? BlockListOfPolesEnergy(P, P.N - 1) - e0 : 0;
@@ -397,8 +394,7 @@ int DenseRoute(Call* c) {
       keepStates ? HermitianCompactMatrixToListOfPolesWithEigenstates(&s.Hd, r.poles.data(), &s.S, &s.E)
                  : HermitianCompactMatrixToListOfPoles(&s.Hd, r.poles.data(), &s.S);
   if (status != 0)
-    return Report(c->error, kFailed,
-                  "the dense diagonalisation failed in calculation of spectra (see the message above)\n");
+    return Report(c->error, kFailed, "the dense diagonalisation failed in calculation of spectra\n");
   double lo = kUnset, hi = -kUnset;
   for (size_t k = 0; k < count; ++k) {
     lo = std::fmin(lo, r.poles[k].a[0] - shift[k]);
@@ -514,8 +510,7 @@ int LanczosTensorRoute(Call* c) {
                                                &M, o.NTri, c->options.expandBasis);
   }
   if (status != 0)
-    return Report(c->error, kFailed,
-                  "the block Lanczos tridiagonalisation failed (status %d, see the message above)\n", status);
+    return Report(c->error, kFailed, "the block Lanczos tridiagonalisation failed (status %d)\n", status);
   // The window comes from the levels the start block reaches: where the Krylov space closed
   // before NTri levels the rest are zero blocks, whose eigenvalues would stretch it.
   BlockTriDiagonalMatrixType reachable = M;
@@ -575,10 +570,9 @@ int LanczosRoute(Call* c) {
                    : LanczosTriDiagonalize(c->H, start, o.Epsilon, &chain, width);
     }
     if (status != 0)
-      return Report(
-          c->error, kFailed,
-          "the Lanczos tridiagonalisation of starting vector %d failed (status %d, see the message above)\n",
-          static_cast<int>(k + 1), status);
+      return Report(c->error, kFailed,
+                    "the Lanczos tridiagonalisation of starting vector %d failed (status %d)\n",
+                    static_cast<int>(k + 1), status);
     if (const char* file = c->options.file) {
       char name[256];
       if (count == 1)

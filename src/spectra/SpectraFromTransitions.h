@@ -65,10 +65,13 @@ struct SpectraFromTransitionsResult {
 int SpectraFromTransitionsCheckOptions(const SpectraFromTransitionsOptions& options, std::string* error);
 
 // Fills result (whatever it held is released first). 0 on success; otherwise result is left
-// empty and *error holds the reason: 1 for refused input (options, modes that differ between
-// the states, the operators, H and the restrictions, an H that is not Hermitian, a window that
-// comes out empty), 2 for a computation that failed (memory,
-// a solver). Warns on standard output when H is Hermitian only within a tolerance.
+// empty and *error holds the reason: kSpectraFromTransitionsRefused for refused input (options,
+// modes that differ between the states, the operators, H and the restrictions, an H that is not
+// Hermitian, a window that comes out empty), kSpectraFromTransitionsFailed for a computation that
+// failed (memory, a solver; the part that failed printed its own reason through core/Failure.h).
+// Warns on standard output when H is Hermitian only within a tolerance.
+constexpr int kSpectraFromTransitionsRefused = 1;
+constexpr int kSpectraFromTransitionsFailed = 2;
 int SpectraFromTransitions(const OperatorType& H, const std::vector<const OperatorType*>& T,
                            const std::vector<const WaveFunctionType*>& psi,
                            const SpectraFromTransitionsOptions& options, SpectraFromTransitionsResult* result,

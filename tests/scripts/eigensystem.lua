@@ -150,6 +150,14 @@ for _, case in ipairs({
 end
 -- Refused calls leave the given states usable.
 check.near(psi4 * psi4, 1, 1e-12, "a refused state is intact")
+-- Counting what the restrictions allow draws no random numbers: after a refused restricted call
+-- the script's random stream goes on as it would without the call.
+math.randomseed(2024)
+local stream = { math.random(), math.random(), math.random() }
+math.randomseed(2024)
+check.errors(function() Eigensystem(H, twoElectrons, 7) end, "allow only 6 determinants", "refused before the stream")
+check.truth(math.random() == stream[1] and math.random() == stream[2] and math.random() == stream[3],
+  "the random stream after a refused restricted Eigensystem")
 
 -- A Hermitian operator only within Zero: a warning, and the solve goes on.
 local out, _, status = check.run(mervix, [[

@@ -542,7 +542,8 @@ do
     "Error in CreateFluorescenceYield: NE = 4294967294: 16 spectra of 4294967295 points would take")
   refuse("CreateFluorescenceYield, NTri beyond memory",
     function() return CreateFluorescenceYield(H, T, T, psi, { { "NTri", 4294967295 } }) end,
-    "Error in CreateFluorescenceYield: the fluorescence yield could not be computed")
+    "Error in CreateFluorescenceYield: the fluorescence yield could not be computed: A Krylov space of "
+    .. "4294967295 levels would take")
   refuse("CreateResonantSpectra, NE1 beyond memory",
     function() return CreateResonantSpectra(H, H, T, T, psi, { { "NE1", 2 ^ 31 } }) end,
     "Error in CreateResonantSpectra: NE1 = 2147483648 and NE2 = 1000: 2147483649 spectra of 1001 points")
@@ -551,7 +552,8 @@ do
     memory)
   refuse("CreateResonantSpectra, an automatic NE1 too large to count",
     function() return CreateResonantSpectra(H, H, T, T, psi, { { "NE1", 0 }, { "Gamma1", 1e-12 } }) end,
-    "Error in CreateResonantSpectra: the resonant spectra could not be computed (see the message above)")
+    "Error in CreateResonantSpectra: the resonant spectra could not be computed: The energy window of the "
+    .. "intermediate states")
   refuse("Tovrin.ResonantSpectrum, NE1 beyond memory",
     function() return Tovrin.ResonantSpectrum(H, H, T, T, psi, {}, { { "NE1", 2 ^ 31 } }) end,
     "Error in Tovrin.ResonantSpectrum: NE1 = 2147483648 and NE2 = 1000")
@@ -569,7 +571,8 @@ do
   four.Atoms = { { "A", { 0, 0, 0 }, { { "d", { "a", "b", "c", "e" } } } } }
   refuse("CalculateG, NE beyond memory",
     function() return CalculateG(four, { { "NE", 2147483644 }, { "Nk", { 1, 1, 1 } } }) end,
-    "Error CalculateG: the Green's function could not be computed (see the message above).")
+    "Error CalculateG: the Green's function could not be computed: NE = 2147483644: 2147483647 poles of 4 x 4 "
+    .. "complex weights would take")
 end
 
 -- Named fields of argument tables are read through their metamethods, in a protected call: an

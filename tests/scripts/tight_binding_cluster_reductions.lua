@@ -80,7 +80,8 @@ check.errors(function()
   return Dasok.ExtendedLigandField(cluster, { "Fe", { 0, 0, 0 }, { { "3d", d5 }, { "4s", { "s" } } } })
 end, "Error: ExtendedLigandField only implemented for unchanged atoms with only one shell.", "two shells")
 check.errors(function() return Dasok.ExtendedLigandField(cluster, { "Fe", { 5, 0, 0 }, { { "3d", d5 } } }) end,
-  "Error: ExtendedLigandField failed to reduce the tight-binding model around atom Fe.", "an atom not in the cluster")
+  "Error: ExtendedLigandField failed to reduce the tight-binding model around atom Fe: the atom Fe is not part of "
+  .. "the model", "an atom not in the cluster")
 check.errors(function() return BlockBandDiagonalize(cluster, 3) end,
   "Error BlockBandDiagonalize expects a list of atoms to include for tight binding Hamiltonians", "no atom list")
 check.errors(function() return BlockBandDiagonalize(periodic, { fe }) end,

@@ -79,7 +79,9 @@ TEST_F(LuaAtomicCoulombList, UnitOperatorsPerIntegralAndK) {
   for (int m = 0; m < 2; ++m) {
     const double unit[2] = {m == 0 ? 1.0 : 0.0, m == 1 ? 1.0 : 0.0};
     OperatorType op;
-    CreateOperatorAtomicURelativisticOneIntegral(6, -2, -2, -2, -2, p, p, p, p, unit, 1, 1, 1, 1, &op);
+    EXPECT_EQ(
+        CreateOperatorAtomicURelativisticOneIntegral(6, -2, -2, -2, -2, p, p, p, p, unit, 1, 1, 1, 1, &op),
+        0);
     EXPECT_LT(MaxDiff(units[3 + m], ManyBody(op, 6, 2)), 1e-14);
     FreeOperator(&op);
   }

@@ -187,8 +187,10 @@ Matrix FullRelativisticMatrix(const std::vector<RelShell>& shells, const std::ve
     const RelShell& s4 = shells[(q >> 3) & 1];
     const std::vector<double> R = RelativisticIntegrals({s1.kappa, s2.kappa, s3.kappa, s4.kappa}, Fk);
     OperatorType op;
-    CreateOperatorCoulombFourRelativisticShells(nf, s1.kappa, s2.kappa, s3.kappa, s4.kappa, s1.M.data(),
-                                                s2.M.data(), s3.M.data(), s4.M.data(), R.data(), &op);
+    EXPECT_EQ(
+        CreateOperatorCoulombFourRelativisticShells(nf, s1.kappa, s2.kappa, s3.kappa, s4.kappa, s1.M.data(),
+                                                    s2.M.data(), s3.M.data(), s4.M.data(), R.data(), &op),
+        0);
     AddTo(&H, DenseMatrix(op, dets));
     FreeOperator(&op);
   }
@@ -212,8 +214,8 @@ TEST(CoulombOperators, SShellIsTheProductOfTheTwoNumberOperators) {
   const double f[] = {2.5};
   const Modes up = {1}, dn = {0}, rel = {0, 1};
   OperatorType nonRel, relativistic;
-  CreateOperatorCoulombSingleShell(2, 0, dn.data(), up.data(), f, &nonRel);
-  CreateOperatorCoulombSingleRelativisticShell(2, -1, rel.data(), f, &relativistic);
+  EXPECT_EQ(CreateOperatorCoulombSingleShell(2, 0, dn.data(), up.data(), f, &nonRel), 0);
+  EXPECT_EQ(CreateOperatorCoulombSingleRelativisticShell(2, -1, rel.data(), f, &relativistic), 0);
   for (const OperatorType* op : {&nonRel, &relativistic}) {
     EXPECT_STREQ(op->Name, "Coulomb Operator");
     EXPECT_EQ(op->NFermion, 2u);
@@ -230,7 +232,7 @@ TEST(CoulombOperators, SShellIsTheProductOfTheTwoNumberOperators) {
   FreeOperator(&relativistic);
 
   OperatorType empty;
-  CreateOperatorCoulombSingleRelativisticShell(4, 0, nullptr, nullptr, &empty);
+  EXPECT_EQ(CreateOperatorCoulombSingleRelativisticShell(4, 0, nullptr, nullptr, &empty), 0);
   EXPECT_STREQ(empty.Name, "Coulomb Operator");
   EXPECT_EQ(empty.NFermion, 4u);
   EXPECT_EQ(empty.l[4].N, 0u);
@@ -259,8 +261,9 @@ TEST(CoulombOperators, TwoElectronsInOneShellGiveTheTextbookTerms) {
         SCOPED_TRACE("l=" + std::to_string(c.l) + (s == &blocked ? " blocked" : " interleaved") +
                      (swapArrays ? " swapped" : ""));
         OperatorType op;
-        CreateOperatorCoulombSingleShell(nf, c.l, (swapArrays ? s->B : s->A).data(),
-                                         (swapArrays ? s->A : s->B).data(), F, &op);
+        EXPECT_EQ(CreateOperatorCoulombSingleShell(nf, c.l, (swapArrays ? s->B : s->A).data(),
+                                                   (swapArrays ? s->A : s->B).data(), F, &op),
+                  0);
         ExpectSpectrum(Eigenvalues(DenseMatrix(op, Determinants(nf, 2))), c.terms);
         // No electron or one electron: no interaction.
         for (unsigned n : {0u, 1u})
@@ -275,7 +278,7 @@ TEST(CoulombOperators, HundsRuleGroundTermOfDThree) {
   const double F[] = {F0, F2, F4};
   const Shell d = InterleavedShell(2, 0);
   OperatorType op;
-  CreateOperatorCoulombSingleShell(10, 2, d.B.data(), d.A.data(), F, &op);
+  EXPECT_EQ(CreateOperatorCoulombSingleShell(10, 2, d.B.data(), d.A.data(), F, &op), 0);
   const std::vector<double> e = Eigenvalues(DenseMatrix(op, Determinants(10, 3)));
   ASSERT_EQ(e.size(), 120u);
   // 4F: 3F0 - 15 F2/49 - 72 F4/441, seven L_z times four S_z states; 4P lies above it.
@@ -298,8 +301,9 @@ TEST(CoulombOperators, TwoShellsOfConstantOccupationGiveThePPPrimeTerms) {
   const double f2 = F2 / 25, g0 = G[0], g2 = G[1] / 25;
   const Shell p = InterleavedShell(1, 0), q = InterleavedShell(1, 6);
   OperatorType op;
-  CreateOperatorCoulombTwoShellsConstantOccupation(12, 1, 1, p.B.data(), p.A.data(), q.B.data(), q.A.data(),
-                                                   F, G, &op);
+  EXPECT_EQ(CreateOperatorCoulombTwoShellsConstantOccupation(12, 1, 1, p.B.data(), p.A.data(), q.B.data(),
+                                                             q.A.data(), F, G, &op),
+            0);
   std::vector<uint64_t> dets;
   for (uint64_t d : Determinants(12, 2))
     if (__builtin_popcountll(d & 0x3f) == 1) dets.push_back(d);
@@ -352,10 +356,14 @@ TEST(CoulombOperators, JjzBuildersGiveTheSameSpectraAsTheOrbitalShell) {
     EXPECT_EQ(Fdirect.size(), minKappa);
     EXPECT_EQ(Gexchange.size(), minKappa);
     OperatorType one, two, both;
-    CreateOperatorCoulombSingleRelativisticShell(nf, c.kappaLow, low.M.data(), Flow.data(), &one);
-    CreateOperatorCoulombSingleRelativisticShell(nf, c.kappaHigh, high.M.data(), Fhigh.data(), &two);
-    CreateOperatorCoulombTwoRelativisticShellsConstantOccupation(
-        nf, c.kappaLow, c.kappaHigh, low.M.data(), high.M.data(), Fdirect.data(), Gexchange.data(), &both);
+    EXPECT_EQ(CreateOperatorCoulombSingleRelativisticShell(nf, c.kappaLow, low.M.data(), Flow.data(), &one),
+              0);
+    EXPECT_EQ(
+        CreateOperatorCoulombSingleRelativisticShell(nf, c.kappaHigh, high.M.data(), Fhigh.data(), &two), 0);
+    EXPECT_EQ(CreateOperatorCoulombTwoRelativisticShellsConstantOccupation(
+                  nf, c.kappaLow, c.kappaHigh, low.M.data(), high.M.data(), Fdirect.data(), Gexchange.data(),
+                  &both),
+              0);
     Matrix conserving = DenseMatrix(one, dets);
     AddTo(&conserving, DenseMatrix(two, dets));
     AddTo(&conserving, DenseMatrix(both, dets));
@@ -377,17 +385,19 @@ TEST(CoulombOperators, FourShellBuildersOnOneShellEqualTheSingleShellBuilders) {
   const double F[] = {F0, F2, F4};
   const Shell d = InterleavedShell(2, 0);
   OperatorType single, four;
-  CreateOperatorCoulombSingleShell(10, 2, d.A.data(), d.B.data(), F, &single);
-  CreateOperatorCoulombFourShells(10, 2, 2, 2, 2, d.A.data(), d.B.data(), d.A.data(), d.B.data(), d.A.data(),
-                                  d.B.data(), d.A.data(), d.B.data(), F, &four);
+  EXPECT_EQ(CreateOperatorCoulombSingleShell(10, 2, d.A.data(), d.B.data(), F, &single), 0);
+  EXPECT_EQ(CreateOperatorCoulombFourShells(10, 2, 2, 2, 2, d.A.data(), d.B.data(), d.A.data(), d.B.data(),
+                                            d.A.data(), d.B.data(), d.A.data(), d.B.data(), F, &four),
+            0);
   ExpectSameTerms(Terms(single), Terms(four));
   FreeOperator(&single);
   FreeOperator(&four);
 
   const RelShell d52 = ConsecutiveRelShell(-3, 0);
-  CreateOperatorCoulombSingleRelativisticShell(6, -3, d52.M.data(), F, &single);
-  CreateOperatorCoulombFourRelativisticShells(6, -3, -3, -3, -3, d52.M.data(), d52.M.data(), d52.M.data(),
-                                              d52.M.data(), F, &four);
+  EXPECT_EQ(CreateOperatorCoulombSingleRelativisticShell(6, -3, d52.M.data(), F, &single), 0);
+  EXPECT_EQ(CreateOperatorCoulombFourRelativisticShells(6, -3, -3, -3, -3, d52.M.data(), d52.M.data(),
+                                                        d52.M.data(), d52.M.data(), F, &four),
+            0);
   ExpectSameTerms(Terms(single), Terms(four));
   FreeOperator(&single);
   FreeOperator(&four);
@@ -399,8 +409,8 @@ TEST(CoulombOperators, OlderRelativisticSingleShellReducesToTheLargeComponent) {
   const double F[] = {F0, F2, F4}, zeros[] = {0.0, 0.0, 0.0};
   const RelShell d52 = ConsecutiveRelShell(-3, 0);
   OperatorType current, old;
-  CreateOperatorCoulombSingleRelativisticShell(6, -3, d52.M.data(), F, &current);
-  CreateOperatorCoulombSingleRelativisticShellOld(6, -3, d52.M.data(), F, zeros, zeros, &old);
+  EXPECT_EQ(CreateOperatorCoulombSingleRelativisticShell(6, -3, d52.M.data(), F, &current), 0);
+  EXPECT_EQ(CreateOperatorCoulombSingleRelativisticShellOld(6, -3, d52.M.data(), F, zeros, zeros, &old), 0);
   ExpectSameTerms(Terms(current), Terms(old));
   FreeOperator(&current);
   FreeOperator(&old);
@@ -439,23 +449,30 @@ TEST(CoulombOperators, OneIntegralBuildersAddEveryDistinctOrderOnce) {
     TermMap expectedNonRel, expectedRel;
     for (const Quadruple& o : DistinctOrders(idx)) {
       OperatorType op;
-      CreateOperatorCoulombFourShells(24, 1, 1, 1, 1, s[o[0]]->A.data(), s[o[0]]->B.data(), s[o[1]]->A.data(),
-                                      s[o[1]]->B.data(), s[o[2]]->A.data(), s[o[2]]->B.data(),
-                                      s[o[3]]->A.data(), s[o[3]]->B.data(), R, &op);
+      EXPECT_EQ(
+          CreateOperatorCoulombFourShells(24, 1, 1, 1, 1, s[o[0]]->A.data(), s[o[0]]->B.data(),
+                                          s[o[1]]->A.data(), s[o[1]]->B.data(), s[o[2]]->A.data(),
+                                          s[o[2]]->B.data(), s[o[3]]->A.data(), s[o[3]]->B.data(), R, &op),
+          0);
       AddTo(&expectedNonRel, Terms(op));
       FreeOperator(&op);
-      CreateOperatorCoulombFourRelativisticShells(16, -2, -2, -2, -2, r[o[0]]->M.data(), r[o[1]]->M.data(),
-                                                  r[o[2]]->M.data(), r[o[3]]->M.data(), R, &op);
+      EXPECT_EQ(CreateOperatorCoulombFourRelativisticShells(16, -2, -2, -2, -2, r[o[0]]->M.data(),
+                                                            r[o[1]]->M.data(), r[o[2]]->M.data(),
+                                                            r[o[3]]->M.data(), R, &op),
+                0);
       AddTo(&expectedRel, Terms(op));
       FreeOperator(&op);
     }
     OperatorType nonRel, rel;
-    CreateOperatorAtomicUNonRelOneIntegral(24, 1, 1, 1, 1, s[0]->A.data(), s[0]->B.data(), s[1]->A.data(),
-                                           s[1]->B.data(), s[2]->A.data(), s[2]->B.data(), s[3]->A.data(),
-                                           s[3]->B.data(), R, idx[0], idx[1], idx[2], idx[3], &nonRel);
-    CreateOperatorAtomicURelativisticOneIntegral(16, -2, -2, -2, -2, r[0]->M.data(), r[1]->M.data(),
-                                                 r[2]->M.data(), r[3]->M.data(), R, idx[0], idx[1], idx[2],
-                                                 idx[3], &rel);
+    EXPECT_EQ(
+        CreateOperatorAtomicUNonRelOneIntegral(24, 1, 1, 1, 1, s[0]->A.data(), s[0]->B.data(), s[1]->A.data(),
+                                               s[1]->B.data(), s[2]->A.data(), s[2]->B.data(), s[3]->A.data(),
+                                               s[3]->B.data(), R, idx[0], idx[1], idx[2], idx[3], &nonRel),
+        0);
+    EXPECT_EQ(CreateOperatorAtomicURelativisticOneIntegral(16, -2, -2, -2, -2, r[0]->M.data(), r[1]->M.data(),
+                                                           r[2]->M.data(), r[3]->M.data(), R, idx[0], idx[1],
+                                                           idx[2], idx[3], &rel),
+              0);
     EXPECT_STREQ(nonRel.Name, "Coulomb Operator");
     ExpectSameTerms(Terms(nonRel), expectedNonRel);
     ExpectSameTerms(Terms(rel), expectedRel);
@@ -474,12 +491,14 @@ TEST(CoulombOperators, BsplineEnumerationCoversEveryOrderOnce) {
   for (unsigned q = 0; q < 16; ++q) {
     const unsigned a = q & 1, b = (q >> 1) & 1, c = (q >> 2) & 1, d = (q >> 3) & 1;
     OperatorType op;
-    CreateOperatorCoulombFourRelativisticShells(8, -2, -2, -2, -2, M[a], M[b], M[c], M[d], R, &op);
+    EXPECT_EQ(CreateOperatorCoulombFourRelativisticShells(8, -2, -2, -2, -2, M[a], M[b], M[c], M[d], R, &op),
+              0);
     AddTo(&all, Terms(op));
     FreeOperator(&op);
     if (a > b || a > c || b > d) continue;
-    CreateOperatorAtomicURelativisticOneIntegralBspline(8, -2, -2, -2, -2, M[a], M[b], M[c], M[d], R, a, b, c,
-                                                        d, &op);
+    EXPECT_EQ(CreateOperatorAtomicURelativisticOneIntegralBspline(8, -2, -2, -2, -2, M[a], M[b], M[c], M[d],
+                                                                  R, a, b, c, d, &op),
+              0);
     AddTo(&enumerated, Terms(op));
     FreeOperator(&op);
   }
@@ -509,17 +528,22 @@ TEST(CoulombOperators, OccupationConservingOneIntegralBuildersAddTheirOrders) {
     TermMap expected;
     OperatorType op;
     for (const Quadruple& o : c.orders) {
-      CreateOperatorCoulombFourRelativisticShells(12, -2, -2, -2, -2, M[o[0]], M[o[1]], M[o[2]], M[o[3]], R,
-                                                  &op);
+      EXPECT_EQ(CreateOperatorCoulombFourRelativisticShells(12, -2, -2, -2, -2, M[o[0]], M[o[1]], M[o[2]],
+                                                            M[o[3]], R, &op),
+                0);
       AddTo(&expected, Terms(op));
       FreeOperator(&op);
     }
     if (c.oneShell)
-      CreateOperatorAtomicURelativisticOneIntegralOccupationConservingOneShell(
-          12, -2, -2, -2, -2, M[0], M[1], M[2], M[3], R, c.idx[0], c.idx[1], c.idx[2], c.idx[3], &op);
+      EXPECT_EQ(
+          CreateOperatorAtomicURelativisticOneIntegralOccupationConservingOneShell(
+              12, -2, -2, -2, -2, M[0], M[1], M[2], M[3], R, c.idx[0], c.idx[1], c.idx[2], c.idx[3], &op),
+          0);
     else
-      CreateOperatorAtomicURelativisticOneIntegralOccupationConserving(
-          12, -2, -2, -2, -2, M[0], M[1], M[2], M[3], R, c.idx[0], c.idx[1], c.idx[2], c.idx[3], &op);
+      EXPECT_EQ(
+          CreateOperatorAtomicURelativisticOneIntegralOccupationConserving(
+              12, -2, -2, -2, -2, M[0], M[1], M[2], M[3], R, c.idx[0], c.idx[1], c.idx[2], c.idx[3], &op),
+          0);
     ExpectSameTerms(Terms(op), expected);
     FreeOperator(&op);
   }
@@ -531,12 +555,13 @@ TEST(CoulombOperators, BuildersRunConcurrentlyOnTheirOwnRecords) {
   const RelShell d32 = ConsecutiveRelShell(2, 10), d52 = ConsecutiveRelShell(-3, 14);
   auto build = [&](TermMap* out) {
     OperatorType op;
-    CreateOperatorCoulombSingleShell(20, 2, d.A.data(), d.B.data(), F, &op);
+    EXPECT_EQ(CreateOperatorCoulombSingleShell(20, 2, d.A.data(), d.B.data(), F, &op), 0);
     *out = Terms(op);
     FreeOperator(&op);
     const double R[] = {F0, F2};
-    CreateOperatorAtomicURelativisticOneIntegral(20, 2, -3, 2, -3, d32.M.data(), d52.M.data(), d32.M.data(),
-                                                 d52.M.data(), R, 0, 1, 0, 1, &op);
+    EXPECT_EQ(CreateOperatorAtomicURelativisticOneIntegral(20, 2, -3, 2, -3, d32.M.data(), d52.M.data(),
+                                                           d32.M.data(), d52.M.data(), R, 0, 1, 0, 1, &op),
+              0);
     AddTo(out, Terms(op));
     FreeOperator(&op);
   };

@@ -90,6 +90,9 @@ TEST(AugerMeitner, UnitOperatorsWeightedByTheIntegralsAreTheContinuumOperator) {
   uint16_t* nr[4] = {up.data(), down.data(), cu.data(), cd.data()};
   ASSERT_EQ(CreateAugerMeitnerU({-1, -1}, 4, nr, ops, false), 0);
   EXPECT_TRUE(ops.empty());
+  // Lists naming modes the operators do not have: the builders' failure is the call's.
+  EXPECT_EQ(Quietly([&] { return CreateAugerMeitnerU(all, 7, idx, ops, true); }), 1);
+  for (OperatorType& op : ops) FreeOperator(&op);
 }
 
 // A core hole in 1s (modes 0, 1; mode 0 empty) with a full 2s (2, 3) decays into the s continuum

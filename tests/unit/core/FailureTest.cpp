@@ -47,3 +47,42 @@ TEST(Failure, FlushesBeforeReturning) {
   EXPECT_EQ(printed, "first second");
   EXPECT_EQ(code, 3);
 }
+
+// What was reported from a mark on comes back as one line per message, the cause first, the
+// engine's own "Error in <function>: " left out; reports from other threads count too.
+TEST(Failure, KeepsTheReasonsReportedFromAMarkOn) {
+  int code = 0;
+  Printed([] { return Failure(1, "before the mark\n"); }, &code);
+  const uint64_t mark = FailureMark();
+  EXPECT_EQ(FailureReasons(mark), "");
+  Printed(
+      [] {
+        FailureIn(1, "TightBindingDOS", "NE = %u would take %s", 7u, "too much");
+        Failure(1, "Run outof memory need to truncate but NBlok=1\n You're screwed\n");
+        return Failure(1, "Error in CreateDIISFockMatrix : dsysv info = %d\n", 3);
+      },
+      &code);
+  EXPECT_EQ(
+      FailureReasons(mark),
+      "NE = 7 would take too much; Run outof memory need to truncate but NBlok=1 You're screwed; Error in "
+      "CreateDIISFockMatrix : dsysv info = 3");
+  // The first few are given and the rest marked; of very many only the latest are kept, and the
+  // ones lost stand before them. The messages of a later mark stand alone.
+  const uint64_t some = FailureMark();
+  Printed(
+      [] {
+        for (int i = 1; i <= 9; ++i) Failure(1, "step %d\n", i);
+        return 1;
+      },
+      &code);
+  EXPECT_EQ(FailureReasons(some), "step 1; step 2; step 3; step 4; step 5; step 6; ...");
+  const uint64_t many = FailureMark();
+  CapturedStdout([] {
+#pragma omp parallel for
+    for (int i = 0; i < 1000; ++i) Failure(1, "Error in Step: failure\n");
+  });
+  EXPECT_EQ(FailureReasons(many), "...; failure; failure; failure; failure; failure; failure; ...");
+  const uint64_t last = FailureMark();
+  Printed([] { return Failure(1, "Error in Final: the last one\n"); }, &code);
+  EXPECT_EQ(FailureReasons(last), "the last one");
+}

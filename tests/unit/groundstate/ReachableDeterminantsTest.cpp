@@ -1,9 +1,11 @@
 // The determinants the ground-state solvers can reach: counted against closed forms (particle
 // numbers of conserving and non-conserving operators) and against a brute-force walk over every
 // determinant for overlapping restriction groups.
+#include <array>
 #include <random>
 
 #include "TestSupport.h"
+#include "core/Random.h"
 #include "groundstate/GroundStateTestUtil.h"
 #include "groundstate/ReachableDeterminants.h"
 
@@ -15,6 +17,19 @@ using namespace gstest;
 DeterminantRestrictionType Occupation(unsigned n, unsigned lo, unsigned hi) {
   DeterminantRestrictionType r = ParticleNumber(n, lo);
   r.maxocc[0] = hi;
+  return r;
+}
+
+// Groups of modes given as {first mode, mode count, lo, hi} on n modes.
+DeterminantRestrictionType Groups(unsigned n, const std::vector<std::array<unsigned, 4>>& groups) {
+  DeterminantRestrictionType r;
+  EXPECT_EQ(InitDeterminantRestriction(&r, static_cast<uint32_t>(groups.size()), n, 0), 0);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (unsigned k = groups[g][0]; k < groups[g][0] + groups[g][1]; ++k)
+      r.masks[g][k / 8] |= static_cast<unsigned char>(0x80u >> (k % 8));
+    r.minocc[g] = groups[g][2];
+    r.maxocc[g] = groups[g][3];
+  }
   return r;
 }
 
@@ -55,6 +70,43 @@ TEST(ReachableDeterminants, ConservingAndNonConservingOperators) {
   for (DeterminantRestrictionType* r : {&two, &some, &seven}) FreeDeterminantRestriction(r);
   FreeOperator(&ring);
   FreeOperator(&open);
+}
+
+TEST(ReachableDeterminants, CountsPathsThatCancelAndDrawsNoRandomNumbers) {
+  // H = t (1 - n2) (c+1 c0 + h.c.) written as two hops of opposite sign per direction: from the
+  // one start determinant {0, 2} the two paths to {1, 2} cancel exactly, yet the solver's basis
+  // (whose kernels keep images of value 0) holds {1, 2}, so two states can be asked for.
+  const double t = 0.7;
+  OperatorType H = kerneltest::BuildOperator(3, 0,
+                                             {{{An(0), Cr(1)}, t, false},
+                                              {{An(1), Cr(0)}, t, false},
+                                              {{An(0), An(2), Cr(2), Cr(1)}, -t, false},
+                                              {{An(1), An(2), Cr(2), Cr(0)}, -t, false}});
+  DeterminantRestrictionType start = Groups(3, {{0, 1, 1, 1}, {1, 1, 0, 0}, {2, 1, 1, 1}}), none{};
+  // The count leaves the shared generator where it was.
+  SharedSrand(12345);
+  const int first = SharedRand();
+  SharedSrand(12345);
+  EXPECT_EQ(Count(H, start, none, true, 10), 2u);
+  EXPECT_EQ(SharedRand(), first);
+  EXPECT_EQ(Count(H, start, none, false, 10), 1u);
+  FreeDeterminantRestriction(&start);
+  FreeOperator(&H);
+}
+
+TEST(ReachableDeterminants, StopsOnceTheCapIsReached) {
+  // Half filling of a 40-site ring reaches C(40, 20) ~ 1.4e11 determinants from the one start
+  // determinant with the first 20 modes filled; the walk must stop at the cap, not enumerate them.
+  OperatorType ring = kerneltest::BuildOperator(40, 0, Ring(40, 1));
+  DeterminantRestrictionType start = Groups(40, {{0, 20, 20, 20}, {20, 20, 0, 0}}), none{};
+  for (uint32_t cap : {1u, 21u, 5000u}) EXPECT_EQ(Count(ring, start, none, true, cap), cap);
+  // With at most one particle moved to the second half: the start and every hole among the first
+  // 20 sites with the particle on any of the last 20, 1 + 20 * 20 = 401.
+  DeterminantRestrictionType oneMoved = Groups(40, {{0, 20, 19, 20}, {20, 20, 0, 1}});
+  EXPECT_EQ(Count(ring, start, oneMoved, true, 1000), 401u);
+  EXPECT_EQ(Count(ring, start, oneMoved, true, 401), 401u);
+  for (DeterminantRestrictionType* r : {&start, &oneMoved}) FreeDeterminantRestriction(r);
+  FreeOperator(&ring);
 }
 
 TEST(ReachableDeterminants, OverlappingGroupsCountAsTheBruteForceWalk) {

@@ -124,9 +124,10 @@ TEST(AtomicCoulombOperators, SingleTuplesExpandedAndPlain) {
   Dense eight(0), one(0);
   for (int o = 0; o < 8; ++o) {
     OperatorType term;
-    CreateOperatorCoulombFourRelativisticShells(8, -1, -1, -1, -1, s.lists[orders[o][0]],
-                                                s.lists[orders[o][1]], s.lists[orders[o][2]],
-                                                s.lists[orders[o][3]], &R, &term);
+    EXPECT_EQ(CreateOperatorCoulombFourRelativisticShells(8, -1, -1, -1, -1, s.lists[orders[o][0]],
+                                                          s.lists[orders[o][1]], s.lists[orders[o][2]],
+                                                          s.lists[orders[o][3]], &R, &term),
+              0);
     const Dense m = ManyBody(term, 8, 2);
     if (o == 0) one = m;
     eight = o == 0 ? m : builder_test::Lin(eight, 1.0, m, 1.0);
@@ -158,12 +159,15 @@ TEST(AtomicCoulombOperators, ExchangeTupleOfEitherOrderGivesOneOperator) {
   int* c[1] = {t0};
   OperatorType S;
   CapturedStdout([&] {
-    CreateOperatorFastCoulombRelativistic(4, s.raw.data(), 2, s.grid.data(), s.N(), c, 1, s.lists.data(), &S);
+    EXPECT_EQ(CreateOperatorFastCoulombRelativistic(4, s.raw.data(), 2, s.grid.data(), s.N(), c, 1,
+                                                    s.lists.data(), &S),
+              0);
   });
   SSlaterIntegral* list = GetSlaterIntegrals(s.raw.data(), 2, s.grid.data(), s.N(), c, 1);
   OperatorType T;
-  CreateOperatorCoulombFourRelativisticShells(4, -1, -1, -1, -1, s.lists[0], s.lists[0], s.lists[0],
-                                              s.lists[0], list[0].values, &T);
+  EXPECT_EQ(CreateOperatorCoulombFourRelativisticShells(4, -1, -1, -1, -1, s.lists[0], s.lists[0], s.lists[0],
+                                                        s.lists[0], list[0].values, &T),
+            0);
   EXPECT_LT(MaxDiff(ManyBody(S, 4, 2), ManyBody(T, 4, 2)), 1e-14);
   FreeSlaterIntegrals(list, 1);
   for (OperatorType* o : {&A, &B, &S, &T}) FreeOperator(o);
@@ -222,6 +226,39 @@ TEST(AtomicCoulombOperators, KappaListsThresholdsAndEmptyLists) {
               1);
   });
   EXPECT_NE(text.find("Error in GetSlaterIntegrals"), std::string::npos);
+}
+
+TEST(AtomicCoulombOperators, AnOperatorThatCannotBeBuiltIsAFailure) {
+  // Mode lists naming mode 3 of an operator on 3 modes: the term adder refuses the terms, and the
+  // sum reports it instead of handing back the terms it could add.
+  RawS s(2);
+  OperatorType op;
+  const std::string text = CapturedStdout([&] {
+    EXPECT_EQ(CreateOperatorFastCoulombRelativistic(3, s.raw.data(), 2, s.grid.data(), s.N(),
+                                                    std::vector<int>{-1, -1}, s.lists.data(), &op),
+              1);
+  });
+  EXPECT_EQ(op.l, nullptr);
+  EXPECT_NE(text.find("mode"), std::string::npos) << text;
+  FreeOperator(&op);
+  // The sum stops at the first record whose build fails and releases what it built.
+  unsigned count = 0;
+  SSlaterIntegral* list = GetSlaterIntegrals(s.raw.data(), 2, s.grid.data(), s.N(), {-1, -1}, count);
+  ASSERT_GE(count, 3u);
+  unsigned built = 0;
+  const int failed =
+      SumIntegralOperators(4, list, count, &op, [&](const SSlaterIntegral& r, OperatorType* target) {
+        const int status = CreateOperatorCoulombRelativisticOneIntegral(
+            4, r.kappa[0], r.kappa[1], r.kappa[2], r.kappa[3], s.lists[r.index[0]], s.lists[r.index[1]],
+            s.lists[r.index[2]], s.lists[r.index[3]], r.values, r.index[0], r.index[1], r.index[2],
+            r.index[3], target);
+        return ++built == 2 ? 1 : status;
+      });
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(built, 2u);
+  EXPECT_EQ(op.l, nullptr);
+  FreeOperator(&op);
+  FreeSlaterIntegrals(list, count);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(AverageCoulombEnergy, OneShellIsTheMeanOverItsPairs) {
     const unsigned nf = static_cast<unsigned>(j2 + 1);
     const std::vector<uint16_t> M = Modes(c.kappa, 0);
     OperatorType op;
-    CreateOperatorCoulombSingleRelativisticShell(nf, c.kappa, M.data(), F.data(), &op);
+    EXPECT_EQ(CreateOperatorCoulombSingleRelativisticShell(nf, c.kappa, M.data(), F.data(), &op), 0);
     std::vector<uint64_t> pairs;
     for (uint64_t d = 0; d < (uint64_t{1} << nf); ++d)
       if (__builtin_popcountll(d) == 2) pairs.push_back(d);
@@ -135,8 +135,9 @@ TEST(AverageCoulombEnergy, TwoShellsIsTheMeanOverThePairsAcross) {
     const std::vector<uint16_t> MA = Modes(c.kappaA, 0), MB = Modes(c.kappaB, static_cast<uint16_t>(j2a + 1));
     const unsigned nf = static_cast<unsigned>(j2a + j2b + 2);
     OperatorType op;
-    CreateOperatorCoulombTwoRelativisticShellsConstantOccupation(nf, c.kappaA, c.kappaB, MA.data(), MB.data(),
-                                                                 F.data(), G.data(), &op);
+    EXPECT_EQ(CreateOperatorCoulombTwoRelativisticShellsConstantOccupation(
+                  nf, c.kappaA, c.kappaB, MA.data(), MB.data(), F.data(), G.data(), &op),
+              0);
     std::vector<uint64_t> across;
     for (uint16_t a : MA)
       for (uint16_t b : MB) across.push_back((uint64_t{1} << a) | (uint64_t{1} << b));

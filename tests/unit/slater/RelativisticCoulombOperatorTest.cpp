@@ -114,9 +114,10 @@ TEST(RelativisticCoulombOperator, EachClassOnceAndTheSameOnAnyThreadCount) {
       values.push_back(Slater_Integrate(x, powers, k, large[a]->y, large[b]->y, large[c]->y, large[d]->y,
                                         small[a]->y, small[b]->y, small[c]->y, small[d]->y));
     OperatorType term;
-    CreateOperatorAtomicURelativisticOneIntegral(8, kappa[0], kappa[1], kappa[2], kappa[3], modes[a].data(),
-                                                 modes[b].data(), modes[c].data(), modes[d].data(),
-                                                 values.data(), a, b, c, d, first ? &reference : &term);
+    EXPECT_EQ(CreateOperatorAtomicURelativisticOneIntegral(
+                  8, kappa[0], kappa[1], kappa[2], kappa[3], modes[a].data(), modes[b].data(),
+                  modes[c].data(), modes[d].data(), values.data(), a, b, c, d, first ? &reference : &term),
+              0);
     if (!first) {
       OperatorAdd(&reference, term, 1.0, 0.0);
       FreeOperator(&term);
