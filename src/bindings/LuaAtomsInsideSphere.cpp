@@ -11,21 +11,34 @@
 #include "core/Owned.h"
 #include "lattice/AtomsInsideSphere.h"
 #include "script/LuaCall.h"
+#include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 
 namespace {
 
-// The numbers 1 .. 3 of the table at index into out (the standard argument error otherwise).
+// The numbers 1 .. 3 of the table at index into out; an element that is no number raises the
+// standard argument error naming the argument and the element ("element 2, 3" for a cell row).
 void ReadThree(lua_State* L, int index, double* out) {
   for (int d = 0; d < 3; d++) {
+    const LuaElementScope element(L, index, static_cast<size_t>(d + 1));
     lua_rawgeti(L, index, d + 1);
-    out[d] = luaL_checknumber(L, -1);
+    out[d] = LuaCheckNumber(L, -1);
     lua_pop(L, 1);
   }
 }
 
-int Find(lua_State* L, const double cell[3][3], double* centre, double radius) {
+int Find(lua_State* L) {
   const int nargs = lua_gettop(L);
+  double cell[3][3];
+  for (int i = 0; i < 3; i++) {
+    const LuaElementScope row(L, 2, static_cast<size_t>(i + 1));
+    lua_rawgeti(L, 2, i + 1);
+    ReadThree(L, lua_gettop(L), cell[i]);
+    lua_pop(L, 1);
+  }
+  double centre[3];
+  ReadThree(L, 3, centre);
+  const double radius = lua_tonumber(L, 4);
   std::vector<AtomType> atoms;
   lua_check(L, 1, atoms);
   Owned<CrystalStructureType, FreeCrystalStructureType> crystal;
@@ -84,16 +97,7 @@ int LuaFindAllAtomsInsideSphere(lua_State* L) {
   }
   if (!rows)
     return luaL_error(L, "Error FindAllAtomsInsideSphere expects unitcell definition on position 2\n");
-  double cell[3][3];
-  for (int i = 0; i < 3; i++) {
-    lua_rawgeti(L, 2, i + 1);
-    ReadThree(L, lua_gettop(L), cell[i]);
-    lua_pop(L, 1);
-  }
-  double centre[3];
-  ReadThree(L, 3, centre);
-  const double radius = luaL_checknumber(L, 4);
-  return LuaCall(L, "FindAllAtomsInsideSphere", [&] { return Find(L, cell, centre, radius); });
+  return LuaCall(L, "FindAllAtomsInsideSphere", [L] { return Find(L); });
 }
 
 }  // namespace

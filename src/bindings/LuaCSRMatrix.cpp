@@ -74,13 +74,12 @@ int WriteData(lua_State* L) {
   const std::string type = CheckText(L, 1);
   const std::string file = CheckText(L, 2);
   if (type == "CompactMatrixType_Table") {
+    // A matrix userdata lends its own record (NotOwned set), which lives inside the userdata:
+    // only the records read from tables of rows are the reader's to release.
     struct List {
       std::vector<CompactMatrixType*> m;
       ~List() {
-        for (CompactMatrixType* c : m) {
-          if (!c->NotOwned) FreeCompactMatrix(c);
-          delete c;
-        }
+        for (CompactMatrixType* c : m) FreeCompactMatrixIncludingPointer(c);
       }
     } list;
     lua_check(L, 3, list.m);
@@ -108,14 +107,25 @@ int ReadData(lua_State* L) {
   const std::string type = CheckText(L, 1);
   const std::string file = CheckText(L, 2);
   if (type == "CompactMatrixType_Table") {
-    std::vector<CompactMatrixType*> list;
-    if (ReadDataFromFile(list, file.c_str()) != 0)
+    // The records come flagged for a userdata to take their storage over; those not yet handed
+    // on when an error ends the call are released here as their owner.
+    struct List {
+      std::vector<CompactMatrixType*> m;
+      ~List() {
+        for (CompactMatrixType* c : m) {
+          if (c == nullptr) continue;
+          c->NotOwned = false;
+          FreeCompactMatrixIncludingPointer(c);
+        }
+      }
+    } list;
+    if (ReadDataFromFile(list.m, file.c_str()) != 0)
       ThrowScriptError("Error Tovrin.ReadData: no matrices could be read from file %s\n", file.c_str());
-    lua_createtable(L, static_cast<int>(list.size()), 0);
-    for (size_t k = 0; k < list.size(); ++k) {
-      lua_push(L, list[k]);
-      delete list[k];  // the userdata took over its storage
-      list[k] = nullptr;
+    lua_createtable(L, static_cast<int>(list.m.size()), 0);
+    for (size_t k = 0; k < list.m.size(); ++k) {
+      lua_push(L, list.m[k]);
+      delete list.m[k];  // the userdata took over its storage
+      list.m[k] = nullptr;
       lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
     }
     return 1;

@@ -58,8 +58,12 @@ int LuaGaussianRadialToCubicSplineTimesR(lua_State* L) {
           "GaussianRadialFunction and optional grid.",
           n);
     const GaussianRadial* f = LuaCheckGaussianRadial(L, 1);
+    // A grid given as a table is sorted and must hold distinct finite radii, as the x values of a
+    // spline must: the spline through unsorted or repeated knots is wrong or NaN.
     std::vector<double> grid;
-    if (n == 2)
+    if (n == 2 && lua_istable(L, 2))
+      grid = LuaCheckKnots(L, 2);
+    else if (n == 2)
       lua_check(L, 2, grid);
     else
       grid = GaussianRadialDefaultGrid();

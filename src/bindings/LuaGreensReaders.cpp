@@ -647,8 +647,16 @@ void* ReadTyped(lua_State* L, int index, char want, bool block) {
 
 ResponsefunctionType* luaL_checkResponsefunction(lua_State* L, int index) {
   index = lua_absindex(L, index);
-  if (void* u = luaL_testudata(L, index, kResponseFunctionTypeName))
-    return static_cast<ResponsefunctionType*>(u);
+  if (void* u = luaL_testudata(L, index, kResponseFunctionTypeName)) {
+    // Only a userdata that a finaliser has emptied (and a script has kept alive after it) holds
+    // no form; its record lives inside the userdata and must never reach the release of a
+    // table's record, which deletes a formless record.
+    auto* R = static_cast<ResponsefunctionType*>(u);
+    if (R->Representation == nullptr)
+      ThrowScriptError(
+          "Error Green's function: the ResponseFunction userdata holds no form (it was finalised)");
+    return R;
+  }
   if (!lua_istable(L, index))
     ThrowScriptError(
         "Error Green's function should be represented by a table or udata of \"ResponseFunction_type\"");

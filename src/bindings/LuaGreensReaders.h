@@ -15,7 +15,8 @@
 #include "greens/ResponseFunction.h"
 #include "greens/TriDiagonalMatrix.h"
 
-// A userdata: its own record (lower-case letter; never release it). A table: a new heap record
+// A userdata: its own record (lower-case letter; never release it); one that a finaliser has
+// emptied is refused. A table: a new heap record
 // with an upper-case letter, the block flag, a new form of the table's kind and the suggested
 // grid, all released by FreeResponsefunctionIncludingOriginalPointer.
 ResponsefunctionType* luaL_checkResponsefunction(lua_State* L, int index);

@@ -66,9 +66,11 @@ double TableNumber(lua_State* L, int index, std::size_t k) {
 }
 
 // Rows 1 ... count of the tables at the given argument positions, read row by row, as columns
-// sorted by the first one (ascending). The first column must hold distinct finite numbers.
+// sorted by the first one (ascending). The first column must hold distinct finite numbers; the
+// refusals name the argument that holds it.
 std::vector<std::vector<double>> SortedColumns(lua_State* L, std::initializer_list<int> tables,
                                                std::size_t count) {
+  const int xArgument = *tables.begin();
   std::vector<std::vector<double>> read(tables.size(), std::vector<double>(count));
   for (std::size_t k = 0; k < count; ++k) {
     std::size_t column = 0;
@@ -87,12 +89,25 @@ std::vector<std::vector<double>> SortedColumns(lua_State* L, std::initializer_li
   // coefficient would turn NaN), nor through a point at a NaN or infinite x.
   const std::vector<double>& knots = sorted[0];
   for (std::size_t k = 0; k < count; ++k) {
-    if (!std::isfinite(knots[k])) LuaArgError(L, 1, "the x values must be finite numbers, got %g", knots[k]);
+    if (!std::isfinite(knots[k]))
+      LuaArgError(L, xArgument, "the x values must be finite numbers, got %s",
+                  LuaNumberText(knots[k]).c_str());
     if (k > 0 && knots[k] == knots[k - 1])
-      LuaArgError(L, 1, "the x values must differ from each other, %g appears twice", knots[k]);
+      LuaArgError(L, xArgument, "the x values must differ from each other, %s appears twice",
+                  LuaNumberText(knots[k]).c_str());
   }
   return sorted;
 }
+
+}  // namespace
+
+std::vector<double> LuaCheckKnots(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  LuaCheckType(L, index, LUA_TTABLE);
+  return SortedColumns(L, {index}, lua_rawlen(L, index))[0];
+}
+
+namespace {
 
 // The refusal of a table (the second, with y values, or the third, with m values) whose raw length
 // differs from that of the first.

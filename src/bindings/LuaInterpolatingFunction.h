@@ -21,6 +21,11 @@ bool LuaIsInterpolatingFunction(lua_State* L, int index);
 // any other value. Use inside LuaCall. The object stays owned by the script.
 Interpolation::InterpolatingFunction* LuaCheckInterpolatingFunction(lua_State* L, int index);
 
+// The table of numbers at index (read raw) sorted ascending, as the knots of a spline: a
+// non-number element, a NaN or infinite value and a value that appears twice raise the standard
+// argument error at index, as the x values of InterpolatingFunction.Spline do. Use inside LuaCall.
+std::vector<double> LuaCheckKnots(lua_State* L, int index);
+
 // Pushes a new userdata holding an empty object of kind T (CubicSpline, CubicHermiteSpline or
 // TBSpline) and returns it for filling. The object is constructed before the metatable, and with
 // it the finaliser, is attached, so a failure in between never destroys raw memory; once pushed

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bindings/LuaInterpolatingFunction.h"
+#include "core/SpecialFunctions.h"
 #include "radial/MultipoleIntegrals.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
@@ -55,12 +56,29 @@ int LuaGetMultipoleBesselIntegral(lua_State* L) {
     if (count < 3)
       ThrowScriptError("Error in GetMultipoleBesselIntegral: expected 3 to 5 arguments, got %d\n", count);
     const double q = LuaCheckNumber(L, 1);
-    const int l = static_cast<int>(LuaCheckIntegerInRange(L, 2, INT32_MIN, INT32_MAX));
+    if (!std::isfinite(q))
+      ThrowScriptError(
+          "Error in GetMultipoleBesselIntegral: q (argument 1) must be a finite number, got %s\n",
+          LuaNumberText(q).c_str());
+    // An unsigned order, read whole: -1 is refused as written rather than wrapped.
+    const long long l = LuaCheckIntegerInRange(L, 2, INT32_MIN, INT32_MAX);
+    if (l < 0)
+      ThrowScriptError(
+          "Error in GetMultipoleBesselIntegral: the order l (argument 2) must not be negative, got %lld\n",
+          l);
     if (lua_istable(L, 3)) ThrowScriptError("GetMutlipoleBesselIntegral not yet implemented for tables\n");
     const Interpolation::InterpolatingFunction* f = CheckFirstFunction(L, 3, "GetMultipoleBesselIntegral");
     const Interpolation::InterpolatingFunction* g = LuaCheckInterpolatingFunction(L, 4);
     const unsigned n = PointsPerInterval(L, 5, "GetMultipoleBesselIntegral");
-    lua_pushnumber(L, Quad::GetMultipoleIntegral(*f, *g, l, q, n));
+    // Above the largest order evaluated, j_l(q r) rises from r = 0 like (q r)^l / (2l+1)!!: where it
+    // stays negligible on the grid the integral is 0, elsewhere it cannot be had.
+    if (!Quad::BesselOrderEvaluable(*f, static_cast<unsigned>(l), q))
+      ThrowScriptError(
+          "Error in GetMultipoleBesselIntegral: j_l(q r) is evaluated up to the order l = %u, and above it "
+          "only "
+          "where it vanishes on the grid of the first function; for l = %lld and q = %s it does not\n",
+          kSphericalBesselMaxOrder, l, LuaNumberText(q).c_str());
+    lua_pushnumber(L, Quad::GetMultipoleIntegral(*f, *g, static_cast<int>(l), q, n));
     return 1;
   });
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ios>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ int LuaFileReadOrca(lua_State* L) {
     } catch (const FileOpenException& e) {
       OrcaObjectFreeMatrices(&orca);
       ThrowScriptError("Could not open Orca output file with path %s.", e.Path().c_str());
+    } catch (const OrcaNumberException& e) {
+      OrcaObjectFreeMatrices(&orca);
+      ThrowScriptError(
+          "Error in FileReadOrca: the %s of the file %s holds a number that is not finite (%s) on line %zu.",
+          e.Section().c_str(), path.c_str(), LuaNumberText(e.Value()).c_str(), e.Line());
     } catch (const std::ios_base::failure&) {
       OrcaObjectFreeMatrices(&orca);
       ThrowScriptError("Something in FileReadOrca went wrong while reading through the file %s.",
@@ -124,8 +130,15 @@ int LuaCorthogonalShells(lua_State* L) {
     const std::vector<unsigned> indices = ReadAtomicIndices(L, n, atom.NBasis);
 
     Owned<CompactMatrixType, FreeCompactMatrix> T;
-    Owned<CompactMatrixType, FreeCompactMatrix> H(
-        CorthogonalShells(molecule, atom, lower, upper, indices, T.get()));
+    Owned<CompactMatrixType, FreeCompactMatrix> H;
+    // The refusals of the window and of the matrices carry their whole text.
+    try {
+      *H = CorthogonalShells(molecule, atom, lower, upper, indices, T.get());
+    } catch (const std::invalid_argument& e) {
+      ThrowScriptError("%s", e.what());
+    } catch (const std::runtime_error& e) {
+      ThrowScriptError("%s", e.what());
+    }
     lua_push(L, *H);
     T->NotOwned = true;  // the matrix object takes the storage over
     lua_push(L, *T);

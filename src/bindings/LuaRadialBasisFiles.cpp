@@ -237,6 +237,15 @@ int ReadVoryBasisFunctions(lua_State* L) {
     OpenOrFail(file, path, kVoryFunctions);
     const RadialFileProblem problem = ReadVoryBasisFile(file, grid, first, second);
     FailOnBadNumber(problem, kVoryFunctions, path);
+    if (problem.kind == RadialFileProblem::kBadKappa && problem.token.empty())
+      ThrowScriptError("Error in %s: the file %s ends after the name %s, before its kappa", kVoryFunctions,
+                       path.c_str(), problem.name.c_str());
+    if (problem.kind == RadialFileProblem::kBadKappa)
+      ThrowScriptError(
+          "Error in %s: the file %s gives %s the kappa \"%s\" on line %zu; kappa must be a non-zero integer "
+          "from -%ld to %ld",
+          kVoryFunctions, path.c_str(), problem.name.c_str(), problem.token.c_str(), problem.line,
+          kMaxVoryKappa, kMaxVoryKappa);
     if (problem.kind == RadialFileProblem::kEndsInsideTable)
       ThrowScriptError(
           "Error in %s: the file ends inside a line of %s after %zu values, on a grid of %zu radii",

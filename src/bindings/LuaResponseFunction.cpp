@@ -338,8 +338,8 @@ void PushTableRecordAsUserdata(lua_State* L, ResponsefunctionType* G) {
 // the other operand may raise an error of the interpreter (from a metamethod of a table), which
 // no C++ owner would survive.
 ResponsefunctionType* OperandRecord(lua_State* L, int index) {
-  if (void* u = luaL_testudata(L, index, kResponseFunctionTypeName))
-    return static_cast<ResponsefunctionType*>(u);
+  if (luaL_testudata(L, index, kResponseFunctionTypeName) != nullptr)
+    return luaL_checkResponsefunction(L, index);
   PushTableRecordAsUserdata(L, luaL_checkResponsefunction(L, index));
   lua_replace(L, index);
   return static_cast<ResponsefunctionType*>(lua_touserdata(L, index));

@@ -184,6 +184,17 @@ struct BinaryInput {
   }
   // Whether count items of the given size can still be in the file, without a product that wraps.
   bool Holds(uint64_t count, uint64_t each) const { return count <= left / each; }
+  // The records of a dump fill its file: bytes after the last one mean that a size word is not
+  // the one written, and the records were read from the wrong bytes. 0, or 1 after a message.
+  int RequireEnd() const {
+    if (std::fgetc(f) == EOF) return 0;
+    if (left != UINT64_MAX)
+      return FailureIn(1, kBinaryReader,
+                       "the file %s holds %llu bytes after the last matrix its sizes describe", path,
+                       static_cast<unsigned long long>(left));
+    return FailureIn(1, kBinaryReader, "the file %s holds bytes after the last matrix its sizes describe",
+                     path);
+  }
 };
 
 FILE* OpenDump(const char* path) {
@@ -413,8 +424,14 @@ int ReadDataFromFile(CompactMatrixType* m, const char* path) {
   FILE* f = OpenDump(path);
   if (f == nullptr) return 1;
   BinaryInput in{f, path, BytesLeft(f)};
-  const int result = ReadRecord(in, "the matrix", m);
+  CompactMatrixType read = *m;
+  int result = ReadRecord(in, "the matrix", &read);
+  if (result == 0 && in.RequireEnd() != 0) {
+    std::free(read.Data);
+    result = 1;
+  }
   std::fclose(f);
+  if (result == 0) *m = read;
   return result;
 }
 
@@ -448,7 +465,7 @@ int ReadDataFromFile(std::vector<CompactMatrixType*>& list, const char* path) {
       std::strcpy(r->Name, "Matrix");
       if (ReadRecord(in, which, r)) return 1;
     }
-    return 0;
+    return in.RequireEnd();
   }();
   std::fclose(f);
   if (result != 0) return result;  // the records read so far go with read

@@ -61,15 +61,16 @@ int WriteDataToFile(const std::vector<CompactMatrixType*>& list, const char* pat
 // Reads a one-matrix dump into m: IsComplex, Ni, Nj and a newly allocated Data (m's old Data
 // is not released); the other fields stay. 0, or 1 after a message with m as it was: a file
 // that does not open, a header that is not a dump's, a file too short for what its header
-// says, more elements than a compact matrix can hold, no memory.
+// says or longer (bytes after the record: a size word that is not the one written), more
+// elements than a compact matrix can hold, no memory.
 int ReadDataFromFile(CompactMatrixType* m, const char* path);
 // Reads a list file into the empty list (a non-empty one is refused): one record from new per
 // matrix, with a 256-byte name buffer holding "Matrix", the scalars at their defaults and
 // NotOwned set, so that the script conversion wraps the storage without copying it. The caller
 // owns the records; to release one that was not handed on, clear NotOwned and call
 // FreeCompactMatrixIncludingPointer. 0, or 1 after a message with the list empty (the records
-// read so far released) for the failures of the one-matrix form and a count the file cannot
-// hold.
+// read so far released) for the failures of the one-matrix form, a count the file cannot
+// hold, and bytes after the last record.
 int ReadDataFromFile(std::vector<CompactMatrixType*>& list, const char* path);
 
 // Sum of a[i] b[i] in index order (0 for two empty vectors); a quiet NaN after a message when

@@ -135,6 +135,16 @@ double SphericalBesselJ(double x, unsigned n) {
   return SphericalBesselDownward(x, l);
 }
 
+bool SphericalBesselNegligible(double x, unsigned n) {
+  if (std::isnan(x)) return false;
+  if (x == 0.0) return n > 0;
+  // ln((2n+1)!!) = ln((2n+1)!) - n ln 2 - ln(n!), in logarithms so that no factor overflows.
+  const double order = n;
+  const double logBound = order * std::log(std::fabs(x)) -
+                          (std::lgamma(2 * order + 2) - order * std::log(2.0) - std::lgamma(order + 1));
+  return logBound < -52 * std::log(2.0);
+}
+
 double WaveFunFreeParticleNonRelativistic(double r, int l, double k) {
   if (l < 0) return kNaN;
   return std::sqrt(2.0 * k * k / kPi) * SphericalBesselJ(k * r, static_cast<unsigned>(l));

@@ -36,6 +36,10 @@ constexpr unsigned kSphericalBesselMaxOrder = 85;
 // trigonometric expansion for x >= 4n, and the normalised downward recurrence in between, where
 // the other two cancel. Negative x uses j_n(-x) = (-1)^n j_n(x). NaN for n > 85.
 double SphericalBesselJ(double x, unsigned n);
+// True when |j_n(y)| <= |x|^n / (2n+1)!!, the bound of its power series that holds for every
+// |y| <= |x|, lies below 2^-52: next to the largest value a spherical Bessel function takes (1),
+// j_n is then 0 in double precision on the whole interval. False for NaN.
+bool SphericalBesselNegligible(double x, unsigned n);
 
 // Free-particle radial waves in atomic units (speed of light 137). NaN for a negative l, for
 // kappa = 0 and where SphericalBesselJ is NaN.

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -135,6 +136,16 @@ T* Zeroed(std::size_t n) {
 
 int OutOfMemory(const char* what) {
   return Failure(1, "\nError in ReadDresdenFPLO: Could not allocate memory for %s\n", what);
+}
+
+// The integer at the start of text, as atoi reads it (0 without digits), when it fits an int;
+// false for one beyond, which atoi would wrap.
+bool LeadingInt(const char* text, int* value) {
+  errno = 0;
+  const long long v = std::strtoll(text, nullptr, 10);
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  *value = static_cast<int>(v);
+  return true;
 }
 
 // A count read from the file: the integer of the token, clamped to the range of int.
@@ -343,7 +354,13 @@ int Reader::ReadDefinitions() {
       }
       if (kept && Contains(line_, "site")) {
         const std::vector<std::string> tokens = Tokens(line_, kWordDelimiters);
-        const int site = tokens.size() > 1 ? std::atoi(tokens[1].c_str()) : 0;
+        int site = 0;
+        if (tokens.size() > 1 && !LeadingInt(tokens[1].c_str(), &site))
+          return Failure(
+              1,
+              "Error when reading Wannier definitions:\n  Wannier definition %d is on site %s, but "
+              "the structure has %d sites.\n",
+              j + 1, tokens[1].c_str(), f_->NSites);
         if (CheckSite(j, site) != 0) return 1;
         f_->WannierSite[j] = site;
       }
@@ -351,7 +368,12 @@ int Reader::ReadDefinitions() {
         const std::vector<std::string> tokens = Tokens(line_, kWordDelimiters);
         const std::string label = tokens.size() > 1 ? tokens[1] : std::string();
         if (f_->Relativistic == -1) f_->Relativistic = label.find("/2") != std::string::npos ? 1 : 0;
-        if (kept) DecodeFPLOOrbitalLabel(label.c_str(), f_->Relativistic == 1, f_->WannierOrbital[j]);
+        if (kept && !DecodeFPLOOrbitalLabel(label.c_str(), f_->Relativistic == 1, f_->WannierOrbital[j]))
+          return Failure(
+              1,
+              "Error when reading Wannier definitions:\n  Wannier definition %d has the orbital %s, "
+              "whose numbers lie outside its shell.\n",
+              j + 1, label.c_str());
         break;
       }
     }
@@ -525,7 +547,7 @@ int Reader::Read() {
 
 }  // namespace
 
-void DecodeFPLOOrbitalLabel(const char* label, bool relativistic, int out[3]) {
+bool DecodeFPLOOrbitalLabel(const char* label, bool relativistic, int out[3]) {
   const std::size_t length = std::strlen(label);
   out[0] = length > 0 && label[0] >= '0' && label[0] <= '9' ? label[0] - '0' : 0;
   int l = -1;
@@ -535,14 +557,23 @@ void DecodeFPLOOrbitalLabel(const char* label, bool relativistic, int out[3]) {
     if (at != nullptr && label[1] != '\0') l = static_cast<int>(at - letters);
   }
   if (relativistic) {
-    const int twoJ = length > 2 ? std::atoi(label + 2) : 0;
-    const int numerator = length > 5 ? std::atoi(label + 5) : 0;
-    out[1] = l + (twoJ - 1) / 2;
-    out[2] = (numerator + 1) / 2;
+    int twoJ = 0, numerator = 0;
+    if ((length > 2 && !LeadingInt(label + 2, &twoJ)) || (length > 5 && !LeadingInt(label + 5, &numerator)))
+      return false;
+    // Formed in 64 bits: the numbers of a label of an unknown shell are only bounded by int.
+    out[1] = static_cast<int>(l + (static_cast<long long>(twoJ) - 1) / 2);
+    out[2] = static_cast<int>((static_cast<long long>(numerator) + 1) / 2);
+    // j = l +- 1/2 and jz = -j .. j in half-integer steps, for the shells s to f.
+    if (l >= 0 && !((twoJ == 2 * l + 1 || (l > 0 && twoJ == 2 * l - 1)) && numerator % 2 != 0 &&
+                    numerator >= -twoJ && numerator <= twoJ))
+      return false;
   } else {
     out[1] = l;
-    out[2] = length > 2 ? std::atoi(label + 2) : 0;
+    out[2] = 0;
+    if (length > 2 && !LeadingInt(label + 2, &out[2])) return false;
+    if (l >= 0 && (out[2] < -l || out[2] > l)) return false;
   }
+  return true;
 }
 
 int FPLOShellKey(const int orbital[3]) {

@@ -43,8 +43,10 @@ int FileReadDresdenFPLO(DresdenFPLO* fplo, const char* path);
 int FreeDresdenFPLO(DresdenFPLO* fplo);
 
 // The three numbers of an orbital label such as 3d-2 or 4f7/2-5/2 (see WannierOrbital); the
-// relativistic reading when relativistic is set.
-void DecodeFPLOOrbitalLabel(const char* label, bool relativistic, int out[3]);
+// relativistic reading when relativistic is set. False when a number of the label does not fit an
+// int, or, for the shells s to f, lies outside its shell: |m| > l, 2j other than 2l +- 1, or a jz
+// that is not one of -j .. j (an odd numerator of at most 2j).
+bool DecodeFPLOOrbitalLabel(const char* label, bool relativistic, int out[3]);
 
 // The shell key 10 n + shell code of a WannierOrbital triple.
 int FPLOShellKey(const int orbital[3]);

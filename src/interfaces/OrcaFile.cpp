@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <ios>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "core/TextHelpers.h"
 #include "interfaces/OrcaConventions.h"
@@ -19,6 +23,12 @@ namespace {
 
 [[noreturn]] void Malformed(const std::string& why) {
   throw std::ios_base::failure(why);
+}
+
+// Refuses the first number of the list that is not finite, naming its section and line.
+void RequireFinite(const std::vector<double>& numbers, const std::string& section, std::size_t line) {
+  for (double v : numbers)
+    if (!std::isfinite(v)) throw OrcaNumberException(section, line, v);
 }
 
 bool IsLetter(char c) {
@@ -65,7 +75,9 @@ class OrcaReader {
  public:
   explicit OrcaReader(OrcaObject& object) : object_(object) {}
 
-  void Line(const std::string& line) {
+  // One line of the file; number counts from 1.
+  void Line(const std::string& line, std::size_t number) {
+    number_ = number;
     BasisDimension(line);
     Coordinates(line);
     BasisSets(line);
@@ -107,6 +119,7 @@ class OrcaReader {
     while (pos < text.size() && IsLetter(text[pos])) ++pos;
     const std::vector<double> numbers = stringToDoubleVec(text.substr(pos));
     if (numbers.size() < 3) Malformed("an atom line without three coordinates");
+    RequireFinite(numbers, "coordinates", number_);
     const size_t n = numbers.size();
     positions_.push_back({numbers[n - 3], numbers[n - 2], numbers[n - 1]});
   }
@@ -129,6 +142,9 @@ class OrcaReader {
       Primitive(line);
       return;
     }
+    // A shell line begins with its letter and reads as no numbers; "nan" or "inf" in place of a
+    // primitive's number holds letters too, and is refused rather than opened as a shell.
+    RequireFinite(stringToDoubleVec(line), BasisSection(), number_);
     if (shellOpen_) {
       const std::string key = element_ + "_" + std::to_string(count_) + letter_;
       object_.RadialFunctions.emplace(key, GaussianRadial(l_, amplitudes_, exponents_));
@@ -152,8 +168,10 @@ class OrcaReader {
     const std::vector<double> numbers = stringToDoubleVec(line);
     if (!shellOpen_) Malformed("a primitive Gaussian outside a shell");
     if (numbers.size() < 3) Malformed("a primitive Gaussian without exponent and coefficient");
+    RequireFinite(numbers, BasisSection(), number_);
     const double exponent = numbers[1];
     const double amplitude = numbers[2] * OrcaGaussianNormfactor(exponent, l_);
+    RequireFinite({amplitude}, BasisSection(), number_);
     for (size_t i = 0; i < exponents_.size(); ++i)
       if (exponents_[i] == exponent) {
         amplitudes_[i] += amplitude;
@@ -188,6 +206,7 @@ class OrcaReader {
     const size_t row = static_cast<size_t>(numbers[0]);
     const size_t k = numbers.size() - 1;
     if (columnOffset_ + k > S.Nj) Malformed("an overlap column beyond the basis");
+    RequireFinite(numbers, "overlap matrix", number_);
     for (size_t c = 0; c < k; ++c) Element(S, row, columnOffset_ + c) = numbers[c + 1];
     if (row + 1 == S.Ni && k > 0 && columnOffset_ + k == S.Nj) overlapOpen_ = false;
   }
@@ -214,14 +233,22 @@ class OrcaReader {
         return;
       }
       case Expect::kEnergies:
-        for (double e : stringToDoubleVec(line)) object_.EigenEnergies.push_back(e * kOrcaHartreeToEV);
+        for (double e : stringToDoubleVec(line)) {
+          const double eV = e * kOrcaHartreeToEV;
+          RequireFinite({eV}, kOrbitals, number_);
+          object_.EigenEnergies.push_back(eV);
+        }
         expect_ = Expect::kOccupations;
         return;
-      case Expect::kOccupations:
-        for (double o : stringToDoubleVec(line)) object_.EigenOccupations.push_back(o);
+      case Expect::kOccupations: {
+        const std::vector<double> occupations = stringToDoubleVec(line);
+        RequireFinite(occupations, kOrbitals, number_);
+        object_.EigenOccupations.insert(object_.EigenOccupations.end(), occupations.begin(),
+                                        occupations.end());
         expect_ = Expect::kRows;
         row_ = 0;
         return;
+      }
       case Expect::kRows:
         Coefficients(line, K);
         return;
@@ -238,6 +265,7 @@ class OrcaReader {
     const std::vector<double> values =
         labelEnd == std::string::npos ? std::vector<double>() : stringToDoubleVec(line.substr(labelEnd));
     if (blockOffset_ + values.size() > K.Ni) Malformed("an orbital beyond the basis");
+    RequireFinite(values, kOrbitals, number_);
     const double phase = OrcaPhaseConventionFactor(names[row_]);
     for (size_t k = 0; k < values.size(); ++k) Element(K, blockOffset_ + k, row_) = values[k] * phase;
     if (++row_ < K.Nj) return;
@@ -247,9 +275,13 @@ class OrcaReader {
       expect_ = Expect::kHeader;
   }
 
+  std::string BasisSection() const { return "basis set of element " + element_; }
+
   enum class Expect { kHeader, kEnergies, kOccupations, kRows };
+  static constexpr char kOrbitals[] = "molecular orbitals";
 
   OrcaObject& object_;
+  std::size_t number_ = 0;  // of the line being read
   bool coordinatesOpen_ = false;
   std::vector<std::array<double, 3>> positions_;
   bool basisOpen_ = false, shellOpen_ = false;
@@ -284,15 +316,22 @@ void CheckSquareOf(const CompactMatrixType& matrix, size_t n, const char* functi
 
 }  // namespace
 
+OrcaNumberException::OrcaNumberException(std::string section, std::size_t line, double value)
+    : std::runtime_error("line " + std::to_string(line) + " (" + section +
+                         ") holds a number that is not finite"),
+      section_(std::move(section)),
+      line_(line),
+      value_(value) {}
+
 OrcaObject FileReadOrca(const std::string& path) {
   std::ifstream file(path);
   if (!file.is_open()) throw FileOpenException(path);
   OrcaObject object;  // owns its matrices until the record is complete
   OrcaReader reader(object);
   std::string line;
-  while (std::getline(file, line)) {
+  for (std::size_t number = 1; std::getline(file, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    reader.Line(line);
+    reader.Line(line, number);
   }
   if (file.bad()) Malformed("the file could not be read");
   file.close();

@@ -2,9 +2,27 @@
 // system's conventions: overlap phases, the sorted basis and the Fermi energy.
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 
 #include "interfaces/OrcaObject.h"
+
+// Thrown by FileReadOrca for a number of the file that is not finite (nan, inf, or beyond the
+// double range): the section it stands in ("coordinates", "basis set of element O", "overlap
+// matrix", "molecular orbitals"), its line (from 1) and the value read.
+class OrcaNumberException : public std::runtime_error {
+ public:
+  OrcaNumberException(std::string section, std::size_t line, double value);
+  const std::string& Section() const { return section_; }
+  std::size_t Line() const { return line_; }
+  double Value() const { return value_; }
+
+ private:
+  std::string section_;
+  std::size_t line_;
+  double value_;
+};
 
 // Reads the basis dimension, the atomic coordinates in bohr, the basis sets, the overlap matrix
 // and the molecular orbitals, then applies the overlap phases, sorts the basis, makes the atoms
@@ -15,8 +33,12 @@
 // that cannot be read or does not hold a consistent record: no basis dimension, a matrix section
 // before it, a row, column or orbital index at or beyond it, a primitive outside a shell, an atom
 // line with fewer than three numbers, more atom lines than atoms in the basis, a section cut
-// short, repeated basis-function names. Other failures of the standard library while the lines
-// are taken apart (a block header that is no number, say) propagate unchanged.
+// short, repeated basis-function names. A coordinate, a primitive's exponent, coefficient or
+// normalised amplitude, an overlap element, an orbital energy (in eV), occupation or coefficient
+// that is not finite throws OrcaNumberException; so does a line of a basis set that holds a letter
+// but reads as numbers one of which is not finite ("1 nan 0.5": a primitive with its exponent
+// spoilt, not a shell). Other failures of the standard library while the lines are taken apart (a
+// block header that is no number, say) propagate unchanged.
 OrcaObject FileReadOrca(const std::string& path);
 
 // Multiplies overlap element (i, j) by the phase factors of names i and j. Throws

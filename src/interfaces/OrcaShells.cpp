@@ -74,6 +74,44 @@ unsigned LargestCoefficient(const CompactMatrixType& K, size_t orbital, const st
   return best;
 }
 
+[[noreturn]] void Missing(const std::string& text) {
+  throw std::invalid_argument("Error in CorthogonalShells: " + text);
+}
+
+std::string Shape(const CompactMatrixType& m) {
+  return std::to_string(m.Ni) + " x " + std::to_string(m.Nj);
+}
+
+// The matrices the window basis is built from, against what the selection takes of them: the
+// molecule's orbitals up to the last of the window (rows) over its basis functions (columns), its
+// overlap over those functions and the atom's, the atom's orbitals `indices` over its functions.
+void RequireChainingMatrices(const OrcaObject& A, const OrcaObject& B, size_t windowEnd,
+                             const std::vector<unsigned>& indices) {
+  const CompactMatrixType& KA = A.MolecularOrbitalMatrix;
+  const CompactMatrixType& KB = B.MolecularOrbitalMatrix;
+  const CompactMatrixType& S = A.OverlapMatrix;
+  if (KA.Ni == 0 || KA.Nj == 0 || KA.Data == nullptr)
+    Missing("the molecular OrcaOutput has no MolecularOrbitalMatrix");
+  if (S.Ni == 0 || S.Nj == 0 || S.Data == nullptr) Missing("the molecular OrcaOutput has no OverlapMatrix");
+  if (KB.Ni == 0 || KB.Nj == 0 || KB.Data == nullptr)
+    Missing("the atomic OrcaOutput has no MolecularOrbitalMatrix");
+  if (KA.IsComplex != 0 || KB.IsComplex != 0 || S.IsComplex != 0)
+    Missing("the orbitals and the overlap must be real matrices");
+  if (KA.Ni < windowEnd)
+    Missing("the molecular MolecularOrbitalMatrix is " + Shape(KA) +
+            ", but the energy window reaches orbital " + std::to_string(windowEnd) + " of its EigenEnergies");
+  if (KB.Nj > KA.Nj)
+    Missing("the atomic MolecularOrbitalMatrix (" + Shape(KB) +
+            ") has more basis functions than the molecular one (" + Shape(KA) + ")");
+  if (S.Ni < KA.Nj || S.Nj < KB.Nj)
+    Missing("the molecular OverlapMatrix is " + Shape(S) + ", but its MolecularOrbitalMatrix has " +
+            std::to_string(KA.Nj) + " basis functions");
+  for (unsigned index : indices)
+    if (index >= KB.Ni)
+      Missing("the atomic MolecularOrbitalMatrix (" + Shape(KB) + ") has no orbital " +
+              std::to_string(index + 1));
+}
+
 }  // namespace
 
 void OrcaDiagonalizeDegenerateStates(OrcaObject& object) {
@@ -143,8 +181,7 @@ CompactMatrixType CorthogonalShells(const OrcaObject& A, const OrcaObject& B, do
 
   const CompactMatrixType& KA = A.MolecularOrbitalMatrix;
   const CompactMatrixType& KB = B.MolecularOrbitalMatrix;
-  if (KA.IsComplex != 0 || KB.IsComplex != 0 || A.OverlapMatrix.IsComplex != 0)
-    throw std::invalid_argument("CorthogonalShells: the orbitals and the overlap must be real");
+  RequireChainingMatrices(A, B, static_cast<size_t>(u) + 1, indices);
 
   // M[b][a]: overlap of the atom's orbital b with the window orbital a.
   OwnedMatrix CA(Submatrix(KA, Range(static_cast<size_t>(d), n), Range(0, KA.Nj)));

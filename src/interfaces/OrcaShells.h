@@ -25,8 +25,10 @@ void OrcaDiagonalizeDegenerateStates(OrcaObject& object);
 // in both. T must own nothing; it and H are fresh real matrices owning their storage.
 //
 // An empty window prints "Error in CorthogonalShells: ..." (upper bound below the lowest orbital,
-// or lower index above upper index) and throws std::runtime_error with that text; an index
-// outside a matrix prints Submatrix's line and throws the standard exception; matrices of A and B
-// that do not chain throw std::invalid_argument. Nothing is left allocated after a throw.
+// or lower index above upper index) and throws std::runtime_error with that text. Matrices that do
+// not hold what the window takes (a missing or complex matrix, fewer orbitals than the window
+// reaches, an atom with more basis functions than the molecule, an overlap smaller than the basis,
+// an index beyond the atom's orbitals) throw std::invalid_argument with a text "Error in
+// CorthogonalShells: ..." that says which. Nothing is left allocated after a throw.
 CompactMatrixType CorthogonalShells(const OrcaObject& A, const OrcaObject& B, double lower, double upper,
                                     const std::vector<unsigned>& indices, CompactMatrixType* T);

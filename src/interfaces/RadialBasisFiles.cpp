@@ -1,6 +1,7 @@
 // Readers of FPLO and Vory radial basis-function files and the B-spline collocation of their grid.
 #include "interfaces/RadialBasisFiles.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +62,35 @@ RadialFileProblem EndsInside(std::string name, std::size_t values, int file = 1)
   return Problem(RadialFileProblem::kEndsInsideTable, std::move(name), values, file);
 }
 
+// The kappa of a Vory block from the leading digits of its token: a non-zero integer whose
+// modulus fits the signed 16 bits in which kappa lists are kept (2 |kappa| - 1 then fits too).
+bool ReadKappa(const std::string& token, long* kappa) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(token.c_str(), &end, 10);
+  if (end == token.c_str() || errno == ERANGE || value == 0 || value < -kMaxVoryKappa ||
+      value > kMaxVoryKappa)
+    return false;
+  *kappa = value;
+  return true;
+}
+
+// The line (from 1) of the stream position at, counted from the start of the stream; 0 when the
+// stream cannot tell its positions. The stream is left at its end.
+std::size_t LineOf(std::istream& stream, std::streampos at) {
+  if (at == std::streampos(-1)) return 0;
+  stream.clear();
+  stream.seekg(0);
+  std::size_t line = 1;
+  for (std::streamoff k = 0; k < static_cast<std::streamoff>(at); ++k) {
+    const int c = stream.get();
+    if (c == std::char_traits<char>::eof()) return 0;
+    if (c == '\n') ++line;
+  }
+  stream.seekg(0, std::ios::end);
+  return line;
+}
+
 }  // namespace
 
 RadialFileProblem CheckRadialTable(const std::string& name, const std::vector<double>& grid, std::size_t from,
@@ -110,11 +140,23 @@ std::vector<double> ReadBasisfunction(std::istream& stream, std::vector<double>&
   return values;
 }
 
-std::string InitVoryBasisfunction(std::istream& stream, RadialFunctionMap& first, RadialFunctionMap& second) {
+std::string InitVoryBasisfunction(std::istream& stream, RadialFunctionMap& first, RadialFunctionMap& second,
+                                  RadialFileProblem* problem) {
   std::string name, kappaToken, unused;
-  stream >> name >> kappaToken;
+  if (!(stream >> name)) return std::string();  // the end of the file: no block
+  stream >> std::ws;
+  const std::streampos kappaAt = stream.tellg();
+  stream >> kappaToken;
+  long kappa = 0;
+  if (!ReadKappa(kappaToken, &kappa)) {
+    if (problem != nullptr) {
+      *problem = Problem(RadialFileProblem::kBadKappa, name, 0, 1);
+      problem->token = kappaToken;
+      problem->line = LineOf(stream, kappaAt);
+    }
+    return std::string();
+  }
   for (int k = 0; k < 6; ++k) stream >> unused;
-  const long kappa = std::strtol(kappaToken.c_str(), nullptr, 10);
   if (IsLettersOnly(name)) {
     std::printf(
         "Warning: InitVoryBasisfunction: orbital name \"%s\" is strange. This could lead to errors.\n",
@@ -209,7 +251,10 @@ RadialFileProblem ReadVoryBasisFile(std::istream& stream, std::vector<double>& g
   std::fflush(stdout);
   stream >> token;
   while (stream) {
-    const std::string key = InitVoryBasisfunction(stream, first, second);
+    RadialFileProblem head;
+    const std::string key = InitVoryBasisfunction(stream, first, second, &head);
+    if (head.kind != RadialFileProblem::kFileOk) return head;
+    if (key.empty()) break;
     std::vector<double>& large = first[key];
     std::vector<double>& small = second[key];
     bool complete = true;

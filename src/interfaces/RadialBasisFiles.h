@@ -32,11 +32,20 @@ std::string GetOrbitalName(std::istream& stream, int form);
 std::vector<double> ReadBasisfunction(std::istream& stream, std::vector<double>& grid,
                                       bool* complete = nullptr);
 
+// The largest |kappa| a Vory block may give: kappa lists are kept as signed 16-bit values.
+constexpr long kMaxVoryKappa = 32767;
+
+struct RadialFileProblem;
+
 // The head of one Vory block: the name, kappa (from its leading digits) and six unused tokens.
 // Returns the key, the name followed by 2|kappa| - 1 and "/2", and makes sure both maps hold an
 // entry (empty when new) under it. A name made of the letters s, p, d, f, g and h only is
-// used after a warning.
-std::string InitVoryBasisfunction(std::istream& stream, RadialFunctionMap& first, RadialFunctionMap& second);
+// used after a warning. A kappa token without leading digits, or whose integer is 0 or beyond
+// +-kMaxVoryKappa, ends the head there: the result is empty, the maps are left alone, and
+// *problem, when given, tells kBadKappa with the name, the token and its line. At the end of
+// the stream (no name) the result is empty as well, with no problem.
+std::string InitVoryBasisfunction(std::istream& stream, RadialFunctionMap& first, RadialFunctionMap& second,
+                                  RadialFileProblem* problem = nullptr);
 
 // Appends the triples of one Vory block: the radius to grid by the grid rule (the first
 // component's count decides), the second and third numbers to first and second. A triple starts
@@ -53,14 +62,17 @@ void VectorJoin(std::vector<double>& a, const std::vector<double>& b);
 // What a reading loop over a whole file found amiss; kind is kFileOk when nothing.
 // kBadRadius: a radius the file adds to the grid is not finite or not above the one before it,
 // so that no spline passes through the values there. kBadValue: a value is not finite.
+// kBadKappa: a Vory block whose kappa is not a non-zero integer of at most kMaxVoryKappa.
 struct RadialFileProblem {
-  enum Kind { kFileOk, kNoFunction, kEndsInsideTable, kBadRadius, kBadValue };
+  enum Kind { kFileOk, kNoFunction, kEndsInsideTable, kBadRadius, kBadValue, kBadKappa };
   Kind kind = kFileOk;
   std::string name;        // the function whose table the file ends in, or that holds the fault
   std::size_t values = 0;  // the values read of that function; the 0-based index of the fault
   int file = 1;            // of two files read in step, the one at fault (1 or 2)
   double number = 0;       // the radius or value at fault
   double previous = 0;     // the radius before a bad one (index > 0)
+  std::string token;       // the kappa token at fault, as written
+  std::size_t line = 0;    // its line (from 1); 0 when the stream cannot tell
 };
 
 // The first problem of a table just read: a radius grid[i], i >= from, that is not finite or

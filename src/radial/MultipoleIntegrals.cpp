@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "core/SpecialFunctions.h"
@@ -35,8 +36,21 @@ double GetMultipoleIntegral(const Interpolation::InterpolatingFunction& f,
 
 double GetMultipoleIntegral(const Interpolation::InterpolatingFunction& f,
                             const Interpolation::InterpolatingFunction& g, int l, double q, unsigned n) {
+  if (l < 0 || !BesselOrderEvaluable(f, static_cast<unsigned>(l), q))
+    return std::numeric_limits<double>::quiet_NaN();
   const unsigned order = static_cast<unsigned>(l);
+  if (order > kSphericalBesselMaxOrder) return 0;
   return RadialIntegral(f, g, n, [q, order](double r) { return SphericalBesselJ(q * r, order); });
+}
+
+bool BesselOrderEvaluable(const Interpolation::InterpolatingFunction& f, unsigned l, double q) {
+  if (l <= kSphericalBesselMaxOrder) return true;
+  double largest = 0;
+  for (double r : f.x) {
+    const double x = std::fabs(q * r);
+    if (!(x <= largest)) largest = x;  // a NaN is kept: j_l is not negligible there
+  }
+  return SphericalBesselNegligible(largest, l);
 }
 
 }  // namespace Quad

@@ -16,8 +16,14 @@ namespace Quad {
 // messages of the tabulated rule and gives 0.
 double GetMultipoleIntegral(const Interpolation::InterpolatingFunction& f,
                             const Interpolation::InterpolatingFunction& g, int k, unsigned n);
-// The same with the spherical Bessel function j_l(q r_i) in place of r_i^k.
+// The same with the spherical Bessel function j_l(q r_i) in place of r_i^k. Orders above the
+// largest that SphericalBesselJ evaluates give 0 where j_l is negligible on f's grid
+// (BesselOrderEvaluable); a negative order, or a larger one where j_l is not negligible, gives NaN.
 double GetMultipoleIntegral(const Interpolation::InterpolatingFunction& f,
                             const Interpolation::InterpolatingFunction& g, int l, double q, unsigned n);
+// Whether the Bessel form above evaluates the order l (>= 0) for f and q: up to
+// kSphericalBesselMaxOrder always, above it when SphericalBesselNegligible holds for the largest
+// |q r| on f's grid (the quadrature points lie inside it), so that the integral is 0.
+bool BesselOrderEvaluable(const Interpolation::InterpolatingFunction& f, unsigned l, double q);
 
 }  // namespace Quad

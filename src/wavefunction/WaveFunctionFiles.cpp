@@ -1,6 +1,8 @@
 // Writers and checked readers of the text and binary wave-function files.
 #include "wavefunction/WaveFunctionFiles.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -153,6 +155,36 @@ bool ParseTextRecord(char* text, uint32_t complex, uint32_t NWord, double* re, d
   return *p == 0 || (p[0] == '\r' && p[1] == 0);
 }
 
+// The bytes from the stream's position to the end of its file; false when the stream is no
+// regular file or cannot tell its position.
+bool BytesLeft(FILE* stream, uint64_t* left) {
+  struct stat info;
+  const long at = std::ftell(stream);
+  if (at < 0 || fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *left = info.st_size > at ? static_cast<uint64_t>(info.st_size - at) : 0;
+  return true;
+}
+
+// Whether the stream is at its end or at the five header lines of a further wave function (the
+// writers append with mode "a"); the position is kept. True for a stream that cannot go back.
+bool AtEndOrHeader(FILE* stream) {
+  const int c = std::fgetc(stream);
+  if (c == EOF) return true;
+  std::ungetc(c, stream);
+  const long at = std::ftell(stream);
+  if (at < 0) return true;
+  std::vector<char> line;
+  bool header = ReadLine(stream, &line, 255) == 0;
+  static const uint64_t kMax[4] = {1, kMaxElements, kMaxModes, kMaxModes};
+  for (int f = 0; f < 4 && header; ++f) {
+    uint64_t value;
+    header = ReadLine(stream, &line, 1022) == 0 && ParseCount(line.data(), kMax[f], &value);
+  }
+  std::clearerr(stream);
+  std::fseek(stream, at, SEEK_SET);
+  return header;
+}
+
 int ReadFile(WaveFunctionType* fn, const char* path, int (*read)(WaveFunctionType*, FILE*)) {
   FILE* stream = path == nullptr ? nullptr : std::fopen(path, "r");
   if (stream == nullptr)
@@ -269,9 +301,19 @@ int StreamReadWaveFunctionPlainBinary(WaveFunctionType* fn, FILE* stream) {
   uint32_t records;
   if (ReadHeader(fn, stream, kReadBinary, &records)) return 1;
   const size_t values = fn->QComplex ? 2 : 1;
-  std::vector<unsigned char> record(values * sizeof(double) + fn->NWord + 1);
+  const size_t size = values * sizeof(double) + fn->NWord;
+  // The header's counts fix the size of every record: records that do not fit the bytes left,
+  // or bytes left over that begin no further wave function, mean a count that is not the one
+  // written (a mode count set to 0 reads coefficients from determinant bytes).
+  uint64_t left = 0;
+  if (BytesLeft(stream, &left) && records > left / size) {
+    WaveFunctionFree(fn);
+    return FailureIn(1, kReadBinary,
+                     "the file holds %llu bytes after its header, too few for %u records of %zu bytes",
+                     static_cast<unsigned long long>(left), records, size);
+  }
+  std::vector<unsigned char> record(size + 1);
   for (uint32_t r = 1; r <= records; ++r) {
-    const size_t size = values * sizeof(double) + fn->NWord;
     if (std::fread(record.data(), 1, size, stream) != size) {
       WaveFunctionFree(fn);
       return FailureIn(1, kReadBinary, "the file ends inside record %u of %u", r, records);
@@ -280,6 +322,13 @@ int StreamReadWaveFunctionPlainBinary(WaveFunctionType* fn, FILE* stream) {
     std::memcpy(value, record.data(), values * sizeof(double));
     if (AddRecord(fn, record.data() + values * sizeof(double), value[0], value[1], kReadBinary, r, records))
       return 1;
+  }
+  if (!AtEndOrHeader(stream)) {
+    WaveFunctionFree(fn);
+    return FailureIn(1, kReadBinary,
+                     "the bytes after its %u records of %zu bytes begin no further wave function: a count of "
+                     "the header is not the one written",
+                     records, size);
   }
   return 0;
 }

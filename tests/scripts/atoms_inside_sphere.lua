@@ -50,5 +50,10 @@ check.errors(function() return FindAllAtomsInsideSphere({ atom }, cube, { 0, 0, 
   "Units", "an unknown option names the accepted one")
 check.errors(function() return FindAllAtomsInsideSphere({ atom }, cube, { 0, 0, 0 / 0 }, 1) end,
   "finite", "a centre that is not a number")
+-- An entry that is no number names the argument and the element.
+check.errors(function() return FindAllAtomsInsideSphere({ atom }, { { 1, 0, 0 }, { 0, 1 }, { 0, 0, 1 } }, { 0, 0, 0 }, 1) end,
+  "bad argument #2 to 'FindAllAtomsInsideSphere' (element 2, 3: number expected, got nil)", "a short cell row")
+check.errors(function() return FindAllAtomsInsideSphere({ atom }, cube, { 0, "x", 0 }, 1) end,
+  "bad argument #3 to 'FindAllAtomsInsideSphere' (element 2: number expected, got string)", "a centre entry")
 
 check.done()

@@ -56,6 +56,38 @@ local t1, t2 = Matrix.ToTable(back[1]), Matrix.ToTable(back[2])
 check.eq(t1[2][1], 3, "first matrix element (2,1)")
 check.eq(t2[1][3], 7, "second matrix element (1,3)")
 check.eq(#t2[1], 3, "second matrix has three columns")
+-- Matrix userdata lend their own records to the writer, alone, in a list, or beside a table; a
+-- file whose size words do not describe its bytes is refused.
+local function same(a, b)
+  a, b = Matrix.ToTable(a), Matrix.ToTable(b)
+  if #a ~= #b then return false end
+  for i = 1, #a do
+    if #a[i] ~= #b[i] then return false end
+    for j = 1, #a[i] do
+      if tostring(a[i][j]) ~= tostring(b[i][j]) then return false end
+    end
+  end
+  return true
+end
+local U = Matrix.ToUserdata({ { 1, 2 }, { 3, 4 } })
+local Z = Matrix.ToUserdata({ { 1, I }, { 0, 2 } })
+for _, data in ipairs({ U, { U }, { A, U, Z } }) do
+  Tovrin.WriteData("CompactMatrixType_Table", tmp, data)
+  local read = Tovrin.ReadData("CompactMatrixType_Table", tmp)
+  local expected = data == U and { U } or data
+  check.eq(#read, #expected, "matrices written from userdata read back")
+  for k, m in ipairs(expected) do check.truth(same(read[k], m), "matrix " .. k .. " read back") end
+end
+check.eq(Matrix.ToTable(U)[2][1], 3, "the userdata keeps its matrix after the write")
+collectgarbage()
+local file = io.open(tmp, "rb")
+local bytes = file:read("*a")
+file:close()
+file = io.open(tmp, "wb")
+file:write(bytes:sub(1, 8 + 8) .. string.rep("\0", 4) .. bytes:sub(8 + 13))
+file:close()
+check.errors(function() return Tovrin.ReadData("CompactMatrixType_Table", tmp) end,
+  "Error Tovrin.ReadData: no matrices could be read from file " .. tmp, "a size word set to 0")
 
 -- Export: one line per element, each number as %E and a tab.
 Tovrin.Export({ { 1, 2 }, 3 }, tmp)

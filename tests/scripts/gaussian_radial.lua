@@ -108,6 +108,17 @@ check.near(InterpolatingFunction.Integrate(f * f), math.sqrt(math.pi / 8) / 4, 1
 local g = GRF.ToInterpolationTimesR(E, {0, 1, 2, 3})
 check.eq(list(g.x), "0,1,2,3", "given grid")
 check.eq(g.y[3], 2 * math.exp(-4), "r times the function")
+-- A grid in any order is sorted: descending, the spline is the same (it gave 3.554 at 0.5 for
+-- r e^(-r^2) = 0.389 there); repeated or non-finite radii are refused.
+local h = GRF.ToInterpolationTimesR(E, {3, 2, 1, 0.5, 0})
+check.eq(list(h.x), "0,0.5,1,2,3", "a descending grid is sorted")
+check.eq(h(0.5), 0.5 * math.exp(-0.25), "r G(r) at a knot of the sorted grid")
+for _, c in ipairs({ { { 0, 1, 1, 2 }, "the x values must differ from each other, 1 appears twice" },
+  { { 0, 0 / 0, 1, 2 }, "the x values must be finite numbers, got nan" },
+  { { 0, 1, 1 / 0 }, "the x values must be finite numbers, got inf" } }) do
+  check.errors(function() return GRF.ToInterpolationTimesR(E, c[1]) end,
+    "bad argument #2 to 'ToInterpolationTimesR' (" .. c[2] .. ")", c[2])
+end
 check.errors(function() return GRF.ToInterpolationTimesR() end,
   "Error: GaussianRadialToCubicSpline called with 0 arguments. 1 or 2 expected, GaussianRadialFunction and optional grid.",
   "no arguments")

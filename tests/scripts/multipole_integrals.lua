@@ -46,5 +46,18 @@ check.errors(function() return GetMultipoleBesselIntegral(1, 0, {P1s}, P1s) end,
 check.errors(function() return GetMultipoleBesselIntegral(1, 0, P1s, P1s, 9) end,
   "Error in GetMultipoleBesselIntegral: the number of points per interval must be 1 to 7, got 9", "Bessel n = 9")
 check.errors(function() return GetMultipoleBesselIntegral(1, 0, P1s, 2) end, "bad argument #4", "no second function")
+-- |j_l(x)| <= x^l / (2l+1)!!: on a grid up to r = 40 with q = 1 that is below 1e-18 from l = 85
+-- on, so the integral tends to 0 and is 0 above the largest order evaluated; where j_l does not
+-- vanish the order is refused, as are a negative order and a q that is not finite.
+check.truth(math.abs(GetMultipoleBesselIntegral(1, 85, P1s, P1s)) < 1e-16, "l = 85 nearly 0")
+check.eq(GetMultipoleBesselIntegral(1, 86, P1s, P1s), 0, "l = 86 gives 0")
+check.eq(GetMultipoleBesselIntegral(1, 10 ^ 7, P1s, P1s), 0, "l = 10^7 gives 0")
+check.errors(function() return GetMultipoleBesselIntegral(10, 86, P1s, P1s) end,
+  "Error in GetMultipoleBesselIntegral: j_l(q r) is evaluated up to the order l = 85, and above it only where it "
+  .. "vanishes on the grid of the first function; for l = 86 and q = 10 it does not", "l = 86 where j_l lives")
+check.errors(function() return GetMultipoleBesselIntegral(1, -1, P1s, P1s) end,
+  "Error in GetMultipoleBesselIntegral: the order l (argument 2) must not be negative, got -1", "l = -1")
+check.errors(function() return GetMultipoleBesselIntegral(0 / 0, 0, P1s, P1s) end,
+  "Error in GetMultipoleBesselIntegral: q (argument 1) must be a finite number, got nan", "q = nan")
 
 check.done()

@@ -93,6 +93,28 @@ for _, name in ipairs({"broken_row_index.out", "broken_overlap_first.out", "brok
   check.errors(function() Dasok.FileReadOrca(dir .. name) end,
     "Something in FileReadOrca went wrong while reading through the file " .. dir .. name .. ".", name)
 end
+-- A number that is not finite is refused with its section and line, wherever it stands.
+do
+  local f = io.open(dir .. "molecule.out")
+  local text = f:read("*a")
+  f:close()
+  for _, c in ipairs({
+    { "0.000000    1.430000", "0.000000    inf", "coordinates", "inf" },
+    { "3.4252509100", "nan", "basis set of element H", "nan" },
+    { "0.3803889600", "1e999", "basis set of element O", "inf" },
+    { "     0       1.000000", "     0       nan", "overlap matrix", "nan" },
+    { "-20.50000", "-inf", "molecular orbitals", "-inf" },
+    { "2.00000   2.00000", "nan   2.00000", "molecular orbitals", "nan" },
+    { "0.990000", "NAN", "molecular orbitals", "nan" },
+  }) do
+    local at = text:find(c[1], 1, true)
+    local line = select(2, text:sub(1, at):gsub("\n", "")) + 1
+    local path = check.tmpfile(text:sub(1, at - 1) .. c[2] .. text:sub(at + #c[1]))
+    check.errors(function() Dasok.FileReadOrca(path) end, "Error in FileReadOrca: the " .. c[3] .. " of the file "
+      .. path .. " holds a number that is not finite (" .. c[4] .. ") on line " .. line .. ".", c[3] .. " " .. c[2])
+    os.remove(path)
+  end
+end
 -- A block header that is no number is a failure of the standard library: printed, then reported.
 local out = check.run(args[1], [[
   local path = os.tmpname()
@@ -143,5 +165,24 @@ check.errors(function() C(molecule, atom, -1000, -600, 1) end,
 check.errors(function() C(molecule, atom, -9, 9, 1) end,
   "Error in CorthogonalShells: Lower index 4 is above upper index 3.", "window between two orbitals")
 check.errors(function() C(molecule, 7, -40, 15, 1) end, "table expected", "atom not a table")
+-- Matrices that do not hold what the window takes are named.
+local function without(t, key, value)
+  local c = {}
+  for k, v in pairs(t) do c[k] = v end
+  c[key] = value
+  return c
+end
+for _, c in ipairs({
+  { without(molecule, "OverlapMatrix", nil), atom, "the molecular OrcaOutput has no OverlapMatrix" },
+  { without(molecule, "MolecularOrbitalMatrix", nil), atom, "the molecular OrcaOutput has no MolecularOrbitalMatrix" },
+  { without(molecule, "MolecularOrbitalMatrix", { { 1 } }), atom,
+    "the molecular MolecularOrbitalMatrix is 1 x 1, but the energy window reaches orbital 5 of its EigenEnergies" },
+  { without(molecule, "OverlapMatrix", { { 1 } }), atom,
+    "the molecular OverlapMatrix is 1 x 1, but its MolecularOrbitalMatrix has 6 basis functions" },
+  { molecule, without(atom, "MolecularOrbitalMatrix", { { 1 } }),
+    "the atomic MolecularOrbitalMatrix (1 x 1) has no orbital 2" },
+}) do
+  check.errors(function() C(c[1], c[2], -40, 15, 1, 3) end, "Error in CorthogonalShells: " .. c[3], c[3])
+end
 
 check.done()

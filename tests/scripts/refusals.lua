@@ -453,6 +453,14 @@ do
   refuse("Vory basis: a repeated radius", function() return ReadVoryBasisFunctions({ "3d5/2" }, vory) end,
     "Error in ReadVoryBasisFunctions: the radii of the file " .. vory .. " " .. grid ..
     "3 (in the table of 3d5/2) is 0.5 after 0.5")
+  -- A kappa beyond long overflowed 2 |kappa| - 1; one without digits read as 0 (key 3d-1/2).
+  for _, kappa in ipairs({ "9999999999999999999999", "-9223372036854775808", "x", "0" }) do
+    local path = tmpfile("29 63.5 header\n3d -3 a b c d e f\n0.0E+00 1 2\n4s " .. kappa ..
+      " a b c d e f\n0.0E+00 1 2\n")
+    refuse("Vory basis: kappa " .. kappa, function() return ReadVoryBasisFunctions({ "3d5/2" }, path) end,
+      "Error in ReadVoryBasisFunctions: the file " .. path .. " gives 4s the kappa \"" .. kappa ..
+      "\" on line 4; kappa must be a non-zero integer from -32767 to 32767")
+  end
 
   local lattice = "lattice vectors\na1: 4 0 0\na2: 0 4 0\na3: 0 0 4\nreciprocial lattice vectors\n" ..
     "g1: 0.25 0 0\ng2: 0 0.25 0\ng3: 0 0 0.25\n"

@@ -273,4 +273,19 @@ end
 copies = nil
 collectgarbage()
 
+-- A userdata kept alive past its finaliser holds no form: it is refused, and its record, which
+-- lives inside the userdata, is never released as a table's record would be.
+do
+  local holder = setmetatable({ ToUserdata(chain) }, { __gc = function(t) resurrectedG = t[1] end })
+  holder = nil
+  collectgarbage()
+  collectgarbage()
+  check.eq(type(resurrectedG), "userdata", "kept past its finaliser")
+  for name, f in pairs({ call = function() return resurrectedG(1, 0.1) end,
+    ToTable = function() return ToTable(resurrectedG) end, sum = function() return resurrectedG + chain end }) do
+    check.errors(f, "the ResponseFunction userdata holds no form (it was finalised)", "finalised userdata: " .. name)
+  end
+  resurrectedG = nil
+end
+
 check.done()

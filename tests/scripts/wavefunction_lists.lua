@@ -42,6 +42,16 @@ check.near(psi * (H * psi), 2 - 2 * math.sqrt(2), 1e-10, "dimer ground state")
 local path = os.tmpname()
 psi.Print({ { "file", path }, { "Binary", true } })
 check.truth(Osk.ReadWavefunction(path, { { "Binary", true } }) == psi, "binary file read back")
+-- With its mode count set to 0 the records would be read from the wrong bytes.
+local file = io.open(path, "rb")
+local name, complex, count, nf, rest = file:read("*l", "*l", "*l", "*l", "*a")
+file:close()
+check.truth(tonumber(nf) > 0, "the state has modes")
+file = io.open(path, "wb")
+file:write(name .. "\n" .. complex .. "\n" .. count .. "\n0\n" .. rest)
+file:close()
+check.errors(function() return Osk.ReadWavefunction(path, { { "Binary", true } }) end,
+  "Error in ReadWavefunction, could not read a wave function from \"" .. path .. "\"", "mode count 0")
 os.remove(path)
 check.errors(function() return Osk.ReadWavefunction(path) end, path, "missing file names the path")
 

@@ -356,6 +356,12 @@ TEST(MatrixFiles, DumpReadersRefuseShortAndGarbledFiles) {
       {Bytes(uint64_t{1}) + Record(0, 65536, 65536, {}),
        "is 65536 x 65536, more elements than a matrix can hold"},
       {Bytes(uint64_t{1}) + Record(0, 4096, 4096, {1}), "is too short for the 4096 x 4096 real data"},
+      // A size word made smaller: the rest of the bytes would be read as further matrices
+      // (1.0 in the data reads as a 1072693248 x 0 header), or be left over.
+      {Bytes(uint64_t{2}) + Record(0, 2, 0, {}) + Record(0, 1, 2, {1, 1}).substr(12),
+       "holds 4 bytes after the last matrix its sizes describe"},
+      {Bytes(uint64_t{1}) + good.substr(8), "holds 36 bytes after the last matrix its sizes describe"},
+      {Bytes(uint64_t{0}) + good.substr(8), "holds 112 bytes after the last matrix"},
   };
   TempFile file("bad.bin");
   for (const auto& c : listCases) {
@@ -370,7 +376,8 @@ TEST(MatrixFiles, DumpReadersRefuseShortAndGarbledFiles) {
 
   // The one-matrix reader leaves its target as it was.
   const std::string one = Record(1, 2, 2, kComplexA);
-  for (const std::string& bytes : {one.substr(0, 75), one.substr(0, 11), Record(2, 1, 1, {1, 1})}) {
+  for (const std::string& bytes :
+       {one.substr(0, 75), one.substr(0, 11), Record(2, 1, 1, {1, 1}), one + "x"}) {
     WriteBytes(file.Path(), bytes);
     CompactMatrixType m = fixtures::Make(1, 1, false, {9});
     void* before = m.Data;

@@ -120,6 +120,24 @@ TEST(SphericalBessel, AgainstStandardLibraryAndClosedForms) {
   for (unsigned n : {0u, 3u, 40u}) EXPECT_TRUE(std::isnan(SphericalBesselJ(NAN, n)));
 }
 
+// Against the standard library's j_n: where the series bound says negligible, the function is.
+TEST(SphericalBessel, NegligibleWhereTheSeriesBoundIsBelowTheRounding) {
+  for (unsigned n : {1u, 10u, 40u, 85u})
+    for (double x : {1e-3, 0.1, 1.0, 5.0, 20.0, 40.0, 80.0}) {
+      if (!SphericalBesselNegligible(x, n)) continue;
+      for (double y : {x, x / 2, -x})
+        EXPECT_LT(std::fabs(std::sph_bessel(n, std::fabs(y))), 0x1p-52) << n << " " << y;
+    }
+  EXPECT_TRUE(SphericalBesselNegligible(40.0, 86));  // 40^86 / 173!! is near 4e-20
+  EXPECT_FALSE(SphericalBesselNegligible(100.0, 86));
+  EXPECT_FALSE(SphericalBesselNegligible(1.0, 5));  // 1 / 11!! is 1.5e-5
+  EXPECT_TRUE(SphericalBesselNegligible(1e3, 10000000));
+  EXPECT_TRUE(SphericalBesselNegligible(0.0, 1));
+  EXPECT_FALSE(SphericalBesselNegligible(0.0, 0));
+  EXPECT_FALSE(SphericalBesselNegligible(NAN, 100));
+  EXPECT_FALSE(SphericalBesselNegligible(INFINITY, 100));
+}
+
 TEST(SphericalBessel, FreeParticleWaves) {
   const double k = 2.3, r = 1.7;
   EXPECT_NEAR(WaveFunFreeParticleNonRelativistic(r, 2, k),

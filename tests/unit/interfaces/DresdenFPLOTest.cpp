@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -40,11 +41,20 @@ TEST(DecodeFPLOOrbitalLabel, GivesPrincipalNumberShellCodeAndThirdNumber) {
   };
   for (const Case& c : cases) {
     int out[3];
-    DecodeFPLOOrbitalLabel(c.label, c.relativistic, out);
+    EXPECT_TRUE(DecodeFPLOOrbitalLabel(c.label, c.relativistic, out)) << c.label;
     EXPECT_EQ(out[0], c.n) << c.label;
     EXPECT_EQ(out[1], c.code) << c.label;
     EXPECT_EQ(out[2], c.third) << c.label;
   }
+  // Numbers beyond int (atoi wrapped 4294967294 into -2) and orbitals no shell s to f has.
+  for (const char* label :
+       {"3d4294967294", "3d-3", "2p2", "4f7/2-9/2", "3d5/2+2/2", "3d7/2+1/2", "2s1/2+3/2"}) {
+    int out[3];
+    EXPECT_FALSE(DecodeFPLOOrbitalLabel(label, std::strchr(label, '/') != nullptr, out)) << label;
+  }
+  int out[3];
+  EXPECT_TRUE(DecodeFPLOOrbitalLabel("5g-4", false, out)) << "a shell beyond f is read as before";
+  EXPECT_FALSE(DecodeFPLOOrbitalLabel("5g-4294967296", false, out));
 }
 
 TEST(DresdenFPLO, ReadsStructureDefinitionsAndHoppings) {
@@ -281,6 +291,16 @@ TEST(DresdenFPLO, BrokenFilesAreRefusedWithTheirMessage) {
       {"hopping before the first block",
        twoSites + Definitions({{"a", 1, "3d-2"}}) + "T= 0 0 0 H= 1 0\n" + Hoppings(Blocks(1)),
        "\nError in ReadDresdenFPLO: A hopping line \"T=\" comes before the first \"spin\" line.\n"},
+      // atoi took the low 32 bits of these: site 1 and 3d-2.
+      {"site beyond int",
+       Replaced(twoSites + Definitions({{"a", 1, "3d-2"}}) + Hoppings(Blocks(1)), "site: 1",
+                "site: 4294967297"),
+       "Error when reading Wannier definitions:\n  Wannier definition 1 is on site 4294967297, but the "
+       "structure "
+       "has 2 sites.\n"},
+      {"orbital number beyond int", twoSites + Definitions({{"a", 1, "3d4294967294"}}) + Hoppings(Blocks(1)),
+       "Error when reading Wannier definitions:\n  Wannier definition 1 has the orbital 3d4294967294, whose "
+       "numbers lie outside its shell.\n"},
   };
   for (const Case& c : cases) {
     Record r;

@@ -149,7 +149,7 @@ TEST_F(ShellsFixture, OrderOfTheChosenOrbitalsIsKept) {
   }
 }
 
-TEST_F(ShellsFixture, EmptyWindowsAndBadIndicesThrowAfterTheirMessage) {
+TEST_F(ShellsFixture, EmptyWindowsThrowAfterTheirMessageAndBadIndicesSayWhich) {
   OwnedMatrix T;
   std::string printed = CapturedStdout([&] {
     EXPECT_THROW(CorthogonalShells(molecule.orca, atom.orca, -1000, -600, {0}, T.get()), std::runtime_error);
@@ -166,9 +166,17 @@ TEST_F(ShellsFixture, EmptyWindowsAndBadIndicesThrowAfterTheirMessage) {
       printed,
       "Error in CorthogonalShells: Lower index 4 is above upper index 3. Your energy window is probably too "
       "small. Did you use Hartree instead of eV?\n");
-  printed = CapturedStdout(
-      [&] { EXPECT_ANY_THROW(CorthogonalShells(molecule.orca, atom.orca, -40, 15, {7}, T.get())); });
-  EXPECT_EQ(printed, "Error in Submatrix: Row entry 7 lies outside range [0,4].\n");
+  // An index beyond the atom's orbitals is said in the exception, before any selection.
+  printed = CapturedStdout([&] {
+    try {
+      CorthogonalShells(molecule.orca, atom.orca, -40, 15, {7}, T.get());
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(),
+                   "Error in CorthogonalShells: the atomic MolecularOrbitalMatrix (5 x 5) has no orbital 8");
+    }
+  });
+  EXPECT_EQ(printed, "");
   EXPECT_EQ(T->Data, nullptr);
 }
 

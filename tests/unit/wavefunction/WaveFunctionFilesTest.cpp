@@ -166,9 +166,16 @@ TEST(WaveFunctionFiles, DamagedFilesAreRefused) {
       {"text record no blank", false, "psi\n0\n1\n4\n0\n  5.0E-01C0\n", "record 1 of 1"},
       {"complex record one number", false, "psi\n1\n1\n4\n0\n  5.0E-01 C0\n", "two numbers"},
       {"spare bits set", false, "psi\n0\n1\n4\n0\n  5.0E-01 C8\n", "beyond NFermion"},
-      {"binary record cut", true, "psi\n0\n2\n4\n0\n" + record + "\xC0" + record, "inside record 2 of 2"},
-      {"binary complex cut", true, "psi\n1\n1\n4\n0\n" + record + "\xC0", "inside record 1 of 1"},
+      {"binary record cut", true, "psi\n0\n2\n4\n0\n" + record + "\xC0" + record,
+       "holds 17 bytes after its header, too few for 2 records of 9 bytes"},
+      {"binary complex cut", true, "psi\n1\n1\n4\n0\n" + record + "\xC0",
+       "holds 9 bytes after its header, too few for 1 records of 17 bytes"},
       {"binary spare bits", true, "psi\n0\n1\n4\n0\n" + record + "\x01", "beyond NFermion"},
+      // NFermion set to 0: the coefficients would be read from the determinant bytes.
+      {"binary mode count 0", true, "psi\n0\n2\n0\n0\n" + record + "\xC0" + record + "\x30",
+       "the bytes after its 2 records of 8 bytes begin no further wave function"},
+      {"binary record count 1 of 2", true, "psi\n0\n1\n4\n0\n" + record + "\xC0" + record + "\x30",
+       "the bytes after its 1 records of 9 bytes begin no further wave function"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
