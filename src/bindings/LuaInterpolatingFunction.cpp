@@ -87,9 +87,11 @@ std::vector<std::vector<double>> SortedColumns(lua_State* L, std::initializer_li
   // coefficient would turn NaN), nor through a point at a NaN or infinite x.
   const std::vector<double>& knots = sorted[0];
   for (std::size_t k = 0; k < count; ++k) {
-    if (!std::isfinite(knots[k])) LuaArgError(L, 1, "the x values must be finite numbers, got %g", knots[k]);
+    if (!std::isfinite(knots[k]))
+      LuaArgError(L, 1, "the x values must be finite numbers, got %s", LuaNumberText(knots[k]).c_str());
     if (k > 0 && knots[k] == knots[k - 1])
-      LuaArgError(L, 1, "the x values must differ from each other, %g appears twice", knots[k]);
+      LuaArgError(L, 1, "the x values must differ from each other, %s appears twice",
+                  LuaNumberText(knots[k]).c_str());
   }
   return sorted;
 }
@@ -152,8 +154,8 @@ int LuaBSplineInterpolate(lua_State* L) {
     LuaCheckType(L, 1, LUA_TTABLE);
     LuaCheckType(L, 2, LUA_TTABLE);
     const auto points = SortedColumns(L, {1, 2}, lua_rawlen(L, 1));
-    // A negative degree is refused as written, not wrapped into a huge one.
-    const unsigned degree = static_cast<unsigned>(LuaCheckIntegerInRange(L, 3, 0, UINT32_MAX));
+    // An unsigned read; a negative degree is refused as written, not wrapped into a huge one.
+    const unsigned degree = static_cast<unsigned>(LuaCheckUnsigned(L, 3));
     LuaNewInterpolatingFunction<BSpline::TBSpline>(L)->Create(points[0], points[1], degree);
     return 1;
   });

@@ -78,8 +78,7 @@ int LuaOperatorSetOnsiteEnergy(lua_State* L) {
     if (nargs == 3) {
       // A mode outside the operator would add terms that no state of it can carry.
       const long long modeCount = static_cast<long long>(O->NFermion) + O->NBoson;
-      for (long long k : LuaCheckIntegerArrayInRange(L, 3, 0, modeCount - 1))
-        modes.push_back(static_cast<uint16_t>(k));
+      modes = LuaCheckModeList(L, 3, modeCount - 1);
     } else {
       for (uint32_t k = 0; k < O->NFermion; ++k) modes.push_back(static_cast<uint16_t>(k));
     }

@@ -212,13 +212,15 @@ int ReducePoles(lua_State* L) {
     ThrowScriptError(
         "Error in ReducePoles: The input Green's function is of %c type, it should be a ListOfPoles",
         G->Type);
-  if (!(count >= 1 && count <= 4294967295.0) || count != std::trunc(count))
+  // Used as an integer (cut toward zero).
+  long long poles = 0;
+  if (ScriptInteger(count, IntegerRule::kCut, 1, UINT32_MAX, &poles) != IntegerFault::kNone)
     ThrowScriptError(
         "Error in ReducePoles: the desired number of poles must be an integer from 1 to 4294967295, not "
-        "%.14g\n",
-        count);
+        "%s\n",
+        LuaNumberText(count).c_str());
   return ChangePoles(L, G, "ReducePoles", [&](BlockListOfPoles* P) {
-    return ReduceBlockListOfPoles(P, static_cast<unsigned>(count), P->mu);
+    return ReduceBlockListOfPoles(P, static_cast<unsigned>(poles), P->mu);
   });
 }
 

@@ -237,17 +237,21 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
         "strings\n",
         type == LUA_TNONE ? "no value" : luaL_typename(L, 3));
   if (type == LUA_TNUMBER) {
-    // The flags word is a non-negative integer of bits 0 to 3, and bits 1-2 together (6) name no
-    // length unit.
-    const double units = lua_tonumber(L, 3);
-    if (!(units >= 0 && units <= 2147483647.0) || units != std::floor(units))
+    // The flags word is an unsigned read (to nearest) of bits 0 to 3, and bits 1-2 together (6)
+    // name no length unit.
+    const double value = lua_tonumber(L, 3);
+    long long units = 0;
+    const IntegerFault fault = ScriptInteger(value, IntegerRule::kNearest, 0, 15, &units);
+    if (fault == IntegerFault::kNotANumber || fault == IntegerFault::kInfinite ||
+        (fault == IntegerFault::kOutside && value < 0))
       ThrowScriptError(
           "Error TightBindingObject.Units given as a number must be a non-negative integer (1: 2Pi, 2 and 4: "
-          "the length unit, 8: Relative), got %g\n",
-          units);
-    if (units > 15 || (static_cast<int>(units) & kUnitsLengthMask) == kUnitsLengthMask)
-      ThrowScriptError("Error TightBindingObject.Units given as a number must be a sum of %s, got %g\n",
-                       "1 (2Pi), at most one of 2 (Bohr) and 4 (nm), and 8 (Relative)", units);
+          "the length unit, 8: Relative), got %s\n",
+          LuaNumberText(value).c_str());
+    if (fault != IntegerFault::kNone || (units & kUnitsLengthMask) == kUnitsLengthMask)
+      ThrowScriptError("Error TightBindingObject.Units given as a number must be a sum of %s, got %s\n",
+                       "1 (2Pi), at most one of 2 (Bohr) and 4 (nm), and 8 (Relative)",
+                       LuaNumberText(value).c_str());
     tb->Crystal.Units = static_cast<int>(units);
     Recompute(tb);
     return;
