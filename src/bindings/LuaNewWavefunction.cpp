@@ -133,8 +133,8 @@ int LuaNewWaveFunction(lua_State* L) {
       if (!std::isfinite(prefactor.re) || !std::isfinite(prefactor.im))
         ThrowScriptError(
             "bad argument #3 to 'NewWavefunction' (prefactor of determinant number %d should be finite, "
-            "got %g%+gi)",
-            i, prefactor.re, prefactor.im);
+            "got %s)",
+            i, LuaComplexText(prefactor).c_str());
       CheckDetPhysical(det.get(), NF, NB);
       char error[128];
       std::snprintf(error, sizeof error,

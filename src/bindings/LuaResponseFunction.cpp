@@ -90,10 +90,11 @@ void RefuseNegativeWeights(const ResponsefunctionType& G, const std::string& kin
     const ListOfPoles* P = ResponsefunctionListOfPoles(&G);
     if (P != nullptr && ListOfPolesHasNegativeWeight(*P, &pole))
       ThrowScriptError(
-          "Error in ChangeType: pole %u (energy %g) has the %s weight %g, a list of poles with "
+          "Error in ChangeType: pole %u (energy %s) has the %s weight %s, a list of poles with "
           "negative "
           "weights cannot be converted into %s\n",
-          pole + 1, P->a[pole], RefusedWeightKind(P->b[pole]), P->b[pole], kind.c_str());
+          pole + 1, LuaNumberText(P->a[pole]).c_str(), RefusedWeightKind(P->b[pole]),
+          LuaNumberText(P->b[pole]).c_str(), kind.c_str());
     return;
   }
   const auto* P = static_cast<const BlockListOfPoles*>(G.Representation);

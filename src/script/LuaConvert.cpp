@@ -248,6 +248,11 @@ std::string LuaNumberText(double value) {
   return text;
 }
 
+std::string LuaComplexText(Complex16 value) {
+  const std::string im = LuaNumberText(value.im);
+  return LuaNumberText(value.re) + (im[0] == '-' ? "" : "+") + im + "i";
+}
+
 IntegerFault ScriptInteger(double value, IntegerRule rule, long long lo, long long hi, long long* out) {
   if (std::isnan(value)) return IntegerFault::kNotANumber;
   if (std::isinf(value)) return IntegerFault::kInfinite;

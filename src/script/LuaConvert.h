@@ -66,6 +66,8 @@ void LuaShiftArgumentNumbers(lua_State* L, int shift);
 // "%.15g", "%.16g" and "%.17g" that does (169.99999999999997, never 170); NaN as "nan" without the
 // sign that 0/0 leaves, the infinities as "inf" and "-inf".
 std::string LuaNumberText(double value);
+// A complex number for messages, both parts as LuaNumberText writes them: "1+infi", "0-2i", "nan+nani".
+std::string LuaComplexText(Complex16 value);
 
 lua_Number LuaCheckNumber(lua_State* L, int index);
 const char* LuaCheckLString(lua_State* L, int index, size_t* length = nullptr);
