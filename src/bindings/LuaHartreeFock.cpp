@@ -90,7 +90,8 @@ void CheckSettings(const HartreeFockSettings& s, const ShellList& closed, const 
   if (!(s.hMax > 0) || !std::isfinite(s.hMax))
     ThrowScriptError("%s Grid_hMax must be a positive number, got %s", prefix, LuaNumberText(s.hMax).c_str());
   if (!(s.scale > 0) || !std::isfinite(s.scale))
-    ThrowScriptError("%s Grid_scale must be a positive number, got %s", prefix, LuaNumberText(s.scale).c_str());
+    ThrowScriptError("%s Grid_scale must be a positive number, got %s", prefix,
+                     LuaNumberText(s.scale).c_str());
   // R is the wall: at 0 or below, the grid would end where its geometric part does, a few bohr
   // out, and a confined atom would be reported as the atom.
   if (!(s.R > 0) || !std::isfinite(s.R))

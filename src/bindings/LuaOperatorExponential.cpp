@@ -5,8 +5,8 @@
 #include "operator/NormalOrder.h"
 #include "operator/OperatorExponential.h"
 #include "script/LuaCall.h"
-#include "script/LuaConvert.h"
 #include "script/LuaComplex.h"
+#include "script/LuaConvert.h"
 #include "script/MathLib.h"
 
 int math_OperatorExp(lua_State* L) {
