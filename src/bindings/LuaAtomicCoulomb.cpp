@@ -42,16 +42,14 @@ std::vector<int> ReadKappas(lua_State* L, int index) {
     kappas.push_back(Signed16(LuaCheckIntegerInRange(L, index, -65535, 65535)));
     return kappas;
   }
-  for (long long v : LuaCheckIntegerArrayInRange(L, index, -65535, 65535)) kappas.push_back(Signed16(v));
+  for (long long v : LuaCheckIntegerArray(L, index, IntegerRule::kCut, -65535, 65535))
+    kappas.push_back(Signed16(v));
   return kappas;
 }
 
 namespace {
 
 using Functions = std::vector<Interpolation::InterpolatingFunction*>;
-
-// Ladder codes keep 15 bits for the mode.
-constexpr long long kMaxModes = 32768;
 
 // The texts of one entry point: its name in the count messages and in the refusals.
 struct Entry {
@@ -63,13 +61,6 @@ const Entry kContinuumU{"NewOperator(\"ContinuumU\",...)", "Error in NewOperator
 const Entry kAUcons{"Tovrin.Coulomb()", "Error in Tovrin.AUcons:"};
 const Entry kAUconsOs{"Tovrin.Coulomb()", "Error in Tovrin.AUconsOs:"};
 const Entry kListU{"Tovrin.Coulomb()", "Error in Tovrin.ListU:"};
-
-std::vector<uint16_t> ReadModes(lua_State* L, int index) {
-  std::vector<uint16_t> modes;
-  for (long long m : LuaCheckIntegerArrayInRange(L, index, 0, 65535))
-    modes.push_back(static_cast<uint16_t>(m));
-  return modes;
-}
 
 // The index lists of the shells and the raw pointer array the builders take.
 struct Shells {
@@ -100,7 +91,7 @@ void ReadLists(lua_State* L, int index, Shells& shells) {
   for (std::size_t i = 0; i < n; ++i) {
     const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
-    shells.lists[i] = ReadModes(L, lua_gettop(L));
+    shells.lists[i] = LuaCheckModeList(L, lua_gettop(L));
     lua_pop(L, 1);
   }
 }
@@ -126,12 +117,12 @@ void ReadKappasAndLists(lua_State* L, int index, Shells& shells) {
     {
       const LuaElementScope kappa(L, pair, 1);
       lua_rawgeti(L, pair, 1);
-      shells.kappas.push_back(Signed16(LuaCheckIntegerInRange(L, -1, -65535, 65535)));
+      shells.kappas.push_back(Signed16(LuaCheckInteger(L, -1, IntegerRule::kNearest, -65535, 65535)));
       lua_pop(L, 1);
     }
     const LuaElementScope list(L, pair, 2);
     lua_rawgeti(L, pair, 2);
-    shells.lists[i] = ReadModes(L, lua_gettop(L));
+    shells.lists[i] = LuaCheckModeList(L, lua_gettop(L));
     lua_pop(L, 2);
   }
 }
@@ -250,7 +241,7 @@ int LuaOperatorNewAtomicUGeneralFunction(lua_State* L) {
                nonRel = (n == 3 && !options) || (n == 4 && options), shellPair = n == 7 && options;
     if (!full && !relativistic && !nonRel && !shellPair)
       ThrowScriptError("Errorr: NewOperator AtomicU: wrong input parameters\n");
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     const char* e = "Error in LuaOperatorNewAtomicUGeneralFunction:";
     if (full) {
       Shells shells;
@@ -334,7 +325,7 @@ int LuaOperatorNewAtomicUOccupationConserving(lua_State* L) {
   return LuaCall(L, "AUcons", [&] {
     const int n = lua_gettop(L);
     if (n < 3 || n > 5) ThrowScriptError("Error in Tovrin.NewCoulomb: 3 or 5 arguments expected; got %d", n);
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     if (n != 5) {
       std::printf(
           "Error: LuaOperatorNewAtomicUOccupationConserving not implemented for non-relativistic case.");
@@ -367,7 +358,7 @@ int LuaOperatorNewAtomicUOccupationConservingOneShell(lua_State* L) {
     if (n < 4 || n > 6)
       ThrowScriptError(
           "Error in LuaOperatorNewAtomicUOccupationConservingOneShell: 4 to 6 arguments expected; got %d", n);
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     if (n != 6) {
       std::printf(
           "Error: LuaOperatorNewAtomicUOccupationConserving not implemented for non-relativistic case.");
@@ -397,7 +388,7 @@ int LuaListU(lua_State* L) {
   return LuaCall(L, "ListU", [&] {
     const int n = lua_gettop(L);
     if (n < 3 || n > 5) ThrowScriptError("Error in Tovrin.ListU: 3 to 5 arguments expected; got %d", n);
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     if (n == 3) {
       std::puts("error: nonrelativistic version of ListU not yet implmented");
       std::fflush(stdout);
@@ -449,7 +440,7 @@ int LuaCreateContinuumSlaterIntegrals(lua_State* L) {
             static_cast<int>(largeBound.size()), static_cast<int>(largeCont.size()));
     } else {
       lua_check(L, 1, largeBound);
-      for (long long l : LuaCheckIntegerArrayInRange(L, 2, 0, 32766))
+      for (long long l : LuaCheckIntegerArray(L, 2, IntegerRule::kCut, 0, 32766))
         kappas.push_back(-static_cast<int>(l) - 1);
       lua_check(L, 3, largeCont);
       kappaC = -static_cast<int>(LuaCheckIntegerInRange(L, 4, 0, 32766)) - 1;
@@ -520,7 +511,7 @@ int LuaOperatorNewAtomicUBSpline(lua_State* L) {
       if (LuaCheckOptions(L, m, list) != 0) ThrowScriptError("%s out of memory\n", kAtomicU.refusal);
       --m;
     }
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     Shells shells;
     std::vector<BSpline::TBSpline*> large, small;
     if (m == 4) {
@@ -617,7 +608,7 @@ int LuaOperatorNewContinuumU(lua_State* L) {
     const int n = lua_gettop(L);
     if (n != 3 && n != 4)
       ThrowScriptError("Error in NewOperator(\"ContinuumU\",...): 3 or 4 arguments expected; got %d", n);
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     Shells shells;
     if (n == 4) {
       ReadKappasAndLists(L, 2, shells);

@@ -13,15 +13,13 @@
 #include "bindings/LuaWavefunction.h"
 #include "continuum/AugerMeitner.h"
 #include "script/ContainerConvert.h"
+#include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 
 namespace {
 
 using Functions = std::vector<Interpolation::InterpolatingFunction*>;
-
-// Ladder codes keep 15 bits for the mode.
-constexpr long long kMaxModes = 32768;
 
 // Operators not yet handed to the script are released on every exit.
 struct OperatorList {
@@ -46,7 +44,7 @@ int LuaAMSel(lua_State* L) {
     lua_check(L, 2, small);
     lua_check(L, 3, largeC);
     lua_check(L, 4, smallC);
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 5, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 5);
     const ShellLists shells = ReadShellLists(L, 6);
     const OperatorType* H = LuaCheckOperator(L, 7);
     const WaveFunctionType* psi = LuaCheckWaveFunction(L, 8);
@@ -117,13 +115,13 @@ int LuaCreateAugerMeitnerU(lua_State* L) {
     const int n = lua_gettop(L);
     if (n != 4)
       ThrowScriptError("error in LuaCreateAugerMeitnerU: expected 4, got %u", static_cast<unsigned>(n));
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     const bool relativistic = !lua_istable(L, 4);
     ShellLists shells = ReadShellLists(L, 2);
     if (relativistic) {
       if (!shells.hasKappas)
         ThrowScriptError("error in LuaCreateAugerMeitnerU: table of indices does not contain field kappas\n");
-      const std::vector<uint16_t> cont = ReadModeList(L, 3);
+      const std::vector<uint16_t> cont = LuaCheckModeList(L, 3);
       const int last = static_cast<int>(LuaCheckIntegerInRange(L, 4, -32767, 32767));
       if (shells.kappas.size() != shells.lists.size())
         ThrowScriptError("Error in %s: %u kappas for %u bound index lists\n", name,
@@ -136,7 +134,7 @@ int LuaCreateAugerMeitnerU(lua_State* L) {
       if (shells.lists.size() % 2 != 0)
         ThrowScriptError("Error in %s: %u bound index lists; a shell has two, one per spin direction\n", name,
                          unsigned(shells.lists.size()));
-      const std::vector<uint16_t> up = ReadModeList(L, 3), down = ReadModeList(L, 4);
+      const std::vector<uint16_t> up = LuaCheckModeList(L, 3), down = LuaCheckModeList(L, 4);
       shells.kappas.clear();
       for (std::size_t p = 0; p < shells.lists.size(); p += 2) {
         CheckPair(name, static_cast<unsigned>(p / 2 + 1), shells.lists[p], shells.lists[p + 1], NF);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -38,17 +37,20 @@ bool SelectsAngularMomenta(lua_State* L) {
 void PushShellMatrix(lua_State* L, const char* function, SingleShellMatrixBuilder builder, bool addSpin) {
   MatrixType M;
   if (SelectsAngularMomenta(L)) {
-    // Read as numbers, so that NaN or a fraction is refused instead of being cut to some l, and
-    // a value out of range is named as written rather than wrapped.
+    // Read as numbers and converted as integers are (cut toward zero), so that NaN and the
+    // infinities are refused and a value out of range is named as written rather than wrapped.
     std::vector<double> momenta;
     lua_check(L, 1, momenta);
     std::vector<int> sizes;
-    for (double l : momenta) {
-      if (!(l == std::trunc(l)) || std::isinf(l))
-        ThrowScriptError("%s: Angular momentum %g (argument 1) is not an integer.\n", function, l);
-      if (l < 0 || l > kMaxAngularMomentum)
-        ThrowScriptError("%s: Angular momentum %.14g is out of range, 0 to %d expected.\n", function, l,
-                         kMaxAngularMomentum);
+    for (double value : momenta) {
+      long long l = 0;
+      const IntegerFault fault = ScriptInteger(value, IntegerRule::kCut, 0, kMaxAngularMomentum, &l);
+      if (fault == IntegerFault::kNotANumber || fault == IntegerFault::kInfinite)
+        ThrowScriptError("%s: Angular momentum %s (argument 1) is not an integer.\n", function,
+                         LuaNumberText(value).c_str());
+      if (fault != IntegerFault::kNone)
+        ThrowScriptError("%s: Angular momentum %s is out of range, 0 to %d expected.\n", function,
+                         LuaNumberText(value).c_str(), kMaxAngularMomentum);
       sizes.push_back(4 * static_cast<int>(l) + 2);
     }
     M = LargeRotationMatrix(sizes, builder, addSpin);

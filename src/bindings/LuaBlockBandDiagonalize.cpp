@@ -19,6 +19,7 @@
 #include "krylov/OperatorBlockBandDiagonalize.h"
 #include "lattice/TightBindingBlockBand.h"
 #include "script/LuaCall.h"
+#include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 
 namespace {
@@ -49,14 +50,16 @@ int MatrixForm(lua_State* L, const Settings& o) {
   const int dim = static_cast<int>(h.Ni);
   Owned<CompactMatrixType, FreeCompactMatrix> start;
   if (lua_type(L, 2) == LUA_TNUMBER) {
+    // An integer read (cut toward zero); NaN and the infinities have no block size.
     const double size = lua_tonumber(L, 2);
-    if (!(size == std::trunc(size)))
-      ThrowScriptError("BlockBandDiagonalize: the block size (argument 2) should be an integer, not %g\n",
-                       size);
-    if (size > dim)
+    long long n = 0;
+    if (ScriptInteger(size, IntegerRule::kCut, -kLargestExactInteger, kLargestExactInteger, &n) !=
+        IntegerFault::kNone)
+      ThrowScriptError("BlockBandDiagonalize: the block size (argument 2) should be an integer, not %s\n",
+                       LuaNumberText(size).c_str());
+    if (n > dim)
       ThrowScriptError("Block size (%d) should be smaller than dimension of matrix (%d)\n",
-                       static_cast<int>(std::min<double>(size, INT_MAX)), dim);
-    const lua_Integer n = static_cast<lua_Integer>(std::max<double>(size, -1.0));
+                       static_cast<int>(std::min<long long>(n, INT_MAX)), dim);
     // A block of no vectors would hand the linear algebra a leading dimension of 0.
     if (n < 1)
       ThrowScriptError("BlockBandDiagonalize: the block size (%lld) should be at least 1\n",
@@ -152,8 +155,8 @@ int LuaBlockBandDiagonalize(lua_State* L) {
       // which cannot say which argument it came from.
       if (!(o.singularValue >= 0.0 && std::isfinite(o.singularValue)))
         ThrowScriptError(
-            "BlockBandDiagonalize: the option SingularValue (%g) should be a finite number of at least 0\n",
-            o.singularValue);
+            "BlockBandDiagonalize: the option SingularValue (%s) should be a finite number of at least 0\n",
+            LuaNumberText(o.singularValue).c_str());
     }
     if (lua_istable(L, 1) || LuaIsMatrix(L, 1)) return MatrixForm(L, o);
     if (LuaIsOperator(L, 1)) return OperatorForm(L, o);

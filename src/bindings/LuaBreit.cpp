@@ -7,6 +7,7 @@
 #include "bindings/LuaOperator.h"
 #include "bindings/LuaRelativisticShells.h"
 #include "script/ContainerConvert.h"
+#include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "slater/BreitInteraction.h"
@@ -15,8 +16,6 @@ namespace {
 
 using Functions = std::vector<Interpolation::InterpolatingFunction*>;
 
-// Ladder codes keep 15 bits for the mode.
-constexpr long long kMaxModes = 32768;
 // Gauss points per knot interval.
 constexpr unsigned kGaussOrder = 4;
 
@@ -29,7 +28,7 @@ int LuaBreit(lua_State* L) {
     lua_check(L, 1, P);
     lua_check(L, 2, Q);
     const ShellLists shells = ReadShellLists(L, 3);
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 4, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 4);
     if (!shells.hasKappas) ThrowScriptError("Error in %s: the index table has no field kappas\n", name);
     if (P.empty()) ThrowScriptError("Error in %s: no radial functions given\n", name);
     if (Q.size() != P.size() || shells.lists.size() != P.size() || shells.kappas.size() != P.size())
@@ -57,12 +56,12 @@ int LuaBreit4S(lua_State* L) {
       ThrowScriptError(
           "Error in %s: 11 arguments expected (NF, k1, L1, k2, L2, k3, L3, k4, L4, R1, R2); got %d\n", name,
           n);
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     int kappa[4];
     std::vector<uint16_t> lists[4];
     for (int s = 0; s < 4; ++s) {
       kappa[s] = static_cast<int>(LuaCheckIntegerInRange(L, 2 + 2 * s, -32767, 32767));
-      lists[s] = ReadModeList(L, 3 + 2 * s);
+      lists[s] = LuaCheckModeList(L, 3 + 2 * s);
       CheckShellList(name, static_cast<unsigned>(s + 1), kappa[s], lists[s], NF);
     }
     std::vector<double> R1, R2;

@@ -16,6 +16,7 @@
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
 #include "script/LuaCall.h"
+#include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 
 namespace {
@@ -109,15 +110,18 @@ int Periodic(lua_State* L, int nargs, const TightBindingDef* unit) {
           i + 1);
     for (int j = 0; j < 3; j++) {
       lua_rawgeti(L, -1, j + 1);
+      // Integers (cut toward zero); a super cell beyond 1e9 cells along a vector is refused.
       int isNumber = 0;
       const lua_Number x = lua_tonumberx(L, -1, &isNumber);
-      if (isNumber == 0 || x != std::floor(x) || std::fabs(x) > 1e9)
+      long long entry = 0;
+      if (isNumber == 0 ||
+          ScriptInteger(x, IntegerRule::kCut, -1000000000, 1000000000, &entry) != IntegerFault::kNone)
         ThrowScriptError(
             "Error in CreateClusterHamiltonian second argument should be a table with the second element a "
             "table "
             "of the form {a,b,c} and element %d (a,b,c) should be a list of 3 integers\n",
             i + 1);
-      S[i][j] = static_cast<int>(x);
+      S[i][j] = static_cast<int>(entry);
       lua_pop(L, 1);
     }
     lua_pop(L, 1);

@@ -89,7 +89,9 @@ int LuaCreateBaseForContinuum(lua_State* L) {
     lua_rawgeti(L, 4, 2);
     if (!lua_isnumber(L, -2) || !lua_istable(L, -1))
       ThrowScriptError("Error in Tovrin.%s: the group (argument 4) must be {kappa, {positions}}\n", function);
-    const auto kappa = static_cast<int32_t>(LuaCheckIntegerInRange(L, lua_gettop(L) - 1, -32767, 32767));
+    // Read as an unsigned integer (to nearest) and taken as signed, so that -1 is -1.
+    const auto kappa =
+        static_cast<int32_t>(LuaCheckInteger(L, lua_gettop(L) - 1, IntegerRule::kNearest, -32767, 32767));
     std::vector<unsigned> read;
     lua_check(L, lua_gettop(L), read);
     lua_pop(L, 2);
@@ -135,7 +137,7 @@ int LuaCreateBaseForContinuum(lua_State* L) {
       count = cont.size() / 2;
     } else {
       const double E0 = LuaCheckNumber(L, 5), dE = LuaCheckNumber(L, 6);
-      const unsigned N = static_cast<unsigned>(LuaCheckIntegerInRange(L, 7, 0, UINT32_MAX));
+      const unsigned N = static_cast<unsigned>(LuaCheckUnsigned(L, 7));
       cont = CreateEigenDiffsOnGrid(r, kappa, E0, dE, N);
       const Tables K = CreateEigenDifferentialEnergies(N, E0, dE);
       energies = CreateBaseForContinuum(f, df, r, group, cont, K, &status);

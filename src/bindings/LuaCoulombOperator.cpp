@@ -100,7 +100,7 @@ RelativisticShell ReadRelativisticShell(lua_State* L, int index, uint32_t NF, in
         "integer j\n",
         kOrdinal[shell], n);
   }
-  const double kappa = std::trunc(LuaCheckNumber(L, index + 1));
+  const double kappa = static_cast<double>(LuaCheckInteger(L, index + 1));
   s.j2 = n - 1;
   if (!(2.0 * std::fabs(kappa) - 1.0 == s.j2)) {
     if (shell < 0)

@@ -32,7 +32,8 @@ void ReadGroups(lua_State* L, int index, std::vector<SKappaGroup>& groups,
       ThrowScriptError("Error in Tovrin.NewDirac: group %d is not a table {kappa, {positions}}\n", g + 1);
     lua_rawgeti(L, entry, 1);
     if (!lua_isnumber(L, -1)) ThrowScriptError("Error in Tovrin.NewDirac: group %d has no kappa\n", g + 1);
-    groups[g].kappa = static_cast<int32_t>(LuaCheckIntegerInRange(L, -1, -32767, 32767));
+    // Read as an unsigned integer (to nearest) and taken as signed, so that -1 is -1.
+    groups[g].kappa = static_cast<int32_t>(LuaCheckInteger(L, -1, IntegerRule::kNearest, -32767, 32767));
     lua_pop(L, 1);
     lua_rawgeti(L, entry, 2);
     if (!lua_istable(L, -1))

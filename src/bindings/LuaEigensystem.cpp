@@ -268,7 +268,7 @@ int SolveRestrictions(lua_State* L, const OperatorType& H, Call* call, Restricti
     ThrowScriptError("Error in Eigensystem, the restriction list holds no restriction\n");
   CheckRestrictionModes(H, r->start, "starting restrictions");
   if (nargs == 4) ReadOptions(L, 4, call, r);
-  const auto n = static_cast<unsigned>(LuaCheckIntegerInRange(L, 3, 1, kMaxStates));
+  const auto n = static_cast<unsigned>(LuaCheckInteger(L, 3, IntegerRule::kNearest, 1, kMaxStates));
   if (call->settings.DenseBorder < n) call->settings.DenseBorder = n;
   CheckSettings(call->settings);
   CheckRestrictionModes(H, r->run, "restrictions");

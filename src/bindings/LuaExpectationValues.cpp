@@ -207,15 +207,15 @@ int BraKet(lua_State* L, bool diagonal) {
 
 // The mode list at index, every mode below the mode count of every state.
 std::vector<unsigned short> ReadModes(lua_State* L, int index, const StateArgument& psi) {
-  const std::vector<long long> read = LuaCheckIntegerArrayInRange(L, index, 0, 65535);
+  const std::vector<uint16_t> read = LuaCheckModeList(L, index);
   for (const WaveFunctionType& state : psi.states)
-    for (long long mode : read)
+    for (uint16_t mode : read)
       if (mode >= static_cast<long long>(state.NFermion) + state.NBoson)
         ThrowScriptError(
-            "Error: DensityMatrix mode %lld is not a mode of the wavefunction %.255s, which has %u fermion "
+            "Error: DensityMatrix mode %u is not a mode of the wavefunction %.255s, which has %u fermion "
             "and %u "
             "boson modes\n",
-            mode, state.Name, state.NFermion, state.NBoson);
+            static_cast<unsigned>(mode), state.Name, state.NFermion, state.NBoson);
   return std::vector<unsigned short>(read.begin(), read.end());
 }
 
@@ -319,7 +319,9 @@ int LuaStatistics(lua_State* L) {
     const double base = LuaCheckNumber(L, 2);
     const long long bins = LuaCheckIntegerInRange(L, 3, 1, kMaxBins);
     // Magnitudes are binned by powers of base below 1; a base up to 1 has no such powers.
-    if (!(base > 1.0)) ThrowScriptError("Error Statistics expects a base larger than 1, got %g\n", base);
+    if (!(base > 1.0))
+      ThrowScriptError("Error Statistics expects a base larger than 1, got %s\n",
+                       LuaNumberText(base).c_str());
     std::vector<double> histogram(static_cast<size_t>(bins));
     if (CalculatePrefactorHistogram(histogram.data(), *psi, base, static_cast<unsigned>(bins)) != 0)
       ThrowScriptError("Error Statistics could not make the histogram\n");

@@ -300,7 +300,11 @@ int LuaLSCouplingConstants(lua_State* L) {
         "d-shell occupation.",
         n);
   const char* name = luaL_checkstring(L, 1);
-  const unsigned occupation = luaL_checkunsigned(L, 2);
+  unsigned occupation = 0;
+  LuaCall(L, "lsCouplingConstants", [&] {
+    occupation = static_cast<unsigned>(LuaCheckUnsigned(L, 2));
+    return 0;
+  });
   // The 2p constant of the excited state (one more 3d electron) first, then the initial 3d one.
   lua_pushnumber(L, lspCouplingConstant(name, occupation + 1));
   lua_pushnumber(L, lsdCouplingConstant(name, occupation));

@@ -9,6 +9,7 @@
 #include "core/Complex.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
+#include "script/LuaConvert.h"
 #include "script/ScriptTypeNames.h"
 
 namespace {
@@ -23,31 +24,32 @@ void PushComplex(lua_State* L, double re, double im) {
   luaL_setmetatable(L, kComplexTypeName);
 }
 
-// Checks entry i (1-based) of the list at index, which must be on the stack top as a table.
+// Checks entry i (1-based) of the list at index, which must be on the stack top. The rank l is an
+// unsigned read (to nearest); m is compared with it as the number given, so that an infinite or
+// huge m is named as written, and cut toward zero once it is known to lie within +-l.
 void CheckEntry(lua_State* L, int i) {
-  if (!lua_istable(L, -1)) luaL_error(L, "Error Harmonics Expansion, entry %d is not a list {l,m,val}\n", i);
-  const int length = static_cast<int>(lua_rawlen(L, -1));
+  if (!lua_istable(L, -1))
+    ThrowScriptError("Error Harmonics Expansion, entry %d is not a list {l,m,val}\n", i);
+  const int entry = lua_gettop(L);
+  const int length = static_cast<int>(lua_rawlen(L, entry));
   if (length != 3)
-    luaL_error(L, "Error Harmonics Expansion, found %d indices (expected 3 {l,m,val}) at level %d\n", length,
-               i);
-  lua_rawgeti(L, -1, 1);
-  lua_rawgeti(L, -2, 2);
+    ThrowScriptError("Error Harmonics Expansion, found %d indices (expected 3 {l,m,val}) at level %d\n",
+                     length, i);
+  const LuaElementScope rank(L, entry, 1);
+  lua_rawgeti(L, entry, 1);
+  lua_rawgeti(L, entry, 2);
   if (!lua_isnumber(L, -2) || !lua_isnumber(L, -1))
-    luaL_error(L, "Error Harmonics Expansion, l and m must be numbers at level %d\n", i);
-  // Compared as doubles, so that NaN, fractions and values beyond int are refused, not wrapped.
-  const double k = lua_tonumber(L, -2), m = lua_tonumber(L, -1);
-  if (!(std::trunc(k) == k && std::trunc(m) == m && k >= 0 && k <= INT32_MAX))
-    luaL_error(L,
-               "Error Harmonics Expansion, l (%f) and m (%f) must be whole numbers with l >= 0 at level %d\n",
-               k, m, i);
-  if (std::fabs(m) > k)
-    luaL_error(L, "Error Harmonics Expansion, |m| (%d) > l (%d) at level %d\n",
-               static_cast<int>(std::fabs(m)), static_cast<int>(k), i);
+    ThrowScriptError("Error Harmonics Expansion, l and m must be numbers at level %d\n", i);
+  const long long k = LuaCheckInteger(L, entry + 1, IntegerRule::kNearest, 0, INT32_MAX);
+  const double m = lua_tonumber(L, -1);
+  if (!(std::fabs(m) <= static_cast<double>(k)))
+    ThrowScriptError("Error Harmonics Expansion, |m| (%s) > l (%lld) at level %d\n",
+                     LuaNumberText(std::fabs(m)).c_str(), k, i);
   lua_pop(L, 2);
-  lua_rawgeti(L, -1, 3);
+  lua_rawgeti(L, entry, 3);
   if (!lua_isnumber(L, -1) && !LuaIsComplex(L, -1))
-    luaL_error(L, "Error Harmonics Expansion, value at level %d is a %s, a number or Complex expected\n", i,
-               luaL_typename(L, -1));
+    ThrowScriptError("Error Harmonics Expansion, value at level %d is a %s, a number or Complex expected\n",
+                     i, luaL_typename(L, -1));
   lua_pop(L, 1);
 }
 
@@ -57,12 +59,17 @@ HarmonicsExpansion* luaL_checkarray_HarmonicsExpansion(lua_State* L, int index) 
   index = lua_absindex(L, index);
   luaL_checktype(L, index, LUA_TTABLE);
   const int n = static_cast<int>(lua_rawlen(L, index));
-  // Every check comes before the first allocation, so an error leaks nothing.
-  for (int i = 1; i <= n; ++i) {
-    lua_rawgeti(L, index, i);
-    CheckEntry(L, i);
-    lua_pop(L, 1);
-  }
+  // Every check comes before the first allocation, so an error leaks nothing; the checks raise
+  // their errors once their own scope has closed.
+  LuaCall(L, nullptr, [&] {
+    for (int i = 1; i <= n; ++i) {
+      const LuaElementScope element(L, index, static_cast<size_t>(i));
+      lua_rawgeti(L, index, i);
+      CheckEntry(L, i);
+      lua_pop(L, 1);
+    }
+    return 0;
+  });
   auto* e = static_cast<HarmonicsExpansion*>(std::malloc(sizeof(HarmonicsExpansion)));
   if (e == nullptr) luaL_error(L, "Error Harmonics Expansion, out of memory");
   *e = HarmonicsExpansion{};
@@ -76,7 +83,8 @@ HarmonicsExpansion* luaL_checkarray_HarmonicsExpansion(lua_State* L, int index) 
     const int t = i - 1;
     lua_rawgeti(L, index, i);
     lua_rawgeti(L, -1, 1);
-    e->l[t] = static_cast<int32_t>(lua_tonumber(L, -1));
+    // As checked: 0 <= l <= 2^31 - 1 to nearest, |m| <= l cut toward zero.
+    e->l[t] = static_cast<int32_t>(std::nearbyint(lua_tonumber(L, -1)));
     lua_rawgeti(L, -2, 2);
     e->m[t] = static_cast<int32_t>(lua_tonumber(L, -1));
     lua_rawgeti(L, -3, 3);
@@ -116,7 +124,6 @@ namespace {
 
 int LuaPotentialExpandedOnClm(lua_State* L) {
   const char* group = luaL_checkstring(L, 1);
-  const lua_Integer l = luaL_checkinteger(L, 2);
   luaL_checktype(L, 3, LUA_TTABLE);
   const int count = static_cast<int>(lua_rawlen(L, 3));
   for (int i = 1; i <= count; ++i) {
@@ -127,14 +134,15 @@ int LuaPotentialExpandedOnClm(lua_State* L) {
   }
   HarmonicsExpansion e;
   LuaCall(L, "PotentialExpandedOnClm", [&] {
+    // An integer read (cut toward zero), used as an unsigned l: a negative one wraps as it does there.
+    const auto l = static_cast<uint32_t>(LuaCheckInteger(L, 2, IntegerRule::kCut, INT32_MIN, UINT32_MAX));
     std::vector<double> energies(count);
     for (int i = 0; i < count; ++i) {
       lua_rawgeti(L, 3, i + 1);
       energies[i] = lua_tonumber(L, -1);
       lua_pop(L, 1);
     }
-    if (PotentialExpandedOnC(group, static_cast<unsigned>(l), energies.data(), static_cast<unsigned>(count),
-                             &e) != 0)
+    if (PotentialExpandedOnC(group, l, energies.data(), static_cast<unsigned>(count), &e) != 0)
       ThrowScriptError("Potential of \"%s\" symmetry for angular momentum %d not found\n", group,
                        static_cast<int>(l));
     return 0;

@@ -88,13 +88,14 @@ void CheckSettings(const HartreeFockSettings& s, const ShellList& closed, const 
         "%s N_DIIS must be at least 1 (the DIIS step extrapolates from the last N_DIIS iterations)", prefix);
   if (s.m < 0) ThrowScriptError("%s Grid_m must not be negative, got %d", prefix, static_cast<int>(s.m));
   if (!(s.hMax > 0) || !std::isfinite(s.hMax))
-    ThrowScriptError("%s Grid_hMax must be a positive number, got %g", prefix, s.hMax);
+    ThrowScriptError("%s Grid_hMax must be a positive number, got %s", prefix, LuaNumberText(s.hMax).c_str());
   if (!(s.scale > 0) || !std::isfinite(s.scale))
-    ThrowScriptError("%s Grid_scale must be a positive number, got %g", prefix, s.scale);
+    ThrowScriptError("%s Grid_scale must be a positive number, got %s", prefix,
+                     LuaNumberText(s.scale).c_str());
   // R is the wall: at 0 or below, the grid would end where its geometric part does, a few bohr
   // out, and a confined atom would be reported as the atom.
   if (!(s.R > 0) || !std::isfinite(s.R))
-    ThrowScriptError("%s Grid_R must be a positive number, got %g", prefix, s.R);
+    ThrowScriptError("%s Grid_R must be a positive number, got %s", prefix, LuaNumberText(s.R).c_str());
   if (s.lMax > HartreeFock::kMaxHartreeFockL)
     ThrowScriptError("%s lMax must be at most %u, got %u", prefix, HartreeFock::kMaxHartreeFockL,
                      static_cast<unsigned>(s.lMax));

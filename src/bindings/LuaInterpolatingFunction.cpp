@@ -167,8 +167,8 @@ int LuaBSplineInterpolate(lua_State* L) {
     LuaCheckType(L, 1, LUA_TTABLE);
     LuaCheckType(L, 2, LUA_TTABLE);
     const auto points = SortedColumns(L, {1, 2}, lua_rawlen(L, 1));
-    // A negative degree is refused as written, not wrapped into a huge one.
-    const unsigned degree = static_cast<unsigned>(LuaCheckIntegerInRange(L, 3, 0, UINT32_MAX));
+    // An unsigned read; a negative degree is refused as written, not wrapped into a huge one.
+    const unsigned degree = static_cast<unsigned>(LuaCheckUnsigned(L, 3));
     LuaNewInterpolatingFunction<BSpline::TBSpline>(L)->Create(points[0], points[1], degree);
     return 1;
   });

@@ -14,6 +14,7 @@
 #include "core/Owned.h"
 #include "lattice/TightBindingGreens.h"
 #include "script/LuaCall.h"
+#include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 #include "script/Registration.h"
 
@@ -55,9 +56,11 @@ int CalculateRho(lua_State* L) {
   lua_settop(L, 1);
   int grid[3];
   CheckGrid(Nk, grid, who);
-  if (!std::isfinite(mu)) ThrowScriptError("Error CalculateRho: mu must be a finite number, got %g.\n", mu);
+  if (!std::isfinite(mu))
+    ThrowScriptError("Error CalculateRho: mu must be a finite number, got %s.\n", LuaNumberText(mu).c_str());
   if (!(kT >= 0) || !std::isfinite(kT))
-    ThrowScriptError("Error CalculateRho: kBT must be a finite number not below 0, got %g.\n", kT);
+    ThrowScriptError("Error CalculateRho: kBT must be a finite number not below 0, got %s.\n",
+                     LuaNumberText(kT).c_str());
   Owned<CompactMatrixType, FreeCompactMatrix> rho;
   if (TightBindingHamiltonianToDensityMatrix(tb, grid, rho.get(), mu, kT) != 0)
     ThrowEngineFailure("Error CalculateRho: the density matrix could not be computed\n");

@@ -137,15 +137,13 @@ void AddOrSubtract(lua_State* L, bool subtract) {
 }
 
 // Integer index of a userdata matrix: the key k as an unsigned 32-bit count, which must
-// reproduce k.
+// reproduce k within rounding (so a negative key, a fraction and a key beyond 32 bits fail).
 uint32_t ArrayIndex(double k) {
-  if (!std::isfinite(k) || std::fabs(k) >= 9.2e18)
-    ThrowScriptError("Index of an Array should be an integer\n");
-  const uint32_t t = static_cast<uint32_t>(static_cast<int64_t>(k));
-  if (std::fabs(k - t) > (std::fabs(k) + 1) * 10 * kEpsilon)
+  long long t = 0;
+  if (ScriptInteger(k, IntegerRule::kArrayKey, 0, UINT32_MAX, &t) != IntegerFault::kNone)
     ThrowScriptError("Index of an Array should be an integer\n");
   if (t == 0) ThrowScriptError("Index of an Array should be positive (non-zero)\n");
-  return t;
+  return static_cast<uint32_t>(t);
 }
 
 void PushRow(lua_State* L, const CompactMatrixType& m, uint32_t row) {
@@ -166,18 +164,21 @@ Complex16 Element(const CompactMatrixType& m, size_t k) {
 }
 
 // A 1-based index or a negative one counted from the end, 0-based; |i| is within 1..n.
-uint32_t FromEnd(double i, uint32_t n) {
+uint32_t FromEnd(long long i, uint32_t n) {
   return static_cast<uint32_t>(i > 0 ? i - 1 : n + i);
 }
 
-// Index i of Matrix.Elem along a side of n: a whole number with 1 <= |i| <= n. Compared as
-// a double, so NaN, the infinities and huge values fail the test instead of wrapping into it.
-double ElemIndex(lua_State* L, int arg, char name, uint32_t n) {
+// Index i of Matrix.Elem along a side of n, read as the interpreter's integer check reads it (cut
+// toward zero: 1.5 is 1), with 1 <= |i| <= n. NaN, the infinities and every other value are
+// refused with the index as given.
+long long ElemIndex(lua_State* L, int arg, char name, uint32_t n) {
   const double i = lua_tonumber(L, arg);
-  if (!(std::trunc(i) == i && std::fabs(i) >= 1 && std::fabs(i) <= n))
+  long long index = 0;
+  if (ScriptInteger(i, IntegerRule::kCut, -static_cast<long long>(n), n, &index) != IntegerFault::kNone ||
+      index == 0)
     ThrowScriptError("Error in Matrix.Elem: Index %c=%s lies outside of range +-[1,%d].", name,
                      LuaNumberText(i).c_str(), static_cast<int>(n));
-  return i;
+  return index;
 }
 
 void ComplexWithMatrix(lua_State* L, Complex16 z, bool divide, int index) {
@@ -256,7 +257,7 @@ int LuaMatrixElem(lua_State* L) {
     if (!lua_isnumber(L, 1)) ThrowScriptError("Error: First element in Matrix.Elem should be an integer!");
     if (!lua_isnumber(L, 2)) ThrowScriptError("Error: Second element in Matrix.Elem should be an integer!");
     const CompactMatrixType& m = *LuaCheckMatrix(L, lua_upvalueindex(1));
-    const double i = ElemIndex(L, 1, 'i', m.Ni), j = ElemIndex(L, 2, 'j', m.Nj);
+    const long long i = ElemIndex(L, 1, 'i', m.Ni), j = ElemIndex(L, 2, 'j', m.Nj);
     lua_push(L, Element(m, static_cast<size_t>(FromEnd(i, m.Ni)) * m.Nj + FromEnd(j, m.Nj)));
     return 1;
   });

@@ -1,6 +1,7 @@
 // The functions of the table Matrix and the matrix entries of the math library.
 #include "bindings/LuaMatrixFunctions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -172,13 +173,16 @@ bool UserdataOption(lua_State* L, int index) {
   return userdata;
 }
 
-// The size argument of Zero and Identity: a count that can be allocated.
+// The size argument of Zero and Identity: an integer (cut toward zero) that a matrix side can hold;
+// another number is named as given.
 unsigned CheckOrder(lua_State* L, int index, const char* function) {
-  // Read as a number, so that NaN or a huge value is named as given rather than converted.
-  const double n = std::trunc(LuaCheckNumber(L, index));
-  if (!(n >= 0 && n <= static_cast<double>(UINT32_MAX)))
-    ThrowScriptError("Error in %s: a matrix of %.14g by %.14g cannot be allocated\n", function,
-                     LuaCheckNumber(L, index), LuaCheckNumber(L, index));
+  const double value = LuaCheckNumber(L, index);
+  long long n = 0;
+  if (ScriptInteger(value, IntegerRule::kCut, 0, UINT32_MAX, &n) != IntegerFault::kNone) {
+    const std::string text = LuaNumberText(value);
+    ThrowScriptError("Error in %s: a matrix of %s by %s cannot be allocated\n", function, text.c_str(),
+                     text.c_str());
+  }
   return static_cast<unsigned>(n);
 }
 
@@ -237,10 +241,11 @@ void PairElement(lua_State* L, int index, int k, Complex16& value) {
 }
 
 unsigned PairSize(lua_State* L, int index, int k) {
+  const LuaElementScope element(L, index, static_cast<size_t>(k));
   lua_rawgeti(L, index, k);
-  const long long n = LuaCheckIntegerInRange(L, lua_gettop(L), 0, UINT32_MAX);
+  const auto n = static_cast<unsigned>(LuaCheckUnsigned(L, lua_gettop(L)));
   lua_pop(L, 1);
-  return static_cast<unsigned>(n);
+  return n;
 }
 
 int LuaMatrixRandom(lua_State* L) {
@@ -274,12 +279,8 @@ int ClampedInt(long long v) {
   return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-int IntegerArgument(lua_State* L, int index) {
-  return ClampedInt(LuaCheckInteger(L, index));
-}
-
-// A non-empty table of numbers read as 0-based positions; false for anything else. A position
-// that is not a whole number (NaN included) is refused here, before any conversion.
+// A non-empty table of numbers read as 0-based positions; false for anything else. A position is
+// read as an integer (cut toward zero); NaN and the infinities are refused here.
 bool PositionList(lua_State* L, int index, std::vector<long long>* positions) {
   if (!lua_istable(L, index)) return false;
   const size_t n = lua_rawlen(L, index);
@@ -293,6 +294,37 @@ bool PositionList(lua_State* L, int index, std::vector<long long>* positions) {
     if (!number) return false;
   }
   return true;
+}
+
+// Why rows (or columns) first .. last, counted from 1, do not lie within the n of the matrix;
+// empty when they do. The bounds are at most 2^53 in size, so the sums of the callers are exact.
+std::string SpanFault(const char* what, long long first, long long last, uint32_t n) {
+  const std::string w = what;
+  if (first < 1) return "The first " + w + " " + std::to_string(first) + " lies before " + w + " 1.";
+  if (last < first)
+    return "The last " + w + " " + std::to_string(last) + " comes before the first " + w + " " +
+           std::to_string(first) + ".";
+  if (last > static_cast<long long>(n))
+    return "The last " + w + " " + std::to_string(last) + " lies beyond the " + std::to_string(n) + " " + w +
+           "s of the matrix.";
+  return std::string();
+}
+
+std::string BlockFault(const CompactMatrixType& m, long long row, long long lastRow, long long column,
+                       long long lastColumn) {
+  const std::string rows = SpanFault("row", row, lastRow, m.Ni);
+  return rows.empty() ? SpanFault("column", column, lastColumn, m.Nj) : rows;
+}
+
+// Why a position of the list (counted from 0) names no row and column of the matrix.
+std::string PositionFault(const CompactMatrixType& m, const std::vector<long long>& positions) {
+  const long long side = std::min(m.Ni, m.Nj);
+  for (size_t k = 0; k < positions.size(); ++k)
+    if (positions[k] < 0 || positions[k] >= side)
+      return "Position " + std::to_string(positions[k]) + " (element " + std::to_string(k + 1) +
+             ") names no row and column of the " + std::to_string(m.Ni) + " by " + std::to_string(m.Nj) +
+             " matrix; positions count from 0.";
+  return std::string();
 }
 
 CompactMatrixType SubmatrixOfList(const CompactMatrixType& m, const std::vector<long long>& positions) {
@@ -322,11 +354,16 @@ int LuaSubmatrix(lua_State* L) {
           nargs);
     Argument m(L, 1);
     CompactMatrixType r{};
+    // Why the block does not fit, said in the error (the engine's own message goes to stdout).
+    std::string fault;
     if (nargs == 2) {
       std::vector<long long> positions;
       if (lua_type(L, 2) == LUA_TNUMBER) {
-        r = Submatrix(*m, IntegerArgument(L, 2));
+        const long long n = LuaCheckInteger(L, 2);
+        fault = BlockFault(*m, 1, n, 1, n);
+        r = Submatrix(*m, ClampedInt(n));
       } else if (PositionList(L, 2, &positions)) {
+        fault = PositionFault(*m, positions);
         r = SubmatrixOfList(*m, positions);
       } else {
         ThrowScriptError("Error: Submatrix called with unknown type for second argument!");
@@ -341,16 +378,22 @@ int LuaSubmatrix(lua_State* L) {
         bounds[k] = LuaCheckInteger(L, lua_gettop(L));
         lua_pop(L, 1);
       }
+      fault = BlockFault(*m, bounds[0], bounds[1], bounds[2], bounds[3]);
       r = Submatrix(*m, ClampedInt(bounds[0] - 1), ClampedInt(bounds[1] - bounds[0] + 1),
                     ClampedInt(bounds[2] - 1), ClampedInt(bounds[3] - bounds[2] + 1));
     } else if (nargs == 3) {
-      r = Submatrix(*m, IntegerArgument(L, 2), IntegerArgument(L, 3));
+      const long long rows = LuaCheckInteger(L, 2), columns = LuaCheckInteger(L, 3);
+      fault = BlockFault(*m, 1, rows, 1, columns);
+      r = Submatrix(*m, ClampedInt(rows), ClampedInt(columns));
     } else {
-      r = Submatrix(*m, ClampedInt(LuaCheckInteger(L, 2) - 1), IntegerArgument(L, 3),
-                    ClampedInt(LuaCheckInteger(L, 4) - 1), IntegerArgument(L, 5));
+      const long long row = LuaCheckInteger(L, 2), rows = LuaCheckInteger(L, 3);
+      const long long column = LuaCheckInteger(L, 4), columns = LuaCheckInteger(L, 5);
+      fault = BlockFault(*m, row, row + rows - 1, column, column + columns - 1);
+      r = Submatrix(*m, ClampedInt(row - 1), ClampedInt(rows), ClampedInt(column - 1), ClampedInt(columns));
     }
     MatrixRecord result(r);
-    if (isNullMatrix(*result)) ThrowScriptError("Submatrix failed.");
+    if (isNullMatrix(*result))
+      ThrowScriptError("Submatrix failed.%s%s", fault.empty() ? "" : " ", fault.c_str());
     Push(L, result, m.userdata);
     return 1;
   });

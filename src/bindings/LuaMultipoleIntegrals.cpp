@@ -17,13 +17,9 @@ constexpr unsigned kDefaultPoints = 3;
 
 // The points per interval from argument index when the call has exactly that many arguments; the
 // tabulated rule has 1 to 7 points, and any other count would give a meaningless 0.
-unsigned PointsPerInterval(lua_State* L, int index, const char* function) {
+unsigned PointsPerInterval(lua_State* L, int index) {
   if (lua_gettop(L) != index) return kDefaultPoints;
-  const double n = LuaCheckNumber(L, index);
-  if (!(n >= 1 && n <= 7 && std::trunc(n) == n))
-    ThrowScriptError("Error in %s: the number of points per interval must be 1 to 7, got %s\n", function,
-                     LuaNumberText(n).c_str());
-  return static_cast<unsigned>(n);
+  return static_cast<unsigned>(LuaCheckIntegerInRange(L, index, 1, 7));
 }
 
 // The first function of the integral, whose grid the integral uses: it must have one.
@@ -44,7 +40,7 @@ int LuaGetMultipoleIntegral(lua_State* L) {
     if (lua_istable(L, 2)) ThrowScriptError("GetMutlipoleIntegral not yet implemented for tables\n");
     const Interpolation::InterpolatingFunction* f = CheckFirstFunction(L, 2, "GetMultipoleIntegral");
     const Interpolation::InterpolatingFunction* g = LuaCheckInterpolatingFunction(L, 3);
-    const unsigned n = PointsPerInterval(L, 4, "GetMultipoleIntegral");
+    const unsigned n = PointsPerInterval(L, 4);
     lua_pushnumber(L, Quad::GetMultipoleIntegral(*f, *g, k, n));
     return 1;
   });
@@ -69,7 +65,7 @@ int LuaGetMultipoleBesselIntegral(lua_State* L) {
     if (lua_istable(L, 3)) ThrowScriptError("GetMutlipoleBesselIntegral not yet implemented for tables\n");
     const Interpolation::InterpolatingFunction* f = CheckFirstFunction(L, 3, "GetMultipoleBesselIntegral");
     const Interpolation::InterpolatingFunction* g = LuaCheckInterpolatingFunction(L, 4);
-    const unsigned n = PointsPerInterval(L, 5, "GetMultipoleBesselIntegral");
+    const unsigned n = PointsPerInterval(L, 5);
     // Above the largest order evaluated, j_l(q r) rises from r = 0 like (q r)^l / (2l+1)!!: where it
     // stays negligible on the grid the integral is 0, elsewhere it cannot be had.
     if (!Quad::BesselOrderEvaluable(*f, static_cast<unsigned>(l), q))

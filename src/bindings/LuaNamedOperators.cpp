@@ -17,11 +17,6 @@
 
 namespace {
 
-constexpr long long kMaxFermionModes = 32768;
-// Mode numbers are read as integers this large so that any value above NF - 1 gets the range
-// message of its list rather than a bit-cut value.
-constexpr long long kMaxModeValue = 2147483647;
-
 struct BasisName {
   const char* value;
   int code;
@@ -55,16 +50,13 @@ const BasisName kBasisNames[] = {
 }  // namespace
 
 uint32_t LuaCheckFermionCount(lua_State* L, int index) {
-  return static_cast<uint32_t>(LuaCheckIntegerInRange(L, index, 0, kMaxFermionModes));
+  return LuaCheckModeCount(L, index);
 }
 
 std::vector<uint16_t> LuaCheckModeList(lua_State* L, int index, uint32_t NF, const char* rangeFormat) {
-  const std::vector<long long> values = LuaCheckIntegerArrayInRange(L, index, 0, kMaxModeValue);
-  std::vector<uint16_t> modes(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (values[i] >= static_cast<long long>(NF)) ThrowScriptError(rangeFormat, static_cast<int>(NF) - 1);
-    modes[i] = static_cast<uint16_t>(values[i]);
-  }
+  std::vector<uint16_t> modes = LuaCheckModeList(L, index);
+  for (uint16_t mode : modes)
+    if (mode >= NF) ThrowScriptError(rangeFormat, static_cast<int>(NF) - 1);
   return modes;
 }
 

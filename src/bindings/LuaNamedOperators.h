@@ -12,10 +12,10 @@ enum ShellBasis : int { kBasisY = 0, kBasisZ = 1, kBasisK = 2, kBasisP = 3, kBas
 
 // ---- Readers for the constructors (they throw ScriptError: call them inside LuaCall) ------
 
-// The number of fermion modes at index: an integer from 0 to 32768 (15-bit ladder codes).
+// The number of fermion modes at index: an unsigned read from 0 to kMaxOperatorModes.
 uint32_t LuaCheckFermionCount(lua_State* L, int index);
-// A table of mode numbers at index, each below NF; a larger one raises rangeFormat (a printf
-// format with one %d, given NF - 1).
+// A mode list at index (LuaCheckModeList of script/LuaArrays.h), each mode below NF; a larger
+// one raises rangeFormat (a printf format with one %d, given NF - 1).
 std::vector<uint16_t> LuaCheckModeList(lua_State* L, int index, uint32_t NF, const char* rangeFormat);
 // The code of a basis name (exact comparison), or -1 when the name is not accepted.
 int ShellBasisCode(const char* value);

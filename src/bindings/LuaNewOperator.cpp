@@ -30,10 +30,6 @@
 
 namespace {
 
-// Ladder codes keep 15 bits for the mode.
-constexpr long long kMaxModes = 32768;
-// A term value this far above an integer is still taken as that integer.
-constexpr double kIndexTolerance = 2.220446049250313e-15;
 // Key lists beyond 2^24 heads would only waste memory.
 constexpr double kMaxKeyBits = 24;
 
@@ -81,22 +77,24 @@ unsigned ReadTerm(lua_State* L, int term, int p, uint32_t NF, uint32_t NB, std::
     ThrowScriptError("ERROR: LuaNewOperator called an empty table as operator at position %d\n", p);
   }
   const unsigned length = static_cast<unsigned>(c - 1);
-  const double modes = static_cast<double>(NF) + NB;
   for (unsigned q = 1; q <= length; ++q) {
     lua_rawgeti(L, term, static_cast<int>(q));
     if (!lua_isnumber(L, -1))
       LuaArgError(L, 3, "number expected as operator %u of term %d, got %s", q, p, luaL_typename(L, -1));
     const double x = lua_tonumber(L, -1);
     lua_pop(L, 1);
-    const double mode = std::fabs(x);
-    if (!(mode < modes))
+    // The sign marks an annihilator; |x| is the mode, a little above an integer taken as it.
+    long long mode = 0;
+    const IntegerFault fault =
+        ScriptInteger(std::fabs(x), IntegerRule::kLadderIndex, 0, NF + NB - 1LL, &mode);
+    if (fault != IntegerFault::kNone && fault != IntegerFault::kNotWhole)
       ThrowScriptError(
-          "ERROR: Opperator %d at position %d adding particle with index %.14g but there are only %d (%d "
+          "ERROR: Opperator %d at position %d adding particle with index %s but there are only %d (%d "
           "Fermions + %d "
           "Bosons in the basis)\n)\n",
-          p, static_cast<int>(q), std::trunc(x), static_cast<int>(NF + NB), static_cast<int>(NF),
-          static_cast<int>(NB));
-    if (mode - std::trunc(mode) > kIndexTolerance)
+          p, static_cast<int>(q), LuaNumberText(std::trunc(x)).c_str(), static_cast<int>(NF + NB),
+          static_cast<int>(NF), static_cast<int>(NB));
+    if (fault == IntegerFault::kNotWhole)
       ThrowScriptError("ERROR: Opperator %d at position %d addign particle with index %f should be integer",
                        p, static_cast<int>(q), x);
     const auto code = static_cast<uint16_t>(mode);
@@ -128,9 +126,9 @@ int NewOperatorFromTerms(lua_State* L) {
                                   {nullptr, nullptr, nullptr}};
       if (LuaCheckOptions(L, 4, options) != 0) ThrowScriptError("ERROR: LuaNewOperator, out of memory\n");
     }
-    const auto NF = static_cast<uint32_t>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
-    const auto NB = static_cast<uint32_t>(LuaCheckIntegerInRange(L, 2, 0, kMaxModes));
-    if (static_cast<long long>(NF) + NB > kMaxModes)
+    const uint32_t NF = LuaCheckModeCount(L, 1);
+    const uint32_t NB = LuaCheckModeCount(L, 2);
+    if (static_cast<long long>(NF) + NB > kMaxOperatorModes)
       ThrowScriptError(
           "ERROR: LuaNewOperator called with %d Fermions and %d Bosons, at most 2^15 = 32768 modes are "
           "allowed\n",
@@ -185,35 +183,26 @@ int NewOperatorFromTerms(lua_State* L) {
 // ---- Elementary operators ---------------------------------------------------------------
 
 uint32_t ReadNF(lua_State* L) {
-  return static_cast<uint32_t>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+  return LuaCheckModeCount(L, 1);
 }
 
-// One fermion mode, cut towards zero, below NF.
+// One fermion mode, an unsigned 16-bit read (to nearest), below NF.
 uint16_t ReadMode(lua_State* L, int index, uint32_t NF, const char* binding) {
-  const double value = std::trunc(LuaCheckNumber(L, index));
-  if (!(value >= 0 && value < NF))
-    ThrowScriptError("Error in %s, index %g is not below the number of fermion modes (%d)\n", binding, value,
-                     static_cast<int>(NF));
-  return static_cast<uint16_t>(value);
+  const auto mode = static_cast<uint16_t>(LuaCheckInteger(L, index, IntegerRule::kNearest, 0, UINT16_MAX));
+  if (mode >= NF)
+    ThrowScriptError("Error in %s, index %u is not below the number of fermion modes (%d)\n", binding,
+                     static_cast<unsigned>(mode), static_cast<int>(NF));
+  return mode;
 }
 
-// A table of fermion modes, each cut towards zero and below NF.
+// A mode list of fermion modes, each below NF.
 std::vector<uint16_t> ReadModes(lua_State* L, int index, uint32_t NF, const char* binding) {
-  LuaCheckType(L, index, LUA_TTABLE);
-  const size_t n = lua_rawlen(L, index);
-  std::vector<uint16_t> modes(n);
-  for (size_t k = 0; k < n; ++k) {
-    lua_rawgeti(L, index, static_cast<int>(k + 1));
-    if (!lua_isnumber(L, -1))
-      LuaArgError(L, index, "number expected at position %d, got %s", static_cast<int>(k + 1),
-                  luaL_typename(L, -1));
-    const double value = std::trunc(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    if (!(value >= 0 && value < NF))
-      ThrowScriptError("Error in %s, index %g at position %d is not below the number of fermion modes (%d)\n",
-                       binding, value, static_cast<int>(k + 1), static_cast<int>(NF));
-    modes[k] = static_cast<uint16_t>(value);
-  }
+  std::vector<uint16_t> modes = LuaCheckModeList(L, index);
+  for (size_t k = 0; k < modes.size(); ++k)
+    if (modes[k] >= NF)
+      ThrowScriptError("Error in %s, index %u at position %d is not below the number of fermion modes (%d)\n",
+                       binding, static_cast<unsigned>(modes[k]), static_cast<int>(k + 1),
+                       static_cast<int>(NF));
   return modes;
 }
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-// Modes a state may have: the re-encoding of determinants keeps 16 bits for a mode.
-constexpr long long kMaxModes = 65535;
 // Hash bits of a key list; 2^31 heads is already far beyond any memory.
 constexpr long long kMaxKeyBits = 31;
 // Longest piece of a refused determinant text quoted in a message.
@@ -73,8 +71,8 @@ int LuaNewWaveFunction(lua_State* L) {
   return LuaCall(L, "NewWavefunction", [&] {
     const int n = lua_gettop(L);
     WaveFunctionType* psi = LuaPushWaveFunction(L);
-    const auto NF = static_cast<uint32_t>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
-    const auto NB = static_cast<uint32_t>(LuaCheckIntegerInRange(L, 2, 0, kMaxModes));
+    const uint32_t NF = LuaCheckModeCount(L, 1, kMaxWaveFunctionModes);
+    const uint32_t NB = LuaCheckModeCount(L, 2, kMaxWaveFunctionModes);
     if (NB != 0) ThrowScriptError("Bosons not included in this version\n Sorry\n");
     if (n != 3 && n != 4)
       ThrowScriptError("ERROR: LuaNewWaveFunction called with %d arguments, expectd 3 or 4\n", n);
@@ -82,7 +80,7 @@ int LuaNewWaveFunction(lua_State* L) {
     uint32_t bits = 16;
     if (n == 4) {
       if (lua_type(L, 4) == LUA_TNUMBER) {
-        LuaCheckIntegerInRange(L, 4, 0, UINT32_MAX);  // accepted and without effect
+        LuaCheckUnsigned(L, 4);  // accepted and without effect
       } else {
         LuaOptionsType options[] = {{"Name", "char*", &name},
                                     {"NBitsKey", "uint32_t", &bits, 0, kMaxKeyBits},
@@ -135,8 +133,8 @@ int LuaNewWaveFunction(lua_State* L) {
       if (!std::isfinite(prefactor.re) || !std::isfinite(prefactor.im))
         ThrowScriptError(
             "bad argument #3 to 'NewWavefunction' (prefactor of determinant number %d should be finite, "
-            "got %g%+gi)",
-            i, prefactor.re, prefactor.im);
+            "got %s)",
+            i, LuaComplexText(prefactor).c_str());
       CheckDetPhysical(det.get(), NF, NB);
       char error[128];
       std::snprintf(error, sizeof error,

@@ -11,6 +11,7 @@
 
 #include "bindings/LuaWavefunction.h"
 #include "core/Complex.h"
+#include "core/ModeLimits.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
 #include "operator/OperatorPrint.h"
@@ -30,8 +31,6 @@ namespace {
 // Equality is exact up to the smallest normal double.
 constexpr double kEqualTolerance = 2.2250738585072014e-308;
 constexpr double kChopDefault = 2.220446049250313e-15;
-// Ladder codes keep 15 bits for the mode.
-constexpr double kMaxModes = 32768;
 // Tables inside tables are multiplied recursively; a table holding itself must not recurse
 // without end.
 constexpr int kMaxTableDepth = 64;
@@ -400,12 +399,12 @@ int LuaOperatorIndex(lua_State* L) {
 // A new mode count from the value at 3, cut towards zero; refused when the modes would not
 // fit the 15 bits of a ladder code.
 uint32_t NewModeCount(lua_State* L, const OperatorType& op, bool fermions) {
-  const double n = std::trunc(LuaCheckNumber(L, 3));
+  const double n = static_cast<double>(LuaCheckInteger(L, 3));
   const uint32_t other = fermions ? op.NBoson : op.NFermion;
   if (!(n >= 0.0))
     ThrowScriptError("Error, the number of %s of an operator can not be negative (%d)\n",
                      fermions ? "fermions" : "bosons", LuaMessageInt(n));
-  if (n + other > kMaxModes) {
+  if (n + other > kMaxOperatorModes) {
     if (fermions)
       ThrowScriptError(
           "Maximum number of fermions + bosons allowed is 2^15 = 32768\nTrying to change the number of "

@@ -6,6 +6,7 @@
 #include "operator/OperatorExponential.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
+#include "script/LuaConvert.h"
 #include "script/MathLib.h"
 
 int math_OperatorExp(lua_State* L) {
@@ -25,8 +26,8 @@ int math_OperatorExp(lua_State* L) {
   }
   // A NaN or infinite factor would fill every coefficient of the result with NaN.
   if (!std::isfinite(z.re) || !std::isfinite(z.im))
-    ThrowScriptError("Error, call to OperatorExp with a factor at position two that is not finite (%g%+gi)\n",
-                     z.re, z.im);
+    ThrowScriptError("Error, call to OperatorExp with a factor at position two that is not finite (%s)\n",
+                     LuaComplexText(z).c_str());
   const OperatorType* O = LuaCheckOperator(L, 1);
   OperatorType* result = LuaPushOperator(L);
   if (HermitianOperatorNormalOrderExponent(*O, z, result, QDetNotOrderedFcFaBcBa) != 0)

@@ -72,14 +72,13 @@ int LuaOperatorSetOnsiteEnergy(lua_State* L) {
     if (O->MaxLength <= 1) return 0;
     const double E = nargs >= 2 && !lua_isnil(L, 2) ? LuaCheckNumber(L, 2) : 0.0;
     if (!std::isfinite(E))
-      ThrowScriptError("Error in OperatorSetTrace: the trace (argument 2) must be a finite number, not %g\n",
-                       E);
+      ThrowScriptError("Error in OperatorSetTrace: the trace (argument 2) must be a finite number, not %s\n",
+                       LuaNumberText(E).c_str());
     std::vector<uint16_t> modes;
     if (nargs == 3) {
       // A mode outside the operator would add terms that no state of it can carry.
       const long long modeCount = static_cast<long long>(O->NFermion) + O->NBoson;
-      for (long long k : LuaCheckIntegerArrayInRange(L, 3, 0, modeCount - 1))
-        modes.push_back(static_cast<uint16_t>(k));
+      modes = LuaCheckModeList(L, 3, modeCount - 1);
     } else {
       for (uint32_t k = 0; k < O->NFermion; ++k) modes.push_back(static_cast<uint16_t>(k));
     }
@@ -215,8 +214,8 @@ int LuaMeanFieldGroundstate(lua_State* L) {
       ThrowScriptError(
           "Error in MeanFieldGroundState: the temperature (argument 3) must be a finite number of at least "
           "0, "
-          "not %g\n",
-          kT);
+          "not %s\n",
+          LuaNumberText(kT).c_str());
     if (!CompactMatrixIsFinite(*rho))
       ThrowScriptError(
           "Error in MeanFieldGroundState: the density matrix (argument 2) holds a NaN or infinite element\n");

@@ -41,27 +41,24 @@ std::vector<T> CheckRecordList(lua_State* L, int index, const char* meta, T* (*c
   return std::vector<T>(records.get(), records.get() + n);
 }
 
-// A list of mode indices as the script wrote them: one number, or a table of numbers. Each must
-// be a non-negative integer; NaN, infinities and fractions are refused rather than cut, and large
-// values are kept whole so that they are reported as written instead of wrapping into a mode.
+// A list of mode indices as the script wrote them: one number, or a table of numbers. Each is an
+// unsigned read (to nearest, as the index lists of the other functions are); NaN, the infinities
+// and negative values are refused, and large values are kept whole so that they are reported as
+// written instead of wrapping into a mode.
 using IndexValues = std::vector<double>;
 
-double CheckIndexValue(lua_State* L, int index, int arg) {
-  int isnum = 0;
-  const double v = lua_tonumberx(L, index, &isnum);
-  if (!isnum) LuaArgError(L, arg, "mode index expected, got %s", luaL_typename(L, index));
-  if (!(v >= 0.0 && std::isfinite(v) && v == std::trunc(v)))
-    LuaArgError(L, arg, "non-negative integer mode index expected, got %.14g", v);
-  return v;
+double CheckIndexValue(lua_State* L, int index) {
+  return static_cast<double>(LuaCheckInteger(L, index, IntegerRule::kNearest, 0, kLargestExactInteger));
 }
 
-IndexValues CheckIndexValues(lua_State* L, int index, int arg) {
+IndexValues CheckIndexValues(lua_State* L, int index) {
   index = lua_absindex(L, index);
-  if (!lua_istable(L, index)) return {CheckIndexValue(L, index, arg)};
+  if (!lua_istable(L, index)) return {CheckIndexValue(L, index)};
   IndexValues values(lua_rawlen(L, index));
   for (size_t i = 0; i < values.size(); ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
-    values[i] = CheckIndexValue(L, -1, arg);
+    values[i] = CheckIndexValue(L, -1);
     lua_pop(L, 1);
   }
   return values;
@@ -76,19 +73,20 @@ std::vector<uint16_t> ModeNumbers(const IndexValues& values) {
   return modes;
 }
 
-std::vector<uint16_t> CheckIndices(lua_State* L, int index, int arg) {
-  return ModeNumbers(CheckIndexValues(L, index, arg));
+std::vector<uint16_t> CheckIndices(lua_State* L, int index) {
+  return ModeNumbers(CheckIndexValues(L, index));
 }
 
 // A list of index sets: a number is one set of one mode; in a table a number entry is a set of
 // one mode and a table entry a set of several.
-std::vector<IndexValues> CheckIndexSets(lua_State* L, int index, int arg) {
+std::vector<IndexValues> CheckIndexSets(lua_State* L, int index) {
   index = lua_absindex(L, index);
-  if (!lua_istable(L, index)) return {CheckIndexValues(L, index, arg)};
+  if (!lua_istable(L, index)) return {CheckIndexValues(L, index)};
   std::vector<IndexValues> sets(lua_rawlen(L, index));
   for (size_t i = 0; i < sets.size(); ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i + 1));
-    sets[i] = CheckIndexValues(L, lua_gettop(L), arg);
+    sets[i] = CheckIndexValues(L, lua_gettop(L));
     lua_pop(L, 1);
   }
   return sets;
@@ -114,7 +112,7 @@ int LuaPartialOperator(lua_State* L) {
           "expected.\n",
           nargs);
     OperatorType* O = LuaCheckOperator(L, 1);
-    const std::vector<IndexValues> values = CheckIndexSets(L, 2, 2);
+    const std::vector<IndexValues> values = CheckIndexSets(L, 2);
     WarnIndicesOutside(L, values, O->NFermion);
     ModeSets sets;
     for (const IndexValues& set : values) sets.push_back(ModeNumbers(set));
@@ -150,7 +148,7 @@ int LuaPartialMeanFieldOperator(lua_State* L) {
     const int nargs = lua_gettop(L);
     OperatorType* O = LuaCheckOperator(L, 1);
     std::unique_ptr<MatrixType, MatrixDeleter> rho(luaL_checkMatrix(L, 2));
-    const IndexValues indices = CheckIndexValues(L, 3, 3);
+    const IndexValues indices = CheckIndexValues(L, 3);
     if (nargs != 3 && nargs != 4)
       ThrowScriptError(
           "MeanFieldOperator called with %d arguments. Three or four expected, Operator, Density Matrix, "
@@ -207,7 +205,7 @@ int LuaPrepareOperatorForEmptyOrbitals(lua_State* L) {
       ThrowScriptError(
           "Error in PrepareOperatorForEmptyOrbitals: Second argument should be an list of indices!");
     OperatorType* O = LuaCheckOperator(L, 1);
-    const std::vector<uint16_t> modes = CheckIndices(L, 2, 2);
+    const std::vector<uint16_t> modes = CheckIndices(L, 2);
     unsigned length = 1;
     if (nargs == 3) lua_check(L, 3, length);
     OperatorType* result = LuaPushOperator(L);
@@ -222,7 +220,7 @@ int LuaPrepareOperatorForEmptyOrbitals(lua_State* L) {
 int LuaReduceOperator(lua_State* L) {
   return LuaCall(L, "ReduceOperator", [&] {
     OperatorType* O = LuaCheckOperator(L, 1);
-    const std::vector<uint16_t> modes = CheckIndices(L, 2, 2);
+    const std::vector<uint16_t> modes = CheckIndices(L, 2);
     OperatorType* result = LuaPushOperator(L);
     if (ReduceOperator(*O, result, modes) != 0)
       ThrowEngineFailure("Error in ReduceOperator: the reduced operator could not be formed\n");
@@ -240,10 +238,10 @@ int LuaDeterminantString(lua_State* L) {
           "expected.\n",
           nargs);
     // Mode numbers are 16-bit, so no determinant has more modes.
-    const long long NF = LuaCheckIntegerInRange(L, 1, 0, 65535);
+    const long long NF = LuaCheckIntegerInRange(L, 1, 0, kMaxWaveFunctionModes);
     std::set<uint16_t> occupied;
     for (int arg = 2; arg <= nargs; ++arg)
-      for (double k : CheckIndexValues(L, arg, arg)) {
+      for (double k : CheckIndexValues(L, arg)) {
         if (k < static_cast<double>(NF)) {
           occupied.insert(static_cast<uint16_t>(k));
         } else {

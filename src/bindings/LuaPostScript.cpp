@@ -43,13 +43,9 @@ int PushDocument(lua_State* L, const Document& document) {
   return 1;
 }
 
-// A size of the bounding box: the number cut towards zero, held within int (NaN gives 0).
+// A size of the bounding box: the number cut towards zero, within int.
 int BoxSize(lua_State* L, int index) {
-  const double value = std::trunc(LuaCheckNumber(L, index));
-  if (std::isnan(value)) return 0;
-  if (value < -2147483648.0) return -2147483647 - 1;
-  if (value > 2147483647.0) return 2147483647;
-  return static_cast<int>(value);
+  return static_cast<int>(LuaCheckIntegerInRange(L, index, INT32_MIN, INT32_MAX));
 }
 
 // A number, or a string that reads as one.

@@ -19,24 +19,6 @@ namespace {
 
 using Functions = std::vector<Interpolation::InterpolatingFunction*>;
 
-// Ladder codes keep 15 bits for the mode.
-constexpr long long kMaxModes = 32768;
-
-// Every element of the table at index an array of mode numbers in [0, hi].
-template <class T>
-std::vector<std::vector<T>> ReadModeArrays(lua_State* L, int index, long long hi) {
-  LuaCheckType(L, index, LUA_TTABLE);
-  const std::size_t n = lua_rawlen(L, index);
-  std::vector<std::vector<T>> arrays(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    lua_rawgeti(L, index, static_cast<int>(i + 1));
-    for (long long m : LuaCheckIntegerArrayInRange(L, lua_gettop(L), 0, hi))
-      arrays[i].push_back(static_cast<T>(m));
-    lua_pop(L, 1);
-  }
-  return arrays;
-}
-
 int Length(lua_State* L, int index) {
   LuaCheckType(L, index, LUA_TTABLE);
   return static_cast<int>(lua_rawlen(L, index));
@@ -47,9 +29,9 @@ int Length(lua_State* L, int index) {
 // NewOperator("H0", NF, Z, indices, splines).
 int LuaOperatorNewAtomicH0(lua_State* L) {
   return LuaCall(L, "NewOperator", [&] {
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     const auto Z = static_cast<int>(LuaCheckIntegerInRange(L, 2, -2147483647, 2147483647));
-    const std::vector<std::vector<uint16_t>> lists = ReadModeArrays<uint16_t>(L, 3, 65535);
+    const std::vector<std::vector<uint16_t>> lists = LuaCheckModeLists(L, 3);
     LuaCheckType(L, 4, LUA_TTABLE);
     Functions functions;
     lua_check(L, 4, functions);
@@ -65,7 +47,7 @@ int LuaOperatorNewAtomicH0(lua_State* L) {
 // NewOperator("Dirac", NF, Z, indices, large, small).
 int LuaOperatorNewDirac(lua_State* L) {
   return LuaCall(L, "NewOperator", [&] {
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
+    const auto NF = LuaCheckModeCount(L, 1);
     const auto Z = static_cast<int>(LuaCheckIntegerInRange(L, 2, 0, 2147483647));
     const int nI = Length(L, 3), nL = Length(L, 4), nS = Length(L, 5);
     CheckRadialFunctionCount("in AtomicDirac", nL, nI);
@@ -75,11 +57,13 @@ int LuaOperatorNewDirac(lua_State* L) {
     Functions large, small;
     lua_check(L, 4, large);
     lua_check(L, 5, small);
-    const std::vector<std::vector<uint32_t>> idx = ReadModeArrays<uint32_t>(L, 3, 4294967295LL);
+    std::vector<std::vector<uint32_t>> idx;
+    for (const std::vector<uint16_t>& list : LuaCheckModeLists(L, 3))
+      idx.emplace_back(list.begin(), list.end());
     LuaField(L, 3, "kappas");
     if (lua_isnil(L, -1)) ThrowScriptError("Error: NewOperator Dirac: indices have noc field kappa\n");
     std::vector<int> kappas;
-    for (long long k : LuaCheckIntegerArrayInRange(L, lua_gettop(L), -32768, 32767))
+    for (long long k : LuaCheckIntegerArray(L, lua_gettop(L), IntegerRule::kCut, -32768, 32767))
       kappas.push_back(static_cast<int>(k));
     lua_pop(L, 1);
     const std::string problem = DiracFunctionsProblem(NF, large, small, kappas, idx);

@@ -194,10 +194,11 @@ void CheckSampleCoordinates(const std::vector<doubleVecValPair>& samples) {
 void RefuseEndlessSearch(const std::vector<doubleVecValPair>& samples, double fraction, double step) {
   switch (IsosurfaceSearchRefusal(samples, fraction, step)) {
     case 1:
-      ThrowScriptError("Error in IsosurfaceFixedInt: the fraction (%g) needs to be a number of at least 0.",
-                       fraction);
+      ThrowScriptError("Error in IsosurfaceFixedInt: the fraction (%s) needs to be a number of at least 0.",
+                       LuaNumberText(fraction).c_str());
     case 2:
-      ThrowScriptError("Error in IsosurfaceFixedInt: the stepsize (%g) needs to be positive.", step);
+      ThrowScriptError("Error in IsosurfaceFixedInt: the stepsize (%s) needs to be positive.",
+                       LuaNumberText(step).c_str());
     case 3:
       ThrowScriptError(
           "Error in IsosurfaceFixedInt: the stepsize (%g) is too small to reach the largest sample value.",

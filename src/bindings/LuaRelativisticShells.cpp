@@ -7,13 +7,6 @@
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 
-std::vector<uint16_t> ReadModeList(lua_State* L, int index) {
-  std::vector<uint16_t> modes;
-  for (long long m : LuaCheckIntegerArrayInRange(L, index, 0, 65535))
-    modes.push_back(static_cast<uint16_t>(m));
-  return modes;
-}
-
 ShellLists ReadShellLists(lua_State* L, int index) {
   index = lua_absindex(L, index);
   LuaCheckType(L, index, LUA_TTABLE);
@@ -23,21 +16,14 @@ ShellLists ReadShellLists(lua_State* L, int index) {
     shells.hasKappas = true;
     const int k = lua_gettop(L);
     if (lua_istable(L, k)) {
-      for (long long v : LuaCheckIntegerArrayInRange(L, k, -32767, 32767))
+      for (long long v : LuaCheckIntegerArray(L, k, IntegerRule::kCut, -32767, 32767))
         shells.kappas.push_back(static_cast<int>(v));
     } else {
       shells.kappas.push_back(static_cast<int>(LuaCheckIntegerInRange(L, k, -32767, 32767)));
     }
   }
   lua_pop(L, 1);
-  const std::size_t n = lua_rawlen(L, index);
-  shells.lists.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const LuaElementScope element(L, index, i + 1);
-    lua_rawgeti(L, index, static_cast<int>(i + 1));
-    shells.lists[i] = ReadModeList(L, lua_gettop(L));
-    lua_pop(L, 1);
-  }
+  shells.lists = LuaCheckModeLists(L, index);
   return shells;
 }
 

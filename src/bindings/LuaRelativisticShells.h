@@ -13,8 +13,6 @@ struct ShellLists {
   bool hasKappas = false;
 };
 
-// A list of 16-bit mode numbers.
-std::vector<uint16_t> ReadModeList(lua_State* L, int index);
 // Elements 1 .. n as mode lists and the field "kappas" (a list of integers or one integer).
 ShellLists ReadShellLists(lua_State* L, int index);
 // Refuses, naming the function, a kappa of 0 and a list that does not hold 2|kappa| modes below NF.

@@ -90,10 +90,11 @@ void RefuseNegativeWeights(const ResponsefunctionType& G, const std::string& kin
     const ListOfPoles* P = ResponsefunctionListOfPoles(&G);
     if (P != nullptr && ListOfPolesHasNegativeWeight(*P, &pole))
       ThrowScriptError(
-          "Error in ChangeType: pole %u (energy %g) has the %s weight %g, a list of poles with "
+          "Error in ChangeType: pole %u (energy %s) has the %s weight %s, a list of poles with "
           "negative "
           "weights cannot be converted into %s\n",
-          pole + 1, P->a[pole], RefusedWeightKind(P->b[pole]), P->b[pole], kind.c_str());
+          pole + 1, LuaNumberText(P->a[pole]).c_str(), RefusedWeightKind(P->b[pole]),
+          LuaNumberText(P->b[pole]).c_str(), kind.c_str());
     return;
   }
   const auto* P = static_cast<const BlockListOfPoles*>(G.Representation);
@@ -212,13 +213,15 @@ int ReducePoles(lua_State* L) {
     ThrowScriptError(
         "Error in ReducePoles: The input Green's function is of %c type, it should be a ListOfPoles",
         G->Type);
-  if (!(count >= 1 && count <= 4294967295.0) || count != std::trunc(count))
+  // Used as an integer (cut toward zero).
+  long long poles = 0;
+  if (ScriptInteger(count, IntegerRule::kCut, 1, UINT32_MAX, &poles) != IntegerFault::kNone)
     ThrowScriptError(
         "Error in ReducePoles: the desired number of poles must be an integer from 1 to 4294967295, not "
-        "%.14g\n",
-        count);
+        "%s\n",
+        LuaNumberText(count).c_str());
   return ChangePoles(L, G, "ReducePoles", [&](BlockListOfPoles* P) {
-    return ReduceBlockListOfPoles(P, static_cast<unsigned>(count), P->mu);
+    return ReduceBlockListOfPoles(P, static_cast<unsigned>(poles), P->mu);
   });
 }
 

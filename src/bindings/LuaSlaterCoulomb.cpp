@@ -19,29 +19,11 @@ namespace {
 
 constexpr const char* kNewCoulomb = "Error in LuaCreate_Relativistic_Coulomb_Operator:";
 
-// Ladder codes keep 15 bits for the mode.
-constexpr long long kMaxModes = 32768;
-
-// The mode lists of the shells: every element of the table at index a list of 16-bit modes.
-std::vector<std::vector<uint16_t>> ModeLists(lua_State* L, int index) {
-  LuaCheckType(L, index, LUA_TTABLE);
-  const std::size_t n = lua_rawlen(L, index);
-  std::vector<std::vector<uint16_t>> lists(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const LuaElementScope element(L, index, i + 1);
-    lua_rawgeti(L, index, static_cast<int>(i + 1));
-    for (long long mode : LuaCheckIntegerArrayInRange(L, lua_gettop(L), 0, 65535))
-      lists[i].push_back(static_cast<uint16_t>(mode));
-    lua_pop(L, 1);
-  }
-  return lists;
-}
-
 // Tovrin.NewCoulomb(NF, indices, large, small): indices a list of mode lists with the field kappas.
 int LuaCreate_Relativistic_Coulomb_Operator(lua_State* L) {
   return LuaCall(L, "NewCoulomb", [&] {
-    const auto NF = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kMaxModes));
-    const std::vector<std::vector<uint16_t>> indices = ModeLists(L, 2);
+    const auto NF = LuaCheckModeCount(L, 1);
+    const std::vector<std::vector<uint16_t>> indices = LuaCheckModeLists(L, 2);
     LuaField(L, 2, "kappas");
     if (lua_isnil(L, -1)) ThrowScriptError("%s Argument 2: indices.kappas does not exist.\n", kNewCoulomb);
     const std::vector<int> kappas = ReadKappas(L, -1);

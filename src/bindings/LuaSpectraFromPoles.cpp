@@ -38,9 +38,11 @@ constexpr char kPlotSpectrum[] = "PlotSpectrum";
 // The zero-valued points Emin + m dE, m = 0..floor((Emax - Emin)/dE); none when Emax < Emin.
 std::vector<mypoint> GridPoints(double Emin, double Emax, double dE) {
   if (!std::isfinite(Emin) || !std::isfinite(Emax))
-    ThrowScriptError("%s: the energy range [%g,%g] must be finite\n", kPlotSpectrum, Emin, Emax);
+    ThrowScriptError("%s: the energy range [%s,%s] must be finite\n", kPlotSpectrum,
+                     LuaNumberText(Emin).c_str(), LuaNumberText(Emax).c_str());
   if (!(dE > 0) || !std::isfinite(dE))
-    ThrowScriptError("%s: dE must be positive and finite, got %g\n", kPlotSpectrum, dE);
+    ThrowScriptError("%s: dE must be positive and finite, got %s\n", kPlotSpectrum,
+                     LuaNumberText(dE).c_str());
   std::vector<mypoint> points;
   if (Emax < Emin) return points;
   const long long n = SpectrumGridSize(Emin, Emax, dE);

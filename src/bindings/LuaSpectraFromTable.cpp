@@ -154,12 +154,11 @@ void InitializeSpectrum(lua_State* L, int& index, std::vector<mypoint>& points) 
   lua_check(L, index + 1, Emax);
   lua_check(L, index + 2, dE);
   if (dE == 0 || !std::isfinite(dE))
-    LuaArgError(L, index + 2, "energy step must be finite and not zero, got %.14g", dE);
+    LuaArgError(L, index + 2, "energy step must be finite and not zero, got %s", LuaNumberText(dE).c_str());
   const long long n = SpectrumGridSize(Emin, Emax, dE);
   if (n < 0)
-    LuaArgError(L, index + 2,
-                "energy grid from %.14g to %.14g in steps of %.14g has no valid number of points", Emin, Emax,
-                dE);
+    LuaArgError(L, index + 2, "energy grid from %s to %s in steps of %s has no valid number of points",
+                LuaNumberText(Emin).c_str(), LuaNumberText(Emax).c_str(), LuaNumberText(dE).c_str());
   SpectrumGridPoints(Emin, dE, n, &points);
   index += 3;
 }

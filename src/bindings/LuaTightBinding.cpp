@@ -243,18 +243,22 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
         type == LUA_TNONE ? "no value" : luaL_typename(L, 3));
   int units = tb->Crystal.Units;
   if (type == LUA_TNUMBER) {
-    // The flags word is a non-negative integer of bits 0 to 3, and bits 1-2 together (6) name no
-    // length unit.
-    const double number = lua_tonumber(L, 3);
-    if (!(number >= 0 && number <= 2147483647.0) || number != std::floor(number))
+    // The flags word is an unsigned read (to nearest) of bits 0 to 3, and bits 1-2 together (6)
+    // name no length unit.
+    const double value = lua_tonumber(L, 3);
+    long long flags = 0;
+    const IntegerFault fault = ScriptInteger(value, IntegerRule::kNearest, 0, 15, &flags);
+    if (fault == IntegerFault::kNotANumber || fault == IntegerFault::kInfinite ||
+        (fault == IntegerFault::kOutside && value < 0))
       ThrowScriptError(
           "Error TightBindingObject.Units given as a number must be a non-negative integer (1: 2Pi, 2 and 4: "
-          "the length unit, 8: Relative), got %g\n",
-          number);
-    if (number > 15 || (static_cast<int>(number) & kUnitsLengthMask) == kUnitsLengthMask)
-      ThrowScriptError("Error TightBindingObject.Units given as a number must be a sum of %s, got %g\n",
-                       "1 (2Pi), at most one of 2 (Bohr) and 4 (nm), and 8 (Relative)", number);
-    units = static_cast<int>(number);
+          "the length unit, 8: Relative), got %s\n",
+          LuaNumberText(value).c_str());
+    if (fault != IntegerFault::kNone || (flags & kUnitsLengthMask) == kUnitsLengthMask)
+      ThrowScriptError("Error TightBindingObject.Units given as a number must be a sum of %s, got %s\n",
+                       "1 (2Pi), at most one of 2 (Bohr) and 4 (nm), and 8 (Relative)",
+                       LuaNumberText(value).c_str());
+    units = static_cast<int>(flags);
   } else if (type == LUA_TSTRING) {
     ApplyUnitWord(units, lua_tostring(L, 3));
   } else {

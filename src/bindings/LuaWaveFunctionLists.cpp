@@ -197,20 +197,7 @@ int LuaWavefunctionExpand(lua_State* L) {
           "Error in Expand(psi,index). Expanding a wavefunction in determinants yields 2^N new functions for "
           "N=%d this would not fit in your memory\n",
           static_cast<int>(n));
-    std::vector<uint16_t> modes(n);
-    for (unsigned l = 0; l < n; ++l) {
-      lua_rawgeti(L, 2, static_cast<int>(l) + 1);
-      int isNumber = 0;
-      const lua_Integer mode = lua_tointegerx(L, -1, &isNumber);
-      lua_pop(L, 1);
-      // A script error that jumped from here would leak the mode list.
-      if (!isNumber)
-        ThrowScriptError("Error in Expand(psi,index). Entry %u of the index list is not a number\n", l + 1);
-      if (mode < 0 || mode > UINT16_MAX)
-        ThrowScriptError("Error in Expand(psi,index). Mode %lld is not a mode of the function\n",
-                         static_cast<long long>(mode));
-      modes[l] = static_cast<uint16_t>(mode);
-    }
+    const std::vector<uint16_t> modes = LuaCheckModeList(L, 2);
     const unsigned count = 1u << n;
     OwnedStates parts(count);
     if (WaveFunctionExpand(*psi, modes.data(), n, parts.data()) != 0)

@@ -61,9 +61,9 @@ void RefuseBosons(const std::vector<WaveFunctionType>& states) {
 
 void RefuseTooManyModes(const WaveFunctionType& a, const WaveFunctionType& b) {
   const unsigned long long modes = static_cast<unsigned long long>(a.NFermion) + b.NFermion;
-  if (modes > kMaxWaveFunctionModes)
+  if (modes > kMaxProductModes)
     ThrowScriptError("Error: TensorProduct of states on %u and %u modes exceeds the limit of %u modes.",
-                     a.NFermion, b.NFermion, kMaxWaveFunctionModes);
+                     a.NFermion, b.NFermion, kMaxProductModes);
 }
 
 int LuaTensorProduct(lua_State* L) {

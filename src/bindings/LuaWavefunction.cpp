@@ -12,6 +12,7 @@
 
 #include "bindings/LuaOperator.h"
 #include "core/Complex.h"
+#include "core/ModeLimits.h"
 #include "core/Owned.h"
 #include "kernels/OperatorPsi.h"
 #include "operator/NormalOrder.h"
@@ -38,8 +39,6 @@ constexpr double kChopDefault = 2.220446049250313e-15;
 // Rounding band inside which an imaginary part counts as zero.
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kTiny = 2.2250738585072014e-308;
-// Modes a state may have: determinant texts and the re-encoding keep 16 bits for a mode.
-constexpr long long kMaxModes = 65535;
 // Hash bits of a key list; 2^31 heads is already far beyond any memory.
 constexpr long long kMaxKeyBits = 31;
 // Tables inside tables are combined recursively; a table holding itself must not recurse
@@ -469,12 +468,12 @@ int LuaWavefunctionIndex(lua_State* L) {
 // A new mode count from the value at 3, cut towards zero; refused when negative or when the
 // modes would not fit 16 bits.
 uint32_t NewModeCount(lua_State* L, const WaveFunctionType& psi, bool fermions) {
-  const double n = std::trunc(LuaCheckNumber(L, 3));
+  const double n = static_cast<double>(LuaCheckInteger(L, 3));
   const uint32_t other = fermions ? psi.NBoson : psi.NFermion;
   if (!(n >= 0.0))
     ThrowScriptError("Error, the number of %s of a wavefunction can not be negative (%d)\n",
                      fermions ? "fermions" : "bosons", LuaMessageInt(n));
-  if (n + other > kMaxModes) {
+  if (n + other > kMaxWaveFunctionModes) {
     if (fermions)
       ThrowScriptError(
           "Maximum number of fermions + bosons allowed is 2^16 = 65535\nTrying to change the number of "

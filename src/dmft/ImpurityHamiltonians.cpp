@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Failure.h"
+#include "core/ModeLimits.h"
 #include "core/Owned.h"
 #include "greens/BlockStorage.h"
 #include "operator/NormalOrder.h"
@@ -20,8 +21,8 @@ namespace {
 using cplx = std::complex<double>;
 using OwnedOperator = Owned<OperatorType, FreeOperator>;
 
-// Ladder codes carry 15 bits of mode.
-constexpr uint64_t kMaxModes = static_cast<uint64_t>(kLadderModeMask) + 1;
+// The limit as the 64-bit counts here compare it.
+constexpr uint64_t kMaxModes = kMaxOperatorModes;
 
 // An empty real operator of the given modes with 8-bit term tables of the given lengths.
 int NewOperator(OperatorType* op, const char* name, uint64_t modes, std::initializer_list<unsigned> lengths,

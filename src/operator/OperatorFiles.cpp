@@ -10,14 +10,15 @@
 #include <cstring>
 
 #include "core/Failure.h"
+#include "core/ModeLimits.h"
 
 namespace {
 
 // Numbers never need more characters than this; a longer token is refused, not cut.
 constexpr size_t kMaxNumberToken = 128;
 constexpr size_t kMaxNameLength = sizeof(OperatorType::Name) - 1;
-// Modes are the low 15 bits of a ladder code.
-constexpr long long kMaxModes = 32768;
+// The limit as the signed entries here compare it.
+constexpr long long kMaxModes = kMaxOperatorModes;
 
 // Reads whitespace-separated tokens of bounded width and knows the line it stands on.
 struct OperatorFileScanner {

@@ -1,6 +1,7 @@
 // Script tables read into arrays, arrays written as tables, restriction lists.
 #include "script/LuaArrays.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -125,7 +126,7 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
 
 std::vector<int> luaL_checkarray_int(lua_State* L, int index) {
   return ReadVector<int>(L, index, [](lua_State* S, int) {
-    return static_cast<int>(LuaCheckIntegerInRange(S, -1, INT32_MIN, INT32_MAX));
+    return static_cast<int>(LuaCheckInteger(S, -1, IntegerRule::kNearest, INT32_MIN, INT32_MAX));
   });
 }
 
@@ -138,29 +139,37 @@ std::vector<std::string> luaL_checkarray_string(lua_State* L, int index) {
                                  [](lua_State* S, int) { return std::string(LuaCheckLString(S, -1)); });
 }
 
-std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long long lo, long long hi) {
-  index = lua_absindex(L, index);
-  LuaCheckType(L, index, LUA_TTABLE);
-  const size_t length = lua_rawlen(L, index);
-  std::vector<long long> values(length);
-  for (size_t i = 0; i < length; ++i) {
-    const LuaElementScope element(L, index, i + 1);
-    lua_rawgeti(L, index, static_cast<int>(i + 1));
-    values[i] = LuaCheckIntegerInRange(L, -1, lo, hi);
-    lua_pop(L, 1);
-  }
-  return values;
+std::vector<long long> LuaCheckIntegerArray(lua_State* L, int index, IntegerRule rule, long long lo,
+                                            long long hi) {
+  return ReadVector<long long>(
+      L, index, [rule, lo, hi](lua_State* S, int) { return LuaCheckInteger(S, -1, rule, lo, hi); });
+}
+
+uint32_t LuaCheckModeCount(lua_State* L, int index, uint32_t limit) {
+  return static_cast<uint32_t>(LuaCheckInteger(L, index, IntegerRule::kNearest, 0, limit));
+}
+
+std::vector<uint16_t> LuaCheckModeList(lua_State* L, int index, long long hi) {
+  return ReadVector<uint16_t>(L, index, [hi](lua_State* S, int) {
+    return static_cast<uint16_t>(
+        LuaCheckInteger(S, -1, IntegerRule::kNearest, 0, std::min<long long>(hi, UINT16_MAX)));
+  });
+}
+
+std::vector<std::vector<uint16_t>> LuaCheckModeLists(lua_State* L, int index) {
+  return ReadVector<std::vector<uint16_t>>(
+      L, index, [](lua_State* S, int) { return LuaCheckModeList(S, lua_gettop(S)); });
 }
 
 uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n) {
   return ReadArray<uint8_t>(L, index, n, [](lua_State* S, int) {
-    return static_cast<uint8_t>(LuaCheckIntegerInRange(S, -1, 0, UINT8_MAX));
+    return static_cast<uint8_t>(LuaCheckInteger(S, -1, IntegerRule::kNearest, 0, UINT8_MAX));
   });
 }
 
 uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n) {
   return ReadArray<uint16_t>(L, index, n, [](lua_State* S, int) {
-    return static_cast<uint16_t>(LuaCheckIntegerInRange(S, -1, 0, UINT16_MAX));
+    return static_cast<uint16_t>(LuaCheckInteger(S, -1, IntegerRule::kNearest, 0, UINT16_MAX));
   });
 }
 
@@ -250,17 +259,18 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
   if (length <= 2) LuaFunctionError(L, "%s", kRestrictionFormat);
 
   DeterminantRestrictionType result{};
-  // Element k of the table at t, an integer of [0, hi].
+  // Element k of the table at t, an unsigned integer of [0, hi].
   const auto integer = [L](int t, int k, long long hi) {
     const LuaElementScope element(L, t, static_cast<size_t>(k));
     lua_rawgeti(L, t, k);
-    const auto n = static_cast<uint32_t>(LuaCheckIntegerInRange(L, -1, 0, hi));
+    const auto n = static_cast<uint32_t>(LuaCheckInteger(L, -1, IntegerRule::kNearest, 0, hi));
     lua_pop(L, 1);
     return n;
   };
-  // The counts size every mask: refused outside their range rather than wrapped.
-  result.NFermion = integer(index, 1, kMaxRestrictionModes);
-  result.NBoson = integer(index, 2, kMaxRestrictionModes);
+  // The counts size every mask: refused outside their range rather than wrapped. Restrictions
+  // belong to operators and the states they act on.
+  result.NFermion = integer(index, 1, kMaxOperatorModes);
+  result.NBoson = integer(index, 2, kMaxOperatorModes);
   result.NWord = (result.NFermion + 7) / 8 + result.NBoson;
 
   const uint32_t count = static_cast<uint32_t>(length - 2);

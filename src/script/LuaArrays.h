@@ -15,17 +15,19 @@
 #include <vector>
 
 #include "core/Complex.h"
+#include "core/ModeLimits.h"
 #include "script/LuaConvert.h"
 #include "wavefunction/DeterminantRestriction.h"
 
 // Tables of raw length n, elements 1..n read in order; not a table: "table expected". A bad
-// element raises "bad argument #i to 'F' (element k: ...)" (LuaElementScope).
-std::vector<int> luaL_checkarray_int(lua_State* L, int index);  // elements as unsigned
+// element raises "bad argument #i to 'F' (element k: ...)" (LuaElementScope). Integer elements are
+// unsigned reads (to nearest, IntegerRule::kNearest), refused outside their element type.
+std::vector<int> luaL_checkarray_int(lua_State* L, int index);
 std::vector<double> luaL_checkarray_double(lua_State* L, int index);
 std::vector<std::string> luaL_checkarray_string(lua_State* L, int index);
 
-uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n);    // low 8 bits
-uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n);  // low 16 bits
+uint8_t* luaL_checkarray_unit8_t(lua_State* L, int index, unsigned* n);
+uint16_t* luaL_checkarray_unit16_t(lua_State* L, int index, unsigned* n);
 uint32_t* luaL_checkarray_unit32_t(lua_State* L, int index, unsigned* n);
 double* luaL_checkarray_double(lua_State* L, int index, unsigned* n);
 // Numbers as (x, 0), Complex values as they are; anything else raises "bad argument #i to 'F'
@@ -35,10 +37,21 @@ Complex16* luaL_checkarray_complex16(lua_State* L, int index, unsigned* n);
 // table): valid while the table lives and holds them. Only the pointer block is new.
 const char** luaL_checkarray_string(lua_State* L, int index, unsigned* n);
 
-// A table of mode indices, counts or sizes: every element an integer (cut towards zero)
-// in [lo, hi]; a value that would wrap raises "bad argument #i to 'F' (element k: integer
-// from lo to hi expected, got x)" instead of keeping its low bits.
-std::vector<long long> LuaCheckIntegerArrayInRange(lua_State* L, int index, long long lo, long long hi);
+// A table of integers: every element read by the one integer reader (LuaCheckInteger) with rule
+// into [lo, hi]; a bad one raises "bad argument #i to 'F' (element k: integer expected, got x (...))".
+std::vector<long long> LuaCheckIntegerArray(lua_State* L, int index, IntegerRule rule, long long lo,
+                                            long long hi);
+
+// A number of modes: an unsigned read (to nearest) from 0 to limit, the operator limit unless the
+// record is a wave function (kMaxWaveFunctionModes).
+uint32_t LuaCheckModeCount(lua_State* L, int index, uint32_t limit = kMaxOperatorModes);
+
+// The one reader of mode lists: a table of 0-based mode numbers read as unsigned 16-bit values, as
+// luaL_checkarray_unit16_t reads them (to nearest), within [0, hi]. A mode at or past a record's
+// mode count is for the caller to refuse, with its own message.
+std::vector<uint16_t> LuaCheckModeList(lua_State* L, int index, long long hi = UINT16_MAX);
+// A table whose every element is a mode list.
+std::vector<std::vector<uint16_t>> LuaCheckModeLists(lua_State* L, int index);
 
 // A table of userdata of type meta read into a new array (malloc) of copies of their
 // records: the members stay owned by the userdata and are borrowed for the call. Another
@@ -59,9 +72,6 @@ void Lua_Push_SlaterIntegral(lua_State* L, const double* values, unsigned n);
 // holding values[i] under the integer key kList[i]. The stack is left as it was.
 void Lua_Push_SlaterIntegral(lua_State* L, const double* values, const int* kList, unsigned n, const char* a,
                              const char* b, const char* c, const char* d);
-
-// Largest mode count of a restriction list: ladder codes keep 15 bits for the mode.
-constexpr long long kMaxRestrictionModes = 32768;
 
 // Fills restriction from the script form {NFermion, NBoson, {mask, minocc, maxocc}, ...};
 // nil gives count 0. A mask is the determinant text (one "0" or "1" per fermion mode,

@@ -1,6 +1,8 @@
 // The error boundary's out-of-line parts: formatting and raising the script error.
 #include "script/LuaCall.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -50,16 +52,24 @@ void ErrorText::SetUnnamed(const char* message) noexcept {
 
 namespace {
 
+// Whether name a comes before name b: alphabetically without regard to case, and of two names
+// that differ only in case the one in lower case first, so that a function registered under its
+// own name and a capitalised alias ("randomseed", "RandomSeed") is named by its own name.
+bool NameBefore(const char* a, const char* b) {
+  const int order = strcasecmp(a, b);
+  return order != 0 ? order < 0 : std::strcmp(a, b) > 0;
+}
+
 // Among the string keys of the table at index whose value is the function at slot function,
-// the smallest (so that a function held under two names always gets the same one) is written
-// to out when it is smaller than what out holds or out is empty. Raw: no metamethod runs.
+// the first by NameBefore (so that a function held under two names always gets the same one) is
+// written to out when it comes before what out holds or out is empty. Raw: no metamethod runs.
 bool SmallestKeyOf(lua_State* L, int index, int function, char* out, size_t size) {
   bool found = false;
   lua_pushnil(L);
   while (lua_next(L, index) != 0) {
     if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, function)) {
       const char* key = lua_tostring(L, -2);
-      if (out[0] == '\0' || std::strcmp(key, out) < 0) std::snprintf(out, size, "%s", key);
+      if (out[0] == '\0' || NameBefore(key, out)) std::snprintf(out, size, "%s", key);
       found = true;
     }
     lua_pop(L, 1);

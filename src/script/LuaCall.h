@@ -53,7 +53,8 @@ struct ErrorText {
 [[noreturn]] void Raise(lua_State* L, const ErrorText& error);
 // Writes the name by which the script called the running C function into out: the name of the
 // call, else (a call through pcall, say) the name under which the globals or a global table
-// hold the function, else "?".
+// hold the function (of several, the first without regard to case, and a function's own name
+// before its capitalised alias: "randomseed", not "RandomSeed"), else "?".
 void CalledName(lua_State* L, char* out, size_t size) noexcept;
 // Starts a script function's call on L: notes how many arguments it was given, and drops the
 // element frames (LuaElementScope, script/LuaConvert.h) that a reader of L left behind when an

@@ -2,10 +2,12 @@
 // errors that the readers throw.
 #include "script/LuaConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "script/ScriptTypeNames.h"
@@ -234,16 +236,71 @@ std::string ElementPath(lua_State* L, int& arg) {
 
 const char kAnchorKey[] = "MervixTextAnchors";
 
-// 2^53: every whole number up to it has a double of its own.
-constexpr double kLargestExactInteger = 9007199254740992.0;
+constexpr double kDoubleEpsilon = 2.220446049250313e-16;
+constexpr double kLadderIndexTolerance = 2.220446049250313e-15;
 
 }  // namespace
 
 std::string LuaNumberText(double value) {
   if (std::isnan(value)) return "nan";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.14g", value);
+  char text[40];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
   return text;
+}
+
+std::string LuaComplexText(Complex16 value) {
+  const std::string im = LuaNumberText(value.im);
+  return LuaNumberText(value.re) + (im[0] == '-' ? "" : "+") + im + "i";
+}
+
+IntegerFault ScriptInteger(double value, IntegerRule rule, long long lo, long long hi, long long* out) {
+  if (std::isnan(value)) return IntegerFault::kNotANumber;
+  if (std::isinf(value)) return IntegerFault::kInfinite;
+  double whole = value;
+  double tolerance = -1;  // the fraction a strict read lets go; below 0: every fraction
+  switch (rule) {
+    case IntegerRule::kCut:
+      whole = std::trunc(value);
+      break;
+    case IntegerRule::kNearest:
+      whole = std::nearbyint(value);  // the default rounding mode: ties to even
+      break;
+    case IntegerRule::kLadderIndex:
+      whole = std::trunc(value);
+      tolerance = kLadderIndexTolerance;
+      break;
+    case IntegerRule::kArrayKey:
+      whole = std::trunc(value);
+      tolerance = (std::fabs(value) + 1) * 10 * kDoubleEpsilon;
+      break;
+  }
+  lo = std::max(lo, -kLargestExactInteger);
+  hi = std::min(hi, kLargestExactInteger);
+  // The range first: a value beyond it is named for that, whole or not.
+  if (!(whole >= static_cast<double>(lo) && whole <= static_cast<double>(hi))) return IntegerFault::kOutside;
+  if (tolerance >= 0 && std::fabs(value - whole) > tolerance) return IntegerFault::kNotWhole;
+  *out = static_cast<long long>(whole);
+  return IntegerFault::kNone;
+}
+
+std::string IntegerFaultText(IntegerFault fault, long long lo, long long hi) {
+  switch (fault) {
+    case IntegerFault::kNone:
+      break;
+    case IntegerFault::kNotANumber:
+      return "not a number";
+    case IntegerFault::kInfinite:
+      return "infinite";
+    case IntegerFault::kNotWhole:
+      return "not a whole number";
+    case IntegerFault::kOutside:
+      return "outside " + std::to_string(std::max(lo, -kLargestExactInteger)) + ".." +
+             std::to_string(std::min(hi, kLargestExactInteger));
+  }
+  return std::string();
 }
 
 LuaElementScope::LuaElementScope(lua_State* L, int table, size_t element) {
@@ -345,24 +402,38 @@ lua_Number LuaCheckNumber(lua_State* L, int index) {
   return value;
 }
 
-lua_Integer LuaCheckInteger(lua_State* L, int index) {
-  // Read as a double and compared as one: the interpreter's own conversion turns NaN, the
-  // infinities and values beyond 2^63 into the most negative integer, and cuts fractions.
+long long LuaCheckInteger(lua_State* L, int index, IntegerRule rule, long long lo, long long hi) {
   const double value = LuaCheckNumber(L, index);
-  if (!(std::trunc(value) == value && std::fabs(value) <= kLargestExactInteger))
-    LuaArgError(L, index, "integer expected, got %s", LuaNumberText(value).c_str());
-  return static_cast<lua_Integer>(value);
+  long long result = 0;
+  const IntegerFault fault = ScriptInteger(value, rule, lo, hi, &result);
+  if (fault != IntegerFault::kNone)
+    LuaArgError(L, index, "integer expected, got %s (%s)", LuaNumberText(value).c_str(),
+                IntegerFaultText(fault, lo, hi).c_str());
+  return result;
+}
+
+lua_Integer LuaCheckInteger(lua_State* L, int index) {
+  return LuaCheckInteger(L, index, IntegerRule::kCut, -kLargestExactInteger, kLargestExactInteger);
 }
 
 lua_Unsigned LuaCheckUnsigned(lua_State* L, int index) {
-  return static_cast<lua_Unsigned>(LuaCheckIntegerInRange(L, index, 0, UINT32_MAX));
+  return static_cast<lua_Unsigned>(LuaCheckInteger(L, index, IntegerRule::kNearest, 0, UINT32_MAX));
 }
 
 lua_Unsigned LuaCheckUnsignedModular(lua_State* L, int index) {
   const double value = LuaCheckNumber(L, index);
-  if (!std::isfinite(value)) LuaArgError(L, index, "finite number expected, got %.14g", value);
+  long long unused = 0;
+  const IntegerFault fault =
+      ScriptInteger(value, IntegerRule::kNearest, -kLargestExactInteger, kLargestExactInteger, &unused);
+  // Beyond 2^53 every double is whole already; only NaN and the infinities have no residue.
+  if (fault == IntegerFault::kNotANumber || fault == IntegerFault::kInfinite)
+    LuaArgError(L, index, "integer expected, got %s (%s)", LuaNumberText(value).c_str(),
+                IntegerFaultText(fault, 0, 0).c_str());
+  // fmod is exact, so the residue is that of the number itself, also beyond 2^53.
   const double period = 4294967296.0;
-  return static_cast<lua_Unsigned>(value - std::floor(value / period) * period);
+  double residue = std::fmod(std::nearbyint(value), period);
+  if (residue < 0) residue += period;
+  return static_cast<lua_Unsigned>(residue);
 }
 
 const char* LuaCheckLString(lua_State* L, int index, size_t* length) {
@@ -373,22 +444,6 @@ const char* LuaCheckLString(lua_State* L, int index, size_t* length) {
 
 void LuaCheckType(lua_State* L, int index, int type) {
   if (lua_type(L, index) != type) LuaTypeError(L, index, lua_typename(L, type));
-}
-
-long long LuaCheckIntegerInRange(lua_State* L, int index, long long lo, long long hi) {
-  const double value = LuaCheckNumber(L, index);
-  // Compared as doubles: lo and hi of the callers are far below 2^53. NaN fails both tests.
-  if (!(std::trunc(value) == value && value >= static_cast<double>(lo) && value <= static_cast<double>(hi)))
-    LuaArgError(L, index, "integer from %lld to %lld expected, got %s", lo, hi, LuaNumberText(value).c_str());
-  return static_cast<long long>(value);
-}
-
-long long LuaCheckTruncatedInRange(lua_State* L, int index, long long lo, long long hi) {
-  const double value = LuaCheckNumber(L, index);
-  const double cut = std::trunc(value);
-  if (!(cut >= static_cast<double>(lo) && cut <= static_cast<double>(hi)))
-    LuaArgError(L, index, "integer from %lld to %lld expected, got %s", lo, hi, LuaNumberText(value).c_str());
-  return static_cast<long long>(cut);
 }
 
 bool luaL_isudata(lua_State* L, int index, const char* name) {
@@ -443,15 +498,15 @@ void lua_check(lua_State* L, int index, double& value) {
 }
 
 void lua_check(lua_State* L, int index, int& value) {
-  value = static_cast<int>(LuaCheckIntegerInRange(L, index, INT32_MIN, INT32_MAX));
+  value = static_cast<int>(LuaCheckInteger(L, index, IntegerRule::kCut, INT32_MIN, INT32_MAX));
 }
 
 void lua_check(lua_State* L, int index, unsigned int& value) {
-  value = static_cast<unsigned>(LuaCheckIntegerInRange(L, index, 0, UINT32_MAX));
+  value = static_cast<unsigned>(LuaCheckInteger(L, index, IntegerRule::kNearest, 0, UINT32_MAX));
 }
 
 void lua_check(lua_State* L, int index, unsigned short& value) {
-  value = static_cast<unsigned short>(LuaCheckIntegerInRange(L, index, 0, UINT16_MAX));
+  value = static_cast<unsigned short>(LuaCheckInteger(L, index, IntegerRule::kNearest, 0, UINT16_MAX));
 }
 
 void lua_check(lua_State* L, int index, bool& value) {

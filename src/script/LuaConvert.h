@@ -65,29 +65,64 @@ void LuaShiftArgumentNumbers(lua_State* L, int shift);
 
 // ---- The luaL_check* family without longjmps -------------------------------------------
 
-// A number as the script wrote it, for messages ("%.14g"): NaN as "nan", without the sign that
-// the division 0/0 leaves.
+// A number for messages, written so that it reads back as the same double: the shortest of
+// "%.15g", "%.16g" and "%.17g" that does (169.99999999999997, never 170); NaN as "nan" without the
+// sign that 0/0 leaves, the infinities as "inf" and "-inf".
 std::string LuaNumberText(double value);
+// A complex number for messages, both parts as LuaNumberText writes them: "1+infi", "0-2i", "nan+nani".
+std::string LuaComplexText(Complex16 value);
 
 lua_Number LuaCheckNumber(lua_State* L, int index);
-// A whole number of magnitude up to 2^53; NaN, infinities and fractions raise "bad argument
-// #i to 'F' (integer expected, got x)".
-lua_Integer LuaCheckInteger(lua_State* L, int index);
-// A whole number from 0 to 4294967295, read as LuaCheckIntegerInRange reads it.
-lua_Unsigned LuaCheckUnsigned(lua_State* L, int index);
-// Any finite number, reduced modulo 2^32: -1 gives 4294967295, as seeds and bit masks expect.
-lua_Unsigned LuaCheckUnsignedModular(lua_State* L, int index);
-// A string or a number (a number is converted in place on the stack).
 const char* LuaCheckLString(lua_State* L, int index, size_t* length = nullptr);
 void LuaCheckType(lua_State* L, int index, int type);
 
-// Reads an integer argument for a mode index, a count or a size: a number (or numeric
-// string) with a whole value in [lo, hi]. Anything else, NaN, fractions and values that would
-// wrap included, raises "bad argument #i to 'F' (integer from lo to hi expected, got x)".
-long long LuaCheckIntegerInRange(lua_State* L, int index, long long lo, long long hi);
-// The same for the integer arguments of the mathematical functions (factorials, harmonics,
-// Bessel and Laguerre orders), which take a fraction cut towards zero: fact(4.9) is 24.
-long long LuaCheckTruncatedInRange(lua_State* L, int index, long long lo, long long hi);
+// ---- Integers --------------------------------------------------------------------------
+//
+// How a number becomes an integer. The interpreter's own conversions on this platform cut a
+// signed read toward zero (luaL_checkinteger: 169.99999999999997 is 169) and round an unsigned
+// read to the nearest integer, ties to even (luaL_checkunsigned: 127.5 is 128, 2.5 is 2, -0.5 is
+// 0). The readers keep those conversions, which scripts rely on for counts computed in floating
+// point, and refuse only what has no integer of the range: NaN, the infinities and values outside
+// the range (which the interpreter would wrap into their low bits).
+enum class IntegerRule {
+  kCut,      // toward zero: signed reads, counts and sizes, option integers, the maths functions
+  kNearest,  // to nearest, ties to even: unsigned reads and arrays, colours, kappas read as unsigned
+  // The two strict index reads: cut toward zero, and refused (kNotWhole) when the cut takes more
+  // than rounding noise away.
+  kLadderIndex,  // a mode in a term list of NewOperator: a fraction above 2.220446049250313e-15
+  kArrayKey,     // an integer key of a matrix userdata: a fraction above (|k| + 1) 10 eps
+};
+
+// What keeps a number from being an integer of a range.
+enum class IntegerFault { kNone, kNotANumber, kInfinite, kNotWhole, kOutside };
+
+// Every whole number up to 2^53 in magnitude has a double of its own; ranges are clamped to it.
+inline constexpr long long kLargestExactInteger = 9007199254740992LL;
+
+// value converted by rule, and held against [lo, hi] (clamped to +-2^53); kNone with *out set, or
+// the fault. The comparisons are made in floating point, so no conversion is ever undefined.
+IntegerFault ScriptInteger(double value, IntegerRule rule, long long lo, long long hi, long long* out);
+// What is wrong, for messages: "not a number", "infinite", "not a whole number", "outside lo..hi".
+std::string IntegerFaultText(IntegerFault fault, long long lo, long long hi);
+
+// The one reader of integer arguments, table elements and option values: a number (or numeric
+// string) converted by rule into [lo, hi]. Anything else raises "bad argument #i to 'F' (integer
+// expected, got x (what is wrong))" with x as given: "got 0/0" reads "got nan (not a number)",
+// "got 4294967295 (outside 1..4294967294)".
+long long LuaCheckInteger(lua_State* L, int index, IntegerRule rule, long long lo, long long hi);
+
+// The interpreter's checks by their names:
+// luaL_checkinteger: cut toward zero, |x| up to 2^53.
+lua_Integer LuaCheckInteger(lua_State* L, int index);
+// luaL_checkunsigned: to nearest, 0 to 4294967295 (refused outside, never wrapped).
+lua_Unsigned LuaCheckUnsigned(lua_State* L, int index);
+// A signed read (cut toward zero) of a mode index, a count or a size within [lo, hi].
+inline long long LuaCheckIntegerInRange(lua_State* L, int index, long long lo, long long hi) {
+  return LuaCheckInteger(L, index, IntegerRule::kCut, lo, hi);
+}
+// The seed of math.randomseed, read as the standard randomseed reads it: to nearest and modulo
+// 2^32 (-1 gives 4294967295, 1.5 gives 2); only NaN and the infinities are refused.
+lua_Unsigned LuaCheckUnsignedModular(lua_State* L, int index);
 
 // ---- Userdata records ------------------------------------------------------------------
 
@@ -143,7 +178,8 @@ void lua_push(lua_State* L, const std::string& value);
 void lua_push(lua_State* L, const std::string* value);
 
 void lua_check(lua_State* L, int index, double& value);
-// Whole numbers within the type's range; anything else is refused as LuaCheckIntegerInRange does.
+// int as luaL_checkinteger (cut toward zero), the unsigned types as luaL_checkunsigned (to nearest),
+// each refused outside its type.
 void lua_check(lua_State* L, int index, int& value);
 void lua_check(lua_State* L, int index, unsigned int& value);
 void lua_check(lua_State* L, int index, unsigned short& value);

@@ -2,7 +2,6 @@
 #include "script/LuaOptions.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,21 +38,16 @@ bool IntegerRange(const char* type, long long* lo, long long* hi) {
   return false;
 }
 
-// The integer of an option value: a whole number within the type's range, and within the
-// option's own range where it declares one. NaN, fractions and values out of range are
-// refused rather than cut or wrapped into a count the caller never meant.
+// The integer of an option value, read as the interpreter's luaL_checkinteger reads it (cut
+// toward zero), within the type's range and within the option's own range where it declares one.
+// The option scope that is open names the option in a refusal.
 long long OptionInteger(lua_State* L, int valueIndex, const LuaOptionsType& option, long long lo,
-                        long long hi, size_t position) {
+                        long long hi) {
   if (option.min <= option.max) {
     lo = std::max(lo, option.min);
     hi = std::min(hi, option.max);
   }
-  const double value = LuaCheckNumber(L, valueIndex);
-  // Compared as doubles: every bound is within 2^53, and NaN fails every comparison.
-  if (!(value == std::trunc(value) && value >= static_cast<double>(lo) && value <= static_cast<double>(hi)))
-    LuaFunctionError(L, "Error in option %zu, \"%s\" should be an integer from %lld to %lld, got %s\n",
-                     position, option.name, lo, hi, LuaNumberText(value).c_str());
-  return static_cast<long long>(value);
+  return LuaCheckInteger(L, valueIndex, IntegerRule::kCut, lo, hi);
 }
 
 // What LuaCheckOptions changed, so that an error half-way leaves the caller's variables
@@ -121,8 +115,7 @@ LuaOptionsVector ReadVector(lua_State* L, int index) {
   return LuaOptionsVector{vector.N, vector.IsComplex, vector.Data};
 }
 
-void StoreOption(lua_State* L, int pair, int value, const LuaOptionsType& option, size_t position,
-                 OptionChanges& changes) {
+void StoreOption(lua_State* L, int pair, int value, const LuaOptionsType& option, OptionChanges& changes) {
   const char* type = option.type;
   void* destination = option.destination;
   if (std::strcmp(type, "char*") == 0) {
@@ -131,7 +124,7 @@ void StoreOption(lua_State* L, int pair, int value, const LuaOptionsType& option
     changes.Remember(destination, sizeof(const char*));
     *static_cast<const char**>(destination) = text;
   } else if (long long lo = 0, hi = 0; IntegerRange(type, &lo, &hi)) {
-    const long long n = OptionInteger(L, value, option, lo, hi, position);
+    const long long n = OptionInteger(L, value, option, lo, hi);
     if (std::strcmp(type, "int") == 0) {
       changes.Remember(destination, sizeof(int32_t));
       *static_cast<int32_t*>(destination) = static_cast<int32_t>(n);
@@ -291,7 +284,7 @@ int LuaCheckOptions(lua_State* L, int index, LuaOptionsType* options) {
       for (LuaOptionsType* o = options; o->name != nullptr; ++o) {
         if (strcicmp(o->name, name) != 0) continue;
         found = true;
-        StoreOption(L, pair, value, *o, i, changes);
+        StoreOption(L, pair, value, *o, changes);
       }
       if (!found) {
         char* list = static_cast<char*>(std::malloc(4048));

@@ -17,10 +17,11 @@
 // block of three owned by the caller, null for another length), "DeterminantRestrictionType",
 // "Vector" (LuaOptionsVector).
 //
-// An integer option takes a whole number within its type's range, and within [min, max] where
-// the declaration sets min <= max (for a count, a size or an index); NaN, fractions and values
-// outside are refused, never cut or wrapped. The elements of "array-uint32_t-3" are refused
-// alike.
+// An integer option is read as the interpreter's luaL_checkinteger reads it (a fraction cut
+// toward zero: 169.99999999999997 gives 169) within its type's range, and within [min, max] where
+// the declaration sets min <= max (for a count, a size or an index); NaN, the infinities and
+// values outside are refused with the argument error of LuaCheckInteger, naming the option, never
+// wrapped. The elements of "array-uint32_t-3" are unsigned reads (to nearest), refused alike.
 struct LuaOptionsType {
   const char* name;
   const char* type;
@@ -50,7 +51,7 @@ int LuaCheckOptions(lua_State* L, int index, LuaOptionsType* options);
 
 // The value at index read as the named type, in a new block (malloc) that the caller
 // owns; "char*" gives the interpreter's text, "array-uint32_t-3" the array or null. Integers
-// are refused outside their type's range as option values are.
+// are read and refused as option values are.
 void* LuaReturnVariableType(lua_State* L, int index, const char* typeName);
 
 // Looks one option up by exact name without raising errors for the list's shape: null

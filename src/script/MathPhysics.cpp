@@ -84,8 +84,8 @@ HarmonicArguments ReadHarmonic(lua_State* L, const char* countMessage, const cha
                                int maxDegree) {
   CheckCount(L, 4, countMessage);
   HarmonicArguments h;
-  h.l = static_cast<int>(LuaCheckTruncatedInRange(L, 1, INT_MIN, INT_MAX));
-  h.m = static_cast<int>(LuaCheckTruncatedInRange(L, 2, INT_MIN, INT_MAX));
+  h.l = static_cast<int>(LuaCheckIntegerInRange(L, 1, INT_MIN, INT_MAX));
+  h.m = static_cast<int>(LuaCheckIntegerInRange(L, 2, INT_MIN, INT_MAX));
   h.theta = LuaCheckNumber(L, 3);
   h.phi = LuaCheckNumber(L, 4);
   if (h.l < 0 || h.l > maxDegree) ThrowScriptError(degreeMessage, h.l);
@@ -245,14 +245,14 @@ int math_SlaterCoefficientC(lua_State* L) {
 int math_SphericalBesselJ(lua_State* L) {
   CheckCount(L, 2, "math.SphericalBesselJ expects 2 parameters l,x");
   // Above the largest order the engine's factorials leave the double range.
-  const auto l = static_cast<unsigned>(LuaCheckTruncatedInRange(L, 1, 0, kSphericalBesselMaxOrder));
+  const auto l = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, kSphericalBesselMaxOrder));
   return PushNumber(L, SphericalBesselJ(LuaCheckNumber(L, 2), l));
 }
 
 int math_LaguerreL(lua_State* L) {
   CheckCount(L, 3, "math.LaguerreL expects 3 parameters n,l,x");
-  const auto n = static_cast<int>(LuaCheckTruncatedInRange(L, 1, INT_MIN, INT_MAX));
-  const auto alpha = static_cast<int>(LuaCheckTruncatedInRange(L, 2, INT_MIN, INT_MAX));
+  const auto n = static_cast<int>(LuaCheckIntegerInRange(L, 1, INT_MIN, INT_MAX));
+  const auto alpha = static_cast<int>(LuaCheckIntegerInRange(L, 2, INT_MIN, INT_MAX));
   const double x = LuaCheckNumber(L, 3);
   if (n >= 0 && (alpha < 0 || static_cast<long long>(n) + alpha > kFactorialMax))
     ThrowScriptError("LaguerreL: L_n^l(x) is evaluated only for l >= 0 and n + l <= %d (n = %d, l = %d)",
@@ -270,13 +270,13 @@ int math_Voight(lua_State* L) {
 int math_fact(lua_State* L) {
   CheckCount(L, 1, "math.fact expects 1 parameter n");
   // Negative n: the engine prints its message and gives 0; above 170 it gives inf.
-  return PushNumber(L, Factorial(static_cast<int>(LuaCheckTruncatedInRange(L, 1, INT_MIN, INT_MAX))));
+  return PushNumber(L, Factorial(static_cast<int>(LuaCheckIntegerInRange(L, 1, INT_MIN, INT_MAX))));
 }
 
 int math_binomial(lua_State* L) {
   CheckCount(L, 2, "math.Binomial expects 2 parameters n and k");
-  const auto n = static_cast<unsigned>(LuaCheckTruncatedInRange(L, 1, 0, UINT_MAX));
-  const auto k = static_cast<unsigned>(LuaCheckTruncatedInRange(L, 2, 0, UINT_MAX));
+  const auto n = static_cast<unsigned>(LuaCheckIntegerInRange(L, 1, 0, UINT_MAX));
+  const auto k = static_cast<unsigned>(LuaCheckIntegerInRange(L, 2, 0, UINT_MAX));
   return PushNumber(L, BinomialCoefficientDouble(n, k));
 }
 

@@ -58,9 +58,9 @@ int WaveFunctionTensorProduct(const WaveFunctionType& a, const WaveFunctionType&
   if (a.NBoson != 0 || b.NBoson != 0)
     return Failure(1, "Error in WaveFunctionTensorProduct, a factor has boson modes\n");
   const uint64_t modes = uint64_t(a.NFermion) + b.NFermion;
-  if (modes > kMaxWaveFunctionModes)
+  if (modes > kMaxProductModes)
     return Failure(1, "Error in WaveFunctionTensorProduct, %llu modes exceed the limit of %u\n",
-                   static_cast<unsigned long long>(modes), kMaxWaveFunctionModes);
+                   static_cast<unsigned long long>(modes), kMaxProductModes);
   const bool complex = a.QComplex != 0 || b.QComplex != 0;
   out->QComplex = complex ? 1 : 0;
   out->NFermion = static_cast<uint32_t>(modes);

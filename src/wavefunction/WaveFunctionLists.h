@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "core/Complex.h"
+#include "core/ModeLimits.h"
 #include "wavefunction/WaveFunction.h"
 
-// Most modes (fermions plus bosons) a wave function may have.
-inline constexpr uint32_t kMaxWaveFunctionModes = 32768;
+// Most modes of a product state: as many as an operator can address (a product is made to be
+// acted on), kMaxOperatorModes of core/ModeLimits.h.
+inline constexpr uint32_t kMaxProductModes = kMaxOperatorModes;
 
 // *out (initialised here) = a (x) b on NFa + NFb fermion modes: mode k of a stays k, mode k of b
 // becomes NFa + k; complex when either factor is, NBitsKey the larger of the two. Both factors

@@ -193,7 +193,7 @@ check.errors(base(F, { dF[1] }, r, { -1, { 0 } }, first(2)), prefix .. "dF is 1 
 check.errors(base(F, dF, r, { -1, { 2 } }, first(2)), prefix .. "position 2 is not a row of F", "position beyond F")
 check.errors(base(F, dF, r, { -1, { 0 } }, { short }), prefix .. "the rows of W hold 3", "W rows not 2n")
 check.errors(base(F, dF, r, { -1, { 0 } }, 0.5, { short, short }), prefix .. "the rows of D hold 3", "D rows not 2n")
-check.errors(base(F, dF, r, { -1, {} }, 0.1, 0.05, -1), "integer from 0 to 4294967295 expected", "negative count")
+check.errors(base(F, dF, r, { -1, {} }, 0.1, 0.05, -1), "integer expected, got -1 (outside 0..4294967295)", "negative count")
 check.errors(base(F, dF, r, { -1 }, first(2)), prefix .. "the group (argument 4) must be {kappa, {positions}}",
   "group without positions")
 check.errors(base(F, dF, r, { -1, { 0, 1 } }, { C[1], F[2] }), prefix .. "the metric is not positive definite",

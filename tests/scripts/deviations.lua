@@ -87,7 +87,7 @@ local errors = {
   { function() local r = Tovrin.CNSE(Iw, J, O3, -1, 1, 0.5, 0.4, { { "x" } }, { 0.3 }, { -0.2 }) return r end,
     "bad argument #8 to 'CNSE' (element 1, 1: number expected, got string)" },
   { function() local r = InterpolatingFunction.BSpline({ 0, 1, 2, 3, 4 }, { 0, 1, 2, 3, 4 }, -1) return r end,
-    "bad argument #3 to 'BSpline' (integer from 0 to 4294967295 expected, got -1)" },
+    "bad argument #3 to 'BSpline' (integer expected, got -1 (outside 0..4294967295))" },
   { function() local r = YtoZMatrix(2 ^ 31) return r end,
     "YtoZMatrix: Angular momentum 2147483648 is out of range, 0 to 536870911 expected." },
   { function() local r = Matrix.Zero(2 ^ 40) return r end,
@@ -96,12 +96,16 @@ local errors = {
     "adding particle with index 1099511627776 but there are only 4" },
   { function() local r = ReducePoles(poles, 2 ^ 40) return r end,
     "the desired number of poles must be an integer from 1 to 4294967295, not 1099511627776" },
-  { function() local r = ReducePoles(poles, 2.7) return r end,
-    "the desired number of poles must be an integer from 1 to 4294967295, not 2.7" },
+  { function() local r = ReducePoles(poles, 0.7) return r end,
+    "the desired number of poles must be an integer from 1 to 4294967295, not 0.7" },
+  { function() local r = ReducePoles(poles, 0 / 0) return r end,
+    "the desired number of poles must be an integer from 1 to 4294967295, not nan" },
 }
+-- The count is used as an integer: 2.7 asks for two poles.
+check.eq(#ReducePoles(poles, 2.7)[2], 2, "ReducePoles cuts its count toward zero")
 for k, e in ipairs(errors) do check.errors(e[1], e[2], "error " .. k .. ": " .. e[2]) end
 -- Not-a-number is named as such, never as a converted integer.
 check.errors(function() local r = Matrix.Zero(0 / 0) return r end, "nan by", "Matrix.Zero of NaN")
-check.errors(function() local r = NewOperator(4, 0, { { 0, 0 / 0, 1 } }) return r end, "index -nan", "NaN index")
+check.errors(function() local r = NewOperator(4, 0, { { 0, 0 / 0, 1 } }) return r end, "index nan but", "NaN index")
 
 check.done()

@@ -172,7 +172,7 @@ local refusals = {
     "Error: DensityMatrix expects a list of functions on the first position when the option {\"Tensor\",true} is set" },
   { function() DensityMatrix(sup, { 4 }) end, "Error: DensityMatrix mode 4 is not a mode of the wavefunction" },
   { function() DensityMatrix({ sup, plus }, { 3 }) end, "mode 3 is not a mode of the wavefunction" },
-  { function() DensityMatrix(sup, { -1 }) end, "element 1: integer from 0 to 65535 expected" },
+  { function() DensityMatrix(sup, { -1 }) end, "element 1: integer expected, got -1 (outside 0..65535)" },
   { function() DensityMatrix({ sup, plus }, { { "Tensor", true } }) end, "Error in DensityMatrix, the wavefunction" },
   { function() DensityMatrix(sup, { 0 }, { { "Bogus", 1 } }) end, "Bogus" },
   { function() Statistics(3) end, "Error Statistics expects a wave-function or operator as first imput" },

@@ -121,15 +121,15 @@ check.near(fact(170) / fact(169), 170, 1e-13, "fact(170) = 170 fact(169)")
 check.eq(Fact(4.9), 24, "the argument is cut towards zero")
 local out = check.run(mervix, "print(fact(-1))")
 check.truth(out:find("Error Factorial called with a negative number\n0\n", 1, true), "fact(-1) prints and gives 0")
-check.errors(function() return fact(1e300) end, "bad argument #1 to 'fact' (integer from", "fact(1e300)")
-check.errors(function() return fact(0 / 0) end, "bad argument #1 to 'fact' (integer from", "fact(nan)")
+check.errors(function() return fact(1e300) end, "bad argument #1 to 'fact' (integer expected, got 1e+300 (outside -2147483648..2147483647))", "fact(1e300)")
+check.errors(function() return fact(0 / 0) end, "bad argument #1 to 'fact' (integer expected, got nan (not a number))", "fact(nan)")
 check.errors(function() return fact(1, 2) end, "math.fact expects 1 parameter n", "fact with 2 arguments")
 check.eq(Binomial(3, 5), 0, "Binomial(3, 5)")
 check.eq(Binomial(52, 5), 2598960, "Binomial(52, 5)")
 local rowSum = 0
 for k = 0, 30 do rowSum = rowSum + Binomial(30, k) end
 check.eq(rowSum, 2 ^ 30, "sum of a row of binomials is 2^n")
-check.errors(function() return Binomial(-1, 2) end, "bad argument #1 to 'Binomial' (integer from 0 to", "Binomial(-1, 2)")
+check.errors(function() return Binomial(-1, 2) end, "bad argument #1 to 'Binomial' (integer expected, got -1 (outside 0..4294967295))", "Binomial(-1, 2)")
 check.errors(function() return Binomial(3) end, "math.Binomial expects 2 parameters n and k", "Binomial with 1 argument")
 
 -- 3j symbols: closed forms (j m j -m | 0 0) = (-1)^(j-m) / sqrt(2j+1), and the orthogonality
@@ -225,7 +225,7 @@ for _, case in ipairs({
   { function() return SphericalHarmonicY(1, 0, 1) end, "math.SphericalHarmonicsY expects 4 parameters l,m,theta,phi" },
   { function() return SphericalHarmonicC(1, 0, 1) end, "math.SphericalHarmonicsC expects 4 parameters l,m,theta,phi" },
   { function() return KubicHarmonicK(1, 0, 1) end, "math.SphericalHarmonicsY expects 4 parameters l,m,theta,phi" },
-  { function() return SphericalHarmonicY(1e300, 0, 1, 1) end, "bad argument #1 to 'SphericalHarmonicY' (integer from" },
+  { function() return SphericalHarmonicY(1e300, 0, 1, 1) end, "bad argument #1 to 'SphericalHarmonicY' (integer expected, got 1e+300 (outside" },
   { function() return SphericalHarmonicY(1, 0, "x", 1) end, "bad argument #3 to 'SphericalHarmonicY' (number expected, got string)" },
 }) do
   check.errors(case[1], case[2], case[2])
@@ -240,12 +240,12 @@ for _, x in ipairs({ 0.1, 1.3, 7.5, -2 }) do
 end
 check.eq(LaguerreL(-1, 2, 0.5), 0, "L_n for n < 0 is 0")
 for _, case in ipairs({
-  { function() return SphericalBesselJ(86, 1) end, "bad argument #1 to 'SphericalBesselJ' (integer from 0 to 85 expected, got 86)" },
-  { function() return SphericalBesselJ(-1, 1) end, "bad argument #1 to 'SphericalBesselJ' (integer from 0 to 85" },
+  { function() return SphericalBesselJ(86, 1) end, "bad argument #1 to 'SphericalBesselJ' (integer expected, got 86 (outside 0..85))" },
+  { function() return SphericalBesselJ(-1, 1) end, "bad argument #1 to 'SphericalBesselJ' (integer expected, got -1 (outside 0..85))" },
   { function() return SphericalBesselJ(1) end, "math.SphericalBesselJ expects 2 parameters l,x" },
   { function() return LaguerreL(2, -1, 1) end, "LaguerreL: L_n^l(x) is evaluated only for l >= 0 and n + l <= 170 (n = 2, l = -1)" },
   { function() return LaguerreL(100, 71, 1) end, "LaguerreL: L_n^l(x) is evaluated only for l >= 0 and n + l <= 170" },
-  { function() return LaguerreL(1e300, 1, 1) end, "bad argument #1 to 'LaguerreL' (integer from" },
+  { function() return LaguerreL(1e300, 1, 1) end, "bad argument #1 to 'LaguerreL' (integer expected, got 1e+300 (outside" },
   { function() return LaguerreL(1, 1) end, "math.LaguerreL expects 3 parameters n,l,x" },
 }) do
   check.errors(case[1], case[2], case[2])

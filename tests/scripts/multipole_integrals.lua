@@ -37,14 +37,14 @@ check.errors(function() return GetMultipoleIntegral(1, P1s) end, "bad argument #
 check.errors(function() return GetMultipoleIntegral(1, {P1s}, P1s) end,
   "GetMutlipoleIntegral not yet implemented for tables", "a table")
 check.errors(function() return GetMultipoleIntegral(1, P1s, P1s, 0) end,
-  "Error in GetMultipoleIntegral: the number of points per interval must be 1 to 7, got 0", "n = 0")
-check.errors(function() return GetMultipoleIntegral(1, P1s, P1s, 8) end, "must be 1 to 7, got 8", "n = 8")
+  "bad argument #4 to 'GetMultipoleIntegral' (integer expected, got 0 (outside 1..7))", "n = 0")
+check.errors(function() return GetMultipoleIntegral(1, P1s, P1s, 8) end, "got 8 (outside 1..7)", "n = 8")
 check.errors(function() return GetMultipoleBesselIntegral(1, 0) end,
   "Error in GetMultipoleBesselIntegral: expected 3 to 5 arguments, got 2", "too few Bessel arguments")
 check.errors(function() return GetMultipoleBesselIntegral(1, 0, {P1s}, P1s) end,
   "GetMutlipoleBesselIntegral not yet implemented for tables", "a Bessel table")
 check.errors(function() return GetMultipoleBesselIntegral(1, 0, P1s, P1s, 9) end,
-  "Error in GetMultipoleBesselIntegral: the number of points per interval must be 1 to 7, got 9", "Bessel n = 9")
+  "bad argument #5 to 'GetMultipoleBesselIntegral' (integer expected, got 9 (outside 1..7))", "Bessel n = 9")
 check.errors(function() return GetMultipoleBesselIntegral(1, 0, P1s, 2) end, "bad argument #4", "no second function")
 -- |j_l(x)| <= x^l / (2l+1)!!: on a grid up to r = 40 with q = 1 that is below 1e-18 from l = 85
 -- on, so the integral tends to 0 and is 0 above the largest order evaluated; where j_l does not

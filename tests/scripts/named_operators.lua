@@ -65,7 +65,7 @@ local cases = {
     "Unrecognized value for basis JJZ, use SphericalHarmonicsY, TesseralHarmonicsZ, KubicHarmonicsK, PyramidalHarmonicsP, or jjz\n" },
   { function() return NewOperator("Lz", 10, { 0, 2, 10 }, { 1, 3, 5 }) end, "First index contains a refference outside the range [0,9]" },
   { function() return NewOperator("Lz", 10, { 0, 2, 4 }, { 1, 3, 10 }) end, "Second index contains a refference outside the range [0,9]" },
-  { function() return NewOperator("Lz", 10, { 0, -1, 4 }, { 1, 3, 5 }) end, "integer from 0" },
+  { function() return NewOperator("Lz", 10, { 0, -1, 4 }, { 1, 3, 5 }) end, "(element 2: integer expected, got -1 (outside 0..65535))" },
   { function() return NewOperator("Lx", 6, { 0, 1 }, { 2, 3 }) end, "Error in LuaOperatorNewLx, Lenght of IndexUp (2) is not equal to 2l+1\n" },
   { function() return NewOperator("Jy", 6, { 0, 1, 2 }, { 3 }) end,
     "Error in LuaOperatorNewJy, Lenght of IndexUp (3) is not equal to lenght of IndexDn (1)\n" },

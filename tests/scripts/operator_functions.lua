@@ -61,7 +61,7 @@ OperatorSetOnsiteEnergy(O, 9, {})
 same(O, before, 0, "an empty mode list changes nothing")
 local refusals = {
   { function() OperatorSetOnsiteEnergy(O, 1, { 0, 4 }) end, "bad argument #3 to 'OperatorSetOnsiteEnergy' "
-    .. "(element 2: integer from 0 to 3 expected, got 4)", "a mode outside the operator" },
+    .. "(element 2: integer expected, got 4 (outside 0..3))", "a mode outside the operator" },
   { function() OperatorSetTrace(O, 1, { 0 }, 4) end, "OperatorSetTrace called with 4 arguments. One, two or "
     .. "three expected, Operator, trace, and indices to be included.\n", "four arguments" },
   { function() OperatorSetOnsiteEnergy() end, "OperatorSetTrace called with 0 arguments.", "no arguments" },

@@ -95,8 +95,8 @@ local out = check.run(args[1], 'io.write(DeterminantString(4, { 2^31, 2^32 + 2, 
 check.truth(out:find("0100", 1, true) ~= nil, "large indices are skipped: " .. out)
 check.truth(out:find("Index 4294967298 is not within [0,NF-1]=[0,3].", 1, true) ~= nil, "warning keeps the index")
 same(Tovrin.ReduceOperator(O, { 0, 1, 2^32 }), 2 * I4 + 5 * n3, "a large index selects no mode")
-check.errors(function() return DeterminantString(70000, { 0 }) end, "integer from 0 to 65535 expected", "NF")
-check.errors(function() return DeterminantString(-1, { 0 }) end, "integer from 0 to 65535 expected", "NF < 0")
+check.errors(function() return DeterminantString(70000, { 0 }) end, "integer expected, got 70000 (outside 0..65535)", "NF")
+check.errors(function() return DeterminantString(-1, { 0 }) end, "integer expected, got -1 (outside 0..65535)", "NF < 0")
 
 -- LinCombine of orthonormal states: (a psi1 + b psi2) / sqrt(a^2 + b^2).
 local a, b = 0.6, -1.7

@@ -116,16 +116,17 @@ local nan, inf = 0 / 0, 1 / 0
 local N2, N4 = NewOperator("Number", 2, 0, 0), NewOperator("Number", 4, 0, 0)
 local psi2 = NewWavefunction(2, 0, { { "10", 1 } })
 local sym = { { 1, 0.1 }, { 0.1, 1 } }
-local indexWords = "non-negative integer mode index expected"
+-- Mode indices are unsigned reads: a fraction rounds to the nearest mode (ties to even), NaN, the
+-- infinities and negative values are refused.
 refuse("a NaN mode index", function() return DeterminantString(4, { nan }) end,
-  "bad argument #2 to 'DeterminantString' (" .. indexWords)
-refuse("a fractional mode index", function() return DeterminantString(4, 1, { 0, 2.5 }) end,
-  "bad argument #3 to 'DeterminantString' (" .. indexWords .. ", got 2.5)")
-refuse("a mode index in a set", function() return PartialOperator(N4, { { 0, 0.5 } }, "include") end,
-  "bad argument #2 to 'PartialOperator' (" .. indexWords .. ", got 0.5)")
-refuse("an infinite mode index", function() return Tovrin.ReduceOperator(N4, { inf }) end, indexWords .. ", got inf")
+  "bad argument #2 to 'DeterminantString' (element 1: integer expected, got nan (not a number))")
+check.eq(DeterminantString(4, 1, { 0, 2.5 }), "1110", "a fractional mode index rounds to nearest")
+check.eq(tostring(PartialOperator(N4, { { 0, 0.4 } }, "exclude")), tostring(PartialOperator(N4, { { 0 } }, "exclude")),
+  "a mode index in a set rounds to nearest")
+refuse("an infinite mode index", function() return Tovrin.ReduceOperator(N4, { inf }) end,
+  "bad argument #2 to 'ReduceOperator' (element 1: integer expected, got inf (infinite))")
 refuse("a negative mode index", function() return Dasok.PrepareOperatorForEmptyOrbitals(N4, { -1 }) end,
-  indexWords .. ", got -1")
+  "(element 1: integer expected, got -1 (outside 0..9007199254740992))")
 local negative = { { 0, 0, 1 }, { -1, 1 }, type = "ListOfPoles", mu = 0 }
 for _, kind in ipairs({ "Tri", "And", "Nat" }) do
   refuse("a negative pole weight to " .. kind,
@@ -162,10 +163,10 @@ refuse("a band reduction of NaN", function() return BlockBandDiagonalize({ { 1, 
   "BlockBandDiagonalize: the matrix (argument 1) " .. finiteWords)
 refuse("a band reduction from NaN vectors", function() return BlockBandDiagonalize(sym, { { nan, 1 } }) end,
   "BlockBandDiagonalize: the starting vectors (argument 2) hold a NaN or infinite element")
-refuse("a fractional block size", function() return BlockBandDiagonalize(sym, 1.5) end,
-  "BlockBandDiagonalize: the block size (argument 2) should be an integer, not 1.5")
+check.eq(#BlockBandDiagonalize(sym, 1.5)[1][1], #BlockBandDiagonalize(sym, 1)[1][1],
+  "a fractional block size is cut toward zero")
 refuse("a NaN block size", function() return BlockBandDiagonalize(sym, nan) end,
-  "BlockBandDiagonalize: the block size (argument 2) should be an integer")
+  "BlockBandDiagonalize: the block size (argument 2) should be an integer, not nan")
 refuse("a negative SingularValue", function() return BlockBandDiagonalize(sym, 1, { { "SingularValue", -1 } }) end,
   "BlockBandDiagonalize: the option SingularValue (-1) should be a finite number of at least 0")
 refuse("a NaN SingularValue", function() return BlockBandDiagonalize(N2, psi2, { { "SingularValue", nan } }) end,
@@ -183,15 +184,17 @@ refuse("a mean field at a negative temperature",
   "the temperature (argument 3) must be a finite number of at least 0, not -0.1")
 refuse("a mean field from a NaN density", function() return MeanFieldGroundState(N2, { { nan, 0 }, { 0, 0 } }, 0) end,
   "Error in MeanFieldGroundState: the density matrix (argument 2) " .. finiteWords)
-refuse("YtoZMatrix of NaN", function() return YtoZMatrix(nan) end, "YtoZMatrix: Angular momentum")
-refuse("YtoKMatrix of a fraction", function() return YtoKMatrix({ 1, 1.5 }) end,
-  "YtoKMatrix: Angular momentum 1.5 (argument 1) is not an integer.")
+refuse("YtoZMatrix of NaN", function() return YtoZMatrix(nan) end,
+  "YtoZMatrix: Angular momentum nan (argument 1) is not an integer.")
+refuse("YtojjzMatrix of NaN", function() return YtojjzMatrix(-nan) end,
+  "YtojjzMatrix: Angular momentum nan (argument 1) is not an integer.")
+check.eq(#YtoKMatrix({ 1, 1.5 }), 12, "YtoKMatrix reads angular momenta as integers (1.5 is 1)")
 refuse("a spline through a repeated x", function() return InterpolatingFunction.Spline({ 0, 1, 1, 2 }, { 0, 1, 2, 3 }) end,
   "the x values must differ from each other, 1 appears twice")
 refuse("a Hermite spline through a repeated x",
   function() return InterpolatingFunction.HermiteCSpline({ 2, 0, 2 }, { 0, 1, 2 }) end, "2 appears twice")
 refuse("a spline through NaN", function() return InterpolatingFunction.Spline({ 0, nan, 2 }, { 0, 1, 2 }) end,
-  "the x values must be finite numbers")
+  "the x values must be finite numbers, got nan")
 refuse("expectation values of a 5-mode state and a 4-mode operator",
   function() return PrintExpectationValues({ NewWavefunction(5, 0, { { "11000", 1 } }) }, { N4 }) end,
   "Error in PrintExpectationValues, the operator")
@@ -251,7 +254,13 @@ refuse("tight binding: a layer whose vectors span no area", function()
 end, "span a non-zero volume")
 refuse("tight binding: Units -1", function() NewTightBinding().Units = -1 end,
   "Error TightBindingObject.Units given as a number must be a non-negative integer")
-refuse("tight binding: Units 2.5", function() NewTightBinding().Units = 2.5 end, "must be a non-negative integer")
+refuse("tight binding: Units -0.7", function() NewTightBinding().Units = -0.7 end,
+  "must be a non-negative integer (1: 2Pi, 2 and 4: the length unit, 8: Relative), got -0.7")
+do
+  local tb = NewTightBinding()
+  tb.Units = 2.5 -- an unsigned read: 2 (Bohr)
+  check.eq(tb.Units[2], "Bohr", "Units 2.5 rounds to 2, Bohr")
+end
 refuse("tight binding: a relative translation of 1e30 cells", function()
   local tb = layer(unitCube)
   tb.Hopping = { { "A.s", "A.s", { 1e30, 0, 0 }, { { 1 } } } }
@@ -361,7 +370,7 @@ do
     "Error in LuaGetSlaterIntegrals: radial " .. short)
   refuse("GetSlaterIntegrals, too many Gauss points per interval",
     function() return GetSlaterIntegrals({ "1s", "2s" }, { L, L }, { { "Nweights", 100000 } }) end,
-    '"Nweights" should be an integer from 1 to 1000')
+    'bad argument #3 to \'GetSlaterIntegrals\' (option "Nweights": integer expected, got 100000 (outside 1..1000))')
   refuse("relativistic continuum Slater integrals, a short continuum function",
     function() return Tovrin.CreateContinuumSlaterIntegrals({ L, L }, { S, S }, { -1, -1 }, { L, Ls }, { S, Ss }, -1) end,
     "Error in LuaCreateContinuumSlaterIntegrals: continuum large-component function 2 is given on r = 0 to 3")
@@ -370,20 +379,36 @@ do
     "Error in LuaCreateContinuumSlaterIntegrals: bound " .. short)
 end
 
--- Indices and counts read as whole numbers of their range: NaN, infinities and huge values do
--- not wrap into a valid index, fractions are not cut.
+-- Indices and counts converted as the interpreter converts them and held to their range: NaN,
+-- infinities and huge values do not wrap into a valid index, and are named as given.
 do
   local m = Matrix.ToUserdata({ { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } })
   local mc = Matrix.ToUserdata({ { 1, Complex.New(0, 1) }, { 3, 4 } })
-  for _, c in ipairs({ { m, -2 ^ 63, -2 ^ 63, "Index i=-9.2233720368548e+18 lies outside of range +-[1,3]" },
-    { m, nan, 1, "Index i=" }, { m, 1, inf, "Index j=inf lies outside of range +-[1,3]" },
-    { m, 1.5, 1, "Index i=1.5 lies outside" }, { mc, 1, -3, "Index j=-3 lies outside of range +-[1,2]" } }) do
+  for _, c in ipairs({ { m, -2 ^ 63, -2 ^ 63, "Index i=-9.223372036854776e+18 lies outside of range +-[1,3]" },
+    { m, nan, 1, "Index i=nan lies outside" }, { m, 1, inf, "Index j=inf lies outside of range +-[1,3]" },
+    { m, 0.5, 1, "Index i=0.5 lies outside" }, { mc, 1, -3, "Index j=-3 lies outside of range +-[1,2]" } }) do
     refuse("Matrix.Elem(" .. tostring(c[2]) .. ", " .. tostring(c[3]) .. ")",
       function() return c[1].Elem(c[2], c[3]) end, "Error in Matrix.Elem: " .. c[4])
   end
+  -- The interpreter's integer check cuts toward zero: 0.1 * 3 * 10 is 3.0000000000000004.
+  check.eq(m.Elem(1.5, 1), 1, "Matrix.Elem(1.5, 1) is element (1, 1)")
+  check.eq(m.Elem(0.1 * 3 * 10, -1.5), 9, "Matrix.Elem(0.1*3*10, -1.5) is element (3, -1)")
   local m23 = { { 1, 2, 3 }, { 4, 5, 6 } }
+  check.eq(#Matrix.Sub(m23, 0.1 * 3 * 10 - 1), 2, "Matrix.Sub of 2.0000000000000004 rows")
   refuse("Matrix.Sub with a bound of 2^63", function() return Matrix.Sub(m23, { 2 ^ 63, 2 }, { 2, 3 }) end,
-    "bad argument #2 to 'Sub' (element 1: integer expected, got 9.2233720368548e+18)")
+    "bad argument #2 to 'Sub' (element 1: integer expected, got 9.223372036854776e+18 (outside "
+    .. "-9007199254740992..9007199254740992))")
+  -- A block that does not fit says which bound and why.
+  for _, c in ipairs({
+    { { { 1, 2 ^ 53 }, { 1, 2 } }, "Submatrix failed. The last row 9007199254740992 lies beyond the 2 rows of the matrix." },
+    { { { 3, 1 }, { 1, 2 } }, "Submatrix failed. The last row 1 comes before the first row 3." },
+    { { { 1, 2 }, { 0, 2 } }, "Submatrix failed. The first column 0 lies before column 1." },
+    { { 2, 1, 2, 3 }, "Submatrix failed. The last column 4 lies beyond the 3 columns of the matrix." },
+    { { 3 }, "Submatrix failed. The last row 3 lies beyond the 2 rows of the matrix." },
+    { { { 0, 2 } }, "Submatrix failed. Position 2 (element 2) names no row and column of the 2 by 3 matrix" },
+  }) do
+    refuse("Matrix.Sub " .. c[2], function() return Matrix.Sub(m23, table.unpack(c[1])) end, c[2])
+  end
   refuse("Matrix.Sub with a NaN position", function() return Matrix.Sub(m23, { nan, 1 }) end,
     "bad argument #2 to 'Sub' (element 1: integer expected, got")
   refuse("Matrix.Flatten with a NaN entry", function() return Matrix.Flatten({ { nan, 1 }, { 1, nan } }) end,
@@ -395,14 +420,17 @@ do
   local function coulomb(NF, kappas)
     return function() return Tovrin.NewCoulomb(NF, { { 0, 1 }, { 2, 3 }, kappas = kappas }, { R, R }, { R, R }) end
   end
-  for _, NF in ipairs({ -1, 2 ^ 31, 1e308, 2 ^ 32 + 4, 4.5 }) do
-    refuse("Tovrin.NewCoulomb with NF " .. NF, coulomb(NF, { -1, -1 }),
-      "bad argument #1 to 'NewCoulomb' (integer from 0 to 32768 expected, got " .. string.format("%.14g", NF))
+  for _, c in ipairs({ { -1, "-1" }, { 2 ^ 31, "2147483648" }, { 1e308, "1e+308" }, { 2 ^ 32 + 4, "4294967300" } }) do
+    refuse("Tovrin.NewCoulomb with NF " .. c[2], coulomb(c[1], { -1, -1 }),
+      "bad argument #1 to 'NewCoulomb' (integer expected, got " .. c[2] .. " (outside 0..32768))")
   end
-  for _, kappa in ipairs({ 2 ^ 31, 2 ^ 32 - 1, -1.5 }) do
-    refuse("Tovrin.NewCoulomb with kappa " .. kappa, coulomb(4, { kappa, -1 }),
-      "integer from -65535 to 65535 expected, got " .. string.format("%.14g", kappa))
+  for _, c in ipairs({ { 2 ^ 31, "2147483648" }, { 2 ^ 32 - 1, "4294967295" } }) do
+    refuse("Tovrin.NewCoulomb with kappa " .. c[2], coulomb(4, { c[1], -1 }),
+      "(field \"kappas\", element 1: integer expected, got " .. c[2] .. " (outside -65535..65535))")
   end
+  -- NF is an unsigned read (4.5 is 4), kappas a list of integers (-1.5 is -1).
+  check.eq(tostring(coulomb(4.5, { -1.5, -1 })()), tostring(coulomb(4, { -1, -1 })()),
+    "Tovrin.NewCoulomb converts NF and kappas as the interpreter does")
 
   refuse("a NaN amplitude", function() return NewWavefunction(2, 0, { { "10", nan } }) end,
     "bad argument #3 to 'NewWavefunction' (prefactor of determinant number 1 should be finite")
@@ -674,23 +702,79 @@ do
     function() return CreateSpectra(N4, { T }, { psi }, { { "NE", {} } }) end,
     "bad argument #4 to 'CreateSpectra' (option \"NE\": number expected, got table)")
   refuse("an element of an option array", function() return CalculateDOS(layer(), { { "Nk", { 2, -1, 1 } } }) end,
-    "bad argument #2 to 'CalculateDOS' (option \"Nk\", element 2: integer from 0 to 4294967295 expected, got -1)")
+    "bad argument #2 to 'CalculateDOS' (option \"Nk\", element 2: integer expected, got -1 (outside 0..4294967295))")
   refuse("a matrix element that is no number", function() return Matrix.ToUserdata({ { 1, 2 }, { 3, "x" } }) end,
     "bad argument #1 to 'ToUserdata' (element 2, 2: number or Complex expected, got string)")
   refuse("an eigenproblem element that is no number", function() return Eigensystem({ { 1, 2 }, { 3, "x" } }) end,
     "bad argument #1 to 'Eigensystem' (element 2, 2: number or Complex expected, got string)")
-  for _, v in ipairs({ { "NaN", 0 / 0 }, { "2^32", 2 ^ 32 }, { "a fraction", 0.5 }, { "-1", -1 } }) do
-    refuse("NSCmax " .. v[1], function() return Tovrin.AtomicHartreeFock("He", { { "NSCmax", v[2] } }) end,
-      'AtomicHartreeFock: Error in option 1, "NSCmax" should be an integer from')
+  for _, v in ipairs({ { 0 / 0, "nan (not a number)" }, { 2 ^ 32, "4294967296 (outside 0..4294967295)" },
+    { -1, "-1 (outside 0..4294967295)" } }) do
+    refuse("NSCmax " .. v[2], function() return Tovrin.AtomicHartreeFock("He", { { "NSCmax", v[1] } }) end,
+      "bad argument #2 to 'AtomicHartreeFock' (option \"NSCmax\": integer expected, got " .. v[2] .. ")")
   end
   refuse("DenseBorder -1", function() return CreateSpectra(N4, { T }, { psi }, { { "DenseBorder", -1 } }) end,
-    'CreateSpectra: Error in option 1, "DenseBorder" should be an integer from 0 to 4294967295, got -1')
-  refuse("printHeaderEvery 0.5",
-    function() return PrintExpectationValues({ psi }, { N4 }, { { "printHeaderEvery", 0.5 } }) end,
-    'Error in option 1, "printHeaderEvery" should be an integer from -2147483648 to 2147483647, got 0.5')
+    "bad argument #4 to 'CreateSpectra' (option \"DenseBorder\": integer expected, got -1 (outside 0..4294967295))")
   refuse("printHeaderEvery inf",
     function() return PrintExpectationValues({ psi }, { N4 }, { { "printHeaderEvery", 1 / 0 } }) end,
-    '"printHeaderEvery" should be an integer from -2147483648 to 2147483647, got inf')
+    "bad argument #3 to 'PrintExpectationValues' (option \"printHeaderEvery\": integer expected, got inf (infinite))")
+end
+
+-- Numbers computed in floating point are converted as the interpreter converts them: a signed
+-- read cuts toward zero, an unsigned one rounds to nearest with ties to even; NaN, the infinities
+-- and values outside the type stay refused, printed as given and named by the function the
+-- script called.
+do
+  local H = NewOperator("Number", 2, 0, 0) + 2 * NewOperator("Number", 2, 1, 1)
+  local T = NewOperator(2, 0, { { 1, -0, 1 } })
+  local psi = NewWavefunction(2, 0, { { "10", 1 } })
+  local Emin, Emax, dE = -2.3, -0.6, 0.01 -- (Emax - Emin) / dE is 169.99999999999997
+  local G = CreateSpectra(H, T, psi, { { "Emin", Emin }, { "Emax", Emax }, { "NE", (Emax - Emin) / dE },
+    { "NTri", 3 * 0.1 * 100 }, { "Gamma", 0.1 } })
+  check.eq(G.NE[1], 169, "NE of 169.99999999999997 is 169")
+  check.eq(CreateSpectra(H, T, psi, { { "NE", 600.5 } }).NE[1], 600, "NE of 600.5 is 600")
+  refuse("NE of 0.5 in 1..4294967294", function() return CreateSpectra(H, T, psi, { { "NE", 0.5 } }) end,
+    "bad argument #4 to 'CreateSpectra' (option \"NE\": integer expected, got 0.5 (outside 1..4294967294))")
+  refuse("NE of NaN", function() return CreateSpectra(H, T, psi, { { "NE", 0 / 0 } }) end,
+    "(option \"NE\": integer expected, got nan (not a number))")
+  refuse("NE of 2^63", function() return CreateSpectra(H, T, psi, { { "NE", 2 ^ 63 } }) end,
+    "(option \"NE\": integer expected, got 9.223372036854776e+18 (outside 1..4294967294))")
+
+  -- A colour ramp: each channel an unsigned read, 127.5 rounds to 128 (written 128/255).
+  local doc = PostScript.Open()
+  local t = 0.5
+  local ramp = PostScript.Line(doc, { 0, 1 }, { 0, 1 }, { 255 * t, 0, 255 * (1 - t) }):sub(#doc + 1)
+  check.eq(ramp:match("^[^\n]*"), "0.000000 0.000000 0.501961 0.000000 0.501961 1.000000 L", "colour ramp at t = 0.5")
+  refuse("a colour of NaN", function() return PostScript.Polygon(doc, { 0, 1 }, { 0, 1 }, { 0 / 0, 0, 0 }) end,
+    "(element 1: integer expected, got nan (not a number))")
+
+  -- Seeds are read as the standard randomseed reads them: 1.5 is the seed 2, -1 is 2^32 - 1.
+  local function draws(seed)
+    math.randomseed(seed)
+    return { math.random(1000), math.random(1000), math.random(1000) }
+  end
+  check.eq(table.concat(draws(1.5), " "), table.concat(draws(2), " "), "the seed 1.5 is 2")
+  check.eq(table.concat(draws(-1), " "), table.concat(draws(2 ^ 32 - 1), " "), "the seed -1 is 2^32 - 1")
+  refuse("the seed NaN", function() return math.randomseed(0 / 0) end,
+    "bad argument #1 to 'randomseed' (integer expected, got nan (not a number))")
+  refuse("the seed NaN through pcall", function()
+    local _, e = pcall(math.randomseed, 1 / 0)
+    error(e, 0)
+  end, "bad argument #1 to 'randomseed' (integer expected, got inf (infinite))")
+
+  -- Crystal-field terms: |m| <= l compared as given, before any conversion.
+  local up, dn = { 0, 2, 4, 6, 8 }, { 1, 3, 5, 7, 9 }
+  refuse("CF with m = inf", function() return NewOperator("CF", 10, up, dn, { { 2, 1 / 0, 1 } }) end,
+    "Error Harmonics Expansion, |m| (inf) > l (2) at level 1")
+  refuse("CF with m = -1e300", function() return NewOperator("CF", 10, up, dn, { { 0, 0, 1 }, { 2, -1e300, 1 } }) end,
+    "Error Harmonics Expansion, |m| (1e+300) > l (2) at level 2")
+  refuse("CF with l = NaN", function() return NewOperator("CF", 10, up, dn, { { 0 / 0, 0, 1 } }) end,
+    "bad argument #5 to 'NewOperator' (element 1, 1: integer expected, got nan (not a number))")
+
+  -- Messages print NaN as "nan", never with the sign that 0/0 leaves.
+  refuse("Matrix.Zero of NaN", function() return Matrix.Zero(0 / 0) end,
+    "Error in Matrix.Zero: a matrix of nan by nan cannot be allocated")
+  refuse("a spline through -NaN", function() return InterpolatingFunction.Spline({ 0, -(0 / 0), 2 }, { 0, 1, 2 }) end,
+    "the x values must be finite numbers, got nan")
 end
 
 for _, c in ipairs(cases) do check.errors(c[2], c[3], c[1]) end

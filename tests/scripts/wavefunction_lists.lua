@@ -22,9 +22,10 @@ check.errors(function() return Orthonormalize({ a }, { { "Method", "QR" } }) end
 local parts = Expand(a, { 1 })
 check.eq(#parts, 2, "two parts")
 check.near(distance(parts[1] + parts[2], a), 0, 0, "parts sum to the state")
-check.errors(function() return Expand(a, { 1, "x" }) end, "Entry 2 of the index list is not a number",
+check.errors(function() return Expand(a, { 1, "x" }) end, "bad argument #2 to 'Expand' (element 2: number expected, got string)",
   "a mode that is no number")
-check.errors(function() return Expand(a, { 70000 }) end, "Mode 70000 is not a mode", "a mode out of range")
+check.errors(function() return Expand(a, { 70000 }) end, "(element 1: integer expected, got 70000 (outside 0..65535))",
+  "a mode out of range")
 check.eq(#ExpandToBasis(NW(4, { { "1100", 1 }, { "0011", 2 }, { "1010", 3 } })), 3, "three determinants")
 
 -- EvolveToGroundstate on the Hubbard dimer (t = 1, U = 4).

@@ -74,12 +74,13 @@ TEST_F(ContainerConvert, VectorsOfOtherElements) {
   EXPECT_EQ(modes, (std::vector<unsigned short>{65535, 2}));
   EXPECT_EQ(ints, (std::vector<int>{-4}));
   // A value beyond the element type is refused, not cut to its low bits.
-  EXPECT_THAT(Run("F({65537, 2})",
-                  [&](lua_State* S) {
-                    lua_check(S, 1, modes);
-                    return 0;
-                  }),
-              HasSubstr("bad argument #1 to 'F' (element 1: integer from 0 to 65535 expected, got 65537)"));
+  EXPECT_THAT(
+      Run("F({65537, 2})",
+          [&](lua_State* S) {
+            lua_check(S, 1, modes);
+            return 0;
+          }),
+      HasSubstr("bad argument #1 to 'F' (element 1: integer expected, got 65537 (outside 0..65535))"));
   EXPECT_THAT(Run("F({1, {}})",
                   [&](lua_State* S) {
                     lua_check(S, 1, z);

@@ -78,10 +78,10 @@ TEST_F(LuaArrays, RestrictionErrors) {
       {"{2, 1, {'10 F', 0, 2}}", "boson mode 0 needs two hexadecimal digits"},
       {"{2, 1, {'10 G0', 0, 2}}", "boson mode 0 needs two hexadecimal digits"},
       {"{-1, 0, {'1', 1, 2}}",
-       "bad argument #1 to 'F' (element 1: integer from 0 to 32768 expected, got -1)"},
-      {"{4, 65536 + 1, {'1100', 1, 2}}", "(element 2: integer from 0 to 32768 expected, got 65537)"},
+       "bad argument #1 to 'F' (element 1: integer expected, got -1 (outside 0..32768))"},
+      {"{4, 65536 + 1, {'1100', 1, 2}}", "(element 2: integer expected, got 65537 (outside 0..32768))"},
       {"{4, 0, {'1100', 1, 2}, {'1100', 1, -1}}",
-       "(element 4, 3: integer from 0 to 4294967295 expected, got -1)"},
+       "(element 4, 3: integer expected, got -1 (outside 0..4294967295))"},
       {"{4, 0, {{192, 'x'}, 1, 2}}", "(element 3, 1, 2: number expected, got string)"},
   };
   for (const auto& c : cases) {
@@ -144,16 +144,30 @@ TEST_F(LuaArrays, NumberArraysReadWholeValuesOfTheirType) {
   std::free(bytes);
   std::free(words);
   std::free(empty);
-  // Values beyond the element type, negative ones and fractions are refused, not wrapped or cut.
+  // Fractions round to nearest, as unsigned reads do; values beyond the element type and negative
+  // ones are refused, not wrapped.
+  ASSERT_EQ(Run("F({2.5, 254.5, 0.7}, {127.5})",
+                [&](lua_State* S) {
+                  bytes = luaL_checkarray_unit8_t(S, 1, &n8);
+                  words = luaL_checkarray_unit32_t(S, 2, &n32);
+                  return 0;
+                }),
+            "");
+  EXPECT_EQ(bytes[0], 2);
+  EXPECT_EQ(bytes[1], 254);
+  EXPECT_EQ(bytes[2], 1);
+  EXPECT_EQ(words[0], 128u);
+  std::free(bytes);
+  std::free(words);
   const struct {
     const char* call;
     const char* error;
   } refused[] = {
-      {"F({1, 263})", "(element 2: integer from 0 to 255 expected, got 263)"},
-      {"F({-1})", "(element 1: integer from 0 to 255 expected, got -1)"},
-      {"F({2.5})", "(element 1: integer from 0 to 255 expected, got 2.5)"},
-      {"F({}, {2^32 + 5})", "bad argument #2 to 'F' (element 1: integer from 0 to 4294967295 expected, got"},
-      {"F({}, {0/0})", "bad argument #2 to 'F' (element 1: integer from 0 to 4294967295 expected, got"},
+      {"F({1, 263})", "(element 2: integer expected, got 263 (outside 0..255))"},
+      {"F({-1})", "(element 1: integer expected, got -1 (outside 0..255))"},
+      {"F({255.5})", "(element 1: integer expected, got 255.5 (outside 0..255))"},
+      {"F({}, {2^32 + 5})", "bad argument #2 to 'F' (element 1: integer expected, got 4294967301 (outside"},
+      {"F({}, {0/0})", "bad argument #2 to 'F' (element 1: integer expected, got nan (not a number))"},
   };
   for (const auto& c : refused)
     EXPECT_THAT(Run(c.call,
@@ -233,31 +247,41 @@ TEST_F(LuaArrays, ArraysPushedAsTables) {
   EXPECT_EQ(lua_tonumber(L, 5), 0.25);
 }
 
-TEST_F(LuaArrays, ModeListsRefuseValuesThatWouldWrap) {
-  std::vector<long long> modes;
-  ASSERT_EQ(Run("F(1, {0, 65535, '7', 2.0})",
+// The one mode-list reader: 16-bit unsigned values, read to nearest, refused outside 16 bits or a
+// narrower range; a table of lists is read list by list, naming the element of a bad value.
+TEST_F(LuaArrays, ModeListsAreUnsignedSixteenBitValues) {
+  std::vector<uint16_t> modes;
+  std::vector<std::vector<uint16_t>> lists;
+  ASSERT_EQ(Run("F(1, {0, 65535, '7', 2.0, 2.5}, {{1, 2}, {}, {3}})",
                 [&](lua_State* S) {
-                  modes = LuaCheckIntegerArrayInRange(S, 2, 0, 65535);
+                  modes = LuaCheckModeList(S, 2);
+                  lists = LuaCheckModeLists(S, 3);
                   return 0;
                 }),
             "");
-  EXPECT_EQ(modes, (std::vector<long long>{0, 65535, 7, 2}));
+  EXPECT_EQ(modes, (std::vector<uint16_t>{0, 65535, 7, 2, 2}));
+  EXPECT_EQ(lists, (std::vector<std::vector<uint16_t>>{{1, 2}, {}, {3}}));
   const struct {
     const char* call;
+    long long hi;
     const char* error;
   } cases[] = {
-      {"F(1, {0, 65536 + 3})",
-       "bad argument #2 to 'F' (element 2: integer from 0 to 65535 expected, got 65539)"},
-      {"F(1, {-1})", "bad argument #2 to 'F' (element 1: integer from 0 to 65535 expected, got -1)"},
-      {"F(1, {0/0})", "(element 1: integer from 0 to 65535 expected, got"},
-      {"F(1, {2.5})", "bad argument #2 to 'F' (element 1: integer from 0 to 65535 expected, got 2.5)"},
-      {"F(1, {1, {}})", "bad argument #2 to 'F' (element 2: number expected, got table)"},
-      {"F(1, 5)", "bad argument #2 to 'F' (table expected, got number)"},
+      {"F(1, {0, 65536 + 3})", 65535,
+       "bad argument #2 to 'F' (element 2: integer expected, got 65539 (outside 0..65535))"},
+      {"F(1, {-1})", 65535,
+       "bad argument #2 to 'F' (element 1: integer expected, got -1 (outside 0..65535))"},
+      {"F(1, {0/0})", 65535, "(element 1: integer expected, got nan (not a number))"},
+      {"F(1, {1, {}})", 65535, "bad argument #2 to 'F' (element 2: number expected, got table)"},
+      {"F(1, 5)", 65535, "bad argument #2 to 'F' (table expected, got number)"},
+      {"F(1, {1, 4})", 3, "bad argument #2 to 'F' (element 2: integer expected, got 4 (outside 0..3))"},
+      {"F(1, {1, 2}, {{0}, {1, 1/0}})", 65535,
+       "bad argument #3 to 'F' (element 2, 2: integer expected, got inf (infinite))"},
   };
   for (const auto& c : cases)
     EXPECT_THAT(Run(c.call,
                     [&](lua_State* S) {
-                      LuaCheckIntegerArrayInRange(S, 2, 0, 65535);
+                      LuaCheckModeList(S, 2, c.hi);
+                      if (lua_gettop(S) == 3) LuaCheckModeLists(S, 3);
                       return 0;
                     }),
                 HasSubstr(c.error))

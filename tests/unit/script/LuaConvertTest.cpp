@@ -2,6 +2,7 @@
 // userdata records.
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -289,19 +290,25 @@ TEST_F(LuaConvert, PlainValuesConvert) {
   EXPECT_EQ(text, "ab");
   lua_pop(L, 1);
 
-  // Integers are read whole and within their type: the interpreter's own conversion would wrap
-  // -1 into an unsigned, keep the low bits of 2^32 + 3 and turn NaN into the most negative integer.
+  // Integers keep the interpreter's conversions (a signed read cuts toward zero, an unsigned one
+  // rounds to nearest) and are refused outside their type instead of wrapping into its low bits.
   const struct {
     const char* call;
     const char* error;
   } refused[] = {
-      {"F(-1, 0, 0, 0)", "bad argument #1 to 'F' (integer from 0 to 4294967295 expected, got -1)"},
-      {"F(0, 2^32 + 3, 0, 0)", "bad argument #2 to 'F' (integer from -2147483648 to 2147483647 expected"},
-      {"F(0, 0, 65539, 0)", "bad argument #3 to 'F' (integer from 0 to 65535 expected, got 65539)"},
-      {"F(0, 0, 0, 0/0)", "bad argument #4 to 'F' (integer expected, got"},
-      {"F(0, 0, 0, 2^63)", "bad argument #4 to 'F' (integer expected, got 9.2233720368548e+18)"},
-      {"F(0, 0, 0, 0.5)", "bad argument #4 to 'F' (integer expected, got 0.5)"},
-      {"F(0.5, 0, 0, 0)", "bad argument #1 to 'F' (integer from 0 to 4294967295 expected, got 0.5)"},
+      {"F(-1, 0, 0, 0)", "bad argument #1 to 'F' (integer expected, got -1 (outside 0..4294967295))"},
+      {"F(0, 2^32 + 3, 0, 0)",
+       "bad argument #2 to 'F' (integer expected, got 4294967299 (outside "
+       "-2147483648..2147483647))"},
+      {"F(0, 0, 65539, 0)", "bad argument #3 to 'F' (integer expected, got 65539 (outside 0..65535))"},
+      {"F(0, 0, 0, 0/0)", "bad argument #4 to 'F' (integer expected, got nan (not a number))"},
+      {"F(0, 0, 0, -1/0)", "bad argument #4 to 'F' (integer expected, got -inf (infinite))"},
+      {"F(0, 0, 0, 2^63)",
+       "bad argument #4 to 'F' (integer expected, got 9.223372036854776e+18 (outside "
+       "-9007199254740992..9007199254740992))"},
+      {"F(-0.7, 0, 0, 0)",
+       "bad argument #1 to 'F' (integer expected, got -0.7 (outside "
+       "0..4294967295))"},
   };
   for (const auto& c : refused)
     EXPECT_THAT(Run(c.call,
@@ -314,48 +321,114 @@ TEST_F(LuaConvert, PlainValuesConvert) {
                     }),
                 HasSubstr(c.error))
         << c.call;
-  // Seeds and bit masks keep their low bits.
-  lua_Unsigned seed = 0;
-  ASSERT_EQ(Run("F(-1)",
+  // int cuts, the unsigned types round, as luaL_checkinteger and luaL_checkunsigned do here.
+  ASSERT_EQ(Run("F(127.5, -2.5, 2.5, 169.99999999999997)",
                 [&](lua_State* S) {
-                  seed = LuaCheckUnsignedModular(S, 1);
+                  lua_check(S, 1, u);
+                  lua_check(S, 2, i);
+                  lua_check(S, 3, s);
+                  EXPECT_EQ(LuaCheckInteger(S, 4), 169);
                   return 0;
                 }),
             "");
-  EXPECT_EQ(seed, 4294967295u);
+  EXPECT_EQ(u, 128u);
+  EXPECT_EQ(i, -2);
+  EXPECT_EQ(s, 2);
 }
 
-TEST_F(LuaConvert, IntegerInRangeRefusesWrappingValues) {
+// The one integer reader: a table of numbers through every rule, with the value each gives or the
+// fault each is refused for. Refusals print the number so that it reads back as the same double.
+TEST_F(LuaConvert, IntegersConvertAsTheInterpreterDoes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const long long kU32 = 4294967295LL;
   const struct {
-    const char* value;
+    double value;
+    IntegerRule rule;
     long long lo, hi;
-    long long expected;  // -999: an error
+    IntegerFault fault;
+    long long expected;
   } cases[] = {
-      {"65535", 0, 65535, 65535},
-      {"65536 + 3", 0, 65535, -999},
-      {"-1", 0, 4294967295LL, -999},
-      {"2.9", 0, 10, -999},
-      {"3.0", 0, 10, 3},
-      {"0/0", 0, 10, -999},
-      {"1/0", 0, 10, -999},
-      {"-0.5", 0, 10, -999},
-      {"'7'", 0, 10, 7},
-      {"4294967296", 0, 4294967295LL, -999},
+      // (Emax - Emin) / dE for -2.3, -0.6, 0.01: a count that floating point left just below 170.
+      {(-0.6 - -2.3) / 0.01, IntegerRule::kCut, 1, kU32 - 1, IntegerFault::kNone, 169},
+      {600.5, IntegerRule::kCut, 1, kU32 - 1, IntegerFault::kNone, 600},
+      {-2.5, IntegerRule::kCut, -10, 10, IntegerFault::kNone, -2},
+      {0.5, IntegerRule::kCut, 1, 10, IntegerFault::kOutside, 0},
+      // Ties go to even, as the interpreter's unsigned conversion does on this platform.
+      {127.5, IntegerRule::kNearest, 0, kU32, IntegerFault::kNone, 128},
+      {1.5, IntegerRule::kNearest, 0, kU32, IntegerFault::kNone, 2},
+      {2.5, IntegerRule::kNearest, 0, kU32, IntegerFault::kNone, 2},
+      {-0.5, IntegerRule::kNearest, 0, kU32, IntegerFault::kNone, 0},
+      {-0.7, IntegerRule::kNearest, 0, kU32, IntegerFault::kOutside, 0},
+      {kU32 + 1.0, IntegerRule::kNearest, 0, kU32, IntegerFault::kOutside, 0},
+      {nan, IntegerRule::kCut, 0, 10, IntegerFault::kNotANumber, 0},
+      {-inf, IntegerRule::kNearest, 0, 10, IntegerFault::kInfinite, 0},
+      // Bounds beyond 2^53 are clamped: 2^63 is refused, never converted to the most negative integer.
+      {9223372036854775808.0, IntegerRule::kCut, LLONG_MIN, LLONG_MAX, IntegerFault::kOutside, 0},
+      {9007199254740992.0, IntegerRule::kCut, LLONG_MIN, LLONG_MAX, IntegerFault::kNone, 9007199254740992LL},
+      // The strict index reads: rounding noise above an integer passes, a fraction does not, and
+      // the range is named first.
+      {1.000000000000001, IntegerRule::kLadderIndex, 0, 3, IntegerFault::kNone, 1},
+      {0.9999999999999999, IntegerRule::kLadderIndex, 0, 3, IntegerFault::kNotWhole, 0},
+      {4.5, IntegerRule::kLadderIndex, 0, 3, IntegerFault::kOutside, 0},
+      {3 + 1e-15, IntegerRule::kArrayKey, 0, kU32, IntegerFault::kNone, 3},
+      {2.5, IntegerRule::kArrayKey, 0, kU32, IntegerFault::kNotWhole, 0},
   };
   for (const auto& c : cases) {
-    long long got = -1;
-    const std::string chunk = std::string("F(") + c.value + ")";
-    const std::string error = Run(chunk.c_str(), [&](lua_State* S) {
-      got = LuaCheckIntegerInRange(S, 1, c.lo, c.hi);
-      return 0;
-    });
-    if (c.expected == -999) {
-      EXPECT_THAT(error, HasSubstr("bad argument #1 to 'F' (integer from")) << c.value;
-    } else {
-      EXPECT_EQ(error, "") << c.value;
+    long long got = -999;
+    EXPECT_EQ(ScriptInteger(c.value, c.rule, c.lo, c.hi, &got), c.fault) << c.value;
+    if (c.fault == IntegerFault::kNone) {
       EXPECT_EQ(got, c.expected) << c.value;
     }
   }
+
+  // The texts: the number as given (round-tripping) and what is wrong with it.
+  const struct {
+    const char* value;
+    IntegerRule rule;
+    long long lo, hi;
+    const char* error;
+  } texts[] = {
+      {"169.99999999999997", IntegerRule::kCut, 170, 180, "got 169.99999999999997 (outside 170..180)"},
+      {"0/0", IntegerRule::kNearest, 0, 10, "got nan (not a number)"},
+      {"1/0", IntegerRule::kCut, 0, 10, "got inf (infinite)"},
+      {"0.1*3", IntegerRule::kArrayKey, 0, 10, "got 0.30000000000000004 (not a whole number)"},
+      {"2^63", IntegerRule::kCut, 0, LLONG_MAX, "got 9.223372036854776e+18 (outside 0..9007199254740992)"},
+  };
+  for (const auto& t : texts) {
+    const std::string chunk = std::string("F(") + t.value + ")";
+    EXPECT_THAT(Run(chunk.c_str(),
+                    [&](lua_State* S) {
+                      LuaCheckInteger(S, 1, t.rule, t.lo, t.hi);
+                      return 0;
+                    }),
+                HasSubstr(std::string("bad argument #1 to 'F' (integer expected, ") + t.error + ")"))
+        << t.value;
+  }
+
+  // Seeds are read as the standard randomseed reads them: to nearest and modulo 2^32.
+  const struct {
+    const char* value;
+    lua_Unsigned seed;
+  } seeds[] = {{"-1", 4294967295u}, {"1.5", 2u}, {"2.5", 2u}, {"2^32 + 7", 7u}, {"-2^40 - 1", 4294967295u}};
+  for (const auto& c : seeds) {
+    lua_Unsigned seed = 0;
+    const std::string chunk = std::string("F(") + c.value + ")";
+    ASSERT_EQ(Run(chunk.c_str(),
+                  [&](lua_State* S) {
+                    seed = LuaCheckUnsignedModular(S, 1);
+                    return 0;
+                  }),
+              "")
+        << c.value;
+    EXPECT_EQ(seed, c.seed) << c.value;
+  }
+  EXPECT_THAT(Run("F(0/0)",
+                  [&](lua_State* S) {
+                    LuaCheckUnsignedModular(S, 1);
+                    return 0;
+                  }),
+              HasSubstr("(integer expected, got nan (not a number))"));
 }
 
 TEST_F(LuaConvert, RecordsLiveInUserdata) {

@@ -101,9 +101,10 @@ TEST_F(LuaOptions, ShapeAndNameErrors) {
   EXPECT_THAT(error, EndsWith("\nfile [char*]\nNBitsKey [uint32_t]\n"));
 }
 
-// An integer option holds a whole number within its type's range and its declared range:
-// nothing is cut towards zero or wrapped into the low bits, and a refused list changes nothing.
-TEST_F(LuaOptions, IntegersAreRefusedOutsideTheirRange) {
+// An integer option is read as luaL_checkinteger reads it (cut toward zero) within its type's range
+// and its declared range: nothing is wrapped into the low bits, NaN and the infinities are refused
+// naming the option, and a refused list changes nothing.
+TEST_F(LuaOptions, IntegersAreCutAndRefusedOutsideTheirRange) {
   uint32_t nBits = 7, count = 9;
   int32_t shift = 5;
   uint16_t small = 3;
@@ -122,57 +123,67 @@ TEST_F(LuaOptions, IntegersAreRefusedOutsideTheirRange) {
   EXPECT_EQ(shift, INT32_MIN);
   EXPECT_EQ(small, 65535);
   EXPECT_EQ(tiny, 0);
+  // A count computed in floating point: (Emax - Emin) / dE with -2.3, -0.6, 0.01 is 169.99999999999997.
+  EXPECT_EQ(
+      apply("F({{'Count', (-0.6 - -2.3) / 0.01}, {'Shift', -1.5}, {'Small', '2.5'}, {'NBitsKey', 20.5}, "
+            "{'Tiny', 255.9}})"),
+      "");
+  EXPECT_EQ(count, 169u);
+  EXPECT_EQ(shift, -1);
+  EXPECT_EQ(small, 2);
+  EXPECT_EQ(nBits, 20u);
+  EXPECT_EQ(tiny, 255);
 
-  const char* uint32 = "\"Count\" should be an integer from 0 to 4294967295, got ";
-  const char* int32 = "\"Shift\" should be an integer from -2147483648 to 2147483647, got ";
-  const char* bits = "\"NBitsKey\" should be an integer from 1 to 31, got ";
+  const char* uint32 = "(option \"Count\": integer expected, got ";
   const struct {
     const char* pair;
-    const char* range;
+    const char* option;
     const char* got;
   } cases[] = {
-      {"{'Count', -1}", uint32, "-1"},
-      {"{'Count', 2^32}", uint32, "4294967296"},
-      {"{'Count', 0/0}", uint32, "nan"},
-      {"{'Count', 1/0}", uint32, "inf"},
-      {"{'Count', 0.5}", uint32, "0.5"},
-      {"{'Count', '2.5'}", uint32, "2.5"},
-      {"{'Shift', 2^31}", int32, "2147483648"},
-      {"{'Shift', -1.5}", int32, "-1.5"},
-      {"{'Small', 65536}", "\"Small\" should be an integer from 0 to 65535, got ", "65536"},
-      {"{'Tiny', 256}", "\"Tiny\" should be an integer from 0 to 255, got ", "256"},
-      {"{'Tiny', -1}", "\"Tiny\" should be an integer from 0 to 255, got ", "-1"},
-      {"{'NBitsKey', 32}", bits, "32"},
-      {"{'NBitsKey', 0}", bits, "0"},
-      {"{'NBitsKey', 20.5}", bits, "20.5"},
+      {"{'Count', -1}", uint32, "-1 (outside 0..4294967295)"},
+      {"{'Count', 2^32}", uint32, "4294967296 (outside 0..4294967295)"},
+      {"{'Count', 0/0}", uint32, "nan (not a number)"},
+      {"{'Count', 1/0}", uint32, "inf (infinite)"},
+      {"{'Shift', 2^31}", "(option \"Shift\": integer expected, got ",
+       "2147483648 (outside -2147483648..2147483647)"},
+      {"{'Small', 65536}", "(option \"Small\": integer expected, got ", "65536 (outside 0..65535)"},
+      {"{'Tiny', 256}", "(option \"Tiny\": integer expected, got ", "256 (outside 0..255)"},
+      {"{'Tiny', -1}", "(option \"Tiny\": integer expected, got ", "-1 (outside 0..255)"},
+      {"{'NBitsKey', 32}", "(option \"NBitsKey\": integer expected, got ", "32 (outside 1..31)"},
+      {"{'NBitsKey', 0.5}", "(option \"NBitsKey\": integer expected, got ", "0.5 (outside 1..31)"},
   };
   for (const auto& c : cases) {
     // The first pair is sound: a refused list leaves every variable as it was.
     const std::string call = std::string("F({{'Count', 1}, ") + c.pair + "})";
     EXPECT_THAT(apply(call.c_str()),
-                HasSubstr(std::string("F: Error in option 2, ") + c.range + c.got + "\n"))
+                HasSubstr(std::string("bad argument #1 to 'F' ") + c.option + c.got + ")"))
         << c.pair;
   }
-  EXPECT_EQ(count, 4294967295u);
-  EXPECT_EQ(nBits, 31u);
+  EXPECT_EQ(count, 169u);
+  EXPECT_EQ(nBits, 20u);
 
-  // The three-element arrays refuse their elements alike, and variables read alone too.
+  // The three-element arrays are unsigned reads (to nearest), refused alike; variables read alone too.
   uint32_t* triple = nullptr;
   LuaOptionsType arrays[] = {{"Nk", "array-uint32_t-3", &triple}, {nullptr, nullptr, nullptr}};
-  for (const char* bad : {"-1", "0.5", "0/0", "2^32"}) {
+  for (const char* bad : {"-1", "0/0", "2^32"}) {
     const std::string call = std::string("F({{'Nk', {1, ") + bad + ", 1}}})";
     EXPECT_THAT(Run(call.c_str(), [&](lua_State* S) { return LuaCheckOptions(S, 1, arrays); }),
-                HasSubstr("bad argument #1 to 'F' (option \"Nk\", element 2: integer from 0 to 4294967295 "
-                          "expected, got"))
+                HasSubstr("bad argument #1 to 'F' (option \"Nk\", element 2: integer expected, got"))
         << bad;
   }
   EXPECT_EQ(triple, nullptr);
+  ASSERT_EQ(Run("F({{'Nk', {1, 2.5, 3.5}}})", [&](lua_State* S) { return LuaCheckOptions(S, 1, arrays); }),
+            "");
+  ASSERT_NE(triple, nullptr);
+  EXPECT_EQ(triple[1], 2u);
+  EXPECT_EQ(triple[2], 4u);
+  std::free(triple);
   EXPECT_THAT(Run("F(-1)",
                   [&](lua_State* S) {
                     std::free(LuaReturnVariableType(S, 1, "uint16_t"));
                     return 0;
                   }),
-              HasSubstr("bad argument #1 to 'F' (integer from 0 to 65535 expected, got -1)"));
+              HasSubstr("bad argument #1 to 'F' (integer expected, got -1 (outside 0..65535))"));
 }
 
 TEST_F(LuaOptions, AllocatedValuesBelongToTheCallerOrAreUndone) {
