@@ -114,7 +114,14 @@ int LuaOperatorNewCF(lua_State* L) {
     CheckArguments(L, &args, lists);
     return 0;
   });
-  HarmonicsExpansion* expansion = luaL_checkarray_HarmonicsExpansion(L, args.n);
+  // With three arguments the last is the expansion; a mode list there most likely means that the
+  // expansion of a shell given by its up and down lists was left out.
+  HarmonicsExpansion* expansion = luaL_checkarray_HarmonicsExpansion(
+      L, args.n, "\"CF\"",
+      args.n == 3
+          ? "a shell given by its spin-up and spin-down lists takes the expansion {{l, m, value}, ...} "
+            "as the next argument"
+          : nullptr);
   return LuaCall(L, "NewOperator", [&] {
     const std::unique_ptr<HarmonicsExpansion, void (*)(HarmonicsExpansion*)> owned(
         expansion, [](HarmonicsExpansion* e) {

@@ -206,7 +206,7 @@ int SolveList(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, 
     if (!LuaIsWaveFunction(L, -1))
       ThrowScriptError(
           "bad argument #2 to 'Eigensystem' (element %u of the list should be a Wavefunction, got %s)", i + 1,
-          luaL_typename(L, -1));
+          LuaTypeName(L, -1));
     owners[i] = LuaCheckWaveFunction(L, -1);
     lua_pop(L, 1);  // the list keeps the userdata alive
     LuaCheckSameModes(H, *owners[i], "Eigensystem");

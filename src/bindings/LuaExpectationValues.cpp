@@ -52,8 +52,7 @@ StateArgument ReadStates(lua_State* L, int index) {
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, index, static_cast<int>(i));
     if (!LuaIsWaveFunction(L, -1))
-      LuaArgError(L, index, "element %zu: %s expected, got %s", i, kWaveFunctionTypeName,
-                  luaL_typename(L, -1));
+      LuaArgError(L, index, "element %zu: %s expected, got %s", i, kWaveFunctionTypeName, LuaTypeName(L, -1));
     argument.states.push_back(*LuaCheckWaveFunction(L, -1));
     lua_pop(L, 1);  // the table keeps the userdata alive
   }

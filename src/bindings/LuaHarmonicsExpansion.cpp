@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "angular/PointGroupPotentials.h"
 #include "core/Complex.h"
+#include "core/TextHelpers.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
@@ -24,51 +26,64 @@ void PushComplex(lua_State* L, double re, double im) {
   luaL_setmetatable(L, kComplexTypeName);
 }
 
-// Checks entry i (1-based) of the list at index, which must be on the stack top. The rank l is an
-// unsigned read (to nearest); m is compared with it as the number given, so that an infinite or
-// huge m is named as written, and cut toward zero once it is known to lie within +-l.
-void CheckEntry(lua_State* L, int i) {
+// Checks entry i (1-based) of the list, which must be on the stack top; returns what is wrong with
+// it, or the empty text. The rank l is an unsigned read (to nearest); m is compared with it as the
+// number given, so that an infinite or huge m is named as written, and cut toward zero once it is
+// known to lie within +-l.
+std::string CheckEntry(lua_State* L, int i) {
   if (!lua_istable(L, -1))
-    ThrowScriptError("Error Harmonics Expansion, entry %d is not a list {l,m,val}\n", i);
+    return FormatText("Error Harmonics Expansion, entry %d is not a list {l,m,val}", i);
   const int entry = lua_gettop(L);
   const int length = static_cast<int>(lua_rawlen(L, entry));
   if (length != 3)
-    ThrowScriptError("Error Harmonics Expansion, found %d indices (expected 3 {l,m,val}) at level %d\n",
-                     length, i);
+    return FormatText("Error Harmonics Expansion, found %d indices (expected 3 {l,m,val}) at level %d",
+                      length, i);
   const LuaElementScope rank(L, entry, 1);
   lua_rawgeti(L, entry, 1);
   lua_rawgeti(L, entry, 2);
-  if (!lua_isnumber(L, -2) || !lua_isnumber(L, -1))
-    ThrowScriptError("Error Harmonics Expansion, l and m must be numbers at level %d\n", i);
+  if (!lua_isnumber(L, -2) || !lua_isnumber(L, -1)) {
+    lua_pop(L, 2);
+    return FormatText("Error Harmonics Expansion, l and m must be numbers at level %d", i);
+  }
   const long long k = LuaCheckInteger(L, entry + 1, IntegerRule::kNearest, 0, INT32_MAX);
   const double m = lua_tonumber(L, -1);
-  if (!(std::fabs(m) <= static_cast<double>(k)))
-    ThrowScriptError("Error Harmonics Expansion, |m| (%s) > l (%lld) at level %d\n",
-                     LuaNumberText(std::fabs(m)).c_str(), k, i);
   lua_pop(L, 2);
+  if (!(std::fabs(m) <= static_cast<double>(k)))
+    return FormatText("Error Harmonics Expansion, |m| (%s) > l (%lld) at level %d",
+                      LuaNumberText(std::fabs(m)).c_str(), k, i);
   lua_rawgeti(L, entry, 3);
-  if (!lua_isnumber(L, -1) && !LuaIsComplex(L, -1))
-    ThrowScriptError("Error Harmonics Expansion, value at level %d is a %s, a number or Complex expected\n",
-                     i, luaL_typename(L, -1));
+  const bool value = lua_isnumber(L, -1) || LuaIsComplex(L, -1);
+  const std::string type = LuaTypeName(L, -1);
   lua_pop(L, 1);
+  if (!value)
+    return FormatText("Error Harmonics Expansion, value at level %d is a %s, a number or Complex expected", i,
+                      type.c_str());
+  return std::string();
 }
 
 }  // namespace
 
-HarmonicsExpansion* luaL_checkarray_HarmonicsExpansion(lua_State* L, int index) {
+HarmonicsExpansion* luaL_checkarray_HarmonicsExpansion(lua_State* L, int index, const char* what,
+                                                       const char* hint) {
   index = lua_absindex(L, index);
   luaL_checktype(L, index, LUA_TTABLE);
   const int n = static_cast<int>(lua_rawlen(L, index));
   // Every check comes before the first allocation, so an error leaks nothing; the checks raise
   // their errors once their own scope has closed.
   LuaCall(L, nullptr, [&] {
-    for (int i = 1; i <= n; ++i) {
+    bool anyList = false;
+    std::string problem;
+    for (int i = 1; i <= n && problem.empty(); ++i) {
       const LuaElementScope element(L, index, static_cast<size_t>(i));
       lua_rawgeti(L, index, i);
-      CheckEntry(L, i);
+      anyList = anyList || lua_istable(L, -1);
+      problem = CheckEntry(L, i);
       lua_pop(L, 1);
     }
-    return 0;
+    if (problem.empty()) return 0;
+    if (!anyList && hint != nullptr) problem += std::string("; ") + hint;
+    if (what != nullptr) problem = std::string(what) + ": " + problem;
+    LuaArgError(L, index, "%s", problem.c_str());
   });
   auto* e = static_cast<HarmonicsExpansion*>(std::malloc(sizeof(HarmonicsExpansion)));
   if (e == nullptr) luaL_error(L, "Error Harmonics Expansion, out of memory");
@@ -129,7 +144,7 @@ int LuaPotentialExpandedOnClm(lua_State* L) {
   for (int i = 1; i <= count; ++i) {
     lua_rawgeti(L, 3, i);
     if (!lua_isnumber(L, -1))
-      luaL_error(L, "PotentialExpandedOnClm: energy %d is a %s, a number expected", i, luaL_typename(L, -1));
+      luaL_error(L, "PotentialExpandedOnClm: energy %d is a %s, a number expected", i, LuaTypeName(L, -1));
     lua_pop(L, 1);
   }
   HarmonicsExpansion e;

@@ -12,6 +12,7 @@
 #include "groundstate/ConvergenceSettings.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
+#include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 
 namespace {
@@ -60,7 +61,7 @@ int ImpurityGreensFunction(lua_State* L) {
     states = true;
   } else if (lua_type(L, 3) != LUA_TNUMBER) {
     ThrowScriptError("bad argument #3 to 'ImpurityGreensFunction' (table of %s or number expected, got %s)",
-                     "Wavefunction_Type", luaL_typename(L, 3));
+                     "Wavefunction_Type", LuaTypeName(L, 3));
   }
   CheckList(L, 4, "Error ImpurityGreensFunction called with a table of transition operators of length 0\n",
             [](lua_State* S, int i) { LuaCheckOperator(S, i); });

@@ -60,7 +60,7 @@ double TableNumber(lua_State* L, int index, std::size_t k) {
   lua_rawgeti(L, index, static_cast<int>(k));
   int isnum = 0;
   const double value = lua_tonumberx(L, -1, &isnum);
-  if (!isnum) LuaArgError(L, index, "element %zu: number expected, got %s", k, luaL_typename(L, -1));
+  if (!isnum) LuaArgError(L, index, "element %zu: number expected, got %s", k, LuaTypeName(L, -1));
   lua_pop(L, 1);
   return value;
 }

@@ -40,7 +40,7 @@ void ReadRows(lua_State* L, int index, uint32_t n, Start start, Store store) {
   for (uint32_t r = 0; r < n; ++r) {
     lua_rawgeti(L, index, static_cast<int>(r + 1));
     if (!lua_istable(L, -1))
-      LuaArgError(L, index, "row %u: table expected, got %s", r + 1, luaL_typename(L, -1));
+      LuaArgError(L, index, "row %u: table expected, got %s", r + 1, LuaTypeName(L, -1));
     lua_pop(L, 1);
     unsigned length = 0;
     MallocOwned<Complex16> row;

@@ -80,7 +80,7 @@ unsigned ReadTerm(lua_State* L, int term, int p, uint32_t NF, uint32_t NB, std::
   for (unsigned q = 1; q <= length; ++q) {
     lua_rawgeti(L, term, static_cast<int>(q));
     if (!lua_isnumber(L, -1))
-      LuaArgError(L, 3, "number expected as operator %u of term %d, got %s", q, p, luaL_typename(L, -1));
+      LuaArgError(L, 3, "number expected as operator %u of term %d, got %s", q, p, LuaTypeName(L, -1));
     const double x = lua_tonumber(L, -1);
     lua_pop(L, 1);
     // The sign marks an annihilator; |x| is the mode, a little above an integer taken as it.
@@ -106,7 +106,7 @@ unsigned ReadTerm(lua_State* L, int term, int p, uint32_t NF, uint32_t NB, std::
     *coefficient = Complex16{lua_tonumber(L, -1), 0.0};
   } else if (!LuaIsComplex(L, -1, coefficient)) {
     LuaArgError(L, 3, "%s expected as coefficient of term %d, got %s", kComplexTypeName, p,
-                luaL_typename(L, -1));
+                LuaTypeName(L, -1));
   }
   lua_pop(L, 1);
   return length;
@@ -164,7 +164,7 @@ int NewOperatorFromTerms(lua_State* L) {
       lua_rawgeti(L, 3, static_cast<int>(p));
       const int term = lua_gettop(L);
       if (!lua_istable(L, term))
-        LuaArgError(L, 3, "table expected as term %d, got %s", static_cast<int>(p), luaL_typename(L, term));
+        LuaArgError(L, 3, "table expected as term %d, got %s", static_cast<int>(p), LuaTypeName(L, term));
       Complex16 coefficient{};
       const unsigned length = ReadTerm(L, term, static_cast<int>(p), NF, NB, &codes, &coefficient);
       if (length != 0 && length > op->MaxLength)

@@ -54,7 +54,7 @@ Buffer ReadDeterminant(lua_State* L, int i, uint32_t NF, uint32_t NB, uint32_t N
     ThrowScriptError(
         "bad argument #3 to 'NewWavefunction' (determinant number %d should be a string or a table "
         "of bytes, got %s)",
-        i, luaL_typename(L, -1));
+        i, LuaTypeName(L, -1));
   unsigned words = 0;
   Buffer bytes(luaL_checkarray_unit8_t(L, -1, &words), std::free);
   if (words != NWord)
@@ -109,7 +109,7 @@ int LuaNewWaveFunction(lua_State* L) {
         ThrowScriptError(
             "bad argument #3 to 'NewWavefunction' (determinant number %d should be a table "
             "{Determinant,prefactor}, got %s)",
-            i, luaL_typename(L, entry));
+            i, LuaTypeName(L, entry));
       if (lua_rawlen(L, entry) != 2)
         ThrowScriptError(
             "Error in LuaWavefunctionNew, determinant number %d is not of the form "
@@ -127,7 +127,7 @@ int LuaNewWaveFunction(lua_State* L) {
         ThrowScriptError(
             "bad argument #3 to 'NewWavefunction' (prefactor of determinant number %d should be a "
             "number or Complex, got %s)",
-            i, luaL_typename(L, -1));
+            i, LuaTypeName(L, -1));
       }
       // A NaN or infinite amplitude would poison every norm and overlap of the state.
       if (!std::isfinite(prefactor.re) || !std::isfinite(prefactor.im))

@@ -455,7 +455,7 @@ int LuaOperatorNewIndex(lua_State* L) {
     OperatorType* op = LuaCheckOperator(L, 1);
     std::string key;
     if (!LuaKeyText(L, 2, &key))
-      ThrowScriptError("Error index %s not found in Operator Object\n", luaL_typename(L, 2));
+      ThrowScriptError("Error index %s not found in Operator Object\n", LuaTypeName(L, 2));
     if (key == "Name") {
       std::string name;
       if (!LuaKeyText(L, 3, &name)) ThrowScriptError("Error, the name of an operator should be a string\n");

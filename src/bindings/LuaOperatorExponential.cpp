@@ -20,7 +20,7 @@ int math_OperatorExp(lua_State* L) {
           "Error, call to OperatorExp with 2 arguments, first should be an operator, second is an optional "
           "real "
           "or complex number. Type found at position two is %s\n",
-          luaL_typename(L, 2));
+          LuaTypeName(L, 2));
     }
     z = Complex16{lua_tonumber(L, 2), 0.0};
   }

@@ -239,8 +239,7 @@ int LuaPSBitmap(lua_State* L) {
       uint32_t pixel = 0;
       for (int c = 0; c < 3; ++c) {
         const int index = c - 3;
-        if (!lua_isnumber(L, index))
-          LuaArgError(L, c + 1, "number expected, got %s", luaL_typename(L, index));
+        if (!lua_isnumber(L, index)) LuaArgError(L, c + 1, "number expected, got %s", LuaTypeName(L, index));
         pixel = (pixel << 8) | ColourChannel(lua_tonumber(L, index));
       }
       lua_pop(L, 3);

@@ -78,7 +78,7 @@ struct Made {
 double CheckNumber(lua_State* L, int index, const char* function) {
   if (lua_type(L, index) != LUA_TNUMBER)
     ThrowScriptError("bad argument #%d to '%s' (number expected, got %s)", index, function,
-                     luaL_typename(L, index));
+                     LuaTypeName(L, index));
   return lua_tonumber(L, index);
 }
 
@@ -380,7 +380,7 @@ int ChangeType(lua_State* L) {
         "Error in ChangeType expected 2 arguments and possible a third arguments specifing options, not %d\n",
         n);
   if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER)
-    ThrowScriptError("bad argument #2 to 'ChangeType' (string expected, got %s)", luaL_typename(L, 2));
+    ThrowScriptError("bad argument #2 to 'ChangeType' (string expected, got %s)", LuaTypeName(L, 2));
   const std::string kind = lua_tostring(L, 2);
   Held G(L, 1);
   const char own = G->Type;

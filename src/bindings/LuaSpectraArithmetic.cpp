@@ -37,7 +37,7 @@ const char* SpectraOpVerb(ComplexOp op) {
 
 SpectraTypeArray* CheckSpectraOperand(lua_State* L, int index, int arg) {
   SpectraTypeArray* set = LuaToSpectra(L, index);
-  if (set == nullptr) LuaArgError(L, arg, "%s expected, got %s", kSpectraTypeName, luaL_typename(L, index));
+  if (set == nullptr) LuaArgError(L, arg, "%s expected, got %s", kSpectraTypeName, LuaTypeName(L, index));
   return set;
 }
 

@@ -40,7 +40,7 @@ Complex16 PointValue(lua_State* L) {
   int isnum = 0;
   Complex16 value{lua_tonumberx(L, -1, &isnum), 0.0};
   if (!isnum && !LuaIsComplex(L, -1, &value))
-    LuaArgError(L, 1, "%s expected, got %s", kComplexTypeName, luaL_typename(L, -1));
+    LuaArgError(L, 1, "%s expected, got %s", kComplexTypeName, LuaTypeName(L, -1));
   lua_pop(L, 1);
   return value;
 }

@@ -167,7 +167,7 @@ int Element(lua_State* L, SpectraTypeArray* set, int index, bool named) {
       lua_rawgeti(L, index, static_cast<int>(k));
       if (lua_type(L, -1) != LUA_TNUMBER)
         ThrowScriptError("Error in Element: entry %d of the list should be a number, got %s\n",
-                         static_cast<int>(k), luaL_typename(L, -1));
+                         static_cast<int>(k), LuaTypeName(L, -1));
       const uint32_t chosen = Choice(L, -1, set);
       lua_pop(L, 1);
       CopyInto(set->Spectra[chosen], &result->Spectra[k - 1]);
@@ -205,7 +205,7 @@ void Shift(lua_State* L, SpectraTypeArray* set, int index) {
     lua_rawgeti(L, index, static_cast<int>(i) + 1);
     if (lua_type(L, -1) != LUA_TNUMBER)
       ThrowScriptError("Error Spectra.Shift entry %d of the table of shifts should be a number, got %s\n",
-                       static_cast<int>(i) + 1, luaL_typename(L, -1));
+                       static_cast<int>(i) + 1, LuaTypeName(L, -1));
     const double x = lua_tonumber(L, -1);
     lua_pop(L, 1);
     ShiftSpectrum(&set->Spectra[i], x);

@@ -38,7 +38,7 @@ constexpr double kPositionTolerance = 0.001;
 // its type name.
 std::string KeyOf(lua_State* L) {
   std::string key;
-  if (!LuaKeyText(L, 2, &key)) NotFound(luaL_typename(L, 2));
+  if (!LuaKeyText(L, 2, &key)) NotFound(LuaTypeName(L, 2));
   return key;
 }
 
@@ -240,7 +240,7 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
         "Error not a valid type assignment for TightBinding Object (%s) should be integer, string or table "
         "of "
         "strings\n",
-        type == LUA_TNONE ? "no value" : luaL_typename(L, 3));
+        type == LUA_TNONE ? "no value" : LuaTypeName(L, 3));
   int units = tb->Crystal.Units;
   if (type == LUA_TNUMBER) {
     // The flags word is an unsigned read (to nearest) of bits 0 to 3, and bits 1-2 together (6)
@@ -267,7 +267,7 @@ void SetUnits(lua_State* L, TightBindingDef* tb) {
     for (int i = 1; i <= n; ++i) {
       lua_rawgeti(L, 3, i);
       const std::string word =
-          lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : std::string(luaL_typename(L, -1));
+          lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : std::string(LuaTypeName(L, -1));
       lua_pop(L, 1);
       ApplyUnitWord(units, word.c_str());
     }
@@ -318,7 +318,7 @@ AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructure
   std::string text;
   if (lua_istable(L, entry)) {
     lua_rawgeti(L, entry, 1);
-    text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : luaL_typename(L, -1);
+    text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : LuaTypeName(L, -1);
     lua_pop(L, 1);
     lua_rawgeti(L, entry, 2);
     const bool valid = ReadThreeNumbers(L, lua_gettop(L), position);
@@ -332,7 +332,7 @@ AtomShell ReadAtomShell(lua_State* L, int def, int which, const CrystalStructure
   } else if (lua_type(L, entry) == LUA_TSTRING || lua_type(L, entry) == LUA_TNUMBER) {
     text = lua_tostring(L, entry);
   } else {
-    text = luaL_typename(L, entry);
+    text = LuaTypeName(L, entry);
   }
   lua_pop(L, 1);
   if (text.size() > 512) text.resize(512);

@@ -53,7 +53,7 @@ bool IsNumber(lua_State* L, int index) {
 const WaveFunctionType* CheckOperand(lua_State* L, int index, int side, const char* name) {
   if (!LuaIsWaveFunction(L, index))
     ThrowScriptError("bad argument #%d to '%s' (%s expected, got %s)", side, name, kWaveFunctionTypeName,
-                     luaL_typename(L, index));
+                     LuaTypeName(L, index));
   return LuaCheckWaveFunction(L, index);
 }
 
@@ -431,7 +431,7 @@ int LuaWavefunctionIndex(lua_State* L) {
   return LuaCall(L, "Wavefunction index", [&] {
     const WaveFunctionType* psi = LuaCheckWaveFunction(L, 1);
     std::string key;
-    if (!LuaKeyText(L, 2, &key)) key = std::string("<") + luaL_typename(L, 2) + ">";
+    if (!LuaKeyText(L, 2, &key)) key = std::string("<") + LuaTypeName(L, 2) + ">";
     if (key == "Name") {
       lua_pushstring(L, psi->Name);
     } else if (key == "N") {
@@ -494,7 +494,7 @@ int LuaWavefunctionNewIndex(lua_State* L) {
     WaveFunctionType* psi = LuaCheckWaveFunction(L, 1);
     std::string key;
     if (!LuaKeyText(L, 2, &key))
-      ThrowScriptError("Error index %s not found in Wavefunction Object\n", luaL_typename(L, 2));
+      ThrowScriptError("Error index %s not found in Wavefunction Object\n", LuaTypeName(L, 2));
     if (key == "Name") {
       std::string name;
       if (!LuaKeyText(L, 3, &name))

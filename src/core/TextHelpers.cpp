@@ -51,6 +51,14 @@ std::string VFormatText(const char* format, va_list args) {
   return text;
 }
 
+std::string FormatText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormatText(format, args);
+  va_end(args);
+  return text;
+}
+
 int sprintfAdd(char** text, const char* format, ...) {
   const size_t length = *text != nullptr ? std::strlen(*text) : 0;
   va_list args;

@@ -19,6 +19,8 @@
 int sprintfAdd(char** text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The text printf would print for format and args (args is used up); empty on a format error.
 std::string VFormatText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// The text printf would print for format and the arguments that follow.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Case-insensitive comparison: 0 when equal up to case, else the difference of the first
 // differing pair in lower case; 1 when either text is empty.

@@ -166,9 +166,9 @@ void ArithAt(lua_State* L, ComplexOp op, int a, int b, int depth) {
   const int type = lua_type(L, a);
   if (const char* left = LuaRefusedLeftOperandName(type)) Refuse(op, left, "complex number");
   if (type != LUA_TNUMBER && type != LUA_TTABLE)
-    LuaArgError(L, 1, "Complex expected, got %s", luaL_typename(L, a));
+    LuaArgError(L, 1, "Complex expected, got %s", LuaTypeName(L, a));
   const Complex16* z = TestComplex(L, b);
-  if (z == nullptr) LuaArgError(L, 2, "Complex expected, got %s", luaL_typename(L, b));
+  if (z == nullptr) LuaArgError(L, 2, "Complex expected, got %s", LuaTypeName(L, b));
   if (type == LUA_TNUMBER) {
     Push(L, NumberOpComplex(op, lua_tonumber(L, a), *z));
     return;
@@ -241,7 +241,7 @@ int LuaComplexNewIndex(lua_State* L) {
       break;
   }
   const int type = lua_type(L, 2);
-  const char* key = luaL_typename(L, 2);  // keys without a text are shown by their type
+  const char* key = LuaTypeName(L, 2);  // keys without a text are shown by their type
   if (type == LUA_TSTRING || type == LUA_TNUMBER) {
     lua_pushvalue(L, 2);
     key = lua_tostring(L, -1);

@@ -10,20 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/TextHelpers.h"
 #include "script/ScriptTypeNames.h"
 
 namespace {
-
-std::string FormatV(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<size_t>(length), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
 
 // The elements being read, outermost first. slot is where the element sits on the stack
 // while it is read; option is the option's name for the value of an option, else null.
@@ -341,7 +331,7 @@ std::string LuaCalledName(lua_State* L) {
 void LuaArgError(lua_State* L, int arg, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = FormatV(format, args);
+  std::string message = VFormatText(format, args);
   va_end(args);
   ThrowArgError(L, arg, message);
 }
@@ -390,7 +380,7 @@ void LuaTypeError(lua_State* L, int arg, const char* expected) {
 void LuaFunctionError(lua_State* L, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = FormatV(format, args);
+  std::string message = VFormatText(format, args);
   va_end(args);
   throw ScriptError(LuaCalledName(L) + ": " + message);
 }

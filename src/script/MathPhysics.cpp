@@ -41,7 +41,7 @@ void ReadPair(lua_State* L, int index, double pair[2], const char* lengthMessage
     lua_rawgeti(L, index, k + 1);
     int isnum = 0;
     pair[k] = lua_tonumberx(L, -1, &isnum);
-    const char* type = luaL_typename(L, -1);
+    const char* type = LuaTypeName(L, -1);
     lua_pop(L, 1);
     if (!isnum) LuaArgError(L, index, "element %d: number expected, got %s", k + 1, type);
   }

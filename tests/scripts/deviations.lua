@@ -77,7 +77,7 @@ local errors = {
   { function() local r = PostScript.Line(PostScript.Open(), { 1, 2 }, { 1, "a" }) return r end,
     "bad argument #3 to 'Line' (element 2: number expected, got string)" },
   { function() local r = Tovrin.LinCombine({ psi }, { I }) return r end,
-    "bad argument #2 to 'LinCombine' (element 1: number expected, got userdata)" },
+    "bad argument #2 to 'LinCombine' (element 1: number expected, got Complex)" },
   { function() local r = CreateAtomicIndicesList({ "3d", {} }) return r end,
     "bad argument #1 to 'CreateAtomicIndicesList' (element 2: string expected, got table)" },
   { function() local r = Dasok.SortByKappa({ "2p", {} }) return r end,

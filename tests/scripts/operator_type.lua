@@ -116,11 +116,12 @@ local refusals = {
 for k, case in ipairs(refusals) do check.errors(case[1], case[2], "refusal " .. k) end
 check.eq(O.Name, "CrAn", "refused writes leave the operator alone")
 
--- A userdata of another type given the wave-function metatable is refused, never read.
+-- A userdata of another type given the wave-function metatable is refused, never read (its type
+-- name follows its metatable).
 local fakePsi = (O + I).Offset
 debug.setmetatable(fakePsi, debug.getregistry()["Wavefunction_Type"])
 check.errors(function() return O * fakePsi end, "a userdata of another type carries the metatable", "O * psi")
-check.errors(function() return fakePsi * O end, "(Wavefunction_Type expected, got userdata)", "psi * O")
+check.errors(function() return fakePsi * O end, "(Wavefunction_Type expected, got Wavefunction)", "psi * O")
 fakePsi = nil
 collectgarbage()
 

@@ -769,6 +769,11 @@ do
     "Error Harmonics Expansion, |m| (1e+300) > l (2) at level 2")
   refuse("CF with l = NaN", function() return NewOperator("CF", 10, up, dn, { { 0 / 0, 0, 1 } }) end,
     "bad argument #5 to 'NewOperator' (element 1, 1: integer expected, got nan (not a number))")
+  refuse("CF without its expansion", function() return NewOperator("CF", 10, up, dn) end,
+    "bad argument #4 to 'NewOperator' (\"CF\": Error Harmonics Expansion, entry 1 is not a list {l,m,val}; " ..
+    "a shell given by its spin-up and spin-down lists takes the expansion {{l, m, value}, ...} as the next argument)")
+  refuse("CF with a term that is no list", function() return NewOperator("CF", 10, up, dn, { 5 }) end,
+    "bad argument #5 to 'NewOperator' (\"CF\": Error Harmonics Expansion, entry 1 is not a list {l,m,val})")
 
   -- Messages print NaN as "nan", never with the sign that 0/0 leaves.
   refuse("Matrix.Zero of NaN", function() return Matrix.Zero(0 / 0) end,

@@ -223,7 +223,7 @@ TEST_F(LuaMatrix, RefusedShapesNameTheFunction) {
                     LuaFreeMatrixType(luaL_checkMatrix(S, 1));
                     return 0;
                   }),
-              HasSubstr("bad argument #1 to 'F' (table expected, got userdata)"));
+              HasSubstr("bad argument #1 to 'F' (table expected, got Matrix)"));
   EXPECT_THAT(Run("F({1, 'x'})",
                   [&](lua_State* S) {
                     std::free(luaL_checkVector(S, 1).Data);

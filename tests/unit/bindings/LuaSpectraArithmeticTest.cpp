@@ -89,7 +89,8 @@ TEST_F(SpectraArithmetic, RefusedOperandsNameTheirKind) {
       {"local x = a / d", "Still to do: divide two spectra with different energy ranges, spectra 1\n"},
       // Called directly, the metamethods check their operands like any function.
       {"getmetatable(a).__add(1, 2)", "bad argument #2 to '__add' (Spectra_Type expected, got number)"},
-      {"getmetatable(a).__mul(psi, a)", "bad argument #1 to '__mul' (Spectra_Type expected, got userdata)"},
+      {"getmetatable(a).__mul(psi, a)",
+       "bad argument #1 to '__mul' (Spectra_Type expected, got Wavefunction)"},
       {"getmetatable(a).__add(a)", "Error: spectra plus nil\n"},
   });
 }
@@ -172,7 +173,7 @@ TEST_F(SpectraArithmetic, TablesAreWalkedWithTheirKeys) {
   ExpectRefusals({
       {"local t = {} ; t[1] = t ; local x = c + t", "Error: tables nested more than 100 levels deep"},
       // inside a table, the element meets the same metamethod: a Complex on the left is not spectra
-      {"local x = {I} * c", "bad argument #1 to '__mul' (Spectra_Type expected, got userdata)"},
+      {"local x = {I} * c", "bad argument #1 to '__mul' (Spectra_Type expected, got Complex)"},
       {"local x = c * {'s'}", "Error: spectra times string\n"},
   });
 }

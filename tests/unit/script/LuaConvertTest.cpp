@@ -457,7 +457,7 @@ TEST_F(LuaConvert, RecordsLiveInUserdata) {
                     LuaCheckRecord<Record>(S, 1, "Record_Type");
                     return 0;
                   }),
-              HasSubstr("bad argument #1 to 'F' (Record_Type expected, got userdata)"));
+              HasSubstr("bad argument #1 to 'F' (Record_Type expected, got Complex)"));
 }
 
 TEST_F(LuaConvert, TablesAndTests) {
