@@ -1,7 +1,6 @@
 -- CSR operator matrices in scripts: the matrix against the dense operator matrix, binary files
 -- written and read back, the block chains against the Krylov chain of CreateSpectra (also asked for
--- far more steps than the space holds), the text
--- export, and the refusals.
+-- far more steps than the space holds), the text export, and the refusals.
 package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 
