@@ -142,9 +142,9 @@ int LanczosBlockTriDiagonalizeKrylovRestrictedMR(OperatorType H, WaveFunctionTyp
                                                  unsigned* sizes);
 
 // The Krylov form for a chain whose length is not known in advance: M grows as in
-// LanczosBlockTriDiagonalizeGrowing, and basis and sizes (cleared first) grow with the levels,
-// holding what the fixed form writes into its arrays; entries after the first null one are null
-// and 0. R null runs LanczosBlockTriDiagonalizeKrylov, R given
+// LanczosBlockTriDiagonalizeGrowing, and basis and sizes (emptied first; what they held is not
+// released) grow with the levels, holding what the fixed form writes into its arrays; entries
+// after the first null one are null and 0. R null runs LanczosBlockTriDiagonalizeKrylov, R given
 // LanczosBlockTriDiagonalizeKrylovRestricted. Release the blocks with FreeLanczosBlockKrylovBasis
 // over basis->size() entries.
 int LanczosBlockTriDiagonalizeKrylovGrowing(OperatorType H, WaveFunctionType* psi,

@@ -301,6 +301,7 @@ int LanczosKrylovRecursion(const LanczosKind& kind, const OperatorType& H, WaveF
   // growing chain.
   if (growing) {
     M->N = run.levels;
+    for (size_t i = run.levels; i < grow->size(); ++i) WaveFunctionFree(&(*grow)[i]);
     grow->resize(run.levels);
   } else {
     for (uint32_t i = run.levels + 1; i <= M->N; ++i) M->a[i] = 0;

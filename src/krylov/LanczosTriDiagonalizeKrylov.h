@@ -9,8 +9,8 @@
 //
 // The chain ends where the Krylov space closes: at the first coupling that vanishes or is
 // negligible (ChainScale), or whose vector still overlaps the earlier ones after the two passes or
-// is emptied by truncation. That coupling becomes 0; the later levels are 0 and their records
-// empty, filled without work.
+// is emptied by truncation. That coupling becomes 0 and its vector empty; the later levels are 0
+// and their records hold nothing (zero-filled, no storage), filled without work.
 //
 // Results as for LanczosTriDiagonalize: 0 success; 1 memory that could not be had (a complex
 // view of a real state, or an allocation failure when no vector can shrink); 2 refused arguments

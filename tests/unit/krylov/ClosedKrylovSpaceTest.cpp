@@ -114,12 +114,18 @@ Outcome FromBlockChain(const std::shared_ptr<BlockTriDiagonalMatrixType>& M) {
   return o;
 }
 
+// An empty block chain that frees itself.
+std::shared_ptr<BlockTriDiagonalMatrixType> OwnedBlockChain() {
+  return std::shared_ptr<BlockTriDiagonalMatrixType>(new BlockTriDiagonalMatrixType{},
+                                                     [](BlockTriDiagonalMatrixType* m) {
+                                                       FreeBlockTridiagonalMatrix(m);
+                                                       delete m;
+                                                     });
+}
+
+// A real block chain of block size 1 and N levels.
 std::shared_ptr<BlockTriDiagonalMatrixType> BlockChain(uint32_t N) {
-  auto M = std::shared_ptr<BlockTriDiagonalMatrixType>(new BlockTriDiagonalMatrixType{},
-                                                       [](BlockTriDiagonalMatrixType* m) {
-                                                         FreeBlockTridiagonalMatrix(m);
-                                                         delete m;
-                                                       });
+  auto M = OwnedBlockChain();
   M->N = N;
   M->BlockSize = 1;
   M->QComplex = 0;
@@ -236,11 +242,7 @@ std::vector<RouteCase> Routes() {
          LinAlg::Matrix<double> X;
          EXPECT_EQ(X.reserve(kDim, 1), 0);
          for (uint32_t k = 0; k < kDim; ++k) X.data[k] = p.x[k];
-         auto M = std::shared_ptr<BlockTriDiagonalMatrixType>(new BlockTriDiagonalMatrixType{},
-                                                              [](BlockTriDiagonalMatrixType* m) {
-                                                                FreeBlockTridiagonalMatrix(m);
-                                                                delete m;
-                                                              });
+         auto M = OwnedBlockChain();
          std::string error;
          EXPECT_EQ(CSRBlockChain(p.M, X, kMost, M.get(), &error), 0) << error;
          return FromBlockChain(M);
