@@ -12,8 +12,8 @@ constexpr uint32_t kParallelPoles = 2048;
 
 Complex16 EvaluateTriDiagonalMatrix(const TriDiagonalMatrixType* T, double omega, double Gamma) {
   const double c = 0.5 * Gamma;
-  const uint32_t N = T->N;
   if (T->a == nullptr || T->b == nullptr) return Complex16{0, 0};
+  const uint32_t N = TriDiagonalMatrixClosedLength(*T);
   // No sites: nothing but the constant part.
   if (N == 0) return Complex16{T->a[0], 0};
   const double d = omega - T->a[N];

@@ -61,6 +61,8 @@ int TriDiagonalMatrixToSpectrum(double s, TriDiagonalMatrixType M, SpectraType* 
     return 1;
   WarnCoarseGrid(*out);
   const uint32_t N = M.N;
+  // The levels after an exactly vanishing coupling add nothing to the function.
+  const uint32_t L = TriDiagonalMatrixClosedLength(M);
   const double c = 0.5 * out->Gamma;
   const double w = M.b[0] * M.b[0];
   for (uint32_t i = 0; i <= out->NE && N == 0; i++) {
@@ -70,11 +72,11 @@ int TriDiagonalMatrixToSpectrum(double s, TriDiagonalMatrixType M, SpectraType* 
   }
   for (uint32_t i = 0; i <= out->NE && N > 0; i++) {
     const double E = out->Emin + i * out->dE + s;
-    // g = 1/(z - a[N]), then upwards g = 1/(z - a[k] - b[k]^2 g), all on (re, im) pairs.
-    double d = E - M.a[N];
+    // g = 1/(z - a[L]), then upwards g = 1/(z - a[k] - b[k]^2 g), all on (re, im) pairs.
+    double d = E - M.a[L];
     double den = d * d + c * c;
     double gRe = d / den, gIm = -c / den;
-    for (uint32_t k = N - 1; k >= 1 && k < N; k--) {
+    for (uint32_t k = L - 1; k >= 1 && k < L; k--) {
       const double b2 = M.b[k] * M.b[k];
       const double re = E - M.a[k] - b2 * gRe;
       const double im = c - b2 * gIm;
