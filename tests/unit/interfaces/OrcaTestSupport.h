@@ -7,10 +7,10 @@
 #include "core/CompactMatrix.h"
 #include "interfaces/OrcaFile.h"
 
-// tests/data/orca/<name>, found from this header's own path.
+// tests/data/orca/<name>. The build gives the data folder as an absolute path: a compiler cache may
+// make __FILE__ relative to the build folder, which is not where the tests run.
 inline std::string OrcaFixture(const std::string& name) {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/../../data/orca/" + name;
+  return std::string(MERVIX_TEST_DATA_DIR) + "/orca/" + name;
 }
 
 // A record read from a fixture; its matrices are released at the end, since no script takes them.
