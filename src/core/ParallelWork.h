@@ -1,13 +1,16 @@
 // When a parallel region pays: opening one and waking the team costs microseconds (tens of them
-// when idle threads sleep), so work below a threshold runs on the calling thread.
+// when idle threads sleep, far more when other programs hold the cores), so work below a
+// threshold runs on the calling thread.
 #pragma once
 
 #include <cstdint>
 
-// The smallest work that opens a parallel region: a vector operation counts one per element, an
-// operator applied to a state one per element and term. Below it a region costs about as much as
-// it can save (measured on a sweep of small solves: counting eight per term, which would open
-// regions from an eighth of this size, left eight threads 1.26 times slower than one).
+// Work is counted in applications of one operator term to one determinant (a ladder walk and a
+// hash look-up, about 10 ns) or in steps of like cost (a look-up of a determinant in a wave
+// function, a complex division). This is the smallest work that opens a parallel region, about
+// a third of a millisecond on one thread. Below it a region costs about as much as it can save
+// (measured on a sweep of small solves: counting eight per term, which would open regions from
+// an eighth of this size, left eight threads 1.26 times slower than one).
 inline constexpr int64_t kParallelMinWorkDefault = 32768;
 
 // The threshold in force; tests set 0 to run every region in parallel whatever its size.
@@ -21,6 +24,17 @@ inline bool ParallelWorth(int64_t work) {
 // Work of applying an operator of `terms` terms to `elements` determinants.
 inline int64_t OperatorWork(int64_t elements, int64_t terms) {
   return elements * (terms > 0 ? terms : 1);
+}
+
+// Streamed multiply-adds per unit of work: a loop that walks flat arrays with a multiply-add or
+// two per element (a vector operation, a product with explicit matrix rows, zeroing new memory)
+// takes well under a nanosecond per element, measured on the NiO-like ground state as a
+// sixteenth to a twentieth of a term application.
+inline constexpr int64_t kStreamedPerWork = 16;
+
+// Work of a loop over `elements` streamed elements.
+inline int64_t StreamWork(int64_t elements) {
+  return elements / kStreamedPerWork;
 }
 
 // Work of applying an operator that grows the result's basis on several threads: the images are
