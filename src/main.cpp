@@ -128,8 +128,9 @@ void ChooseThreadWaiting(int, char** argv, char** envp) {
   execve(path, argv, environment);
 }
 
-__attribute__((section(".preinit_array"), used)) void (*const kChooseThreadWaiting)(int, char**,
-                                                                                    char**) = ChooseThreadWaiting;
+using PreInitialisation = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) const PreInitialisation kChooseThreadWaiting =
+    ChooseThreadWaiting;
 
 }  // namespace
 

@@ -460,8 +460,7 @@ bool OrthonormalizeStart(std::vector<std::vector<S>>* v, unsigned npsi, bool par
       const double before = Norm(x, parallel);
       if (before > 0 && std::isfinite(before)) {
         for (int pass = 0; pass < 2; ++pass) {
-          for (unsigned q = 0; q < i; ++q)
-            SubtractMultiple(&x, Dot((*v)[q], x, parallel), (*v)[q], parallel);
+          for (unsigned q = 0; q < i; ++q) SubtractMultiple(&x, Dot((*v)[q], x, parallel), (*v)[q], parallel);
         }
         const double after = Norm(x, parallel);
         if (after > 1e-8 * before) {
