@@ -264,10 +264,10 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
   return true;
 }
 
-// The streamed work of one product with the rows: a multiply-add per entry and one per row.
+// The work of one product with the rows: a gathered multiply-add per entry and one per row.
 template <class S>
 int64_t RowsWork(const RowMatrix<S>& m) {
-  return StreamWork(static_cast<int64_t>(m.col.size() + m.start.size()));
+  return GatherWork(static_cast<int64_t>(m.col.size() + m.start.size()));
 }
 
 // y = (H + shift) x from the explicit rows, on the team when `parallel`.
