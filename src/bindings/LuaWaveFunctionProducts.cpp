@@ -8,6 +8,7 @@
 
 #include "bindings/LuaWavefunction.h"
 #include "core/Complex.h"
+#include "core/ParallelWork.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
 #include "wavefunction/WaveFunctionLists.h"
@@ -92,8 +93,12 @@ int LuaTensorProduct(lua_State* L) {
     const int64_t total = static_cast<int64_t>(a.size()) * nb;
     OwnedRecords products;
     products.records.assign(static_cast<size_t>(total), WaveFunctionType{});
+    // Each product inserts one determinant per pair of elements.
+    int64_t work = 0;
+    for (const WaveFunctionType& x : a)
+      for (const WaveFunctionType& y : b) work += int64_t(x.N) * y.N;
     int failed = 0;
-#pragma omp parallel reduction(| : failed)
+#pragma omp parallel reduction(| : failed) if (ParallelWorth(work))
     {
       int64_t first = 0, count = 0;
       WaveFunctionStaticSplit(total, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ChainScale.h"
 #include "core/Failure.h"
 #include "core/Lapack.h"
 #include "core/Owned.h"
@@ -55,6 +56,11 @@ int CopyBlock(const Block& from, Block* to) {
   to->cols = from.cols;
   to->RowMajor = from.RowMajor;
   return 0;
+}
+
+// The largest magnitude of a block joins the chain's scale.
+void TakeScale(const Block& M, ChainScale* scale) {
+  for (size_t e = 0; e < size_t{M.rows} * M.cols; ++e) scale->Take(M.data[e]);
 }
 
 enum class Pass { kFailed, kDone, kReduced };
@@ -197,6 +203,8 @@ int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, 
   if (p == 0) return Failure(1, "BlockLanczos: the start block has no direction above tol = %g\n", tol);
   if (InnerProducts(Q[0], X, &beta[0])) return 1;
 
+  ChainScale scale;
+  Block overlap;
   for (unsigned j = 0; j < steps; ++j) {
     Block& next = Q[j + 1];
     if (next.reserve(Q[j].rows, Q[j].cols)) return 1;
@@ -206,8 +214,20 @@ int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, 
     if (j > 0 && InnerProducts(Q[j - 1], next, &beta[j])) return 1;
     Subtract(&next, Q[j], alpha[j]);
     if (j > 0) Subtract(&next, Q[j - 1], beta[j]);
+    // Twice against every block so far: without it the recursion loses orthogonality as its
+    // eigenvalues converge, and a Krylov space that closes gives ghost levels instead of a
+    // complete deflation.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (unsigned k = 0; k <= j; ++k) {
+        if (InnerProducts(Q[k], next, &overlap)) return 1;
+        Subtract(&next, Q[k], overlap);
+      }
+    }
+    TakeScale(alpha[j], &scale);
+    if (j > 0) TakeScale(beta[j], &scale);
     nIter = j + 1;
-    if (LoewdinSVDOrthonormalize(next, tol, p)) return 1;
+    // Directions of rounding size against the chain are dropped as well.
+    if (LoewdinSVDOrthonormalize(next, std::max(tol, scale.Floor()), p)) return 1;
     if (p == 0) {
       // The new block has no direction left: its columns are undefined and the recursion ends.
       std::printf("Complete deflation after %u iterations\n", nIter);

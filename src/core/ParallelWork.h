@@ -1,14 +1,23 @@
 // When a parallel region pays: opening one and waking the team costs microseconds (tens of them
-// when idle threads sleep), so work below a threshold runs on the calling thread.
+// when idle threads sleep, far more when other programs hold the cores), so work below a
+// threshold runs on the calling thread.
 #pragma once
 
 #include <cstdint>
 
-// The smallest work that opens a parallel region: a vector operation counts one per element, an
-// operator applied to a state one per element and term. Below it a region costs about as much as
-// it can save (measured on a sweep of small solves: counting eight per term, which would open
-// regions from an eighth of this size, left eight threads 1.26 times slower than one).
-inline constexpr int64_t kParallelMinWorkDefault = 32768;
+// Work is counted in applications of one operator term to one determinant (a ladder walk and a
+// hash look-up: 3 ns for the short terms of a small impurity model, 10 ns for the Coulomb terms
+// of the NiO-like model) or in steps of like cost (a look-up of a determinant in a wave
+// function, a complex division). This is the smallest work that opens a parallel region, one to
+// three milliseconds on one thread. Below it a region costs about as much as it can save on a
+// machine that other work shares: measured on a sweep of small solves (every particle-number
+// sector of an impurity with 5 and 6 bath levels, at most 3,432 determinants and 134,000 term
+// applications per product), a threshold of 32,768 opened some thirty regions of well under a
+// millisecond each and left eight threads 1.10 times slower than one at a machine load of 30
+// (an idle region then costs the team 0.1 to 0.3 ms); from this one none opens and eight threads
+// take the time of one, while the products of the NiO-like ground state (184,756 determinants)
+// stay parallel with every vector operation around them.
+inline constexpr int64_t kParallelMinWorkDefault = 262144;
 
 // The threshold in force; tests set 0 to run every region in parallel whatever its size.
 int64_t ParallelMinWork();
@@ -21,6 +30,28 @@ inline bool ParallelWorth(int64_t work) {
 // Work of applying an operator of `terms` terms to `elements` determinants.
 inline int64_t OperatorWork(int64_t elements, int64_t terms) {
   return elements * (terms > 0 ? terms : 1);
+}
+
+// Streamed elements per unit of work: a loop that walks flat arrays with a multiply-add or two
+// per element (a vector operation, zeroing new memory) takes well under a nanosecond per
+// element, measured on the NiO-like ground state as a sixteenth to a twentieth of a term
+// application.
+inline constexpr int64_t kStreamedPerWork = 16;
+
+// Work of a loop over `elements` streamed elements.
+inline int64_t StreamWork(int64_t elements) {
+  return elements / kStreamedPerWork;
+}
+
+// Gathered elements per unit of work: a multiply-add whose operand is read at a scattered index
+// (a product with explicit matrix rows) waits on memory once the vector leaves the cache, about
+// 1 ns per entry, measured on the NiO-like ground state (3.7 million stored entries, 4 ms a
+// product on one thread): an eighth of a term application of that model.
+inline constexpr int64_t kGatheredPerWork = 8;
+
+// Work of a loop over `elements` gathered elements.
+inline int64_t GatherWork(int64_t elements) {
+  return elements / kGatheredPerWork;
 }
 
 // Work of applying an operator that grows the result's basis on several threads: the images are

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Failure.h"
+#include "core/ParallelWork.h"
 #include "greens/GreensConversions.h"
 #include "greens/PoleReduction.h"
 
@@ -282,7 +283,8 @@ int GBathAndTriAndRepresentationParallel(AndersonMatrixType A, TriDiagonalMatrix
   R->a[1] = A.a[1];
   int failed = 0;
   const int levels = static_cast<int>(A.N) - 1;
-#pragma omp parallel
+  // Each level dresses the chain and solves its eigenproblem: some n^2 steps.
+#pragma omp parallel if (ParallelWorth(int64_t(levels) * (int64_t(n) + 1) * (int64_t(n) + 1)))
   {
     TriDiagonalMatrixType S;
     const bool ready = DressingChain(Sigma, &S) == 0;

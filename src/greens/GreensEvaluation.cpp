@@ -3,17 +3,12 @@
 
 #include <omp.h>
 
-namespace {
-
-// Below this many poles a team costs more than it saves; the sum is then formed serially.
-constexpr uint32_t kParallelPoles = 2048;
-
-}  // namespace
+#include "core/ParallelWork.h"
 
 Complex16 EvaluateTriDiagonalMatrix(const TriDiagonalMatrixType* T, double omega, double Gamma) {
   const double c = 0.5 * Gamma;
-  const uint32_t N = T->N;
   if (T->a == nullptr || T->b == nullptr) return Complex16{0, 0};
+  const uint32_t N = TriDiagonalMatrixClosedLength(*T);
   // No sites: nothing but the constant part.
   if (N == 0) return Complex16{T->a[0], 0};
   const double d = omega - T->a[N];
@@ -58,7 +53,8 @@ Complex16 EvaluateListOfPoles(const ListOfPoles* P, double omega, double Gamma) 
   const double* a = P->a;
   const double* b = P->b;
   Complex16 G{P->a0, 0};
-#pragma omp parallel if (N >= kParallelPoles) default(none) shared(G) firstprivate(N, a, b, omega, c)
+  // A pole costs a complex division, about a unit of work: few poles are summed serially.
+#pragma omp parallel if (ParallelWorth(N)) default(none) shared(G) firstprivate(N, a, b, omega, c)
   {
     // Contiguous static runs: the first N mod T threads take one pole more.
     const uint32_t T = static_cast<uint32_t>(omp_get_num_threads());

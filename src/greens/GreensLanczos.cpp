@@ -103,8 +103,13 @@ void Recursion(const Apply& x, const Quadratic& quad, uint32_t d, uint32_t n, Ru
           M->N = i;
           break;
         }
-        // Sparse after the second test, double chain: go on with a zero vector, so that the
-        // next step fails the first test (sparse) or every later level is zero (double chain).
+        if (rule == Rule::Double) {
+          // A zero vector makes every later level zero: those are written without the work.
+          for (uint32_t k = i + 1; k < n; ++k) M->a[k] = M->b[k] = 0;
+          break;
+        }
+        // Sparse after the second test: go on with a zero vector, so that the next step fails
+        // the first test.
       }
       if (i + 1 >= n) break;
       x(qi, q[i + 1]);

@@ -87,6 +87,46 @@ int InitIdentityTriDiagonalMatrix(TriDiagonalMatrixType* M) {
   return 0;
 }
 
+uint32_t TriDiagonalMatrixClosedLength(const TriDiagonalMatrixType& M) {
+  if (M.b == nullptr) return M.N;
+  for (uint32_t j = 1; j < M.N; ++j) {
+    if (M.b[j] == 0) return j;
+  }
+  return M.N;
+}
+
+int ResizeTriDiagonalMatrix(TriDiagonalMatrixType* M, uint32_t N) {
+  const bool held = M->a != nullptr && M->b != nullptr;
+  // A shorter chain keeps its storage, so that shortening cannot fail.
+  if (held && N <= M->N) {
+    M->N = N;
+    return 0;
+  }
+  const size_t had = held ? M->N : 0;
+  auto* a = static_cast<double*>(std::realloc(held ? M->a : nullptr, sizeof(double) * (size_t{N} + 1)));
+  if (a == nullptr) return Failure(1, "realloc of M->a failed in ResizeTriDiagonalMatrix\n");
+  auto* b = static_cast<double*>(std::realloc(held ? M->b : nullptr, sizeof(double) * (N > 0 ? N : 1)));
+  if (b == nullptr) {
+    // The longer a still holds the old levels, so the chain stays as it was.
+    if (held) {
+      M->a = a;
+    } else {
+      std::free(a);
+    }
+    return Failure(1, "realloc of M->b failed in ResizeTriDiagonalMatrix\n");
+  }
+  M->a = a;
+  M->b = b;
+  if (!held) {
+    a[0] = 0;
+    b[0] = 1.0;
+  }
+  for (size_t k = had + 1; k <= N; ++k) a[k] = 0;
+  for (size_t k = had > 0 ? had : 1; k < N; ++k) b[k] = 0;
+  M->N = N;
+  return 0;
+}
+
 void FreeTriDiagonalMatrix(TriDiagonalMatrixType* M) {
   if (M->N == 0) std::printf("\nWARNING\nFree Tridiagonal matrix of size 0, hope it works\n");
   std::free(M->a);
@@ -108,10 +148,9 @@ int TriDiagonalMatrixCopy(TriDiagonalMatrixType* target, TriDiagonalMatrixType s
 
 uint32_t TriDiagonalMatrixReachableLength(const TriDiagonalMatrixType& M) {
   if (M.N == 0 || M.a == nullptr || M.b == nullptr) return 0;
-  double scale = 0;
+  ChainScale scale;
   for (uint32_t j = 1; j < M.N; ++j) {
-    scale = std::fmax(scale, std::fmax(std::fabs(M.a[j]), std::fabs(M.b[j])));
-    if (!(std::fabs(M.b[j]) > 1e-12 * scale)) return j;
+    if (scale.Negligible(M.a[j], M.b[j])) return j;
   }
   return M.N;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/ChainScale.h"
 #include "core/Matrix.h"
 
 // G(z) = a[0] + b[0]^2 g1(z), gN = 1/(z - a[N]), gk = 1/(z - a[k] - b[k]^2 g(k+1)).
@@ -18,11 +19,13 @@ struct TriDiagonalMatrixType {
   double mu = 0;
 };
 
-// Levels of the chain that its first level reaches: those before the first coupling b[j]
-// (1 <= j < N) at or below 1e-12 times the chain's scale so far (the largest |a[1..j]| and
-// |b[1..j]|). A Krylov space that closes leaves couplings of rounding size, not exact zeros;
-// the levels after them are rounding noise with no weight on the first level.
+// Levels of the chain that its first level reaches: those before the first negligible coupling
+// b[j] (1 <= j < N) in the sense of ChainScale.
 uint32_t TriDiagonalMatrixReachableLength(const TriDiagonalMatrixType& M);
+// Levels before the first coupling b[j] (1 <= j < N) that is exactly 0, else N: the levels after
+// it add nothing to G(z), so that evaluations may start there (a Lanczos chain that closed early
+// is padded with such levels).
+uint32_t TriDiagonalMatrixClosedLength(const TriDiagonalMatrixType& M);
 
 // Allocates a and b for the preset N: a[0] = 0, b[0] = 1, mu = 0, name "Matrix"; the other
 // entries are left unset. N = 0 is accepted with a warning (one entry in each array).
@@ -30,6 +33,9 @@ uint32_t TriDiagonalMatrixReachableLength(const TriDiagonalMatrixType& M);
 int InitTriDiagonalMatrix(TriDiagonalMatrixType* M);
 // Name "I_Matrix", a[1..N] = 1, b zero but for b[0] = 1. 2 (nothing allocated) when N = 0.
 int InitIdentityTriDiagonalMatrix(TriDiagonalMatrixType* M);
+// Gives M N levels, keeping the numbers of the levels both lengths share; a[k] and b[k] of new
+// levels are 0. 0, or 1 after a message with M as it was.
+int ResizeTriDiagonalMatrix(TriDiagonalMatrixType* M, uint32_t N);
 // Releases a and b and clears the pointers; N stays.
 void FreeTriDiagonalMatrix(TriDiagonalMatrixType* M);
 // The same for a chain that holds storage; one that was never made (or is freed already) is

@@ -34,12 +34,6 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// Vector operations below this length run on the calling thread: a parallel region costs more
-// than the work, and the Krylov loop runs many of them per level.
-constexpr int64_t kParallelLength = 8192;
-// Basis sizes below this apply H on the calling thread.
-constexpr int64_t kParallelBasis = 1024;
-
 // Smallest norm a Lanczos vector may have before it counts as exactly zero: 2^-511.
 constexpr double kTinyNorm = 1.4916681462400413e-154;
 
@@ -104,12 +98,17 @@ bool UseWordForm(const OperatorType& H, const WaveFunctionType& basis) {
   return H.NBoson == 0 && basis.NBoson == 0 && basis.NWord <= kFermionWordBytes;
 }
 
+// The work of walking H's terms once over the basis.
+int64_t TermWalkWork(const OperatorType& H, const WaveFunctionType& basis) {
+  return OperatorWork(basis.N, OperatorTermCount(H));
+}
+
 // Runs body(k, scratch) for k = 1..N split statically over the threads, each with its own
-// scratch determinant.
+// scratch determinant; on the calling thread alone when the work does not pay for the team.
 template <class Body>
-void ForEachBasisElement(const WaveFunctionType& basis, Body&& body) {
+void ForEachBasisElement(const WaveFunctionType& basis, int64_t work, Body&& body) {
   const int64_t n = basis.N;
-#pragma omp parallel if (n >= kParallelBasis)
+#pragma omp parallel if (ParallelWorth(work))
   {
     unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
     if (scratch == nullptr) AllocFailed();
@@ -125,7 +124,7 @@ void ForEachBasisElement(const WaveFunctionType& basis, Body&& body) {
 template <class S>
 void ApplyFixedBasis(const OperatorType& H, const WaveFunctionType& basis, const S* x, S* y, double shift) {
   const bool word = UseWordForm(H, basis);
-  ForEachBasisElement(basis, [&](uint32_t k, unsigned char* scratch) {
+  ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
     S acc = shift * x[k - 1];
     auto visit = [&](uint32_t j, cplx h) { acc += PullTerm(h, x[j - 1]); };
     if (word) {
@@ -215,7 +214,7 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.col < b.col; });
     return &terms;
   };
-  ForEachBasisElement(basis, [&](uint32_t k, unsigned char* scratch) {
+  ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
     const std::vector<Term>* terms = gather(k, scratch);
     if (terms == nullptr) return;
     int64_t distinct = 0;
@@ -243,7 +242,7 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
   }
   uint32_t* col = m->col.data();
   S* val = m->val.data();
-  ForEachBasisElement(basis, [&](uint32_t k, unsigned char* scratch) {
+  ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
     const std::vector<Term>* terms = gather(k, scratch);
     if (terms == nullptr) return;
     int64_t at = start[k - 1] - 1;
@@ -265,14 +264,20 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
   return true;
 }
 
-// y = (H + shift) x from the explicit rows.
+// The work of one product with the rows: a gathered multiply-add per entry and one per row.
 template <class S>
-void ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift) {
+int64_t RowsWork(const RowMatrix<S>& m) {
+  return GatherWork(static_cast<int64_t>(m.col.size() + m.start.size()));
+}
+
+// y = (H + shift) x from the explicit rows, on the team when `parallel`.
+template <class S>
+void ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parallel) {
   const int64_t n = static_cast<int64_t>(m.start.size()) - 1;
   const int64_t* start = m.start.data();
   const uint32_t* col = m.col.data();
   const S* val = m.val.data();
-#pragma omp parallel for schedule(static) if (n >= kParallelBasis)
+#pragma omp parallel for schedule(static) if (parallel)
   for (int64_t k = 0; k < n; ++k) {
     S acc = shift * x[k];
     for (int64_t e = start[k]; e < start[k + 1]; ++e) acc += val[e] * x[col[e]];
@@ -280,26 +285,26 @@ void ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift) {
   }
 }
 
-// Flat vector algebra of the Krylov vectors.
+// Flat vector algebra of the Krylov vectors, on the team when `parallel`.
 template <class S>
-S Dot(const std::vector<S>& a, const std::vector<S>& b);
+S Dot(const std::vector<S>& a, const std::vector<S>& b, bool parallel);
 
 template <>
-double Dot(const std::vector<double>& a, const std::vector<double>& b) {
+double Dot(const std::vector<double>& a, const std::vector<double>& b, bool parallel) {
   const int64_t n = static_cast<int64_t>(a.size());
   double s = 0;
-#pragma omp parallel for reduction(+ : s) schedule(static) if (n >= kParallelLength)
+#pragma omp parallel for reduction(+ : s) schedule(static) if (parallel)
   for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
   return s;
 }
 
 template <>
-cplx Dot(const std::vector<cplx>& a, const std::vector<cplx>& b) {
+cplx Dot(const std::vector<cplx>& a, const std::vector<cplx>& b, bool parallel) {
   const int64_t n = static_cast<int64_t>(a.size());
   const double* x = reinterpret_cast<const double*>(a.data());
   const double* y = reinterpret_cast<const double*>(b.data());
   double re = 0, im = 0;
-#pragma omp parallel for reduction(+ : re, im) schedule(static) if (n >= kParallelLength)
+#pragma omp parallel for reduction(+ : re, im) schedule(static) if (parallel)
   for (int64_t i = 0; i < n; ++i) {
     re += x[2 * i] * y[2 * i] + x[2 * i + 1] * y[2 * i + 1];
     im += x[2 * i] * y[2 * i + 1] - x[2 * i + 1] * y[2 * i];
@@ -308,25 +313,25 @@ cplx Dot(const std::vector<cplx>& a, const std::vector<cplx>& b) {
 }
 
 template <class S>
-double Norm(const std::vector<S>& a) {
-  return std::sqrt(std::max(0.0, Real(Dot(a, a))));
+double Norm(const std::vector<S>& a, bool parallel) {
+  return std::sqrt(std::max(0.0, Real(Dot(a, a, parallel))));
 }
 
 // y -= c x
 template <class S>
-void SubtractMultiple(std::vector<S>* y, S c, const std::vector<S>& x) {
+void SubtractMultiple(std::vector<S>* y, S c, const std::vector<S>& x, bool parallel) {
   const int64_t n = static_cast<int64_t>(x.size());
   S* yd = y->data();
   const S* xd = x.data();
-#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+#pragma omp parallel for schedule(static) if (parallel)
   for (int64_t i = 0; i < n; ++i) yd[i] -= c * xd[i];
 }
 
 template <class S>
-void Scale(std::vector<S>* y, double x) {
+void Scale(std::vector<S>* y, double x, bool parallel) {
   const int64_t n = static_cast<int64_t>(y->size());
   S* yd = y->data();
-#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+#pragma omp parallel for schedule(static) if (parallel)
   for (int64_t i = 0; i < n; ++i) yd[i] *= x;
 }
 
@@ -378,7 +383,7 @@ inline void BlockSubtract(cplx* w, cplx c, const cplx* x, int64_t n) {
 // overlaps do not depend on the number of threads; then it subtracts, block by block, every
 // vector in turn. The inner loops run over contiguous memory and stay in cache.
 template <class S>
-void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, unsigned count) {
+void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, unsigned count, bool parallel) {
   if (count == 0) return;
   const int64_t n = static_cast<int64_t>(w->size());
   const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
@@ -388,7 +393,7 @@ void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, un
   std::vector<S> c(count);
   S* wd = w->data();
   for (int pass = 0; pass < 2; ++pass) {
-#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+#pragma omp parallel for schedule(static) if (parallel)
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
       S* p = partial.data() + b * stride;
@@ -402,7 +407,7 @@ void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, un
       for (unsigned q = 0; q < count; ++q) c[q] += p[q];
       norm2 += Real(p[count]);
     }
-#pragma omp parallel for schedule(static) if (n >= kParallelLength)
+#pragma omp parallel for schedule(static) if (parallel)
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
       for (unsigned q = 0; q < count; ++q) BlockSubtract(wd + from, c[q], v[q].data() + from, size);
@@ -447,19 +452,19 @@ void StoreMember(const std::vector<S>& v, const WaveFunctionType& fn) {
 // Orthonormalises the vectors in order (classical Gram-Schmidt, twice); a vector that vanishes
 // against the earlier ones is replaced by a random one. false when that does not help either.
 template <class S>
-bool OrthonormalizeStart(std::vector<std::vector<S>>* v, unsigned npsi) {
+bool OrthonormalizeStart(std::vector<std::vector<S>>* v, unsigned npsi, bool parallel) {
   for (unsigned i = 0; i < npsi; ++i) {
     std::vector<S>& x = (*v)[i];
     bool done = false;
     for (int attempt = 0; attempt < 4 && !done; ++attempt) {
-      const double before = Norm(x);
+      const double before = Norm(x, parallel);
       if (before > 0 && std::isfinite(before)) {
         for (int pass = 0; pass < 2; ++pass) {
-          for (unsigned q = 0; q < i; ++q) SubtractMultiple(&x, Dot((*v)[q], x), (*v)[q]);
+          for (unsigned q = 0; q < i; ++q) SubtractMultiple(&x, Dot((*v)[q], x, parallel), (*v)[q], parallel);
         }
-        const double after = Norm(x);
+        const double after = Norm(x, parallel);
         if (after > 1e-8 * before) {
-          Scale(&x, 1.0 / after);
+          Scale(&x, 1.0 / after, parallel);
           done = true;
           continue;
         }
@@ -530,6 +535,10 @@ class KrylovSolver {
   // One restart's band Lanczos; returns false when the whole block deflated.
   void LanczosLevels(unsigned r, bool* stop);
   int RitzVectors(std::vector<double>* E);
+  // Whether a loop of `streamed` streamed elements runs on the team: when it pays by itself, and
+  // whenever the products with H do. A level's vector operations come right after its product,
+  // while the team is still awake, and a region then costs a few microseconds.
+  bool Wide(int64_t streamed) const { return parallel_ || ParallelWorth(StreamWork(streamed)); }
 
   const OperatorType& H_;
   WaveFunctionType* psi_;
@@ -546,6 +555,7 @@ class KrylovSolver {
   std::vector<unsigned> deflated_;
   RowMatrix<S> rows_;
   bool explicit_ = false;  // rows_ holds H in the basis; otherwise H's tables are walked
+  bool parallel_ = false;  // the products with H run on the team
 };
 
 template <class S>
@@ -561,7 +571,7 @@ bool KrylovSolver<S>::MakeSlots(size_t count) {
   // Krylov space (pages the kernel hands out one by one) costs as much as many products.
   bool failed = false;
   const int64_t first = static_cast<int64_t>(had), end = static_cast<int64_t>(count);
-#pragma omp parallel for schedule(dynamic, 1) if (ParallelWorth((end - first) * int64_t(N_)))
+#pragma omp parallel for schedule(dynamic, 1) if (ParallelWorth(StreamWork((end - first) * int64_t(N_))))
   for (int64_t i = first; i < end; ++i) {
     try {
       v_[i].assign(N_, S(0));
@@ -588,7 +598,8 @@ void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
     if (e == npsi_ + 1) {
       VerbosityPrintf(0x2, "  Restart loop %u with a Krylov basis of %u and a full basis of %u\n", r, m_, N_);
     }
-    double nrm = Norm(v_[e]);
+    const bool wide = Wide(N_);
+    double nrm = Norm(v_[e], wide);
     while (TimeToDeflateInBlockLanczosKrylov(nrm, s_.Zero, e, p_, reinterpret_cast<const double*>(T_.data()),
                                              ld_, kComplex, r)) {
       VerbosityPrintf(0x100, "      Deflating from %u to %u at level %u in innerloop %u\n", p_, p_ - 1, e, r);
@@ -601,35 +612,35 @@ void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
       }
       // The rejected candidate moves behind the rest of the current block.
       std::rotate(v_.begin() + e, v_.begin() + e + 1, v_.begin() + e + p_);
-      nrm = Norm(v_[e]);
+      nrm = Norm(v_[e], wide);
       --p_;
     }
     if (e >= p_) T(e, e - p_) = nrm;
-    Scale(&v_[e], 1.0 / nrm);
+    Scale(&v_[e], 1.0 / nrm, wide);
     for (unsigned k = e + 1; k < e + p_; ++k) {
-      const S c = Dot(v_[e], v_[k]);
-      SubtractMultiple(&v_[k], c, v_[e]);
+      const S c = Dot(v_[e], v_[k], wide);
+      SubtractMultiple(&v_[k], c, v_[e], wide);
       if (k >= p_) T(e, k - p_) = c;
     }
     std::vector<S>& w = v_[e + p_];
     if (explicit_) {
-      ApplyRows(rows_, v_[e].data(), w.data(), shift_);
+      ApplyRows(rows_, v_[e].data(), w.data(), shift_, parallel_);
     } else {
       ApplyFixedBasis(H_, psi_[0], v_[e].data(), w.data(), shift_);
     }
-    T(e, e) = Real(Dot(v_[e], w));
+    T(e, e) = Real(Dot(v_[e], w, wide));
     for (unsigned u = e >= p_ ? e - p_ : 0; u <= e; ++u) {
       if (u != e) T(u, e) = Conj(T(e, u));
-      SubtractMultiple(&w, T(u, e), v_[u]);
+      SubtractMultiple(&w, T(u, e), v_[u], wide);
     }
     for (unsigned d : deflated_) {
-      const S c = Dot(v_[d], w);
+      const S c = Dot(v_[d], w, wide);
       T(d, e) = c;
       T(e, d) = Conj(c);
-      SubtractMultiple(&w, c, v_[d]);
+      SubtractMultiple(&w, c, v_[d], wide);
     }
     // Full re-orthogonalisation; the removed parts are rounding, T keeps its entries.
-    Reorthogonalize(&w, v_, e + 1);
+    Reorthogonalize(&w, v_, e + 1, Wide(int64_t(N_) * (e + 1)));
   }
 }
 
@@ -658,7 +669,7 @@ int KrylovSolver<S>::RitzVectors(std::vector<double>* E) {
   for (unsigned j = 0; j < npsi_; ++j) {
     std::vector<S>& x = v_[m_ + j];
     std::fill(x.begin(), x.end(), S(0));
-    for (unsigned k = 0; k < m_; ++k) SubtractMultiple(&x, -z[size_t(j) * m_ + k], v_[k]);
+    for (unsigned k = 0; k < m_; ++k) SubtractMultiple(&x, -z[size_t(j) * m_ + k], v_[k], Wide(N_));
   }
   for (unsigned j = 0; j < npsi_; ++j) std::swap(v_[j], v_[m_ + j]);
   return 0;
@@ -685,7 +696,7 @@ int KrylovSolver<S>::Run() {
     m_ = static_cast<unsigned>(v_.size()) - npsi_;
   }
   for (unsigned i = 0; i < npsi_; ++i) LoadMember(psi_[i], &v_[i]);
-  if (!OrthonormalizeStart(&v_, npsi_)) {
+  if (!OrthonormalizeStart(&v_, npsi_, ParallelWorth(StreamWork(N_)))) {
     return Failure(kGroundStateFailed,
                    "Could not make %u independent starting vectors in "
                    "BlockLanczosGroundStateConserveBasisKrylov\n",
@@ -696,6 +707,7 @@ int KrylovSolver<S>::Run() {
   TimingBegin(timing);
   // Every restart applies H many times in this one basis: write it out once when it fits.
   explicit_ = BuildRowMatrix(H_, psi_[0], &rows_);
+  parallel_ = ParallelWorth(explicit_ ? RowsWork(rows_) : TermWalkWork(H_, psi_[0]));
   VerbosityPrintf(0x100,
                   explicit_
                       ? "  H written out as %lld stored terms in a basis of %u\n"
@@ -868,7 +880,7 @@ bool ApplyKept(const FixedBasisRows::Kept& kept, const RowMatrix<S>& rows, const
     LoadMember(psi[l], &own);
     std::fill(x.begin(), x.end(), S(0));
     for (uint32_t i = 0; i < basis.N; ++i) x[at[i]] = own[i];
-    ApplyRows(rows, x.data(), y.data(), 0.0);
+    ApplyRows(rows, x.data(), y.data(), 0.0, ParallelWorth(RowsWork(rows)));
     const WaveFunctionType& out = Hpsi[l];
     auto put = [&out](uint32_t e, S v) {
       WaveFunctionRe(out, e) = Real(v);
@@ -993,7 +1005,7 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   // Row k holds conj(<j|H|k>) = <k|H|j>: each thread fills its own rows from H|det_k>.
   const bool word = UseWordForm(H, psi[0]);
   double* hd = static_cast<double*>(Hd->Data);
-  ForEachBasisElement(psi[0], [&](uint32_t k, unsigned char* scratch) {
+  ForEachBasisElement(psi[0], TermWalkWork(H, psi[0]), [&](uint32_t k, unsigned char* scratch) {
     double* row = hd + (complex ? 2 : 1) * size_t(k - 1) * N;
     auto visit = [&](uint32_t j, cplx h) {
       if (complex) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/Failure.h"
+#include "core/ParallelWork.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "kernels/Variance.h"
@@ -163,7 +164,9 @@ int PsiOppListOperatorOppListPsi(const WaveFunctionType& psi, std::vector<Operat
     for (int64_t i = 0; i < rows; ++i) OppListRow(psi, A, O, M, static_cast<uint32_t>(i));
     return 0;
   }
-#pragma omp parallel shared(psi, A, O, M)
+  // Each element is at least an expectation value of O in psi.
+  const int64_t work = rows * int64_t(M->Nj) * OperatorWork(psi.N, OperatorTermCount(O));
+#pragma omp parallel shared(psi, A, O, M) if (ParallelWorth(work))
   {
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(rows, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

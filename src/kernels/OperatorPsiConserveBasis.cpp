@@ -171,7 +171,7 @@ int ConserveBasis(const OperatorType& O, const WaveFunctionType& psi, WaveFuncti
 void ZeroValues(const WaveFunctionType& fn) {
   const int64_t nblok = fn.NBlok;
   const bool complex = fn.QComplex != 0;
-#pragma omp parallel shared(fn) if (ParallelWorth(int64_t(nblok) * kWaveFunctionBlockSize))
+#pragma omp parallel shared(fn) if (ParallelWorth(StreamWork(int64_t(nblok) * kWaveFunctionBlockSize)))
   {
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(nblok, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/ChainScale.h"
 #include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
@@ -83,6 +84,7 @@ int RunReduction(Run& r) {
   VerbosityPrintf(0x100, "| M.a[  0] M.b[  0]: %12.5E %12.5E | Err: %12.5E\n", M->ConstantPart, M->Weight,
                   1.0);
 
+  ChainScale scale;
   for (unsigned i = 1; i < n; ++i) {
     WaveFunctionType* w = &q[i];
     while (kind.apply(r.H, q[i - 1], w, nullptr) != 0) {
@@ -92,18 +94,32 @@ int RunReduction(Run& r) {
       double re = 0, im = 0;
       WaveFunctionDotProduct(q[j], *w, &re, &im);
       r.Set(j, i - 1, re, im);
+      scale.Take(std::hypot(re, im));
       while (kind.addComplexMultiplied(w, q[j], -re, -im) != 0) {
         if (!r.Shrink(addLine, w, i)) return 1;
       }
     }
     const double h = Norm(*w);
-    r.Set(i, i - 1, h, 0.0);
-    Normalise(*w, h);
+    // A vanished or negligible residual closes the Krylov space: q(i) is empty and every later
+    // column is 0, with no further work.
+    const bool closed = scale.Negligible(0.0, h);
+    r.Set(i, i - 1, closed ? 0.0 : h, 0.0);
+    Normalise(*w, closed ? 0.0 : h);
     VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(*w));
-    Truncate(w, r.eps);
+    if (closed) {
+      WaveFunctionReset(w);
+    } else {
+      Truncate(w, r.eps);
+    }
     VerbosityPrintf(0x100, "%12i ", Count(*w));
     VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
-                    static_cast<int>(i), M->Re[i - 1][i - 1], h, 1.0);
+                    static_cast<int>(i), M->Re[i - 1][i - 1], closed ? 0.0 : h, 1.0);
+    if (closed) {
+      for (unsigned k = i; k < n; ++k)
+        for (unsigned j = 0; j <= k + 1 && j < n; ++j) r.Set(j, k, 0.0, 0.0);
+      std::fflush(stdout);
+      return 0;
+    }
   }
 
   // The last column directly: <q(j)|H|q(n-1)> for every j.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/BlockLanczos.h"
+#include "core/ChainScale.h"
 #include "kernels/OperatorPsi.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 
@@ -58,7 +59,9 @@ int CSRBlockChain(LinAlg::CSRMatrix<double>& M, const LinAlg::Matrix<double>& X,
                   BlockTriDiagonalMatrixType* chain, std::string* error) {
   if (n == 0) return Refuse(error, "the number of steps must be at least 1");
   std::vector<LinAlg::Matrix<double>> alpha, beta, Q;
-  unsigned steps = n;
+  // The Krylov space has at most as many dimensions as the basis has determinants, and every
+  // step but a deflating one adds one: more steps than that would only be asked for.
+  unsigned steps = n < X.rows ? n : X.rows;
   if (BlockLanczos(M, X, steps, kCSRBlockChainTolerance, alpha, beta, Q) != 0 || steps == 0)
     return Refuse(error, "the block Lanczos run failed (no start direction above the tolerance)");
   const unsigned p = X.cols;
@@ -104,10 +107,13 @@ int CSRLanczosChain(LinAlg::CSRMatrix<double>& M, const std::vector<double>& x, 
   M.Evaluate(T[0], next);
   a->push_back(dot(T[0], next));
   for (size_t i = 0; i < dim; ++i) next[i] -= (*a)[0] * T[0][i];
-  for (unsigned j = 1; j < n; ++j) {
+  ChainScale scale;
+  // No more vectors than the basis has dimensions can be orthogonal.
+  for (unsigned j = 1; j < n && j < dim; ++j) {
     const double bj = std::sqrt(dot(next, next));
     if (j > 1 && !(bj > (*b)[1] * 2.220446049250313e-16 + 2.2250738585072014e-306)) break;
     if (j == 1 && !(bj > bj * 2.220446049250313e-16 + 2.2250738585072014e-306)) break;
+    if (scale.Negligible(a->back(), bj)) break;
     for (double& v : next) v /= bj;
     b->push_back(bj);
     T.push_back(next);

@@ -24,15 +24,17 @@ int CSRMatrixFitsBasis(const LinAlg::CSRMatrix<double>& M, const WaveFunctionTyp
 int CSRStartBlock(const OperatorType& T, const std::vector<const WaveFunctionType*>& starts,
                   const WaveFunctionType& basis, LinAlg::Matrix<double>* X, std::string* error);
 
-// Block Lanczos of M from X for n block steps; *chain (empty on entry) becomes the block chain
-// with N = the steps done, block size X.cols, A0 zero, A[k+1] = alpha[k], B[k] = beta[k] and B0
-// transposed. Refused (1, *error): n of 0, a run that BlockLanczos reports as failed (a start
-// block without a direction above the tolerance), memory.
+// Block Lanczos of M from X for n block steps (at most as many as X has rows, the most a Krylov
+// space of the basis can take); *chain (empty on entry) becomes the block chain with N = the
+// steps done, which end at the complete deflation of a closed Krylov space, block size X.cols, A0 zero,
+// A[k+1] = alpha[k], B[k] = beta[k] and B0 transposed. Refused (1, *error): n of 0, a run that BlockLanczos
+// reports as failed (a start block without a direction above the tolerance), memory.
 int CSRBlockChain(LinAlg::CSRMatrix<double>& M, const LinAlg::Matrix<double>& X, unsigned n,
                   BlockTriDiagonalMatrixType* chain, std::string* error);
 
-// Lanczos chain of M from x with full re-orthogonalisation, at most n levels: a[j] the onsite
-// energies, b[0] the norm of x, b[j] the couplings; stops when a coupling is not above
-// b[1] 2.2e-16 + the smallest normal double. Refused (1, *error): n of 0 or a zero start.
+// Lanczos chain of M from x with full re-orthogonalisation, at most n levels and at most as many
+// as x has entries: a[j] the onsite energies, b[0] the norm of x, b[j] the couplings; stops when a
+// coupling is not above b[1] 2.2e-16 + the smallest normal double, or is negligible against the
+// chain (ChainScale). Refused (1, *error): n of 0 or a zero start.
 int CSRLanczosChain(LinAlg::CSRMatrix<double>& M, const std::vector<double>& x, unsigned n,
                     std::vector<double>* a, std::vector<double>* b, std::string* error);

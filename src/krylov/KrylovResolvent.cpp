@@ -3,15 +3,16 @@
 
 #include <cstdio>
 #include <new>
-#include <string>
 
 #include "core/Failure.h"
-#include "core/MachineMemory.h"
 #include "greens/GreensEigen.h"
 #include "krylov/LanczosTriDiagonalizeKrylov.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 
 namespace {
+
+// Levels the chain starts with before it grows as the Krylov space needs.
+constexpr uint32_t kFirstLevels = 32;
 
 // *v = sum over j of (dRe[j] + i dIm[j]) q_j.
 int CombineBasis(KrylovResolvent* r, const WaveFunctionType& like, WaveFunctionType* v, const char* caller) {
@@ -50,47 +51,35 @@ int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const Dete
     WaveFunctionFree(&phi);
     return Failure(1, "The intermediate chain needs at least one level in %s\n", caller);
   }
-  // Per level: the chain's a and b, a basis record and four scratch values.
-  const double perLevel = sizeof(WaveFunctionType) + 5 * sizeof(double) + 2 * sizeof(Complex16);
-  char what[96];
-  std::snprintf(what, sizeof what, "A Krylov space of %u levels", N);
-  const std::string problem = MemoryProblem(what, perLevel * N);
-  if (!problem.empty()) {
-    WaveFunctionFree(&phi);
-    return Failure(1, "%s: give fewer levels in %s\n", problem.c_str(), caller);
-  }
-  r->chain.N = N;
+  // The chain and the basis grow with the levels the Krylov space gives, up to N.
+  r->chain.N = N < kFirstLevels ? N : kFirstLevels;
   if (InitTriDiagonalMatrix(&r->chain) != 0) {
     WaveFunctionFree(&phi);
     return Failure(1, "InitTriDiagonalMatrix failed in %s\n", caller);
   }
-  try {
-    r->basis.assign(N, WaveFunctionType{});
-    r->e.assign(N, 0.0);
-    r->dRe.assign(N, 0.0);
-    r->dIm.assign(N, 0.0);
-    r->p.assign(N, Complex16{0, 0});
-  } catch (const std::bad_alloc&) {
-    WaveFunctionFree(&phi);
-    KrylovResolventFree(r);
-    return Failure(1, "Allocation of the Krylov basis failed in %s\n", caller);
-  }
   // The Lanczos run takes phi over, whatever its outcome.
-  const int status =
-      R.count != 0 ? LanczosTriDiagonalizeKrylovRestricted(H, phi, R, Epsilon, &r->chain, r->basis.data())
-                   : LanczosTriDiagonalizeKrylov(H, phi, Epsilon, &r->chain, r->basis.data());
+  const int status = LanczosTriDiagonalizeKrylovGrowing(H, phi, R.count != 0 ? &R : nullptr, Epsilon,
+                                                        &r->chain, N, &r->basis);
   if (status != 0) {
     KrylovResolventFree(r);
     return Failure(1, "LanczosTriDiagonalizeKrylov failed in %s\n", caller);
   }
   TriDiagonalMatrixType reachable = r->chain;
   reachable.N = TriDiagonalMatrixReachableLength(r->chain);
+  try {
+    r->e.assign(reachable.N, 0.0);
+    r->dRe.assign(reachable.N, 0.0);
+    r->dIm.assign(reachable.N, 0.0);
+    r->p.assign(reachable.N, Complex16{0, 0});
+  } catch (const std::bad_alloc&) {
+    KrylovResolventFree(r);
+    return Failure(1, "Allocation of the Krylov basis failed in %s\n", caller);
+  }
   if (reachable.N == 0 || TriDiagonalMatrixToEigensystem(reachable, &r->U, r->e.data()) != 0) {
     KrylovResolventFree(r);
     return Failure(1, "Problem with TridiagonalMatrixToEigenSystem in %s\n", caller);
   }
   r->levels = reachable.N;
-  r->e.resize(r->levels);
   return 0;
 }
 

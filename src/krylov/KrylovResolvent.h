@@ -13,8 +13,8 @@
 #include "wavefunction/WaveFunction.h"
 
 struct KrylovResolvent {
-  TriDiagonalMatrixType chain{};        // N levels; b[0] is the norm of the starting state
-  std::vector<WaveFunctionType> basis;  // the orthonormal Krylov vectors q_0 .. q_{N-1}
+  TriDiagonalMatrixType chain{};        // the levels computed; b[0] is the norm of the starting state
+  std::vector<WaveFunctionType> basis;  // the orthonormal Krylov vectors, one per level of chain
   uint32_t levels = 0;                  // levels the starting state reaches (see below)
   std::vector<double> e;                // eigenvalues of those levels, ascending
   MatrixType U{};                       // row k: eigenvector k on q_0 .. q_{levels-1}
@@ -23,11 +23,11 @@ struct KrylovResolvent {
 };
 
 // Takes phi over (released on every outcome) and runs the Krylov Lanczos of H from it, with R
-// applied to every application of H when R's count is not 0, for N levels (at least 1). Where
-// the Krylov space closes before N levels the chain's further levels are rounding ghosts with
-// no weight on phi; only the reachable levels are diagonalised, so that e holds the poles that
-// phi sees. 0, or 1 after a message naming caller (N levels would not fit in the machine's
-// memory, or the Lanczos run or the eigen-decomposition failed); r then owns nothing.
+// applied to every application of H when R's count is not 0, for at most N levels (at least 1):
+// the chain ends where the Krylov space closes, and the chain, the basis and the eigenvectors
+// take the levels computed, not N. Only the reachable levels are diagonalised, so that e holds
+// the poles that phi sees. 0, or 1 after a message naming caller (the Lanczos run or the
+// eigen-decomposition failed); r then owns nothing.
 int KrylovResolventBuild(const OperatorType& H, WaveFunctionType phi, const DeterminantRestrictionType& R,
                          double Epsilon, uint32_t N, const char* caller, KrylovResolvent* r);
 

@@ -2,15 +2,18 @@
 // operator and state, in the three-block and the Krylov-basis form.
 #include "krylov/LanczosBlockTriDiagonalize.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "core/ChainScale.h"
 #include "core/Failure.h"
 #include "core/Owned.h"
 #include "core/Verbosity.h"
@@ -157,6 +160,12 @@ class Run {
     if (Dot(cur, *w, A(f))) return 1;
     if (f >= 2 && Dot(prev, *w, B(f - 1))) return 1;
     if (rows_) ProgressRow(f, cur);
+    // Directions whose overlap eigenvalue is at most eps are dropped, and so are those of rounding
+    // size against the blocks so far: a closed Krylov space leaves rounding, not exact zeros. (The
+    // orthonormalisation compares eigenvalues of the overlap, squares of the singular values.)
+    TakeScale(A(f));
+    if (f >= 2) TakeScale(B(f - 1));
+    const double drop = std::fmax(eps_, scale_.Floor() * scale_.Floor());
     for (;;) {
       // Twice against each block, then once more, so that what rounding left is removed too.
       for (const Block* x : {&cur, &cur, &prev, &prev, &cur, &prev}) {
@@ -166,7 +175,7 @@ class Run {
       }
       const unsigned m = w->n;
       unsigned kept = m;
-      if (kind_.orthonormalize(w->w, ortho, &kept, eps_, true) != 0)
+      if (kind_.orthonormalize(w->w, ortho, &kept, drop, true) != 0)
         return Failure(1, "block %u could not be orthonormalised in %s\n", f, name_);
       if (kept < m) VerbosityPrintf(0x1, kReduceLine, m, kept, f);
       Replace(w, ortho, kept);
@@ -181,6 +190,12 @@ class Run {
   double* B(size_t k) const { return BlockTriDiagonalBBlock(*M_, k); }
 
  private:
+  // The largest magnitude among the numbers of a block of the chain joins the scale.
+  void TakeScale(const double* slot) {
+    const size_t doubles = BlockTriDiagonalBlockDoubles(*M_);
+    for (size_t i = 0; i < doubles; ++i) scale_.Take(slot[i]);
+  }
+
   // S(k, l) = <X_k|Y_l> into the slot (zero outside the counts). 0, or 1 after a message.
   int Dot(const Block& x, const Block& y, double* slot) {
     ZeroSlot(slot);
@@ -255,6 +270,7 @@ class Run {
   BlockTriDiagonalMatrixType* M_;
   bool freshBasis_, rows_;
   double eps_;
+  ChainScale scale_;  // the largest magnitude in the blocks of the chain so far
   CompactMatrixType S_;
 };
 
@@ -313,16 +329,43 @@ int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMat
   return status;
 }
 
-// Krylov form: V_(f+1) lives in basis[f]; the start block stays the caller's.
-int KrylovBlocks(Run& run, WaveFunctionType* psi, unsigned b, unsigned N, WaveFunctionType** basis,
-                 unsigned* sizes, const char* name) {
+// Where the Krylov form writes its blocks: the caller's arrays, or vectors that grow with the
+// levels.
+struct KrylovOut {
+  WaveFunctionType** basis = nullptr;
+  unsigned* sizes = nullptr;
+  std::vector<WaveFunctionType*>* growBasis = nullptr;
+  std::vector<unsigned>* growSizes = nullptr;
+
+  // Room for entry f. 0, or 1 after a message.
+  int Room(unsigned f, const char* name) {
+    if (growBasis == nullptr || f < growBasis->size()) return 0;
+    try {
+      const size_t n = std::max<size_t>(f + 1, 2 * growBasis->size());
+      growBasis->resize(n, nullptr);
+      growSizes->resize(n, 0);
+    } catch (const std::bad_alloc&) {
+      return Failure(1, "the Krylov blocks could not be lengthened to level %u in %s\n", f, name);
+    }
+    basis = growBasis->data();
+    sizes = growSizes->data();
+    return 0;
+  }
+};
+
+// Krylov form: V_(f+1) lives in basis[f]; the start block stays the caller's. With a limit the
+// chain M and the arrays grow as the levels come, up to limit levels.
+int KrylovBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMatrixType* M, unsigned limit,
+                 KrylovOut out, const char* name) {
+  const unsigned N = limit != 0 ? limit : M->N;
   MallocOwned<WaveFunctionType[]> ortho(NewRecords(b));
   unsigned written = 0;  // entries of basis that hold a block
   auto fail = [&](int status) {
-    FreeLanczosBlockKrylovBasis(basis, sizes, written);
+    FreeLanczosBlockKrylovBasis(out.basis, out.sizes, written);
     return status;
   };
   if (!ortho) return Failure(1, "malloc failed in %s\n", name);
+  if (out.Room(0, name) != 0) return 1;
   Block prev{psi, b}, cur{NewRecords(b), 0};
   if (cur.w == nullptr) return Failure(1, "malloc failed in %s\n", name);
   if (run.FirstBlock(prev, &cur, ortho.get()) != 0) {
@@ -330,16 +373,18 @@ int KrylovBlocks(Run& run, WaveFunctionType* psi, unsigned b, unsigned N, WaveFu
     std::free(cur.w);
     return 1;
   }
-  sizes[0] = cur.n;
-  basis[0] = cur.w;
+  out.sizes[0] = cur.n;
+  out.basis[0] = cur.w;
   if (cur.n == 0) {
     std::free(cur.w);
-    basis[0] = nullptr;
+    out.basis[0] = nullptr;
     return 0;
   }
   written = 1;
   if (cur.n < b) VerbosityPrintf(0x1, kReduceLine, b, cur.n, 0u);
   for (unsigned f = 1; f < N; ++f) {
+    if (limit != 0 && MakeRoom(M, f, limit, name) != 0) return fail(1);
+    if (out.Room(f, name) != 0) return fail(1);
     Block w{NewRecords(cur.n), 0};
     if (w.w == nullptr) return fail(Failure(1, "malloc failed in %s\n", name));
     if (run.Level(f, prev, cur, &w, ortho.get()) != 0) {
@@ -347,11 +392,11 @@ int KrylovBlocks(Run& run, WaveFunctionType* psi, unsigned b, unsigned N, WaveFu
       std::free(w.w);
       return fail(1);
     }
-    sizes[f] = w.n;
-    basis[f] = w.w;
+    out.sizes[f] = w.n;
+    out.basis[f] = w.w;
     if (w.n == 0) {
       std::free(w.w);
-      basis[f] = nullptr;
+      out.basis[f] = nullptr;
       return 0;
     }
     written = f + 1;
@@ -390,6 +435,9 @@ struct Target {
   WaveFunctionType** basis;
   unsigned* sizes;
   unsigned growTo = 0;
+  // The Krylov form with growTo: the arrays of the blocks, grown with the levels.
+  std::vector<WaveFunctionType*>* growBasis = nullptr;
+  std::vector<unsigned>* growSizes = nullptr;
 };
 
 int Recursion(const LanczosBlockKind& kind, const OperatorType& H, WaveFunctionType* psi,
@@ -404,7 +452,8 @@ int Recursion(const LanczosBlockKind& kind, const OperatorType& H, WaveFunctionT
   ZeroChain(M);
   Run run(kind, name, H, R, Epsilon, M, t.freshBasis || kind.stateLetter != 'R',
           kind.progressRows && !t.krylov);
-  const int status = t.krylov ? KrylovBlocks(run, psi, M->BlockSize, M->N, t.basis, t.sizes, name)
+  const int status = t.krylov ? KrylovBlocks(run, psi, M->BlockSize, M, t.growTo,
+                                             KrylovOut{t.basis, t.sizes, t.growBasis, t.growSizes}, name)
                               : ThreeBlocks(run, psi, M->BlockSize, M, t.growTo, name);
   if (status != 0) {
     ZeroChain(M);
@@ -527,6 +576,33 @@ int LanczosBlockTriDiagonalizeGrowing(OperatorType H, WaveFunctionType* psi,
   static const char kRestricted[] = "LanczosBlockTriDiagonalizeRestricted";
   return Select(kRestricted, MixedMessage(kRestricted).c_str(), H, psi, R, Epsilon,
                 Target{M, true, false, nullptr, nullptr, levels});
+}
+int LanczosBlockTriDiagonalizeKrylovGrowing(OperatorType H, WaveFunctionType* psi,
+                                            const DeterminantRestrictionType* R, double Epsilon,
+                                            BlockTriDiagonalMatrixType* M, uint32_t levels,
+                                            std::vector<WaveFunctionType*>* basis,
+                                            std::vector<unsigned>* sizes) {
+  static const char kName[] = "LanczosBlockTriDiagonalizeKrylovGrowing";
+  if (levels == 0 || (M != nullptr && M->N > levels) || basis == nullptr || sizes == nullptr)
+    return FailureIn(2, kName,
+                     "the chain may not start longer than its limit, the limit must be at least 1, and the "
+                     "blocks need their arrays");
+  basis->clear();
+  sizes->clear();
+  Target t{M, true, true, nullptr, nullptr, levels, basis, sizes};
+  // The arrays are reached through t.growBasis; the fixed pointers only pass the argument checks.
+  WaveFunctionType* none = nullptr;
+  unsigned noSize = 0;
+  t.basis = &none;
+  t.sizes = &noSize;
+  if (R == nullptr) {
+    VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalize Krylov\n");
+    return Dispatch("LanczosBlockTriDiagonalizeKrylov", "LanczosBlockTriDiagonalizeKrylovRestricted", H, psi,
+                    Epsilon, t);
+  }
+  static const char kRestricted[] = "LanczosBlockTriDiagonalizeKrylovRestricted";
+  VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalize Krylov Restricted \n");
+  return Select(kRestricted, MixedMessage(kRestricted).c_str(), H, psi, R, Epsilon, t);
 }
 int LanczosBlockTriDiagonalizeKrylov(OperatorType H, WaveFunctionType* psi, double Epsilon,
                                      BlockTriDiagonalMatrixType* M, WaveFunctionType** basis,

@@ -21,6 +21,9 @@
 // when those blocks hold a single storage chunk each, the process ends (AllocFailed).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "greens/BlockTriDiagonal.h"
 #include "operator/Operator.h"
 #include "wavefunction/DeterminantRestriction.h"
@@ -137,6 +140,18 @@ int LanczosBlockTriDiagonalizeKrylovRestrictedMR(OperatorType H, WaveFunctionTyp
                                                  DeterminantRestrictionType R, double Epsilon,
                                                  BlockTriDiagonalMatrixType* M, WaveFunctionType** basis,
                                                  unsigned* sizes);
+
+// The Krylov form for a chain whose length is not known in advance: M grows as in
+// LanczosBlockTriDiagonalizeGrowing, and basis and sizes (emptied first; what they held is not
+// released) grow with the levels, holding what the fixed form writes into its arrays; entries
+// after the first null one are null and 0. R null runs LanczosBlockTriDiagonalizeKrylov, R given
+// LanczosBlockTriDiagonalizeKrylovRestricted. Release the blocks with FreeLanczosBlockKrylovBasis
+// over basis->size() entries.
+int LanczosBlockTriDiagonalizeKrylovGrowing(OperatorType H, WaveFunctionType* psi,
+                                            const DeterminantRestrictionType* R, double Epsilon,
+                                            BlockTriDiagonalMatrixType* M, uint32_t levels,
+                                            std::vector<WaveFunctionType*>* basis,
+                                            std::vector<unsigned>* sizes);
 
 // Releases the blocks of a Krylov run, up to the first null entry of the N, and the arrays;
 // the entries released become null and 0.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/ChainScale.h"
 #include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
@@ -111,6 +112,8 @@ struct Run {
   double eps;
   double err = 1.0;
   const LanczosLevelStep* step = nullptr;
+  uint32_t limit = 0;   // with a limit the chain is lengthened as the levels come, up to it
+  uint32_t levels = 0;  // levels of the chain computed: a[1..levels], b[0..levels-1]
 
   void AtLevel(unsigned level, const WaveFunctionType& q) const {
     if (step != nullptr) step->run(step->context, level, q);
@@ -154,7 +157,7 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
                  double Gamma) {
   const LanczosKind& kind = r.kind;
   WaveFunctionType* v = r.v;
-  const unsigned N = M->N;
+  const uint32_t N = r.limit != 0 ? r.limit : M->N;
   const char* applyLine = "OperatorPsi";
   char addA[160], addB[160];
   std::snprintf(addA, sizeof addA, "%s(&(v[vi]),v[vim],-M->a[i])", kind.addName);
@@ -174,23 +177,32 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
   M->a[1] = Dot(v[1], v[0]);
   if (!Finite(M->a[1], kind.name, 1)) return 3;
   VerbosityPrintf(0x100, "BasisSetSize: %12i ", static_cast<int>(v[1].N));
+  r.levels = 1;
 
+  ChainScale scale;
   for (unsigned i = 1; i < N; ++i) {
     const unsigned vi = i % 3, vim = (i - 1) % 3, vip = (i + 1) % 3;
+    if (i >= M->N && LanczosLengthenChain(M, i, N, kind.name) != 0) return 1;
     while (kind.addMultiplied(&v[vi], v[vim], -M->a[i]) != 0) {
       if (!r.Shrink(addA, &v[vi], [&] { return Norm(v[vi]) * Threshold(r.eps, r.err); })) return 1;
     }
     M->b[i] = Norm(v[vi]);
     if (!Finite(M->b[i], kind.name, i)) return 3;
-    Scale(v[vi], M->b[i] != 0 ? 1 / M->b[i] : 0.0);
+    // A negligible coupling ends the chain: what follows it is rounding, not the Krylov space.
+    const bool negligible = scale.Negligible(M->a[i], M->b[i]);
+    Scale(v[vi], negligible ? 0.0 : 1 / M->b[i]);
     r.AtLevel(i, v[vi]);
     Truncate(&v[vi], Threshold(r.eps, r.err));
     VerbosityPrintf(0x100, "%12i ", static_cast<int>(v[vi].N));
     VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
                     static_cast<int>(i - 1), M->a[i], M->b[i - 1], r.err);
-    // A vanished coupling ends the chain: Err 0 (also for Gamma 0, where the ratio is 0/0).
+    // So does a vector that truncation emptied: every later level would be 0.
+    if (negligible || v[vi].N == 0) {
+      M->b[i] = 0;
+      break;
+    }
     const double b2 = M->b[i] * M->b[i];
-    r.err = b2 > 0 ? r.err * b2 / (4 * Gamma * Gamma + b2) : 0.0;
+    r.err = r.err * b2 / (4 * Gamma * Gamma + b2);
     while (kind.apply(H, v[vi], &v[vip], R) != 0) {
       if (!r.Shrink(applyLine, &v[vi], [&] { return Threshold(r.eps, r.err); })) return 1;
     }
@@ -201,9 +213,11 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
       if (!r.Shrink(addB, &v[vip], [&] { return Norm(v[vip]) * Threshold(r.eps, r.err); })) return 1;
     }
     WaveFunctionFree(&v[vim]);
+    r.levels = i + 1;
   }
+  const unsigned n = r.levels;
   VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",
-                  static_cast<int>(N), static_cast<int>(N - 1), M->a[N], M->b[N - 1], r.err);
+                  static_cast<int>(n), static_cast<int>(n - 1), M->a[n], M->b[n - 1], r.err);
   std::fflush(stdout);
   return 0;
 }
@@ -211,7 +225,7 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
 const char* const kViewFailed = "MakeComplexWaveFunctionFromReal failed in LanczosTriDiagonalize";
 
 int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestrictionType* R, double Epsilon,
-             TriDiagonalMatrixType* M, double Gamma) {
+             TriDiagonalMatrixType* M, double Gamma, uint32_t limit = 0) {
   const bool restricted = R != nullptr;
   const char* name = restricted ? "LanczosTriDiagonalizeRestricted" : "LanczosTriDiagonalize";
   if (!ChainArgumentsValid(name, Epsilon, M, Gamma) ||
@@ -222,7 +236,7 @@ int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestr
   if (!psi.QComplex && op != 'R' && !LanczosMakeComplexView(&psi, kViewFailed)) return 1;
   const LanczosKind& kind =
       op == 'R' && psi.QComplex ? kKinds[restricted ? 1 : 0][1] : LanczosKindOf(restricted, op);
-  return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma);
+  return LanczosRecursion(kind, H, psi, R, Epsilon, M, Gamma, nullptr, limit);
 }
 
 int RunViewKind(char op, const char* message, const OperatorType& H, WaveFunctionType psi,
@@ -275,29 +289,61 @@ const LanczosKind& LanczosKindOf(bool restricted, char operatorLetter, char stat
 
 int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
                      const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
-                     double Gamma, const LanczosLevelStep* step) {
+                     double Gamma, const LanczosLevelStep* step, uint32_t limit, uint32_t* levels) {
+  if (levels != nullptr) *levels = 0;
   if (!ChainArgumentsValid(kind.name, Epsilon, M, Gamma) ||
       !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
     return LanczosRefuse(&psi);
   }
+  if (limit != 0 && M->N > limit) {
+    FailureIn(0, kind.name, "the chain may not start longer than its limit");
+    return LanczosRefuse(&psi);
+  }
   VerbosityPrintf(0x1, "Start of %s\n", kind.name);
   std::fflush(stdout);
-  Run run{kind, {}, Epsilon, 1.0, step};
+  Run run{kind, {}, Epsilon, 1.0, step, limit};
   run.v[0] = psi;
   const int status = RunRecursion(run, H, R, M, Gamma);
-  if (status != 0) ZeroChain(M);
-  return status;
+  if (status != 0) {
+    ZeroChain(M);
+    return status;
+  }
+  // The levels after the end of the chain: zeros without work, or none for a growing chain.
+  if (limit != 0) {
+    M->N = run.levels;
+  } else {
+    for (uint32_t i = run.levels + 1; i <= M->N; ++i) M->a[i] = 0;
+    for (uint32_t i = run.levels; i < M->N; ++i) M->b[i] = 0;
+  }
+  if (levels != nullptr) *levels = run.levels;
+  return 0;
+}
+
+int LanczosLengthenChain(TriDiagonalMatrixType* M, uint32_t level, uint32_t limit, const char* name) {
+  if (M->N > level) return 0;
+  const uint32_t doubled = M->N > limit / 2 ? limit : 2 * M->N;
+  const uint32_t N = doubled > level + 1 ? doubled : level + 1;
+  if (ResizeTriDiagonalMatrix(M, N < limit ? N : limit) != 0)
+    return FailureIn(1, name, "the chain could not be lengthened to level %u", level);
+  return 0;
 }
 
 int LanczosTriDiagonalize(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
                           double Gamma) {
-  if (H.Restrictions.count == 0) return Dispatch(H, psi, nullptr, Epsilon, M, Gamma);
+  return LanczosTriDiagonalizeGrowing(H, psi, nullptr, Epsilon, M, 0, Gamma);
+}
+
+int LanczosTriDiagonalizeGrowing(const OperatorType& H, WaveFunctionType psi,
+                                 const DeterminantRestrictionType* R, double Epsilon,
+                                 TriDiagonalMatrixType* M, uint32_t limit, double Gamma) {
+  if (R != nullptr) return Dispatch(H, psi, R, Epsilon, M, Gamma, limit);
+  if (H.Restrictions.count == 0) return Dispatch(H, psi, nullptr, Epsilon, M, Gamma, limit);
   if (ChainArgumentsValid("LanczosTriDiagonalize", Epsilon, M, Gamma) &&
       KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi),
                            "LanczosTriDiagonalize")) {
     WaveFunctionRestrict(&psi, H.Restrictions);
   }
-  return Dispatch(H, psi, &H.Restrictions, Epsilon, M, Gamma);
+  return Dispatch(H, psi, &H.Restrictions, Epsilon, M, Gamma, limit);
 }
 
 int LanczosTriDiagonalizeRestricted(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,

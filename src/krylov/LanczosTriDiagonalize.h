@@ -6,6 +6,10 @@
 // inside, on success and on failure alike; afterwards the caller's record is stale and must be
 // neither used nor freed. The caller sets M->N (at least 1) and initialises M.
 //
+// The chain ends at the first negligible coupling (ChainScale), or where truncation empties a
+// Lanczos vector: that coupling becomes 0 and the levels after it are 0, filled without work,
+// since a closed Krylov space gives nothing but rounding beyond it.
+//
 // Results: 0 success; 1 memory that could not be had (a complex view of a real state, or an
 // allocation failure on a vector of one block, where truncation cannot help); 2 refused
 // arguments (operator and state of different modes or of kinds the function does not take,
@@ -23,6 +27,13 @@ int LanczosTriDiagonalize(OperatorType H, WaveFunctionType psi, double Epsilon, 
                           double Gamma);
 int LanczosTriDiagonalizeRestricted(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
                                     double Epsilon, TriDiagonalMatrixType* M, double Gamma);
+// The dispatchers with a chain that grows: R null selects as LanczosTriDiagonalize, else as
+// LanczosTriDiagonalizeRestricted with R. M is initialised by the caller with at most limit levels
+// (say 32) and lengthened as the levels come, up to limit; on success M->N is the number of levels
+// computed, so that memory and work follow the Krylov space and not the limit.
+int LanczosTriDiagonalizeGrowing(const OperatorType& H, WaveFunctionType psi,
+                                 const DeterminantRestrictionType* R, double Epsilon,
+                                 TriDiagonalMatrixType* M, uint32_t limit, double Gamma);
 
 // Kind functions: operator letter first (R real, C complex, M mixed), state letter second.
 int LanczosTriDiagonalizeRR(OperatorType H, WaveFunctionType psi, double Epsilon, TriDiagonalMatrixType* M,
@@ -87,7 +98,14 @@ struct LanczosLevelStep {
   void (*run)(void* context, unsigned level, const WaveFunctionType& q);
   void* context;
 };
-// The recursion itself; psi must be of the kind's state letter (else 2).
+// The recursion itself; psi must be of the kind's state letter (else 2). With a limit the chain
+// grows up to it (see LanczosTriDiagonalizeGrowing). *levels, when given, gets the number of levels
+// computed (0 on failure); the step may also have run on level *levels, which is not part of the
+// chain (its coupling b[*levels] is 0).
 int LanczosRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
                      const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
-                     double Gamma, const LanczosLevelStep* step = nullptr);
+                     double Gamma, const LanczosLevelStep* step = nullptr, uint32_t limit = 0,
+                     uint32_t* levels = nullptr);
+// Gives a growing chain room for level (b[level] and a[level + 1]), doubling its length up to
+// limit. 0, or 1 after a message naming the caller.
+int LanczosLengthenChain(TriDiagonalMatrixType* M, uint32_t level, uint32_t limit, const char* name);

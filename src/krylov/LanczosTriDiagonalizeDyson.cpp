@@ -25,6 +25,8 @@
 namespace {
 
 const char* const kDyson = "LanczosTriDiagonalizeDyson";
+// Levels the impurity chain starts with before it grows.
+constexpr uint32_t kFirstLevels = 32;
 
 void ReleaseChain(TriDiagonalMatrixType* M) {
   if (M->a != nullptr || M->b != nullptr) FreeTriDiagonalMatrix(M);
@@ -98,15 +100,16 @@ int RunKrylov(Work* w, const OperatorType& H, WaveFunctionType psi, double Epsil
               const OperatorType* V, unsigned NBath) {
   w->complex = H.QComplex != 0 || psi.QComplex != 0;
   for (unsigned b = 0; b < NBath; ++b) w->complex = w->complex || V[b].QComplex != 0;
-  w->T.N = N;
+  // The impurity chain and its basis grow with the Krylov space, up to N levels: the matrices
+  // over the basis then follow the levels the space gives, not N.
+  w->T.N = N < kFirstLevels ? N : kFirstLevels;
   if (InitTriDiagonalMatrix(&w->T) != 0) {
     WaveFunctionFree(&psi);
     return Failure(1, "InitMatrix failed in %s\n", kDyson);
   }
-  w->q.assign(N, WaveFunctionType{});
-  const int status = LanczosTriDiagonalizeKrylov(H, psi, Epsilon, &w->T, w->q.data());
+  const int status = LanczosTriDiagonalizeKrylovGrowing(H, psi, nullptr, Epsilon, &w->T, N, &w->q);
   if (status != 0) return Failure(1, "LanczosTriDiagonalizeKrylov failed in %s\n", kDyson);
-  w->n = w->T.N < N ? w->T.N : N;
+  w->n = w->T.N;
   for (unsigned j = 0; j < w->n; ++j)
     if (Usable(w->q[j])) {
       w->used.push_back(j);

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
+#include <vector>
 
+#include "core/ChainScale.h"
 #include "core/Failure.h"
 #include "core/Verbosity.h"
 #include "kernels/KernelArguments.h"
@@ -20,10 +23,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kZeroStartRR = 2.2250738585072014e-305;
 constexpr double kZeroNorm = 2.2250738585072014e-306;
 
-bool KrylovArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatrixType* M,
-                          const WaveFunctionType* PsiBasis) {
+bool KrylovArgumentsValid(const char* name, double Epsilon, const TriDiagonalMatrixType* M, bool haveBasis) {
   const char* reason = LanczosChainProblem(M);
-  if (reason == nullptr) reason = KrylovBasisProblem(PsiBasis != nullptr, Epsilon);
+  if (reason == nullptr) reason = KrylovBasisProblem(haveBasis, Epsilon);
   if (reason == nullptr) return true;
   return FailureIn(false, name, "%s", reason);
 }
@@ -60,9 +62,27 @@ struct Run {
   double eps;
   double err = 1.0;
   char family[64];  // the name the memory lines give
+  // A growing basis (null for the caller's array of M->N records) and the limit of the chain.
+  std::vector<WaveFunctionType>* grow = nullptr;
+  uint32_t limit = 0;
+  uint32_t levels = 0;  // levels of the chain computed: a[1..levels], b[0..levels-1]
 
   bool Shrink(const char* failed, WaveFunctionType* w, unsigned level) {
     return KrylovBasisShrink(family, kind.name, failed, w, basis, level, &eps, err);
+  }
+  // Room for level i in the chain and, for a growing basis, record i. 0, or 1 after a message.
+  int Room(TriDiagonalMatrixType* M, unsigned i) {
+    if (grow == nullptr) return 0;
+    if (i >= M->N && LanczosLengthenChain(M, i, limit, kind.name) != 0) return 1;
+    if (i >= grow->size()) {
+      try {
+        grow->resize(M->N, WaveFunctionType{});
+      } catch (const std::bad_alloc&) {
+        return FailureIn(1, kind.name, "the basis could not be lengthened to level %u", i);
+      }
+      basis = grow->data();
+    }
+    return 0;
   }
 };
 
@@ -86,23 +106,39 @@ bool Project(Run& r, unsigned i, WaveFunctionType* w, double* first) {
   return true;
 }
 
+// True when w (normalised) still overlaps the earlier vectors by more than eps in squared norm.
+bool StillOverlaps(const Run& r, unsigned i, const WaveFunctionType& w) {
+  double overlap = 0;
+  for (unsigned j = i; j-- > 0;) {
+    double re, im;
+    Dot(r.basis[j], w, &re, &im);
+    overlap += re * re + im * im;
+    if (overlap > r.eps) return true;
+  }
+  return false;
+}
+
 int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType* R,
                  TriDiagonalMatrixType* M) {
   const LanczosKind& kind = r.kind;
-  WaveFunctionType* q = r.basis;
-  const unsigned N = M->N;
+  const uint32_t N = r.grow != nullptr ? r.limit : M->N;
   const double zeroStart = R == nullptr && kind.stateLetter == 'R' ? kZeroStartRR : kZeroNorm;
 
   M->a[0] = 0;
-  M->b[0] = Norm(q[0]);
+  M->b[0] = Norm(r.basis[0]);
   if (!Finite(M->b[0], kind.name, 0)) return 3;
-  Scale(q[0], M->b[0] >= zeroStart ? 1 / M->b[0] : 0.0);
-  VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(q[0]));
-  Truncate(&q[0], r.eps);
-  VerbosityPrintf(0x100, "%12i ", Count(q[0]));
+  Scale(r.basis[0], M->b[0] >= zeroStart ? 1 / M->b[0] : 0.0);
+  VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(r.basis[0]));
+  Truncate(&r.basis[0], r.eps);
+  VerbosityPrintf(0x100, "%12i ", Count(r.basis[0]));
   VerbosityPrintf(0x100, "| M.a[  0]         : %12.5E\n", M->a[0]);
+  r.levels = 1;
 
+  ChainScale scale;
+  bool closed = false;
   for (unsigned i = 1; i < N; ++i) {
+    if (r.Room(M, i) != 0) return 1;
+    WaveFunctionType* q = r.basis;
     WaveFunctionType* w = &q[i];
     while (kind.apply(H, q[i - 1], w, R) != 0) {
       if (!r.Shrink("OperatorPsi", nullptr, i)) return 1;
@@ -112,33 +148,42 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
     if (!Finite(M->a[i], kind.name, i)) return 3;
     M->b[i] = Norm(*w);
     if (!Finite(M->b[i], kind.name, i)) return 3;
-    Scale(*w, M->b[i] >= kZeroNorm ? 1 / M->b[i] : 0.0);
-    // What two passes could not remove is rounding grown large: the vector is dropped.
-    double overlap = 0;
-    for (unsigned j = i; j-- > 0;) {
-      double re, im;
-      Dot(q[j], *w, &re, &im);
-      overlap += re * re + im * im;
-      if (overlap > r.eps) {
-        Scale(*w, 0.0);
-        break;
-      }
+    // A vanished or negligible coupling, or what two passes could not remove (rounding grown
+    // large), closes the Krylov space: the vector is dropped and the chain ends here.
+    closed = M->b[i] < kZeroNorm || scale.Negligible(M->a[i], M->b[i]);
+    if (!closed) {
+      Scale(*w, 1 / M->b[i]);
+      closed = StillOverlaps(r, i, *w);
     }
-    const double b2 = M->b[i] * M->b[i];
-    r.err = r.err * b2 / (b2 + 2.2250738585072014e-308 + 2.220446049250313e-16 * M->a[i] * M->a[i]);
-    VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(*w));
-    Truncate(w, Threshold(r.eps, r.err));
+    if (!closed) {
+      const double b2 = M->b[i] * M->b[i];
+      r.err = r.err * b2 / (b2 + 2.2250738585072014e-308 + 2.220446049250313e-16 * M->a[i] * M->a[i]);
+    }
+    VerbosityPrintf(0x100, "BasisSetSize: %12i ", closed ? 0 : Count(*w));
+    if (!closed) Truncate(w, Threshold(r.eps, r.err));
+    // So does a vector that truncation emptied: every later level would be 0.
+    closed = closed || w->N == 0;
+    if (closed) {
+      M->b[i] = 0;
+      WaveFunctionReset(w);
+    }
     VerbosityPrintf(0x100, "%12i ", Count(*w));
     VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
                     static_cast<int>(i - 1), M->a[i], M->b[i - 1], r.err);
+    r.levels = i;
+    if (closed) break;
+    r.levels = i + 1;
   }
-  if (kind.expectation(H, q[N - 1], &M->a[N]) != 0) {
-    return FailureIn(1, kind.name, "the expectation value of the last vector could not be computed");
+  const unsigned n = r.levels;
+  if (!closed) {
+    if (kind.expectation(H, r.basis[n - 1], &M->a[n]) != 0) {
+      return FailureIn(1, kind.name, "the expectation value of the last vector could not be computed");
+    }
+    if (!Finite(M->a[n], kind.name, n)) return 3;
   }
-  if (!Finite(M->a[N], kind.name, N)) return 3;
-  VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(q[N - 1]));
+  VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(r.basis[n - 1]));
   VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",
-                  static_cast<int>(N), static_cast<int>(N - 1), M->a[N], M->b[N - 1], r.err);
+                  static_cast<int>(n), static_cast<int>(n - 1), M->a[n], M->b[n - 1], r.err);
   std::fflush(stdout);
   return 0;
 }
@@ -150,9 +195,10 @@ const char* const kNames[2][4] = {
      "LanczosTriDiagonalizeKrylovRestrictedCC", "LanczosTriDiagonalizeKrylovRestrictedMC"}};
 
 int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestrictionType* R, double Epsilon,
-             TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis) {
+             TriDiagonalMatrixType* M, WaveFunctionType* PsiBasis,
+             std::vector<WaveFunctionType>* grow = nullptr, uint32_t limit = 0) {
   const char* name = R != nullptr ? "LanczosTriDiagonalizeKrylovRestricted" : "LanczosTriDiagonalizeKrylov";
-  if (!KrylovArgumentsValid(name, Epsilon, M, PsiBasis) ||
+  if (!KrylovArgumentsValid(name, Epsilon, M, PsiBasis != nullptr || grow != nullptr) ||
       !KernelArgumentsAgree(H, psi, OperatorKindLetter(H), WaveFunctionKindLetter(psi), name)) {
     return LanczosRefuse(&psi);
   }
@@ -164,10 +210,21 @@ int Dispatch(const OperatorType& H, WaveFunctionType psi, const DeterminantRestr
     return 1;
   }
   return LanczosKrylovRecursion(LanczosKrylovKindOf(R != nullptr, op, psi.QComplex ? 'C' : 'R'), H, psi, R,
-                                Epsilon, M, PsiBasis);
+                                Epsilon, M, PsiBasis, grow, limit);
 }
 
 }  // namespace
+
+int LanczosTriDiagonalizeKrylovGrowing(const OperatorType& H, WaveFunctionType psi,
+                                       const DeterminantRestrictionType* R, double Epsilon,
+                                       TriDiagonalMatrixType* M, uint32_t limit,
+                                       std::vector<WaveFunctionType>* basis) {
+  if (basis == nullptr) {
+    FailureIn(0, "LanczosTriDiagonalizeKrylovGrowing", "there is no place for the basis");
+    return LanczosRefuse(&psi);
+  }
+  return Dispatch(H, psi, R, Epsilon, M, nullptr, basis, limit);
+}
 
 bool KrylovBasisShrink(const char* family, const char* name, const char* failed, WaveFunctionType* w,
                        WaveFunctionType* basis, unsigned level, double* eps, double err) {
@@ -204,25 +261,53 @@ LanczosKind LanczosKrylovKindOf(bool restricted, char operatorLetter, char state
 
 int LanczosKrylovRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
                            const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
-                           WaveFunctionType* PsiBasis) {
-  if (!KrylovArgumentsValid(kind.name, Epsilon, M, PsiBasis) ||
+                           WaveFunctionType* PsiBasis, std::vector<WaveFunctionType>* grow, uint32_t limit) {
+  const bool growing = grow != nullptr;
+  if (!KrylovArgumentsValid(kind.name, Epsilon, M, growing || PsiBasis != nullptr) ||
       !KernelArgumentsAgree(H, psi, kind.operatorLetter, kind.stateLetter, kind.name)) {
+    return LanczosRefuse(&psi);
+  }
+  if (growing && (limit == 0 || M->N > limit)) {
+    FailureIn(0, kind.name,
+              "the chain may not start longer than its limit, and the limit must be at least 1");
     return LanczosRefuse(&psi);
   }
   VerbosityPrintf(0x1, "Start of %s\n", kind.name);
   std::fflush(stdout);
-  for (uint32_t i = 0; i < M->N; ++i) PsiBasis[i] = WaveFunctionType{};
+  if (growing) {
+    for (WaveFunctionType& q : *grow) WaveFunctionFree(&q);
+    grow->assign(1, WaveFunctionType{});
+    PsiBasis = grow->data();
+  } else {
+    for (uint32_t i = 0; i < M->N; ++i) PsiBasis[i] = WaveFunctionType{};
+  }
   PsiBasis[0] = psi;
-  Run run{kind, PsiBasis, 1, Epsilon, 1.0, {}};
+  Run run{kind, PsiBasis, 1, Epsilon, 1.0, {}, grow, limit};
   std::snprintf(run.family, sizeof run.family, "LanczosTriDiagonalizeKrylov%c%c", kind.operatorLetter,
                 kind.stateLetter);
   const int status = RunRecursion(run, H, R, M);
   if (status != 0) {
     for (uint32_t i = 0; i <= M->N; ++i) M->a[i] = 0;
     for (uint32_t i = 0; i < M->N; ++i) M->b[i] = 0;
-    for (uint32_t i = 0; i < M->N; ++i) WaveFunctionFree(&PsiBasis[i]);
+    if (growing) {
+      for (WaveFunctionType& q : *grow) WaveFunctionFree(&q);
+      grow->clear();
+    } else {
+      for (uint32_t i = 0; i < M->N; ++i) WaveFunctionFree(&PsiBasis[i]);
+    }
+    return status;
   }
-  return status;
+  // The levels after the end of the chain: zeros and empty records without work, or none for a
+  // growing chain.
+  if (growing) {
+    M->N = run.levels;
+    for (size_t i = run.levels; i < grow->size(); ++i) WaveFunctionFree(&(*grow)[i]);
+    grow->resize(run.levels);
+  } else {
+    for (uint32_t i = run.levels + 1; i <= M->N; ++i) M->a[i] = 0;
+    for (uint32_t i = run.levels; i < M->N; ++i) M->b[i] = 0;
+  }
+  return 0;
 }
 
 int LanczosTriDiagonalizeKrylov(OperatorType H, WaveFunctionType psi, double Epsilon,
@@ -261,7 +346,8 @@ int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, 
     FailureIn(0, name, "Gamma must be a non-negative number");
     return LanczosRefuse(&psi);
   }
-  if (!KrylovArgumentsValid(name, Epsilon, M, PsiBasis) || !KernelArgumentsAgree(H, psi, 'R', 'R', name)) {
+  if (!KrylovArgumentsValid(name, Epsilon, M, PsiBasis != nullptr) ||
+      !KernelArgumentsAgree(H, psi, 'R', 'R', name)) {
     return LanczosRefuse(&psi);
   }
   VerbosityPrintf(0x1, "Start of LanczosTriDiagonalizeKrylovNonOrthoRR\n");
@@ -311,6 +397,8 @@ int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, 
   M->a[1] = RealWaveFunctionDotProduct(&K[1], &K[0]);
   if (!Finite(M->a[1], name, 1)) return fail(3);
   VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(K[1]));
+  ChainScale scale;
+  unsigned levels = N;
   for (unsigned i = 1; i < N; ++i) {
     while (RealWaveFunctionAddMultipliedUnionBasis(&K[i], K[i - 1], -M->a[i]) != 0) {
       if (!shrink("RealWaveFunctionAddMultipliedUnionBasis(&(v[vi]),v[vim],-M->a[i])", &K[i],
@@ -319,13 +407,23 @@ int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, 
     }
     M->b[i] = RealWaveFunctionCalculateNorm(K[i]);
     if (!Finite(M->b[i], name, i)) return fail(3);
-    RealWaveFunctionMultiply(K[i], M->b[i] != 0 ? 1 / M->b[i] : 0.0);
+    // A negligible coupling, or a vector that truncation empties, ends the chain.
+    const bool negligible = scale.Negligible(M->a[i], M->b[i]);
+    RealWaveFunctionMultiply(K[i], negligible ? 0.0 : 1 / M->b[i]);
     RealWaveFunctionTruncateBasis(&K[i], eps);
     VerbosityPrintf(0x100, "%12i ", Count(K[i]));
     VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
                     static_cast<int>(i - 1), M->a[i], M->b[i - 1], err);
+    if (negligible || K[i].N == 0) {
+      M->b[i] = 0;
+      WaveFunctionReset(&K[i]);
+      levels = i;
+      for (uint32_t k = i + 1; k <= N; ++k) M->a[k] = 0;
+      for (uint32_t k = i + 1; k < N; ++k) M->b[k] = 0;
+      break;
+    }
     const double b2 = M->b[i] * M->b[i];
-    err = b2 > 0 ? err * b2 / (4 * Gamma * Gamma + b2) : 0.0;
+    err = err * b2 / (4 * Gamma * Gamma + b2);
     while (OperatorPsiRR(H, K[i], &K[i + 1]) != 0) {
       if (!shrink("OperatorPsi", &K[i], Threshold(eps, err))) return fail(1);
     }
@@ -339,7 +437,8 @@ int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, 
     }
   }
   VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",
-                  static_cast<int>(N), static_cast<int>(N - 1), M->a[N], M->b[N - 1], err);
+                  static_cast<int>(levels), static_cast<int>(levels - 1), M->a[levels], M->b[levels - 1],
+                  err);
   for (unsigned i = 0; i < N; ++i) PsiBasis[i] = K[i];
   WaveFunctionFree(&K[N]);
   std::free(K);

@@ -7,6 +7,11 @@
 // and truncated in place), PsiBasis[1..N-1] are new, and every record belongs to the caller; a
 // record may be empty (the chain closed early, or a vector was dropped).
 //
+// The chain ends where the Krylov space closes: at the first coupling that vanishes or is
+// negligible (ChainScale), or whose vector still overlaps the earlier ones after the two passes or
+// is emptied by truncation. That coupling becomes 0 and its vector empty; the later levels are 0
+// and their records hold nothing (zero-filled, no storage), filled without work.
+//
 // Results as for LanczosTriDiagonalize: 0 success; 1 memory that could not be had (a complex
 // view of a real state, or an allocation failure when no vector can shrink); 2 refused arguments
 // (operator and state of different modes or kinds, an unset chain, no basis array, a negative or
@@ -14,6 +19,9 @@
 // failure. On 1 and 2 before the recursion starts, M and PsiBasis are untouched; after it
 // started, a and b are zeroed and every PsiBasis record is released and left empty.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "greens/TriDiagonalMatrix.h"
 #include "krylov/LanczosTriDiagonalize.h"
@@ -29,6 +37,15 @@ int LanczosTriDiagonalizeKrylov(OperatorType H, WaveFunctionType psi, double Eps
 int LanczosTriDiagonalizeKrylovRestricted(OperatorType H, WaveFunctionType psi, DeterminantRestrictionType R,
                                           double Epsilon, TriDiagonalMatrixType* M,
                                           WaveFunctionType* PsiBasis);
+
+// The dispatchers with a chain and a basis that grow: R null selects as LanczosTriDiagonalizeKrylov,
+// else as LanczosTriDiagonalizeKrylovRestricted with R. M is initialised by the caller with at
+// most limit levels and lengthened as the levels come, up to limit; basis (its contents released)
+// gets one record per level. On success M->N and basis->size() are the number of levels computed.
+int LanczosTriDiagonalizeKrylovGrowing(const OperatorType& H, WaveFunctionType psi,
+                                       const DeterminantRestrictionType* R, double Epsilon,
+                                       TriDiagonalMatrixType* M, uint32_t limit,
+                                       std::vector<WaveFunctionType>* basis);
 
 // Kind functions: operator letter first (R real, C complex, M mixed), state letter second.
 int LanczosTriDiagonalizeKrylovRR(OperatorType H, WaveFunctionType psi, double Epsilon,
@@ -68,6 +85,9 @@ LanczosKind LanczosKrylovKindOf(bool restricted, char operatorLetter, char state
 // shrink (all are single blocks).
 bool KrylovBasisShrink(const char* family, const char* name, const char* failed, WaveFunctionType* w,
                        WaveFunctionType* basis, unsigned level, double* eps, double err);
+// With grow given, PsiBasis is not used and the chain and basis grow up to limit as in
+// LanczosTriDiagonalizeKrylovGrowing.
 int LanczosKrylovRecursion(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi,
                            const DeterminantRestrictionType* R, double Epsilon, TriDiagonalMatrixType* M,
-                           WaveFunctionType* PsiBasis);
+                           WaveFunctionType* PsiBasis, std::vector<WaveFunctionType>* grow = nullptr,
+                           uint32_t limit = 0);

@@ -46,9 +46,11 @@ int Run(const LanczosKind& kind, const OperatorType& H, WaveFunctionType psi, do
   }
   const uint32_t modes = psi.NFermion + psi.NBoson;
   const LanczosLevelStep step{FillRow, D};
-  const int status = LanczosRecursion(kind, H, psi, nullptr, Epsilon, M, Gamma, &step);
-  if (status == 1 || status == 3) {
-    for (uint32_t i = 0; i < M->N; ++i)
+  uint32_t levels = 0;
+  const int status = LanczosRecursion(kind, H, psi, nullptr, Epsilon, M, Gamma, &step, 0, &levels);
+  // Rows of the levels after the end of the chain (all of them after a failure) are zero.
+  if (status != 2) {
+    for (uint32_t i = levels; i < M->N; ++i)
       for (uint32_t k = 0; k < modes; ++k) D->Re[i][k] = 0;
   }
   return status;

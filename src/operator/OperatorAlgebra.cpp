@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/Failure.h"
+#include "core/ParallelWork.h"
 #include "operator/CodeScratch.h"
 
 namespace {
@@ -132,7 +133,7 @@ bool ValidTolerance(double tolerance, const char* caller) {
 // Sets to 0 the coefficient of every term of table L that holds a mode in [first, end).
 void ZeroTermsOnModes(OperatorFixedLengthType* T, unsigned L, uint32_t first, uint32_t end) {
   const int64_t n = T->N;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (ParallelWorth(StreamWork(n * L)))
   for (int64_t k = 0; k < n; ++k) {
     const uint16_t* term = T->o + static_cast<size_t>(k) * L;
     bool hit = false;
@@ -342,7 +343,9 @@ int OperatorChangeNFandNB(OperatorType* O, uint32_t NFnew, uint32_t NBnew) {
   if (NFnew != NF) {
     const int64_t maxLength = O->MaxLength;
     const int32_t shift = static_cast<int32_t>(NFnew) - static_cast<int32_t>(NF);
-#pragma omp parallel for schedule(static)
+    int64_t codes = 0;
+    for (int64_t L = 1; L <= maxLength; ++L) codes += int64_t(O->l[L].N) * L;
+#pragma omp parallel for schedule(static) if (ParallelWorth(StreamWork(codes)))
     for (int64_t L = 1; L <= maxLength; ++L) {
       OperatorFixedLengthType* T = &O->l[L];
       const size_t codes = static_cast<size_t>(T->N) * static_cast<size_t>(L);

@@ -107,8 +107,12 @@ int CNSEUkMatrices(const CNSEInput& in, std::vector<MatrixType>* Uk) {
   }
   if (failed == 0 && !in.I.empty() && !in.J.empty()) {
     // The operator loop is the parallel level only when it can keep every thread busy; then
-    // each application runs on its own thread. Otherwise each application uses the team.
-    const bool parallel = nO >= size_t(omp_get_max_threads()) && ParallelWorth(int64_t(nO));
+    // each application runs on its own thread. Otherwise each application uses the team. Each
+    // operator is applied to every ket.
+    int64_t kets = 0, work = 0;
+    for (const WaveFunctionType& s : in.J) kets += s.N;
+    for (const OperatorType& o : in.O) work += OperatorWork(kets, OperatorTermCount(o));
+    const bool parallel = nO >= size_t(omp_get_max_threads()) && ParallelWorth(work);
 #pragma omp parallel for schedule(static) if (parallel) reduction(| : failed)
     for (size_t o = 0; o < nO; ++o)
       if (PsiPrimeOperatorPsiMatrix(in.O[o], in.I, in.J, &(*Uk)[o]) != 0) failed = 1;

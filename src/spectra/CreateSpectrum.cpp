@@ -1,7 +1,6 @@
 // Block chain of a Hamiltonian from the images of a list of states under one operator.
 #include "spectra/CreateSpectrum.h"
 
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -63,7 +62,8 @@ int CreateSpectrum(const OperatorType& H, const OperatorType& T, WaveFunctionTyp
   if (OperatorImagesAsBlock(T, psi, n, 0, "CreateSpectrum", &block) != 0) return 1;
   bool complex = H.QComplex != 0;
   for (const WaveFunctionType& b : block) complex = complex || b.QComplex != 0;
-  M.N = NTri;
+  // The chain grows with the Krylov space of the block, up to NTri levels.
+  M.N = NTri < 32 ? NTri : 32;
   M.BlockSize = n;
   M.QComplex = complex ? 1 : 0;
   if (InitBlockTridiagonalMatrix(&M) != 0) {
@@ -72,7 +72,7 @@ int CreateSpectrum(const OperatorType& H, const OperatorType& T, WaveFunctionTyp
     return Failure(1, "InitBlockTridiagonalMatrix failed in CreateSpectrum\n");
   }
   M.mu = 0;
-  const int status = LanczosBlockTriDiagonalize(H, block.data(), Epsilon, &M, std::nan(""), true);
+  const int status = LanczosBlockTriDiagonalizeGrowing(H, block.data(), nullptr, Epsilon, &M, NTri, true);
   // A refused call leaves the block with the caller; past the checks the run released it.
   if (status == 2) BlockWaveFunctionFree(block.data(), n);
   if (status != 0) {

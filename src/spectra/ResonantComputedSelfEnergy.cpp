@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -78,21 +79,22 @@ int ResonantGroupDecayProducts(const OperatorType& H, const std::vector<WaveFunc
   if (OperatorImagesAsBlock(O, phi.data(), n, kDecayTruncation, kName, &run.block) != 0) return 1;
   bool complex = H.QComplex != 0;
   for (const WaveFunctionType& b : run.block) complex = complex || b.QComplex != 0;
-  // One level more than kept: the last one is dropped.
-  run.chain.N = NTri + 1;
+  // One level more than kept: the last one is dropped. The chain and the blocks grow with the
+  // levels the Krylov space gives.
+  const unsigned limit = NTri < UINT32_MAX ? NTri + 1 : NTri;
+  run.chain.N = limit < 32 ? limit : 32;
   run.chain.BlockSize = n;
   run.chain.QComplex = complex ? 1 : 0;
   if (InitBlockTridiagonalMatrix(&run.chain) != 0)
     return Failure(1, "InitBlockTridiagonalMatrix failed in %s\n", kName);
   run.chain.mu = 0;
-  run.basis.assign(run.chain.N, nullptr);
-  run.sizes.assign(run.chain.N, 0);
-  if (LanczosBlockTriDiagonalizeKrylov(H, run.block.data(), Epsilon, &run.chain, run.basis.data(),
-                                       run.sizes.data()) != 0)
+  if (LanczosBlockTriDiagonalizeKrylovGrowing(H, run.block.data(), nullptr, Epsilon, &run.chain, limit,
+                                              &run.basis, &run.sizes) != 0)
     return Failure(1, "LanczosBlockTriDiagonalizeKrylov failed in %s\n", kName);
-  // A run that closed early leaves the entries after its empty level unwritten.
+  // A run that closed early leaves null entries after its empty level.
   unsigned levels = 0;
-  while (levels < NTri && run.basis[levels] != nullptr && run.sizes[levels] > 0) ++levels;
+  while (levels < NTri && levels < run.basis.size() && run.basis[levels] != nullptr && run.sizes[levels] > 0)
+    ++levels;
   if (levels == 0) return 0;
   // The dense matrix, its eigenvectors and the rotation must use the sizes the run returned.
   run.chain.N = levels;

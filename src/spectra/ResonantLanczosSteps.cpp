@@ -45,11 +45,12 @@ ResonantOutputs::~ResonantOutputs() {
 }
 
 int ResonantOutputs::AllocateChains(size_t count, const ConvergenceSettingsType& s) {
-  // Every chain holds a and b of NTri2 + 1 levels, and a spectrum of at least NE2 + 1 points
-  // (one while NE2 is unset) follows for each.
-  const double bytes =
-      double(count) * (sizeof(TriDiagonalMatrixType) + 2 * sizeof(double) * (s.NTri2 + 1.0)) +
-      SpectraBytes(double(count), s.NE2);
+  // Every chain starts with a and b of at most kResonantFirstLevels + 1 levels (it grows with its
+  // Krylov space), and a spectrum of at least NE2 + 1 points (one while NE2 is unset) follows for
+  // each.
+  const double levels = s.NTri2 < kResonantFirstLevels ? s.NTri2 : kResonantFirstLevels;
+  const double bytes = double(count) * (sizeof(TriDiagonalMatrixType) + 2 * sizeof(double) * (levels + 1.0)) +
+                       SpectraBytes(double(count), s.NE2);
   char what[160];
   std::snprintf(what, sizeof what, "%zu final-state chains of %u levels and their spectra", count, s.NTri2);
   const std::string problem = MemoryProblem(what, bytes);
@@ -118,8 +119,9 @@ int ResonantFinalChains(const OperatorType& H2, const OperatorType* T2, unsigned
         WaveFunctionFree(&v);
         return Failure(1, "OperatorPsi(T2) failed in %s\n", kName);
       }
+      // The chain grows with its Krylov space, up to NTri2 levels.
       TriDiagonalMatrixType& chain = out->chains[t * perStep + i];
-      chain.N = s.NTri2;
+      chain.N = s.NTri2 < kResonantFirstLevels ? s.NTri2 : kResonantFirstLevels;
       if (InitTriDiagonalMatrix(&chain) != 0) {
         WaveFunctionFree(&start);
         WaveFunctionFree(&v);
@@ -128,9 +130,8 @@ int ResonantFinalChains(const OperatorType& H2, const OperatorType* T2, unsigned
       // The Lanczos routine takes start over, whatever its outcome.
       const double width = s.Gamma2 + kChainWidthFloor;
       const int status =
-          s.Restrictions2.count != 0
-              ? LanczosTriDiagonalizeRestricted(H2, start, s.Restrictions2, s.Epsilon, &chain, width)
-              : LanczosTriDiagonalize(H2, start, s.Epsilon, &chain, width);
+          LanczosTriDiagonalizeGrowing(H2, start, s.Restrictions2.count != 0 ? &s.Restrictions2 : nullptr,
+                                       s.Epsilon, &chain, s.NTri2, width);
       if (status != 0) {
         WaveFunctionFree(&v);
         return Failure(1, "LanczosTriDiagonalize failed in %s\n", kName);
@@ -147,7 +148,7 @@ int ResonantSettleFinalGrid(double E0_2, ConvergenceSettingsType* settings, Reso
   out->spectra = static_cast<SpectraType*>(std::calloc(count, sizeof(SpectraType)));
   if (out->spectra == nullptr) return Failure(1, "malloc of the spectra failed in %s\n", kName);
   out->nSpectra = count;
-  std::vector<double> e(settings->NTri2);
+  std::vector<double> e;
   double lo = kResonantUnset, hi = -kResonantUnset;
   double loAny = kResonantUnset, hiAny = -kResonantUnset;
   for (size_t n = 0; n < count; ++n) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "greens/TriDiagonalMatrix.h"
@@ -18,6 +19,8 @@
 
 // The name the failure messages of the shared steps give the family of drivers.
 inline constexpr const char kResonantFamily[] = "ResonantSpectra";
+// Levels a final chain starts with; it grows with its Krylov space up to NTri2.
+inline constexpr uint32_t kResonantFirstLevels = 32;
 
 // The intermediate stage of one initial state and one absorption operator.
 struct ResonantIntermediate {

@@ -119,15 +119,17 @@ int ResonantSpectraOrig(OperatorType H1, OperatorType H2, OperatorType T1, const
       sp.Emax = 15.0;
       sp.dE = (sp.Emax - sp.Emin) / sp.NE;
       sp.Gamma = Gamma2;
+      // The chain grows with its Krylov space, up to NTri2 levels.
       TriDiagonalMatrixType chain{};
-      chain.N = NTri2;
+      chain.N = NTri2 < kResonantFirstLevels ? NTri2 : kResonantFirstLevels;
       if (SpectrumAllocate(sp, &sp) != 0 || InitTriDiagonalMatrix(&chain) != 0) {
         WaveFunctionFree(&start);
         WaveFunctionFree(&v);
         return Failure(1, "Allocation failed in %s\n", kName);
       }
       // The Lanczos routine takes start over; its width stays positive for a Gamma2 of 0.
-      const int status = LanczosTriDiagonalize(H2, start, Epsilon, &chain, Gamma2 + kChainWidthFloor);
+      const int status =
+          LanczosTriDiagonalizeGrowing(H2, start, nullptr, Epsilon, &chain, NTri2, Gamma2 + kChainWidthFloor);
       const int spectrum = status == 0 ? TriDiagonalMatrixToSpectrum(E0, chain, &sp) : 1;
       FreeTriDiagonalMatrix(&chain);
       if (spectrum != 0 || BroadenG(&sp, FWHM) != 0) {

@@ -71,13 +71,14 @@ int CheckGroups(const std::vector<std::vector<OperatorType>>& groups,
 int FinalChain(const OperatorType& H2, WaveFunctionType start, const ConvergenceSettingsType& s,
                const std::vector<std::vector<OperatorType>>& groups, TriDiagonalMatrixType* chain,
                FinalChainData* data) {
-  chain->N = s.NTri2;
+  // The chain and its basis grow with the Krylov space, up to NTri2 levels.
+  chain->N = s.NTri2 < kResonantFirstLevels ? s.NTri2 : kResonantFirstLevels;
   if (InitTriDiagonalMatrix(chain) != 0) {
     WaveFunctionFree(&start);
     return Failure(1, "InitTriDiagonalMatrix failed in %s\n", kName);
   }
-  States F(s.NTri2);
-  if (LanczosTriDiagonalizeKrylov(H2, start, s.Epsilon, chain, F.list.data()) != 0)
+  States F(0);
+  if (LanczosTriDiagonalizeKrylovGrowing(H2, start, nullptr, s.Epsilon, chain, s.NTri2, &F.list) != 0)
     return Failure(1, "LanczosTriDiagonalizeKrylov failed in %s\n", kName);
   // A chain without weight (T2 gave nothing) contributes nothing: no poles are kept.
   if (chain->b[0] == 0) return 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/ParallelWork.h"
 #include "core/ToeplitzProduct.h"
 
 namespace {
@@ -51,7 +52,7 @@ template <class Kernel>
 void BroadenFixed(SpectraType* s, Kernel kernel) {
   const long n = long(s->NE) + 1;
   std::vector<double> table(2 * n - 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (ParallelWorth(2 * n - 1))
   for (long d = 0; d < 2 * n - 1; d++) table[d] = kernel(double(d - (n - 1)));
   ToeplitzProduct(table.data(), size_t(n), s->Re, s->Im, s->Re, s->Im);
 }
@@ -62,7 +63,7 @@ void BroadenVariable(SpectraType* s, const double* fwhm, Kernel kernel) {
   const long n = long(s->NE) + 1;
   std::vector<double> width(n), re(n), im(n);
   for (long j = 0; j < n; j++) width[j] = fwhm[j] >= s->dE / 2 ? fwhm[j] : s->dE / 2;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (ParallelWorth(int64_t(n) * n))
   for (long i = 0; i < n; i++) {
     double r = 0, m = 0;
     for (long j = 0; j < n; j++) {
@@ -90,7 +91,7 @@ std::vector<double> SmoothedIm(const SpectraType& s, double sigma) {
   const long n = long(s.NE) + 1;
   std::vector<double> table(2 * n - 1), out(n);
   const double norm = s.dE / (sigma * kSqrt2Pi);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (ParallelWorth(2 * n - 1))
   for (long d = 0; d < 2 * n - 1; d++) {
     const double x = double(d - (n - 1)) * s.dE;
     table[d] = norm * std::exp(-x * x / (2 * sigma * sigma));
@@ -193,7 +194,9 @@ int ReplaceLorentzianByGaussian(double Emin, double Emax, uint32_t NE, double FW
   const long M = long(frequencies), n = long(NE) + 1;
   const double dE = range / NE, df = (6 / FWHM) / M;
   std::vector<double> C(M + 1), S(M + 1);
-#pragma omp parallel for schedule(static)
+  // Both transforms evaluate a sine and a cosine for every pair of frequency and grid point.
+  const bool parallel = ParallelWorth(int64_t(M + 1) * n);
+#pragma omp parallel for schedule(static) if (parallel)
   for (long l = 0; l <= M; l++) {
     const double f = -3 / FWHM + l * df;
     double c = 0, sn = 0;
@@ -208,7 +211,7 @@ int ReplaceLorentzianByGaussian(double Emin, double Emax, uint32_t NE, double FW
     C[l] = c * factor;
     S[l] = sn * factor;
   }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
   for (long i = 0; i < n; i++) {
     const double e = Emin + i * dE;
     double sum = 0;
@@ -245,7 +248,9 @@ void KramersKronigImToRe(SpectraType* s) {
     sinTable[m] = std::sin(2 * kPi * double(m) / double(P));
   }
   const double* im = s->Im;
-#pragma omp parallel for schedule(static)
+  // Both transforms are a multiply-add from the tables for every pair of points.
+  const bool parallel = ParallelWorth(StreamWork(int64_t(P) * n));
+#pragma omp parallel for schedule(static) if (parallel)
   for (long l = 0; l < P; l++) {
     double c = 0, sn = 0;
     long m = long((unsigned long long)(l) * (unsigned long long)(n) % (unsigned long long)(P));
@@ -261,7 +266,7 @@ void KramersKronigImToRe(SpectraType* s) {
     S[l] = sign * sn;
   }
   double* re = s->Re;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
   for (long i = 0; i < n; i++) {
     double sum = 0;
     const long step = n + i;  // below P
@@ -334,7 +339,7 @@ void CalculateMoment(SpectraType* s) {
       lorentz.push_back(c * ((E - M1) * (E - M1) + gamma * gamma / 4));
     }
     const long n = long(smooth.size()), tail = long(energy.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (ParallelWorth(int64_t(n) * tail))
     for (long j = 0; j < n; j++) {
       const double e = emin + j * dE;
       double add = 0;

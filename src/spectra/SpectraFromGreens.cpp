@@ -12,6 +12,7 @@
 #include "core/Failure.h"
 #include "core/Lapack.h"
 #include "core/Owned.h"
+#include "core/ParallelWork.h"
 #include "core/Timing.h"
 #include "greens/GreensConversions.h"
 #include "spectra/SpectraBroadening.h"
@@ -36,14 +37,16 @@ void WarnCoarseGrid(const SpectraType& out) {
 
 // Fills every grid point of out with point(E) -> (re, im), E = Emin + i dE + s, in one parallel
 // region: contiguous static runs, the first (NE+1) mod T threads one point more, so every
-// point is written by one thread.
+// point is written by one thread. A point costs about `perPoint` units of work (its poles); a
+// grid whose work does not pay for the team is filled on the calling thread.
 template <class Point>
-void FillGridInParallel(double s, SpectraType* out, const Point& point) {
+void FillGridInParallel(double s, SpectraType* out, int64_t perPoint, const Point& point) {
   const uint32_t n = out->NE + 1;
   const double Emin = out->Emin + s, dE = out->dE;
   double* Re = out->Re;
   double* Im = out->Im;
-#pragma omp parallel default(none) firstprivate(n, Emin, dE, Re, Im) shared(point)
+  const bool parallel = ParallelWorth(int64_t(n) * perPoint);
+#pragma omp parallel if (parallel) default(none) firstprivate(n, Emin, dE, Re, Im) shared(point)
   {
     const uint32_t T = uint32_t(omp_get_num_threads());
     const uint32_t t = uint32_t(omp_get_thread_num());
@@ -61,6 +64,8 @@ int TriDiagonalMatrixToSpectrum(double s, TriDiagonalMatrixType M, SpectraType* 
     return 1;
   WarnCoarseGrid(*out);
   const uint32_t N = M.N;
+  // The levels after an exactly vanishing coupling add nothing to the function.
+  const uint32_t L = TriDiagonalMatrixClosedLength(M);
   const double c = 0.5 * out->Gamma;
   const double w = M.b[0] * M.b[0];
   for (uint32_t i = 0; i <= out->NE && N == 0; i++) {
@@ -70,11 +75,11 @@ int TriDiagonalMatrixToSpectrum(double s, TriDiagonalMatrixType M, SpectraType* 
   }
   for (uint32_t i = 0; i <= out->NE && N > 0; i++) {
     const double E = out->Emin + i * out->dE + s;
-    // g = 1/(z - a[N]), then upwards g = 1/(z - a[k] - b[k]^2 g), all on (re, im) pairs.
-    double d = E - M.a[N];
+    // g = 1/(z - a[L]), then upwards g = 1/(z - a[k] - b[k]^2 g), all on (re, im) pairs.
+    double d = E - M.a[L];
     double den = d * d + c * c;
     double gRe = d / den, gIm = -c / den;
-    for (uint32_t k = N - 1; k >= 1 && k < N; k--) {
+    for (uint32_t k = L - 1; k >= 1 && k < L; k--) {
       const double b2 = M.b[k] * M.b[k];
       const double re = E - M.a[k] - b2 * gRe;
       const double im = c - b2 * gIm;
@@ -109,7 +114,7 @@ int ListOfPolesToSpectrum(double s, ListOfPoles P, SpectraType* out) {
   for (uint32_t j = 0; j < P.N; j++) weight += P.b[j];
   out->TailB[0] = weight > 0 ? std::sqrt(weight) : 0.0;
   const double c = 0.5 * out->Gamma, c2 = c * c;
-  FillGridInParallel(s, out, [&P, c, c2](double E, double& Re, double& Im) {
+  FillGridInParallel(s, out, int64_t(P.N) + 1, [&P, c, c2](double E, double& Re, double& Im) {
     double re = 0, im = 0;
     for (uint32_t j = 0; j < P.N; j++) {
       const double x = E - P.a[j];
@@ -147,7 +152,7 @@ int ListOfPolesToSpectrumGaussian(double s, ListOfPoles P, SpectraType* out, dou
   const double sigma = FWHM / 2.3548200450309493;
   const double norm = 2.951329253271212 / FWHM;  // pi / (sigma sqrt(2 pi))
   const double inv2s2 = 1.0 / (2 * sigma * sigma);
-  FillGridInParallel(s, out, [&P, norm, inv2s2](double E, double& Re, double& Im) {
+  FillGridInParallel(s, out, int64_t(P.N) + 1, [&P, norm, inv2s2](double E, double& Re, double& Im) {
     double im = 0;
     for (uint32_t j = 0; j < P.N; j++) {
       const double x = E - P.a[j];

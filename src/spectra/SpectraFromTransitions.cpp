@@ -37,7 +37,7 @@ namespace {
 
 constexpr double kUnset = kSpectraEnergyUnset;
 constexpr double kHermitianZero = 1.4901161193847656e-06;
-// The length a block chain starts with before it grows.
+// The length a chain (scalar or block) starts with before it grows as the recursion needs.
 constexpr uint32_t kFirstBlockLevels = 32;
 constexpr int kRefused = kSpectraFromTransitionsRefused;
 constexpr int kFailed = kSpectraFromTransitionsFailed;
@@ -461,35 +461,26 @@ int LanczosTensorRoute(Call* c) {
   const size_t count = s.vectors.size();
   const bool restricted = o.Restrictions.count > 0;
   r.dense = false;
-  // With the Krylov vectors every level is allocated before the run: A and B blocks of count^2
-  // complex values, and a pointer and a size of the vectors. Without, the chain grows with the
-  // levels the run makes.
+  // The chain, and the Krylov vectors when asked for, grow with the levels the run makes.
   const bool krylov = c->options.krylovBasis;
-  const double blockBytes = 2 * sizeof(double) * double(count) * double(count);
-  if (krylov) {
-    if (int status = CheckChainMemory(c, "a block chain with its Krylov vectors",
-                                      2 * blockBytes + sizeof(uint32_t) + sizeof(void*) + sizeof(unsigned)))
-      return status;
-  }
   if (int status = MakeStartBlock(c)) return status;
   WaveFunctionType* block = s.block.data();
   BlockTriDiagonalMatrixType& M = r.blockChain;
-  M.N = krylov || o.NTri < kFirstBlockLevels ? o.NTri : kFirstBlockLevels;
+  M.N = o.NTri < kFirstBlockLevels ? o.NTri : kFirstBlockLevels;
   M.BlockSize = static_cast<uint32_t>(count);
   M.QComplex = (c->H.QComplex != 0 || block[0].QComplex != 0) ? 1 : 0;
   if (InitBlockTridiagonalMatrix(&M) != 0)
     return Report(c->error, kFailed, "InitBlockTridiagonalMatrix failed in calculation of spectra%s",
                   kOutOfMemory);
   M.mu = r.shift[0];
+  const DeterminantRestrictionType* R = restricted ? &o.Restrictions : nullptr;
   int status;
-  if (c->options.krylovBasis) {
-    std::vector<WaveFunctionType*> basis(o.NTri, nullptr);
-    std::vector<unsigned> sizes(o.NTri, 0);
-    status = restricted
-                 ? LanczosBlockTriDiagonalizeKrylovRestricted(c->H, block, o.Restrictions, o.Epsilon, &M,
-                                                              basis.data(), sizes.data())
-                 : LanczosBlockTriDiagonalizeKrylov(c->H, block, o.Epsilon, &M, basis.data(), sizes.data());
-    for (uint32_t f = 0; status == 0 && f < o.NTri && basis[f] != nullptr && sizes[f] > 0; ++f) {
+  if (krylov) {
+    std::vector<WaveFunctionType*> basis;
+    std::vector<unsigned> sizes;
+    status = LanczosBlockTriDiagonalizeKrylovGrowing(c->H, block, R, o.Epsilon, &M, o.NTri, &basis, &sizes);
+    const size_t levels = basis.size();
+    for (size_t f = 0; status == 0 && f < levels && basis[f] != nullptr && sizes[f] > 0; ++f) {
       if (WaveFunctionArraySeperateBasis(basis[f], sizes[f]) != 0) {
         status = -1;
         break;
@@ -500,14 +491,13 @@ int LanczosTensorRoute(Call* c) {
       sizes[f] = 0;
     }
     // Levels not handed out (after a failure, or empty ones) are released here.
-    for (uint32_t f = 0; f < o.NTri; ++f)
+    for (size_t f = 0; f < levels; ++f)
       if (basis[f] != nullptr) FreeLanczosBlockKrylovBasis(&basis[f], &sizes[f], 1);
     if (status == -1)
       return Report(c->error, kFailed, "WaveFunctionArraySeperateBasis failed in calculation of spectra%s",
                     kOutOfMemory);
   } else {
-    status = LanczosBlockTriDiagonalizeGrowing(c->H, block, restricted ? &o.Restrictions : nullptr, o.Epsilon,
-                                               &M, o.NTri, c->options.expandBasis);
+    status = LanczosBlockTriDiagonalizeGrowing(c->H, block, R, o.Epsilon, &M, o.NTri, c->options.expandBasis);
   }
   if (status != 0)
     return Report(c->error, kFailed, "the block Lanczos tridiagonalisation failed (status %d)\n", status);
@@ -539,36 +529,29 @@ int LanczosRoute(Call* c) {
   const bool restricted = o.Restrictions.count > 0;
   const double width = std::fmax(o.Epsilon, o.Gamma);
   r.dense = false;
-  // Per pair and level: the chain's a and b, an eigenvalue and, with krylovBasis, a vector record.
-  if (int status = CheckChainMemory(
-          c, "the chains",
-          double(count) * (3 * sizeof(double) + (c->options.krylovBasis ? sizeof(WaveFunctionType) : 0))))
-    return status;
+  // The chains and Krylov bases grow with the levels each Krylov space gives, up to NTri; only a
+  // chain written to a file is given all NTri levels (zeros after the end of the chain).
+  if (c->options.file != nullptr) {
+    if (int status = CheckChainMemory(c, "the chain written to a file", 2 * sizeof(double))) return status;
+  }
   r.chains.assign(count, TriDiagonalMatrixType{});
   if (c->options.krylovBasis) r.krylovBases.assign(count, {});
   double lo = kUnset, hi = -kUnset;
-  std::vector<double> eigen(o.NTri);
+  std::vector<double> eigen;
   for (size_t k = 0; k < count; ++k) {
     TriDiagonalMatrixType& chain = r.chains[k];
-    chain.N = o.NTri;
+    chain.N = o.NTri < kFirstBlockLevels ? o.NTri : kFirstBlockLevels;
     if (InitTriDiagonalMatrix(&chain) != 0)
       return Report(c->error, kFailed, "InitTriDiagonalMatrix failed in calculation of spectra%s",
                     kOutOfMemory);
     // The tridiagonalisation takes the starting vector over, whatever its outcome.
     const WaveFunctionType start = s.vectors[k];
     s.vectors[k] = WaveFunctionType{};
-    int status;
-    if (c->options.krylovBasis) {
-      r.krylovBases[k].assign(o.NTri, WaveFunctionType{});
-      WaveFunctionType* basis = r.krylovBases[k].data();
-      status = restricted ? LanczosTriDiagonalizeKrylovRestricted(c->H, start, o.Restrictions, o.Epsilon,
-                                                                  &chain, basis)
-                          : LanczosTriDiagonalizeKrylov(c->H, start, o.Epsilon, &chain, basis);
-    } else {
-      status = restricted
-                   ? LanczosTriDiagonalizeRestricted(c->H, start, o.Restrictions, o.Epsilon, &chain, width)
-                   : LanczosTriDiagonalize(c->H, start, o.Epsilon, &chain, width);
-    }
+    const DeterminantRestrictionType* R = restricted ? &o.Restrictions : nullptr;
+    const int status =
+        c->options.krylovBasis
+            ? LanczosTriDiagonalizeKrylovGrowing(c->H, start, R, o.Epsilon, &chain, o.NTri, &r.krylovBases[k])
+            : LanczosTriDiagonalizeGrowing(c->H, start, R, o.Epsilon, &chain, o.NTri, width);
     if (status != 0)
       return Report(c->error, kFailed,
                     "the Lanczos tridiagonalisation of starting vector %d failed (status %d)\n",
@@ -579,13 +562,17 @@ int LanczosRoute(Call* c) {
         std::snprintf(name, sizeof name, "%s", file);
       else
         std::snprintf(name, sizeof name, "%s_%02d", file, static_cast<int>(k));
-      if (FilePrintPlainTriDiagonalMatrix(chain, name, "w") != 0)
-        return Report(c->error, kFailed, "the chain could not be written to %s\n", name);
+      const uint32_t levels = chain.N;
+      if (ResizeTriDiagonalMatrix(&chain, o.NTri) != 0)
+        return Report(c->error, kFailed, "the chain could not be written to %s%s", name, kOutOfMemory);
+      const int written = FilePrintPlainTriDiagonalMatrix(chain, name, "w");
+      ResizeTriDiagonalMatrix(&chain, levels);
+      if (written != 0) return Report(c->error, kFailed, "the chain could not be written to %s\n", name);
     }
-    // The window and the automatic width come from the levels the start reaches; where the
-    // Krylov space closed before NTri levels the rest are ghosts of the rounding.
+    // The window and the automatic width come from the levels the start reaches.
     TriDiagonalMatrixType reachable = chain;
     reachable.N = TriDiagonalMatrixReachableLength(chain);
+    eigen.resize(reachable.N);
     if (TriDiagonalMatrixToEigenvalues(reachable, eigen.data()) != 0)
       return Report(c->error, kFailed, "TriDiagonalMatrixToEigenvalues failed in calculation of spectra\n");
     lo = std::fmin(lo, eigen[0] - shift[k]);

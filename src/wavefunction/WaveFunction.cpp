@@ -553,11 +553,11 @@ void RealComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const
   const uint32_t last = a.NBlok - 1;
   double lastRe = 0, lastIm = 0, fullRe = 0, fullIm = 0;
   // The last block, slots 0 .. N mod 16384.
-#pragma omp parallel if (ParallelWorth(int64_t(a.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1))
+  const int64_t lastCount = int64_t(a.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1;
+#pragma omp parallel if (ParallelWorth(StreamWork(lastCount)))
   {
     int64_t first, count;
-    WaveFunctionStaticSplit(int64_t(a.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1,
-                            omp_get_num_threads(), omp_get_thread_num(), &first, &count);
+    WaveFunctionStaticSplit(lastCount, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
     const double* aRe = a.ValueRe[last];
     const double* bRe = b.ValueRe[last];
     const double* bIm = b.ValueIm[last];
@@ -569,7 +569,7 @@ void RealComplexWaveFunctionDotProductSameBasis(const WaveFunctionType& a, const
     AtomicAddPair(&lastRe, &lastIm, sumRe, sumIm);
   }
   // The full blocks 0 .. NBlok-2.
-#pragma omp parallel if (ParallelWorth(int64_t(last) << kWaveFunctionBlockBits))
+#pragma omp parallel if (ParallelWorth(StreamWork(int64_t(last) << kWaveFunctionBlockBits)))
   {
     int64_t first, count;
     WaveFunctionStaticSplit(last, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

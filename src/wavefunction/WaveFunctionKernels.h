@@ -30,11 +30,11 @@ struct WaveFunctionPairSum {
   double Re = 0, Im = 0;
 };
 
-// One parallel region over c items split statically: body(first, count) on every thread. Too
-// few items for a region to pay run on the calling thread alone.
+// One parallel region over c items split statically: body(first, count) on every thread. Work
+// that does not pay for a region runs on the calling thread alone.
 template <typename Body>
-void WaveFunctionParallelSplit(int64_t c, Body&& body) {
-#pragma omp parallel if (ParallelWorth(c))
+void WaveFunctionParallelSplit(int64_t c, int64_t work, Body&& body) {
+#pragma omp parallel if (ParallelWorth(work))
   {
     int64_t first, count;
     WaveFunctionStaticSplit(c, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
@@ -42,8 +42,15 @@ void WaveFunctionParallelSplit(int64_t c, Body&& body) {
   }
 }
 
+// The same over c elements that each cost about a term application (a look-up of a determinant).
+template <typename Body>
+void WaveFunctionParallelSplit(int64_t c, Body&& body) {
+  WaveFunctionParallelSplit(c, c, body);
+}
+
 // The two-region layout over the slots 0..N of fn: first the slots 0 .. N - 16384*b of the
-// last block b, then the full blocks 0 .. b-1 as whole units. In each region every thread
+// last block b, then the full blocks 0 .. b-1 as whole units. The segments stream through the
+// blocks' arrays, so each region's work is that of its slots. In each region every thread
 // makes an Acc, calls segment(acc, block, fromSlot, toSlot) for its pieces (toSlot exclusive)
 // and then merge(acc, region) with region 0 for the last block and 1 for the full blocks.
 template <typename Acc, typename Segment, typename Merge>
@@ -51,12 +58,13 @@ void WaveFunctionTwoRegionReduce(const WaveFunctionType& fn, Segment&& segment, 
   if (fn.NBlok == 0) return;  // a record whose Init failed owns no blocks
   const uint32_t last = fn.NBlok - 1;
   const int64_t lastCount = int64_t(fn.N) - (int64_t(last) << kWaveFunctionBlockBits) + 1;
-  WaveFunctionParallelSplit(lastCount, [&](int64_t first, int64_t count) {
+  WaveFunctionParallelSplit(lastCount, StreamWork(lastCount), [&](int64_t first, int64_t count) {
     Acc acc{};
     if (count > 0) segment(acc, last, uint32_t(first), uint32_t(first + count));
     merge(acc, 0);
   });
-  WaveFunctionParallelSplit(int64_t(last), [&](int64_t first, int64_t count) {
+  const int64_t fullWork = StreamWork(int64_t(last) << kWaveFunctionBlockBits);
+  WaveFunctionParallelSplit(int64_t(last), fullWork, [&](int64_t first, int64_t count) {
     Acc acc{};
     for (int64_t b = first; b < first + count; ++b) segment(acc, uint32_t(b), 0u, kWaveFunctionBlockSize);
     merge(acc, 1);

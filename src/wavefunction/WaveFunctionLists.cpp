@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Failure.h"
+#include "core/ParallelWork.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionConstruction.h"
@@ -122,8 +123,12 @@ int rotatePsiList(const std::vector<WaveFunctionType>& list, const std::vector<s
   }
   const int64_t m = static_cast<int64_t>(M.size());
   out->assign(M.size(), WaveFunctionType{});
+  // Each new function adds the elements of the functions its row combines, a look-up each.
+  int64_t work = 0;
+  for (const std::vector<T>& row : M)
+    for (size_t j = 0; j < row.size() && j < list.size(); ++j) work += list[j].N;
   int failed = 0;
-#pragma omp parallel reduction(| : failed)
+#pragma omp parallel reduction(| : failed) if (ParallelWorth(work))
   {
     int64_t first = 0, count = 0;
     WaveFunctionStaticSplit(m, omp_get_num_threads(), omp_get_thread_num(), &first, &count);

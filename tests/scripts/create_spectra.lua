@@ -203,13 +203,18 @@ end
 check.truth(nd.Emax[1] - nd.Emin[1] < 40, "nickel L2,3 edge: window spans the edge only (" .. nd.Emin[1] .. " .. " .. nd.Emax[1] .. ")")
 check.near(niRoutes[2].peakE, niRoutes[1].peakE, 1e-9, "nickel L2,3 edge: L3 peak alike on both routes")
 
--- Chains written to files: the stem with one pair, stem_00.. with several.
+-- Chains written to files: the stem with one pair, stem_00.. with several; each file holds all
+-- NTri levels, zeros after the end of a Krylov space that closed long before.
 local stem = os.tmpname()
-CreateSpectra(H2, { T2, T2 }, low, { { "DenseBorder", 0 }, { "NTri", 3 }, { "file", stem } })
+CreateSpectra(H2, { T2, T2 }, low, { { "DenseBorder", 0 }, { "NTri", 40 }, { "file", stem } })
 for _, f in ipairs({ stem .. "_00", stem .. "_01" }) do
   local h = io.open(f, "r")
   check.truth(h ~= nil, "chain file " .. f)
-  if h then h:close() end
+  if h then
+    h:read("*l")
+    check.truth(h:read("*l"):match(" 40$") ~= nil, "chain file " .. f .. " holds NTri levels")
+    h:close()
+  end
   os.remove(f)
 end
 os.remove(stem)

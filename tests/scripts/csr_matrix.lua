@@ -1,6 +1,6 @@
 -- CSR operator matrices in scripts: the matrix against the dense operator matrix, binary files
--- written and read back, the block chains against the Krylov chain of CreateSpectra, the text
--- export, and the refusals.
+-- written and read back, the block chains against the Krylov chain of CreateSpectra (also asked for
+-- far more steps than the space holds), the text export, and the refusals.
 package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 
@@ -45,6 +45,31 @@ for k = 1, n do
   check.near(c1[1][k + 1][1][1], chain[1][k + 1], 1e-10, "level " .. k)
   check.near(math.abs(c1[2][k][1][1]), math.abs(chain[2][k]), 1e-10, "coupling " .. k)
 end
+
+-- Far more steps than the six determinants can hold: every route ends its chain where the
+-- Krylov space closes, after six levels (the written table stops before the zero coupling), with
+-- the levels and couplings of the exact chain, and the Krylov basis has six vectors.
+local many = 10 ^ 7
+local _, gp = CreateSpectra(H, T, psi, { { "E0", 0 }, { "NTri", many }, { "DenseBorder", 0 } })
+local _, gk, bk = CreateSpectra(H, T, psi, { { "E0", 0 }, { "NTri", many }, { "DenseBorder", 0 }, { "KrylovBasis", true } })
+local _, g6 = CreateSpectra(H, T, psi, { { "E0", 0 }, { "NTri", 6 }, { "DenseBorder", 0 } })
+for _, case in ipairs({
+  { "CSRTridiagonalize", Tovrin.CSRTridiagonalize(M, psi, T, many, basis), true },
+  { "SparseBlockTri", Tovrin.SparseBlockTri(H, { psi }, T, many, basis), true },
+  { "CreateSpectra", gp[1] },
+  { "CreateSpectra with its Krylov basis", gk[1] },
+}) do
+  local name, c, block = case[1], case[2], case[3]
+  check.eq(#c[1] .. " " .. #c[2], "7 6", name .. " with 10^7 steps: six levels")
+  for k = 1, 6 do
+    local a, b = c[1][k + 1], c[2][k]
+    if block then a, b = a[1][1], b[1][1] end
+    check.near(a, g6[1][1][k + 1], 1e-12, name .. ": level " .. k)
+    check.near(math.abs(b), math.abs(g6[1][2][k]), 1e-12, name .. ": coupling " .. k)
+  end
+end
+check.eq(#bk, 6, "six Krylov vectors")
+Tovrin.SparseTri(H, psi, basis, many)
 
 -- Compact matrices through the list file.
 local A = { { 1, 2 }, { 3, 4 } }

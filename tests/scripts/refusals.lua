@@ -570,16 +570,9 @@ do
   refuse("CreateSpectra, NE beyond memory",
     function() return CreateSpectra(H, Ts, psi, { { "NE", 4294967294 }, { "Tensor", true } }) end,
     "CreateSpectra: NE = 4294967294: 16 spectra of 4294967295 points would take")
-  refuse("CreateSpectra, NTri beyond memory",
-    function() return CreateSpectra(H, Ts, psi, { { "NTri", 4294967295 }, { "DenseBorder", 0 }, { "KrylovBasis", true } }) end,
-    "CreateSpectra: the chains of NTri = 4294967295 levels would take")
   refuse("CreateFluorescenceYield, NE beyond memory",
     function() return CreateFluorescenceYield(H, Ts, Ts, psi, { { "NE", 4294967294 } }) end,
     "Error in CreateFluorescenceYield: NE = 4294967294: 16 spectra of 4294967295 points would take")
-  refuse("CreateFluorescenceYield, NTri beyond memory",
-    function() return CreateFluorescenceYield(H, T, T, psi, { { "NTri", 4294967295 } }) end,
-    "Error in CreateFluorescenceYield: the fluorescence yield could not be computed: A Krylov space of "
-    .. "4294967295 levels would take")
   refuse("CreateResonantSpectra, NE1 beyond memory",
     function() return CreateResonantSpectra(H, H, T, T, psi, { { "NE1", 2 ^ 31 } }) end,
     "Error in CreateResonantSpectra: NE1 = 2147483648 and NE2 = 1000: 2147483649 spectra of 1001 points")

@@ -67,6 +67,26 @@ end
 check.truth(largest > 1e-3, "the spectra are not empty")
 check.truth(worst < 1e-8 * math.max(1, largest), "dense and Lanczos route agree (worst " .. worst .. ")")
 
+-- Far more Lanczos steps than the four-mode spaces hold: the chains end where the spaces close,
+-- so the spectra and yields are those of the default lengths.
+local function farthest(a, b)
+  local far = 0
+  for k = 1, #a do
+    for p = 1, #a[k] do
+      far = math.max(far, math.abs(a[k][p][2].Re - b[k][p][2].Re), math.abs(a[k][p][2].Im - b[k][p][2].Im))
+    end
+  end
+  return far
+end
+local most = 4294967295
+local long = CreateResonantSpectra(H, H, T1, { T2a, T2b }, { psi0, psi1 },
+  with({ { "NE1", 2 }, { "DenseBorder", 0 }, { "NTri1", most }, { "NTri2", most } }))
+check.truth(farthest(Spectra.ToTable(long), lt) < 1e-12 * math.max(1, largest), "NTri1 and NTri2 of 2^32 - 1")
+local yieldOptions = { { "NE", 40 }, { "Gamma", 0.3 } }
+local yieldLong = CreateFluorescenceYield(H, T1, T2a, psi0, { { "NE", 40 }, { "Gamma", 0.3 }, { "NTri", most } })
+check.truth(farthest(Spectra.ToTable(yieldLong), Spectra.ToTable(CreateFluorescenceYield(H, T1, T2a, psi0, yieldOptions))) < 1e-12,
+  "yield with NTri of 2^32 - 1")
+
 -- Shifts: the pole range of the final step is measured from E0_2, which E0 sets unless E0_2
 -- is given.
 local function poleMin(options)

@@ -67,8 +67,8 @@ for _, case in ipairs({ { "os.exit(3)", 3 }, { "os.exit(0)", 0 }, { "os.exit(tru
 end
 
 -- Idle threads spin only briefly and the BLAS keeps to one thread unless the user chose: the
--- program starts itself again with GOMP_SPINCOUNT and OPENBLAS_NUM_THREADS set, keeping its
--- arguments; a choice of the user's stays as it is.
+-- program starts itself again, before any library is initialised, with GOMP_SPINCOUNT and
+-- OPENBLAS_NUM_THREADS set, keeping its arguments; a choice of the user's stays as it is.
 local function environment(prefix)
   local base = os.tmpname()
   local script = base .. ".lua"
@@ -84,11 +84,11 @@ local function environment(prefix)
   return text:match("env\t[^\n]*") or text
 end
 local unset = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OPENBLAS_NUM_THREADS"
-check.eq(environment(unset), "env\t10000\tnil\t1\tword one\t1", "a short spin and one BLAS thread by default")
+check.eq(environment(unset), "env\t1000\tnil\t1\tword one\t1", "a short spin and one BLAS thread by default")
 check.eq(environment(unset .. " OMP_WAIT_POLICY=active"), "env\tnil\tactive\t1\tword one\t1",
          "the user's wait policy stays")
 check.eq(environment(unset .. " GOMP_SPINCOUNT=5"), "env\t5\tnil\t1\tword one\t1", "the user's spin count stays")
-check.eq(environment(unset .. " OPENBLAS_NUM_THREADS=3"), "env\t10000\tnil\t3\tword one\t1",
+check.eq(environment(unset .. " OPENBLAS_NUM_THREADS=3"), "env\t1000\tnil\t3\tword one\t1",
          "the user's BLAS thread count stays")
 check.eq(environment(unset .. " OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=2"),
          "env\tnil\tpassive\t2\tword one\t1", "no restart when the user chose both")

@@ -258,14 +258,22 @@ TEST(ResonantSpectra, AutomaticWindowsAndGrids) {
         std::string::npos)
         << r.text;
   }
-  {  // final-state chains and spectra beyond the machine's memory are refused before the runs
-    ConvergenceSettingsType s = Settings(4, 4294967295u);
+  {  // final-state chains end where their Krylov spaces close (32 determinants at most): the
+     // largest NTri2 costs what the spaces hold and gives the spectra of NTri2 = 32
+    ConvergenceSettingsType s = Settings(4, 4294967295u), t = Settings(4, 32);
     SetWindows(&s, 1.0, 2.0, 10, 0.1, -1, 1, 10, 0.1);
-    LanczosRun r(m.H1, m.H2, m.T1, m.T2, 2, m.psi, &s);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.text.find("22 final-state chains of 4294967295 levels and their spectra would take"),
-              std::string::npos)
-        << r.text;
+    SetWindows(&t, 1.0, 2.0, 10, 0.1, -1, 1, 10, 0.1);
+    LanczosRun r(m.H1, m.H2, m.T1, m.T2, 2, m.psi, &s), q(m.H1, m.H2, m.T1, m.T2, 2, m.psi, &t);
+    ASSERT_EQ(r.status, 0) << r.text;
+    ASSERT_EQ(q.status, 0) << q.text;
+    ASSERT_EQ(r.count, q.count);
+    for (size_t n = 0; n < r.count; ++n) {
+      EXPECT_LE(r.chains[n].N, 32u);
+      for (uint32_t i = 0; i <= r.spectra[n].NE; ++i) {
+        EXPECT_NEAR(r.spectra[n].Re[i], q.spectra[n].Re[i], 1e-12 * std::fabs(q.spectra[n].Re[i]) + 1e-300);
+        EXPECT_NEAR(r.spectra[n].Im[i], q.spectra[n].Im[i], 1e-12 * std::fabs(q.spectra[n].Im[i]) + 1e-300);
+      }
+    }
   }
   {  // the fluorescence grid: 1000 points, an eighth of the pole range beyond, ten steps wide
     YieldRun y(1, 0, kResonantUnset, -kResonantUnset, 0);
