@@ -249,14 +249,6 @@ end
 check.truth(#indexFaults == 0, "index of README.md:\n  " .. table.concat(indexFaults, "\n  "))
 
 -- ---- 2. The examples ----------------------------------------------------------------------
-local function slurp(path)
-  local f = io.open(path, "rb")
-  if not f then return "" end
-  local s = f:read("*a")
-  f:close()
-  return s
-end
-
 local work = os.tmpname()
 os.remove(work)
 assert(os.execute('mkdir "' .. work .. '"'), "could not make the work folder")
@@ -269,7 +261,7 @@ for _, b in ipairs(blocks) do
   local out, err = work .. "/.out", work .. "/.err"
   local command = string.format('cd "%s" && %q block.lua > .out 2> .err', work, mervix)
   local _, _, status = os.execute(command)
-  local stdout, stderr = slurp(out), slurp(err)
+  local stdout, stderr = check.slurp(out), check.slurp(err)
   os.remove(script); os.remove(out); os.remove(err)
   local left = {}
   local p = assert(io.popen('ls -A "' .. work .. '"'))

@@ -32,7 +32,8 @@ function check.errors(f, text, what)
   return report(err:find(text, 1, true) ~= nil, what, "error was: " .. err)
 end
 
-local function slurp(path)
+-- The whole content of a file; empty when it cannot be read.
+function check.slurp(path)
   local f = io.open(path, "rb")
   if not f then return "" end
   local s = f:read("*a")
@@ -64,7 +65,7 @@ function check.run(mervix, source, ...)
   for _, a in ipairs({ ... }) do words[#words + 1] = string.format("%q", a) end
   local cmd = table.concat(words, " ") .. " > " .. base .. ".out 2> " .. base .. ".err"
   local _, _, status = os.execute(cmd)
-  local out, err = slurp(base .. ".out"), slurp(base .. ".err")
+  local out, err = check.slurp(base .. ".out"), check.slurp(base .. ".err")
   os.remove(script); os.remove(base .. ".out"); os.remove(base .. ".err"); os.remove(base)
   return out, err, status, script
 end
