@@ -120,7 +120,7 @@ int ReadData(lua_State* L) {
       }
     } list;
     if (ReadDataFromFile(list.m, file.c_str()) != 0)
-      ThrowScriptError("Error Tovrin.ReadData: no matrices could be read from file %s\n", file.c_str());
+      ThrowEngineFailure("Error Tovrin.ReadData: no matrices could be read from file %s\n", file.c_str());
     lua_createtable(L, static_cast<int>(list.m.size()), 0);
     for (size_t k = 0; k < list.m.size(); ++k) {
       lua_push(L, list.m[k]);
@@ -133,7 +133,7 @@ int ReadData(lua_State* L) {
   if (type == "CSRMatrix_Type") {
     CSR* M = PushCSR(L);
     if (ReadDataFromFile(M, file.c_str()) != 0)
-      ThrowScriptError("Error Tovrin.ReadData: no CSR matrix could be read from file %s\n", file.c_str());
+      ThrowEngineFailure("Error Tovrin.ReadData: no CSR matrix could be read from file %s\n", file.c_str());
     return 1;
   }
   ThrowScriptError(

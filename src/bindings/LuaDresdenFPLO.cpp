@@ -31,7 +31,7 @@ int LuaFileReadDresdenFPLO(lua_State* L) {
     if (FileReadDresdenFPLO(fplo, path.c_str()) != 0) {
       // Nothing would finalise what a failed read left in the record.
       FreeDresdenFPLO(fplo);
-      ThrowScriptError("Error while reading or opening file %s in FileReadDresdenFPLO(arg).", path.c_str());
+      ThrowEngineFailure("Error while reading or opening file %s in FileReadDresdenFPLO(arg).", path.c_str());
     }
     luaL_setmetatable(L, kDresdenFploTypeName);
     return 1;

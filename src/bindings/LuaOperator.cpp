@@ -396,10 +396,11 @@ int LuaOperatorIndex(lua_State* L) {
   });
 }
 
-// A new mode count from the value at 3, cut towards zero; refused when the modes would not
-// fit the 15 bits of a ladder code.
+// A new mode count from the value at 3, converted as NewOperator converts its counts (to nearest);
+// refused when negative or when the modes would not fit the 15 bits of a ladder code.
 uint32_t NewModeCount(lua_State* L, const OperatorType& op, bool fermions) {
-  const double n = static_cast<double>(LuaCheckInteger(L, 3));
+  const auto n =
+      static_cast<double>(LuaCheckInteger(L, 3, kModeCountRule, -kLargestExactInteger, kLargestExactInteger));
   const uint32_t other = fermions ? op.NBoson : op.NFermion;
   if (!(n >= 0.0))
     ThrowScriptError("Error, the number of %s of an operator can not be negative (%d)\n",
@@ -428,22 +429,23 @@ void SetRestrictions(lua_State* L, OperatorType* op) {
     return;
   }
   LuaCheckType(L, 3, LUA_TTABLE);
-  lua_rawgeti(L, 3, 1);
-  const double nf = lua_tonumber(L, -1);
-  lua_rawgeti(L, 3, 2);
-  const double nb = lua_tonumber(L, -1);
-  lua_pop(L, 2);
-  if (nf != op->NFermion)
-    ThrowScriptError(
-        "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in "
-        "operator "
-        "(%d)\n",
-        LuaMessageInt(nf), static_cast<int>(op->NFermion));
-  if (nb != op->NBoson)
-    ThrowScriptError(
-        "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator "
-        "(%d)\n",
-        LuaMessageInt(nb), static_cast<int>(op->NBoson));
+  // The counts are read as NewOperator's option "Restrictions" reads them; a list too short to
+  // hold them is left to the reader's format error.
+  if (lua_rawlen(L, 3) > 2) {
+    const uint32_t nf = LuaCheckRestrictionCount(L, 3, 1);
+    if (nf != op->NFermion)
+      ThrowScriptError(
+          "Number of Fermions in definition of restrictions (%d) not the same as number of Fermions in "
+          "operator "
+          "(%d)\n",
+          static_cast<int>(nf), static_cast<int>(op->NFermion));
+    const uint32_t nb = LuaCheckRestrictionCount(L, 3, 2);
+    if (nb != op->NBoson)
+      ThrowScriptError(
+          "Number of Bosons in definition of restrictions (%d) not the same as number of Bosons in operator "
+          "(%d)\n",
+          static_cast<int>(nb), static_cast<int>(op->NBoson));
+  }
   DeterminantRestrictionType fresh{};
   luaL_setarray_DeterminatRestrictionType(L, 3, &fresh);
   LuaFreeRestrictionArrays(&op->Restrictions);

@@ -1,7 +1,6 @@
 // Dasok.FileReadOrca and Dasok.CorthogonalShells.
 #include "bindings/LuaOrca.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ios>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 
 #include "bindings/LuaMatrix.h"
 #include "bindings/LuaOrcaObject.h"
+#include "core/Failure.h"
 #include "core/Owned.h"
 #include "interfaces/OrcaFile.h"
 #include "interfaces/OrcaShells.h"
@@ -86,9 +86,8 @@ int LuaFileReadOrca(lua_State* L) {
                        path.c_str());
     } catch (const std::exception& e) {
       OrcaObjectFreeMatrices(&orca);
-      std::printf("Exception of type %s\n", e.what());
-      std::fflush(stdout);
-      ThrowScriptError("Something in FileReadOrca went unexpectedly wrong.");
+      Failure(0, "Exception of type %s\n", e.what());
+      ThrowEngineFailure("Something in FileReadOrca went unexpectedly wrong.");
     }
     lua_push(L, orca);
     return 1;

@@ -34,13 +34,15 @@ double PointEnergy(lua_State* L) {
   return energy;
 }
 
-// The second element of the point on top: a number (or numeric string), or a Complex value.
+// The second element of the point on top: a number (or numeric string), or a Complex value. A
+// refusal names the way down to it ("element 1, 3, 2").
 Complex16 PointValue(lua_State* L) {
-  lua_rawgeti(L, -1, 2);
+  const int point = lua_gettop(L);
+  const LuaElementScope element(L, point, 2);
+  lua_rawgeti(L, point, 2);
   int isnum = 0;
   Complex16 value{lua_tonumberx(L, -1, &isnum), 0.0};
-  if (!isnum && !LuaIsComplex(L, -1, &value))
-    LuaArgError(L, 1, "%s expected, got %s", kComplexTypeName, LuaTypeName(L, -1));
+  if (!isnum && !LuaIsComplex(L, -1, &value)) LuaTypeError(L, -1, kComplexTypeName);
   lua_pop(L, 1);
   return value;
 }
@@ -105,6 +107,7 @@ void ReadSpectrum(lua_State* L, int entry, int spectrum, SpectraType* s) {
 
   const double tolerance = SpectrumGridTolerance(s->Emin, s->Emax, s->NE);
   for (uint32_t k = 0; k <= s->NE; k++) {
+    const LuaElementScope point(L, entry, size_t(k) + 1);
     PushPoint(L, entry, size_t(k) + 1, spectrum);
     const Complex16 value = PointValue(L);
     s->Re[k] = value.re;
@@ -138,6 +141,7 @@ int LuaTableToSpectra(lua_State* L) {
     const int result = lua_gettop(L);
     for (size_t i = 1; i <= count; i++) {
       const int spectrum = static_cast<int>(i);
+      const LuaElementScope element(L, 1, i);
       lua_rawgeti(L, 1, spectrum);
       if (!lua_istable(L, -1))
         ThrowScriptError("Error Spectra.FromTable the %d-th spectrum is not a table\n", spectrum);

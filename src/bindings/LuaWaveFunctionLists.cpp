@@ -57,6 +57,7 @@ std::vector<const WaveFunctionType*> CheckStates(lua_State* L, int index) {
   const unsigned n = static_cast<unsigned>(lua_rawlen(L, index));
   std::vector<const WaveFunctionType*> states(n);
   for (unsigned i = 0; i < n; ++i) {
+    const LuaElementScope element(L, index, i + 1);
     lua_rawgeti(L, index, static_cast<int>(i) + 1);
     states[i] = LuaCheckWaveFunction(L, -1);
     lua_pop(L, 1);
@@ -255,7 +256,7 @@ int LuaFileReadWavefunction(lua_State* L) {
     if (failed != 0) {
       if (fn->ValueRe != nullptr || fn->KeyList != nullptr) WaveFunctionFree(fn);
       *fn = WaveFunctionType{};
-      ThrowScriptError("Error in ReadWavefunction, could not read a wave function from \"%s\"\n", path);
+      ThrowEngineFailure("Error in ReadWavefunction, could not read a wave function from \"%s\"\n", path);
     }
     return 1;
   });
@@ -268,6 +269,7 @@ std::vector<WaveFunctionType*> CheckEvolveStates(lua_State* L, const OperatorTyp
   if (lua_type(L, 2) == LUA_TTABLE) {
     const unsigned n = static_cast<unsigned>(lua_rawlen(L, 2));
     for (unsigned i = 0; i < n; ++i) {
+      const LuaElementScope element(L, 2, i + 1);
       lua_rawgeti(L, 2, static_cast<int>(i) + 1);
       states.push_back(LuaCheckWaveFunction(L, -1));
       lua_pop(L, 1);

@@ -17,6 +17,7 @@
 #include "kernels/OperatorPsi.h"
 #include "operator/NormalOrder.h"
 #include "operator/OperatorAlgebra.h"
+#include "script/LuaArrays.h"
 #include "script/LuaComplex.h"
 #include "script/LuaComplexOperands.h"
 #include "script/LuaConvert.h"
@@ -465,10 +466,11 @@ int LuaWavefunctionIndex(lua_State* L) {
   });
 }
 
-// A new mode count from the value at 3, cut towards zero; refused when negative or when the
-// modes would not fit 16 bits.
+// A new mode count from the value at 3, converted as NewWavefunction converts its counts (to
+// nearest); refused when negative or when the modes would not fit 16 bits.
 uint32_t NewModeCount(lua_State* L, const WaveFunctionType& psi, bool fermions) {
-  const double n = static_cast<double>(LuaCheckInteger(L, 3));
+  const auto n =
+      static_cast<double>(LuaCheckInteger(L, 3, kModeCountRule, -kLargestExactInteger, kLargestExactInteger));
   const uint32_t other = fermions ? psi.NBoson : psi.NFermion;
   if (!(n >= 0.0))
     ThrowScriptError("Error, the number of %s of a wavefunction can not be negative (%d)\n",

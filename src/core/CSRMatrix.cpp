@@ -201,9 +201,8 @@ class FileReader {
   bool Items(std::vector<E>* v, uint64_t n, const char* what) {
     // Compared in items, so a count near the top of the range cannot wrap into a small byte size.
     if (n > left_ / sizeof(E)) {
-      std::printf("Error in ReadDataFromFile: file %s claims %llu %s but holds fewer\n", path_,
-                  static_cast<unsigned long long>(n), what);
-      std::fflush(stdout);
+      Failure(0, "Error in ReadDataFromFile: file %s claims %llu %s but holds fewer\n", path_,
+              static_cast<unsigned long long>(n), what);
       return false;
     }
     v->resize(static_cast<size_t>(n));
@@ -214,8 +213,7 @@ class FileReader {
 
  private:
   bool EndsBefore(const char* what) {
-    std::printf("Error in ReadDataFromFile: file %s ends before its %s\n", path_, what);
-    std::fflush(stdout);
+    Failure(0, "Error in ReadDataFromFile: file %s ends before its %s\n", path_, what);
     return false;
   }
 

@@ -122,6 +122,15 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
   return std::string();
 }
 
+// Element k of the restriction table (or of one of its entries) at t, an unsigned integer of [0, hi].
+uint32_t RestrictionInteger(lua_State* L, int t, int k, long long hi) {
+  const LuaElementScope element(L, t, static_cast<size_t>(k));
+  lua_rawgeti(L, t, k);
+  const auto n = static_cast<uint32_t>(LuaCheckInteger(L, -1, IntegerRule::kNearest, 0, hi));
+  lua_pop(L, 1);
+  return n;
+}
+
 }  // namespace
 
 std::vector<int> luaL_checkarray_int(lua_State* L, int index) {
@@ -146,7 +155,7 @@ std::vector<long long> LuaCheckIntegerArray(lua_State* L, int index, IntegerRule
 }
 
 uint32_t LuaCheckModeCount(lua_State* L, int index, uint32_t limit) {
-  return static_cast<uint32_t>(LuaCheckInteger(L, index, IntegerRule::kNearest, 0, limit));
+  return static_cast<uint32_t>(LuaCheckInteger(L, index, kModeCountRule, 0, limit));
 }
 
 std::vector<uint16_t> LuaCheckModeList(lua_State* L, int index, long long hi) {
@@ -247,6 +256,12 @@ void LuaFreeRestrictionArrays(DeterminantRestrictionType* restriction) {
   FreeDeterminantRestriction(restriction);
 }
 
+uint32_t LuaCheckRestrictionCount(lua_State* L, int index, int k) {
+  // The counts size every mask: refused outside their range rather than wrapped. Restrictions
+  // belong to operators and the states they act on.
+  return RestrictionInteger(L, lua_absindex(L, index), k, kMaxOperatorModes);
+}
+
 void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
                                              DeterminantRestrictionType* restriction) {
   if (lua_type(L, index) == LUA_TNIL) {
@@ -259,18 +274,8 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
   if (length <= 2) LuaFunctionError(L, "%s", kRestrictionFormat);
 
   DeterminantRestrictionType result{};
-  // Element k of the table at t, an unsigned integer of [0, hi].
-  const auto integer = [L](int t, int k, long long hi) {
-    const LuaElementScope element(L, t, static_cast<size_t>(k));
-    lua_rawgeti(L, t, k);
-    const auto n = static_cast<uint32_t>(LuaCheckInteger(L, -1, IntegerRule::kNearest, 0, hi));
-    lua_pop(L, 1);
-    return n;
-  };
-  // The counts size every mask: refused outside their range rather than wrapped. Restrictions
-  // belong to operators and the states they act on.
-  result.NFermion = integer(index, 1, kMaxOperatorModes);
-  result.NBoson = integer(index, 2, kMaxOperatorModes);
+  result.NFermion = LuaCheckRestrictionCount(L, index, 1);
+  result.NBoson = LuaCheckRestrictionCount(L, index, 2);
   result.NWord = (result.NFermion + 7) / 8 + result.NBoson;
 
   const uint32_t count = static_cast<uint32_t>(length - 2);
@@ -311,8 +316,8 @@ void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
       }
       lua_pop(L, 1);
       // Occupation bounds are particle counts: -1 must not become 4294967295.
-      result.minocc[r] = integer(entry, 2, UINT32_MAX);
-      result.maxocc[r] = integer(entry, 3, UINT32_MAX);
+      result.minocc[r] = RestrictionInteger(L, entry, 2, UINT32_MAX);
+      result.maxocc[r] = RestrictionInteger(L, entry, 3, UINT32_MAX);
       lua_pop(L, 1);
     }
   } catch (...) {

@@ -42,8 +42,11 @@ const char** luaL_checkarray_string(lua_State* L, int index, unsigned* n);
 std::vector<long long> LuaCheckIntegerArray(lua_State* L, int index, IntegerRule rule, long long lo,
                                             long long hi);
 
-// A number of modes: an unsigned read (to nearest) from 0 to limit, the operator limit unless the
-// record is a wave function (kMaxWaveFunctionModes).
+// How a number of modes becomes an integer wherever a script gives one (constructors, the
+// assignments op.NF and psi.NF, the counts of a restriction list): an unsigned read, to nearest.
+inline constexpr IntegerRule kModeCountRule = IntegerRule::kNearest;
+// A number of modes: read by kModeCountRule from 0 to limit, the operator limit unless the record
+// is a wave function (kMaxWaveFunctionModes).
 uint32_t LuaCheckModeCount(lua_State* L, int index, uint32_t limit = kMaxOperatorModes);
 
 // The one reader of mode lists: a table of 0-based mode numbers read as unsigned 16-bit values, as
@@ -80,6 +83,9 @@ void Lua_Push_SlaterIntegral(lua_State* L, const double* values, const int* kLis
 // is allocated and restriction is left as it was.
 void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,
                                              DeterminantRestrictionType* restriction);
+// Count k of the restriction list at index (1: NFermion, 2: NBoson) as the reader above reads it,
+// for a caller that holds the counts against a record's before it reads the masks.
+uint32_t LuaCheckRestrictionCount(lua_State* L, int index, int k);
 // The same into a new record (malloc), owned by the caller together with its arrays.
 DeterminantRestrictionType* luaL_checkarray_DeterminantRestrictionType(lua_State* L, int index);
 // Releases the arrays that the reader allocated and leaves count 0 with null arrays.

@@ -112,7 +112,9 @@ file = io.open(tmp, "wb")
 file:write(bytes:sub(1, 8 + 8) .. string.rep("\0", 4) .. bytes:sub(8 + 13))
 file:close()
 check.errors(function() return Tovrin.ReadData("CompactMatrixType_Table", tmp) end,
-  "Error Tovrin.ReadData: no matrices could be read from file " .. tmp, "a size word set to 0")
+  "Error Tovrin.ReadData: no matrices could be read from file " .. tmp .. ": the header of matrix 3 of 3 in " .. tmp
+  .. " holds IsComplex 1073741824, not 0 or 1",
+  "a size word set to 0, with the reader's reason")
 
 -- Export: one line per element, each number as %E and a tab.
 Tovrin.Export({ { 1, 2 }, 3 }, tmp)
@@ -130,7 +132,20 @@ check.eq(f:read("*a"), "", "empty table gives an empty file")
 f:close()
 
 -- Refusals.
-check.errors(function() Tovrin.ReadData("CSRMatrix_Type", tmp .. ".missing") end, "Tovrin.ReadData", "missing file")
+-- The error carries the reader's reason as well as standard output.
+check.errors(function() Tovrin.ReadData("CSRMatrix_Type", tmp .. ".missing") end,
+  "Error Tovrin.ReadData: no CSR matrix could be read from file " .. tmp .. ".missing: error in ReadDataFromFile: "
+  .. "could not open file " .. tmp .. ".missing", "missing file")
+Tovrin.WriteData("CSRMatrix_Type", tmp, M)
+file = io.open(tmp, "rb")
+bytes = file:read("*a")
+file:close()
+file = io.open(tmp, "wb")
+file:write(bytes:sub(1, #bytes - 4))
+file:close()
+check.errors(function() Tovrin.ReadData("CSRMatrix_Type", tmp) end,
+  "Error Tovrin.ReadData: no CSR matrix could be read from file " .. tmp .. ": file " .. tmp .. " claims ",
+  "a CSR file cut short")
 check.errors(function() Tovrin.ReadData("Other", tmp) end, "data type not recognized", "unknown read type")
 check.errors(function() Tovrin.WriteData("Other", tmp, M) end, "data type not recognized", "unknown write type")
 check.errors(function() Tovrin.OperatorToCSRMatrix(I * H, basis) end, "Tovrin.OperatorToCSRMatrix", "complex operator")

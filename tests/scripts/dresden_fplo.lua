@@ -71,7 +71,8 @@ check.errors(function() TightBindingDefFromDresdenFPLO() end,
 check.errors(function() TightBindingDefFromDresdenFPLO(NewTightBinding()) end, "DresdenFPLO_Type expected",
   "a model of the wrong type")
 
--- Broken files: the script error names the file; the reader's message goes to standard output.
+-- Broken files: the script error names the file and carries the reader's message, which goes to
+-- standard output as well.
 local broken = {
   { "sites 1, 2, 1", twoSites .. wannier({ { "a", 1, "3d-2" }, { "b", 2, "4s0" }, { "c", 1, "3d-1" } }, 9),
     "to be clustered together" },
@@ -92,15 +93,18 @@ local ok, err = pcall(FileReadDresdenFPLO, %q)
 print(ok, err)
 ]], path)
   local out = check.run(args[1], source)
-  check.truth(out:find(case[3], 1, true) ~= nil, case[1] .. ": message printed")
-  check.truth(out:find("false\tError while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg).", 1, true)
-    ~= nil, case[1] .. ": script error, no object")
+  local err = out:match("false\t(Error while reading or opening file [^\n]*)") or ""
+  check.truth((out:find(case[3], 1, true) or math.huge) < (out:find("false\t", 1, true) or 0),
+    case[1] .. ": message printed")
+  check.truth(err:find("Error while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg).: ", 1, true)
+    == 1 and err:find(case[3], 1, true) ~= nil, case[1] .. ": script error with the reason, no object")
   os.remove(path)
 end
 local missing = os.tmpname() .. ".absent"
 local out = check.run(args[1], string.format("print(pcall(FileReadDresdenFPLO, %q))", missing))
 check.truth(out:find("ERROR\nCan't open " .. missing .. " for reading.", 1, true) ~= nil, "missing file reported")
-check.truth(out:find("Error while reading or opening file " .. missing, 1, true) ~= nil, "missing file refused")
+check.truth(out:find("Error while reading or opening file " .. missing .. " in FileReadDresdenFPLO(arg).: ERROR "
+  .. "Can't open " .. missing .. " for reading.", 1, true) ~= nil, "missing file refused with the reason")
 
 os.remove(good)
 check.done()

@@ -144,11 +144,33 @@ P.NF = 4
 check.errors(function() P.NB = 0 end, "Current version does not suport Bosons\n", "NB refused")
 check.errors(function() P.NB = 32767 end,
   "Trying to change the number of bosons from 0 to 32767 with 4 fermions\n", "NB above the limit")
--- A refused assignment leaves the operator as it was.
+-- A count is converted as NewOperator converts its own: to nearest, ties to even.
+for _, c in ipairs({ { 2.6, 3 }, { 3.4, 3 }, { 2.5, 2 }, { 3.5, 4 }, { -0.4, 0 } }) do
+  local Q = NewOperator(4, 0, { { 0, -1, 2 } })
+  Q.NF = c[1]
+  check.truth(Q.NF == c[2] and NewOperator(c[1], 0, {}).NF == c[2],
+    "NF = " .. c[1] .. " gives " .. c[2] .. " modes, as NewOperator")
+end
+-- A refused assignment leaves the operator as it was; each message as the script sees it.
 local kept = P * 1
-for _, c in ipairs({ { "NB", 2 }, { "NF", 32769 }, { "NF", -1 }, { "Name", {} }, { "N", 1 }, { "Complex", true } }) do
-  check.errors(function() P[c[1]] = c[2] end, "", "refused " .. c[1])
-  check.truth(P == kept and P.NF == 4 and P.NB == 0 and P.Name == "42", "a refused " .. c[1] .. " changes nothing")
+local refusedFields = {
+  { "NB", 2, "Current version does not suport Bosons\n" },
+  { "NB", 32764.6, "Trying to change the number of bosons from 0 to 32765 with 4 fermions\n" },
+  { "NF", 32769, "Trying to change the number of fermions from 4 to 32769 with 0 bosons\n" },
+  { "NF", 32768.6, "Trying to change the number of fermions from 4 to 32769 with 0 bosons\n" },
+  { "NF", -1, "Error, the number of fermions of an operator can not be negative (-1)\n" },
+  { "NF", -0.6, "Error, the number of fermions of an operator can not be negative (-1)\n" },
+  { "NF", 0 / 0, "bad argument #3 to '__newindex' (integer expected, got nan (not a number))" },
+  { "NF", 1 / 0, "bad argument #3 to '__newindex' (integer expected, got inf (infinite))" },
+  { "NF", "x", "bad argument #3 to '__newindex' (number expected, got string)" },
+  { "Name", {}, "Error, the name of an operator should be a string\n" },
+  { "N", 1, "you can not change the value representing the number of operators in 42" },
+  { "Complex", true, "you can not change the value Complex of an operator 42." },
+}
+for _, c in ipairs(refusedFields) do
+  check.errors(function() P[c[1]] = c[2] end, c[3], "refused " .. c[1] .. " = " .. tostring(c[2]))
+  check.truth(P == kept and P.NF == 4 and P.NB == 0 and P.Name == "42",
+    "a refused " .. c[1] .. " = " .. tostring(c[2]) .. " changes nothing")
 end
 
 -- Restrictions: read back, refused values leave the old ones, nil removes them.
@@ -164,7 +186,14 @@ check.errors(function() R.Restrictions = { 4, 1, { "1100 00", 1, 1 } } end,
   "Number of Bosons in definition of restrictions (1) not the same as number of Bosons in operator (0)\n",
   "restriction on other boson count")
 check.errors(function() R.Restrictions = { 4, 0, { "11", 1, 1 } } end, "Error in Restrictions", "malformed mask")
+check.errors(function() R.Restrictions = { {}, 0, { "1100", 1, 1 } } end,
+  "bad argument #3 to '__newindex' (element 1: number expected, got table)", "a count that is no number")
 check.eq(R.Restrictions[3][1], "1100", "refused restrictions leave the old ones")
+-- The counts are read as NewOperator's option reads them: 4.4 fermions are 4.
+R.Restrictions = { 4.4, 0.2, { "1100", 1, 1 } }
+check.truth(R.Restrictions[1] == 4 and R.Restrictions[3][3] == 1 and
+  NewOperator(4, 0, {}, { { "Restrictions", { 4.4, 0.2, { "1100", 1, 1 } } } }).Restrictions[1] == 4,
+  "restriction counts are converted as in NewOperator")
 R.Restrictions = nil
 check.eq(R.Restrictions, nil, "nil removes the restrictions")
 

@@ -700,6 +700,10 @@ do
     "bad argument #1 to 'ToUserdata' (element 2, 2: number or Complex expected, got string)")
   refuse("an eigenproblem element that is no number", function() return Eigensystem({ { 1, 2 }, { 3, "x" } }) end,
     "bad argument #1 to 'Eigensystem' (element 2, 2: number or Complex expected, got string)")
+  refuse("a list of states to orthonormalise holding a number", function() return Orthonormalize({ psi, 5 }) end,
+    "bad argument #1 to 'Orthonormalize' (element 2: Wavefunction_Type expected, got number)")
+  refuse("a list of states to relax holding a number", function() return EvolveToGroundstate(N4, { psi, 5 }) end,
+    "bad argument #2 to 'EvolveToGroundstate' (element 2: Wavefunction_Type expected, got number)")
   for _, v in ipairs({ { 0 / 0, "nan (not a number)" }, { 2 ^ 32, "4294967296 (outside 0..4294967295)" },
     { -1, "-1 (outside 0..4294967295)" } }) do
     refuse("NSCmax " .. v[2], function() return Tovrin.AtomicHartreeFock("He", { { "NSCmax", v[1] } }) end,

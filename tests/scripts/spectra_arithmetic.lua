@@ -108,6 +108,11 @@ local refusals = {
   { function() return s + "1" end, "Error: spectra plus string\n" },
   { function() return "1" + s end, "Error: character string plus spectrum\n" },
   { function() return Spectra.FromTable({ { { 0, 1 }, { 0.6, 2 }, { 1, 3 } } }) end, "(Energy steps not constant.)" },
+  -- A value that is no number is named by its way down: spectrum, point, element 2.
+  { function() return Spectra.FromTable({ { { 0, 1 }, { 1, nil }, { 2, 3 } } }) end,
+    "bad argument #1 to 'FromTable' (element 1, 2, 2: Complex_Type expected, got nil)" },
+  { function() return Spectra.ToUserdata({ { { 0, 1 }, { 1, 2 } }, { { 0, {} }, { 1, 2 } } }) end,
+    "bad argument #1 to 'ToUserdata' (element 2, 1, 2: Complex_Type expected, got table)" },
 }
 for i, c in ipairs(refusals) do check.errors(c[1], c[2], "refusal " .. i) end
 

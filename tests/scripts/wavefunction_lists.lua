@@ -52,9 +52,13 @@ file = io.open(path, "wb")
 file:write(name .. "\n" .. complex .. "\n" .. count .. "\n0\n" .. rest)
 file:close()
 check.errors(function() return Osk.ReadWavefunction(path, { { "Binary", true } }) end,
-  "Error in ReadWavefunction, could not read a wave function from \"" .. path .. "\"", "mode count 0")
+  "Error in ReadWavefunction, could not read a wave function from \"" .. path .. "\": the bytes after its 4 "
+  .. "records of 8 bytes begin no further wave function: a count of the header is not the one written",
+  "mode count 0, with the reason")
 os.remove(path)
-check.errors(function() return Osk.ReadWavefunction(path) end, path, "missing file names the path")
+check.errors(function() return Osk.ReadWavefunction(path) end,
+  "Error in ReadWavefunction, could not read a wave function from \"" .. path .. "\": ERROR Can't open " .. path
+  .. " for reading.", "missing file: the path and the reader's reason")
 
 -- Tensor product and basis change.
 local p = Dasok.TensorProduct(NW(2, { { "10", 2 } }), NW(3, { { "011", Complex.New(0, 3) } }))

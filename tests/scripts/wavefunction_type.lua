@@ -94,12 +94,31 @@ r.Name = "renamed"
 check.eq(r.Name, "renamed", "Name assignment")
 r.NBitsKey = 3
 check.truth(r.NBitsKey == 3 and r.N == 3, "NBitsKey assignment keeps the state")
--- A refused assignment leaves the state as it was.
+-- A count is converted as NewWavefunction converts its own: to nearest, ties to even.
+for _, c in ipairs({ { 5.6, 6 }, { 6.4, 6 }, { 4.5, 4 }, { 5.5, 6 } }) do
+  local q = NW({ { "1100", 1 } })
+  q.NF = c[1]
+  check.truth(q.NF == c[2] and NewWavefunction(c[1], 0, {}).NF == c[2],
+    "NF = " .. c[1] .. " gives " .. c[2] .. " modes, as NewWavefunction")
+end
+-- A refused assignment leaves the state as it was; each message as the script sees it.
 local kept = r * 1
-for _, c in ipairs({ { "NB", 1 }, { "NF", -1 }, { "NF", 70000 }, { "NBitsKey", 40 }, { "Name", {} }, { "N", 1 } }) do
-  check.errors(function() r[c[1]] = c[2] end, "", "refused " .. c[1])
+local refusedFields = {
+  { "NB", 1, "Current version does not suport Bosons\n" },
+  { "NB", 65531.5, "Trying to change the number of bosons from 0 to 65532 with 4 fermions\n" },
+  { "NF", -1, "Error, the number of fermions of a wavefunction can not be negative (-1)\n" },
+  { "NF", -0.6, "Error, the number of fermions of a wavefunction can not be negative (-1)\n" },
+  { "NF", 70000, "Trying to change the number of fermions from 4 to 70000 with 0 bosons\n" },
+  { "NF", 65535.5, "Trying to change the number of fermions from 4 to 65536 with 0 bosons\n" },
+  { "NF", 0 / 0, "bad argument #3 to '__newindex' (integer expected, got nan (not a number))" },
+  { "NBitsKey", 40, "bad argument #3 to '__newindex' (integer expected, got 40 (outside 0..31))" },
+  { "Name", {}, "Error, the name of a wavefunction should be a string\n" },
+  { "N", 1, "you can not change the value representing the number of determinants in renamed" },
+}
+for _, c in ipairs(refusedFields) do
+  check.errors(function() r[c[1]] = c[2] end, c[3], "refused " .. c[1] .. " = " .. tostring(c[2]))
   check.truth(r == kept and r.NF == 4 and r.NB == 0 and r.NBitsKey == 3 and r.Name == "renamed",
-    "a refused " .. c[1] .. " changes nothing")
+    "a refused " .. c[1] .. " = " .. tostring(c[2]) .. " changes nothing")
 end
 
 -- Text, printing and mode changes.
