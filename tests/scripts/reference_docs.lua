@@ -16,13 +16,18 @@
 package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 local mervix = args[1]
--- The examples run in a folder of their own: a relative path to the program must not break.
-if mervix:sub(1, 1) ~= "/" then
+local here
+do
   local p = assert(io.popen("pwd"))
-  mervix = p:read("*l") .. "/" .. mervix
+  here = p:read("*l")
   p:close()
 end
+-- The examples run in a folder of their own: a relative path to the program must not break.
+if mervix:sub(1, 1) ~= "/" then mervix = here .. "/" .. mervix end
 local folder = "../../docs/reference/"
+-- The examples' plotting library (pictures.md), found through the search path as a script outside
+-- the repository finds it.
+local examplesLib = here .. "/../../examples/lib/?.lua;;"
 
 -- ---- The names of a plain interpreter -------------------------------------------------------
 -- Lua 5.2 is final, so its standard names are a fixed list: the base functions (with the
@@ -444,7 +449,7 @@ local function checkBlocks(blocks, work)
     f:write(table.concat(b.lines, "\n"), "\n")
     f:close()
     local out, err = work .. "/.out", work .. "/.err"
-    local command = string.format('cd "%s" && %q %q > .out 2> .err', work, mervix, driver)
+    local command = string.format('cd "%s" && LUA_PATH_5_2=%q %q %q > .out 2> .err', work, examplesLib, mervix, driver)
     local _, _, status = os.execute(command)
     local stdout, stderr = check.slurp(out), check.slurp(err)
     os.remove(script); os.remove(out); os.remove(err)
