@@ -7,12 +7,13 @@
 --  2. the metamethods of every script type appear in the section of its type;
 --  3. every ```lua block runs as it stands, in an empty folder, and leaves no file behind, and
 --     every `-->` annotation matches what its line printed;
---  4. every option named in an option table is one the function of that entry accepts, as the
---     function itself lists them when it is given an option it does not know;
+--  4. every option named in an option table is one the function of that entry accepts, and every
+--     option it accepts is in its table, as the function itself lists them when it is given an
+--     option it does not know;
 --  5. the index of README.md links files that document its entries.
 -- The rules are those stated in docs/reference/README.md ("How to read an entry"). The last part
 -- of the test damages copies of the reference (a section deleted, an annotation changed, an
--- option added) and checks that each damage is found.
+-- option added, an option left out) and checks that each damage is found.
 package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 local mervix = args[1]
