@@ -54,38 +54,19 @@ local Emin1, Emax1, Emin2, Emax2 = L3 - 3, L3 + 3, -0.5, 3.0
 local rixs = CreateResonantSpectra(H, H, Tin, Tout, ground, { { "E0", E0 }, { "Emin1", Emin1 }, { "Emax1", Emax1 },
   { "NE1", NE1 }, { "Gamma1", 0.6 }, { "Emin2", Emin2 }, { "Emax2", Emax2 }, { "NE2", NE2 }, { "Gamma2", 0.06 } })
 
--- Intensity summed over the polarisations in and out, averaged over the doublet. Spectrum
--- ((p nT1 + u) nT2 + t) (NE1 + 1) + i belongs to state p, T1 u, T2 t and incident energy i.
-local tab = Spectra.ToTable(rixs)
-local loss, map = {}, {}
-for i = 0, NE1 do
-  map[i] = {}
-  for j = 1, NE2 + 1 do map[i][j] = 0 end
-end
-for p = 0, #ground - 1 do
-  for u = 0, #Tin - 1 do
-    for t = 0, #Tout - 1 do
-      for i = 0, NE1 do
-        local s = tab[((p * #Tin + u) * #Tout + t) * (NE1 + 1) + i + 1]
-        for j, point in ipairs(s) do
-          loss[j] = point[1]
-          local z = point[2]
-          map[i][j] = map[i][j] - (type(z) == "number" and 0 or z.Im) / math.pi / #ground
-        end
-      end
-    end
-  end
-end
+-- Intensity summed over the polarisations in and out, averaged over the doublet: map[i][j] at
+-- incident point i and energy loss loss[j].
+local incident, loss, map = lib.rixsMap(rixs, NE1 + 1, 1 / #ground)
+for i = 1, NE1 + 1 do incident[i] = incident[i] - L3 end
 
 -- The loss spectrum at the incident energy of the strongest inelastic signal; its peaks are
 -- the elastic line and the dd excitations.
-local best, ibest = -1, 0
-for i = 0, NE1 do
+local best, ibest = -1, 1
+for i = 1, NE1 + 1 do
   local inelastic = 0
   for j = 1, NE2 + 1 do if loss[j] > 1 then inelastic = inelastic + map[i][j] end end
   if inelastic > best then best, ibest = inelastic, i end
 end
-local wBest = Emin1 + (Emax1 - Emin1) * ibest / NE1
 local peaks, cut = {}, map[ibest]
 local top = 0
 for j = 1, NE2 + 1 do top = math.max(top, cut[j]) end
@@ -93,7 +74,7 @@ for j = 2, NE2 do
   if cut[j] > cut[j - 1] and cut[j] >= cut[j + 1] and cut[j] > 1e-3 * top then peaks[#peaks + 1] = loss[j] end
 end
 -- Rounded to the printed digits first, so that the edge itself reads +0.000 rather than -0.000.
-local offset = math.floor((wBest - L3) * 1000 + 0.5) / 1000
+local offset = math.floor(incident[ibest] * 1000 + 0.5) / 1000
 print(string.format("strongest dd signal at the incident energy L3 %+.3f eV", offset == 0 and 0 or offset))
 print("peaks of the loss spectrum there (eV): " .. table.concat((function()
   local t = {}
@@ -104,31 +85,28 @@ print(string.format("crystal-field energies of the hole: 10Dq = %.3f, 4Ds+5Dt = 
   tenDq, 4 * Ds + 5 * Dt, tenDq + 3 * Ds - 5 * Dt))
 
 -- The map as a table, one block per incident energy.
-local f = assert(io.open(dir .. "copper_L3_rixs.dat", "w"))
-f:write("# Cu2+ 3d9 L3 RIXS in D4h, core-hole FWHM 0.6 eV, final FWHM 0.06 eV\n")
-f:write("# incident energy minus L3 (eV)   energy loss (eV)   intensity\n")
-for i = 0, NE1 do
-  local w = Emin1 + (Emax1 - Emin1) * i / NE1 - L3
-  for j = 1, NE2 + 1 do f:write(string.format("%12.6f %12.6f %16.9e\n", w, loss[j], map[i][j])) end
-  f:write("\n")
-end
-f:close()
+local dat = dir .. "copper_L3_rixs.dat"
+lib.writeRixsMap(dat, { "Cu2+ 3d9 L3 RIXS in D4h, core-hole FWHM 0.6 eV, final FWHM 0.06 eV",
+  "energies in eV, the incident energy relative to the L3 resonance" }, incident, loss, map)
 
 -- The picture: incident energy across, loss upwards, intensity on a square-root scale so that
 -- the dd excitations show beside the elastic line.
 local vmax = 0
-for i = 0, NE1 do for j = 1, NE2 + 1 do vmax = math.max(vmax, map[i][j]) end end
+for i = 1, NE1 + 1 do for j = 1, NE2 + 1 do vmax = math.max(vmax, map[i][j]) end end
 local pixels = {}
 for j = NE2 + 1, 1, -1 do
   local row = {}
-  for i = 0, NE1 do row[i + 1] = math.sqrt(math.max(0, map[i][j]) / vmax) end
+  for i = 1, NE1 + 1 do row[i] = math.sqrt(math.max(0, map[i][j]) / vmax) end
   pixels[#pixels + 1] = row
 end
 local fig = lib.figure({ xmin = Emin1 - L3, xmax = Emax1 - L3, ymin = Emin2, ymax = Emax2,
   title = "Cu2+ L3 RIXS, 3d9 in D4h", xlabel = "incident energy relative to L3  eV", ylabel = "energy loss  eV",
-  outwardTicks = true })
-fig:map(pixels, function(v) return lib.heat(v) end)
+  outwardTicks = true, colourbar = true })
+fig:map(pixels, lib.heat)
+fig:colourbar({ colour = lib.heat, ticks = { 0, 0.05, 0.2, 0.5, 1 }, position = math.sqrt,
+  label = "intensity / maximum" })
 fig:save(dir .. "copper_L3_rixs.eps")
 print("written: copper_L3_rixs.dat and copper_L3_rixs.eps in " .. dir)
 
-return { H = H, E0 = E0, L3 = L3, peaks = peaks, tenDq = tenDq, Ds = Ds, Dt = Dt, zeta3d = zeta3d, Hcf = Hcf }
+return { H = H, E0 = E0, L3 = L3, peaks = peaks, tenDq = tenDq, Ds = Ds, Dt = Dt, zeta3d = zeta3d, Hcf = Hcf,
+  rixs = rixs, NE1 = NE1, nGround = #ground, dat = dat }

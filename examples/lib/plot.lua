@@ -1,5 +1,6 @@
 -- Small helpers for the examples: a framed plot with ticks and labels drawn with the PostScript
--- drawing functions, a plain table writer, and the folder the example writes into.
+-- drawing functions, false-colour maps with a colour scale, plain table writers (a RIXS map among
+-- them), and the folder the example writes into. docs/reference/pictures.md describes them.
 -- Load it from an example with
 --   local lib = dofile((debug.getinfo(1, "S").source:match("^@(.*[/\\])") or "./") .. "lib/plot.lua")
 
@@ -26,6 +27,47 @@ function lib.writeTable(path, header, rows)
   f:close()
 end
 
+-- The intensity map of a set of resonant spectra (CreateResonantSpectra) with nIncident incident
+-- energies: incident[i] is the incident energy of point i (the spectra's ResonantEnergy), loss[j]
+-- the energy loss of grid point j, and intensity[i][j] = scale times the sum of -Im/pi over every
+-- spectrum of incident point i (every state, absorption and emission operator), spectrum k
+-- belonging to incident point (k - 1) % nIncident + 1.
+function lib.rixsMap(spectra, nIncident, scale)
+  local t = Spectra.ToTable(spectra)
+  if nIncident < 1 or #t % nIncident ~= 0 then
+    error(string.format("rixsMap: %d spectra do not fall into %d incident energies", #t, nIncident), 2)
+  end
+  scale = scale or 1
+  local incident, loss, intensity = {}, {}, {}
+  for i = 1, nIncident do
+    incident[i] = t[i].ResonantEnergy
+    intensity[i] = {}
+  end
+  for j, point in ipairs(t[1]) do loss[j] = point[1] end
+  for k, s in ipairs(t) do
+    local row = intensity[(k - 1) % nIncident + 1]
+    for j, point in ipairs(s) do
+      local z = point[2]
+      row[j] = (row[j] or 0) - scale * (type(z) == "number" and 0 or z.Im) / math.pi
+    end
+  end
+  return incident, loss, intensity
+end
+
+-- Writes a RIXS map as a plain table of (incident energy, energy loss, intensity) rows under a
+-- comment header: one block per incident energy, blocks separated by an empty line, so that
+-- gnuplot's splot draws it as a surface and numpy.loadtxt reads it as three columns.
+function lib.writeRixsMap(path, header, incident, loss, intensity)
+  local f = assert(io.open(path, "w"))
+  for _, line in ipairs(header) do f:write("# ", line, "\n") end
+  f:write("# incident energy   energy loss   intensity\n")
+  for i, w in ipairs(incident) do
+    if i > 1 then f:write("\n") end
+    for j, e in ipairs(loss) do f:write(string.format("%16.9e %16.9e %16.9e\n", w, e, intensity[i][j])) end
+  end
+  f:close()
+end
+
 -- Tick spacing of 1, 2 or 5 times a power of ten giving about five ticks over the range.
 local function tickStep(lo, hi)
   local raw = (hi - lo) / 5
@@ -45,16 +87,15 @@ end
 local Figure = {}
 Figure.__index = Figure
 
--- A figure of width by height points with a plot frame for the given ranges and axis labels.
--- Texts go into the PostScript as they are: keep parentheses out of them.
+-- A figure of width by height points with a plot frame for the given ranges and axis labels;
+-- colourbar = true keeps room on the right for a colour scale.
 function lib.figure(o)
   local f = setmetatable({}, Figure)
   f.w, f.h = o.width or 480, o.height or 340
   f.x0, f.y0 = 64, 48
-  f.x1, f.y1 = f.w - 20, f.h - 34
+  f.x1, f.y1 = f.w - (o.colourbar and 84 or 20), f.h - 34
   f.xmin, f.xmax, f.ymin, f.ymax = o.xmin, o.xmax, o.ymin, o.ymax
   f.doc = PostScript.Open(f.w, f.h)
-  f.deferred = {}
   if o.title then f.doc = PostScript.Text(f.doc, o.title, (f.x0 + f.x1) / 2, f.h - 22, 13, "c") end
   if o.xlabel then f.doc = PostScript.Text(f.doc, o.xlabel, (f.x0 + f.x1) / 2, 12, 12, "c") end
   if o.ylabel then f.ylabel = o.ylabel end
@@ -87,18 +128,22 @@ function Figure:frame(xticks, yticks)
     end
   end
   self.doc = d
-  -- The vertical axis label is written letter by letter down the left edge.
-  if self.ylabel then self:vtext(self.ylabel, 12, (self.y0 + self.y1) / 2) end
+  if self.ylabel then self:vtext(self.ylabel, 20, (self.y0 + self.y1) / 2) end
 end
 
-function Figure:vtext(text, x, ymid)
-  local n = #text
-  local step = 11
-  local top = ymid + (n - 1) * step / 2
-  for k = 1, n do
-    local c = text:sub(k, k)
-    if c ~= " " then self.doc = PostScript.Text(self.doc, c, x, top - (k - 1) * step - 3, 10, "c") end
-  end
+-- A label turned by 90 degrees, reading upwards, centred at height ymid with its baseline at x
+-- (the letters stand to the left of it): the coordinates are moved to that point and rotated
+-- for the one label, then restored.
+function Figure:vtext(text, x, ymid, size)
+  self.doc = self.doc .. string.format("gsave %f %f translate 90 rotate\n", x, ymid)
+  self.doc = PostScript.Text(self.doc, text, 0, 0, size or 12, "c")
+  self.doc = self.doc .. "grestore\n"
+end
+
+-- An image filling the rectangle from (x0, y0) to (x1, y1) in points. The image moves the origin
+-- of what follows it, so it is drawn inside gsave and grestore.
+function Figure:bitmap(x0, y0, x1, y1, rows, colour)
+  self.doc = PostScript.Bitmap(self.doc .. "gsave\n", x0, y0, x1, y1, rows, colour) .. "grestore\n"
 end
 
 -- A curve in data coordinates: points beyond the horizontal range are left out, values beyond
@@ -135,10 +180,29 @@ function Figure:xlabelAt(text, x, font)
 end
 
 -- A false-colour map filling the frame: rows[i][j] is the value at the i-th vertical position
--- (from the top) and the j-th horizontal one. The image moves the origin of what follows it,
--- so it is drawn last, when the figure is saved.
+-- (from the top) and the j-th horizontal one, colour(value) its red, green and blue (0..255).
+-- It covers the inside of the frame: draw it before curves and labels that go on top, and give
+-- the figure outwardTicks.
 function Figure:map(rows, colour)
-  self.deferred[#self.deferred + 1] = { rows, colour }
+  self:bitmap(self.x0 + 0.5, self.y0 + 0.5, self.x1 - 0.5, self.y1 - 0.5, rows, colour)
+end
+
+-- A colour scale right of the frame: a bar of colour(t) for t from 0 at the bottom to 1 at the
+-- top, as the map's colour function sees its values, with a tick and its text at each value of
+-- ticks, placed at position(value) (0..1; the value itself by default), and a label beside it.
+function Figure:colourbar(o)
+  local x0, x1 = self.x1 + 12, self.x1 + 24
+  local rows, n = {}, 128
+  for k = n, 1, -1 do rows[#rows + 1] = { (k - 0.5) / n } end
+  self:bitmap(x0, self.y0, x1, self.y1, rows, o.colour)
+  self.doc = PostScript.Line(self.doc, { x0, x1, x1, x0, x0 }, { self.y0, self.y0, self.y1, self.y1, self.y0 }, 0.6)
+  local position = o.position or function(v) return v end
+  for _, v in ipairs(o.ticks or {}) do
+    local y = self.y0 + position(v) * (self.y1 - self.y0)
+    self.doc = PostScript.Line(self.doc, { x1, x1 + 3 }, { y, y }, 0.6)
+    self.doc = PostScript.Text(self.doc, string.format(o.format or "%g", v), x1 + 5, y - 3, 9, "l")
+  end
+  if o.label then self:vtext(o.label, x1 + 46, (self.y0 + self.y1) / 2, 11) end
 end
 
 -- White over blue to dark red, for values between 0 and 1.
@@ -153,12 +217,8 @@ function lib.heat(v)
 end
 
 function Figure:save(path)
-  local d = self.doc
-  for _, m in ipairs(self.deferred) do
-    d = PostScript.Bitmap(d, self.x0 + 0.5, self.y0 + 0.5, self.x1 - 0.5, self.y1 - 0.5, m[1], m[2])
-  end
   local f = assert(io.open(path, "w"))
-  f:write(PostScript.Close(d))
+  f:write(PostScript.Close(self.doc))
   f:close()
 end
 

@@ -32,4 +32,31 @@ table.sort(want)
 for k = 1, 5 do
   check.near(cf[2 * k] - cf[1], want[k], 1e-9, "crystal-field level " .. k .. " from 10Dq, Ds, Dt")
 end
+-- The written map: one block per incident energy, each integrating over the energy loss to the
+-- weight of the spectra of that incident energy (averaged over the doublet), less the tails of
+-- the final-state Lorentzians beyond the loss window (under 2 per cent here).
+local blocks, block = {}, nil
+for line in io.lines(ex.dat) do
+  if line:sub(1, 1) ~= "#" then
+    if line == "" then
+      block = nil
+    else
+      if not block then
+        block = {}
+        blocks[#blocks + 1] = block
+      end
+      local w, e, v = line:match("(%S+)%s+(%S+)%s+(%S+)")
+      block[#block + 1] = { tonumber(w), tonumber(e), tonumber(v) }
+    end
+  end
+end
+check.eq(#blocks, ex.NE1 + 1, "one block per incident energy")
+local integrals = ex.rixs.Integral
+for i, b in ipairs(blocks) do
+  local area, weight = 0, 0
+  for k = 2, #b do area = area + 0.5 * (b[k][3] + b[k - 1][3]) * (b[k][2] - b[k - 1][2]) end
+  for k = i, #integrals, ex.NE1 + 1 do weight = weight + integrals[k] / ex.nGround end
+  check.truth(math.abs(area - weight) <= 0.03 * weight and b[1][1] == b[#b][1],
+    string.format("block %d at one incident energy integrates to its weight %.6g (got %.6g)", i, weight, area))
+end
 check.done()
