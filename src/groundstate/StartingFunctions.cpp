@@ -41,10 +41,11 @@ int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRest
   // to one coefficient, so this is the number of draws that occupied the mode.
   std::vector<double> weight(NF, 0.0);
   double f = 0.5;
+  std::unique_ptr<RestrictionCounter::Path> path;
+  if (counter != nullptr) path = std::make_unique<RestrictionCounter::Path>(*counter);
   for (unsigned k = 0; k < ndet; ++k) {
     std::fill(det.begin(), det.end(), 0);
-    std::unique_ptr<RestrictionCounter::Path> path;
-    if (counter != nullptr) path = std::make_unique<RestrictionCounter::Path>(*counter);
+    if (path) path->Restart();
     unsigned g = 0;
     for (uint32_t i = 0; i < NF; ++i) {
       int must, cannot;

@@ -10,7 +10,7 @@
 namespace {
 
 // Bounds of the memo: states kept over all boundaries, transitions walked to build it, and
-// group entries of the boundaries' key layouts. Restrictions of the kind a cluster or impurity
+// group entries of the runs' and the boundaries' group lists. Restrictions of the kind a cluster or impurity
 // model uses (a few groups over blocks of modes) stay far below them.
 constexpr size_t kMaxStates = size_t(1) << 21;
 constexpr uint64_t kMaxTransitions = uint64_t(1) << 26;
@@ -48,13 +48,13 @@ std::vector<uint64_t> BinomialRow(uint32_t n) {
 
 RestrictionCounter::RestrictionCounter(const DeterminantRestrictionType& r, uint32_t NFermion,
                                        uint32_t NBoson)
-    : r_(r), nf_(NFermion) {
+    : nf_(NFermion) {
   if (NFermion > kMaxOperatorModes) return;
   if (r.count != 0 && (r.NFermion != NFermion || r.NBoson != NBoson || r.masks == nullptr ||
                        r.minocc == nullptr || r.maxocc == nullptr))
     return;
   try {
-    ok_ = Build();
+    ok_ = Build(r);
   } catch (const std::bad_alloc&) {
     ok_ = false;
   }
@@ -71,8 +71,8 @@ bool RestrictionCounter::Totals(uint32_t t, const std::vector<uint32_t>& counts,
   for (size_t i = 0; i < run.groups.size(); ++i) {
     const uint32_t g = run.groups[i];
     const int64_t c = counts[g];
-    high = std::min<int64_t>(high, int64_t(r_.maxocc[g]) - c);
-    low = std::max<int64_t>(low, int64_t(r_.minocc[g]) - c - int64_t(left_[t][i]));
+    high = std::min<int64_t>(high, int64_t(max_[g]) - c);
+    low = std::max<int64_t>(low, int64_t(min_[g]) - c - int64_t(left_[t][i]));
   }
   if (low > high) return false;
   *lo = static_cast<uint32_t>(low);
@@ -94,22 +94,27 @@ uint64_t RestrictionCounter::Completions(uint32_t b, const Key& key) const {
   return found == memo_[b].end() ? 0 : found->second;
 }
 
-bool RestrictionCounter::Build() {
-  const uint32_t G = r_.count;
+bool RestrictionCounter::Build(const DeterminantRestrictionType& r) {
+  const uint32_t G = r.count;
+  min_.assign(r.minocc, r.minocc + G);
+  max_.assign(r.maxocc, r.maxocc + G);
   // Fermion bytes of the masks; a mask too short for a mode does not hold it.
-  const uint32_t maskBytes = G != 0 ? r_.NWord - r_.NBoson : 0;
+  const uint32_t maskBytes = G != 0 ? r.NWord - r.NBoson : 0;
   auto holds = [&](uint32_t g, uint32_t k) {
-    return (k >> 3) < maskBytes && (r_.masks[g][k >> 3] & (0x80u >> (k & 7))) != 0;
+    return (k >> 3) < maskBytes && (r.masks[g][k >> 3] & (0x80u >> (k & 7))) != 0;
   };
   groupModes_.assign(G, 0);
   std::vector<uint32_t> firstRun(G, UINT32_MAX);
   lastRun_.assign(G, 0);
   std::vector<uint32_t> groups;
+  size_t listed = 0;  // entries of the runs' group lists
   for (uint32_t k = 0; k < nf_; ++k) {
     groups.clear();
     for (uint32_t g = 0; g < G; ++g)
       if (holds(g, k)) groups.push_back(g);
     if (runs_.empty() || runs_.back().groups != groups) {
+      listed += groups.size();
+      if (listed > kMaxSpanEntries) return false;
       Run run;
       run.first = k;
       run.groups = groups;
@@ -125,7 +130,7 @@ bool RestrictionCounter::Build() {
   }
   // A group that cannot reach its minimum or whose bounds cross allows nothing.
   for (uint32_t g = 0; g < G; ++g) {
-    if (r_.minocc[g] > r_.maxocc[g] || r_.minocc[g] > groupModes_[g]) {
+    if (min_[g] > max_[g] || min_[g] > groupModes_[g]) {
       root_ = 0;
       return true;
     }
@@ -201,11 +206,19 @@ bool RestrictionCounter::Build() {
 
 RestrictionCounter::Path::Path(const RestrictionCounter& counter)
     : c_(counter),
-      counts_(counter.r_.count, 0),
+      counts_(counter.min_.size(), 0),
       occupiedInRun_(counter.runs_.size(), 0),
       total_(counter.runs_.size()),
       decided_(counter.nf_, 0) {
   if (!c_.runs_.empty()) EnterRun();
+}
+
+void RestrictionCounter::Path::Restart() {
+  next_ = 0;
+  run_ = 0;
+  std::fill(counts_.begin(), counts_.end(), 0);
+  // The first run is always entered with every count 0: its totals stay as they are.
+  if (!c_.runs_.empty()) occupiedInRun_[0] = 0;
 }
 
 void RestrictionCounter::Path::EnterRun() {

@@ -43,6 +43,8 @@ class RestrictionCounter {
     bool CanOccupy() const { return Allows(true); }
     void Decide(bool occupy);
     void Undo();
+    // Back to mode 0 with nothing decided.
+    void Restart();
 
    private:
     bool Allows(bool occupy) const;
@@ -105,13 +107,13 @@ class RestrictionCounter {
   void NextKey(uint32_t t, const std::vector<uint32_t>& counts, uint32_t O, Key* key) const;
   // Completions from boundary b with key (0 when unknown there).
   uint64_t Completions(uint32_t b, const Key& key) const;
-  bool Build();
+  bool Build(const DeterminantRestrictionType& r);
 
-  const DeterminantRestrictionType& r_;
   uint32_t nf_ = 0;
   bool ok_ = false;
   uint64_t root_ = 0;
   std::vector<Run> runs_;
+  std::vector<uint32_t> min_, max_;          // bounds of each group
   std::vector<uint32_t> groupModes_;         // fermion modes of each group
   std::vector<uint32_t> lastRun_;            // last run holding each group
   std::vector<std::vector<uint32_t>> left_;  // left_[t][i]: modes of group runs_[t].groups[i] after run t

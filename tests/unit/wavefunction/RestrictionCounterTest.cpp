@@ -63,9 +63,8 @@ std::set<uint32_t> Enumerated(const RestrictionCounter& counter, uint32_t n, uin
 
 // Walks one path mode by mode with random allowed choices and checks at every mode that the
 // counter allows a choice exactly when some allowed pattern extends the decisions with it.
-void CheckPath(const RestrictionCounter& counter, const std::set<uint32_t>& allowed, uint32_t n,
+void CheckPath(RestrictionCounter::Path& path, const std::set<uint32_t>& allowed, uint32_t n, bool undo,
                std::mt19937* random) {
-  RestrictionCounter::Path path(counter);
   uint32_t prefix = 0;
   for (uint32_t k = 0; k < n; ++k) {
     ASSERT_EQ(path.next(), k);
@@ -84,7 +83,8 @@ void CheckPath(const RestrictionCounter& counter, const std::set<uint32_t>& allo
   }
   EXPECT_EQ(path.next(), n);
   EXPECT_EQ(allowed.count(prefix), 1u);
-  // Undo goes back to a path that answers as before.
+  if (!undo) return;
+  // Undone to mode 0, the path answers as a new one.
   for (uint32_t k = n; k-- > 0;) path.Undo();
   EXPECT_EQ(path.next(), 0u);
   bool empty = false, occupied = false;
@@ -100,8 +100,13 @@ void CheckAgainstBruteForce(const DeterminantRestrictionType& r, uint32_t n, uin
   const std::set<uint32_t> allowed = BruteForce(r, n, NBoson);
   ASSERT_EQ(counter.Count(), allowed.size());
   EXPECT_EQ(Enumerated(counter, n, DeterminantNWord(n, NBoson)), allowed);
-  if (!allowed.empty())
-    for (int walk = 0; walk < 4; ++walk) CheckPath(counter, allowed, n, random);
+  if (allowed.empty()) return;
+  // One path for every walk, taken back to mode 0 by Undo or by Restart in turn.
+  RestrictionCounter::Path path(counter);
+  for (int walk = 0; walk < 4; ++walk) {
+    CheckPath(path, allowed, n, walk % 2 == 1, random);
+    if (walk % 2 == 0) path.Restart();
+  }
 }
 
 TEST(RestrictionCounter, CountsEnumeratesAndAnswersAsTheBruteForce) {
