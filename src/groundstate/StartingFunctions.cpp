@@ -110,10 +110,10 @@ void WarnPartialStart(const RestrictionCounter& counter, uint32_t NF) {
                     NF);
   } else if (counter.Count() == kRestrictionCountSaturated) {
     VerbosityPrintf(0x2,
-                    "Warning: the start restrictions allow more than %llu determinants, too many for a solve "
+                    "Warning: the start restrictions allow more than %.3g determinants, too many for a solve "
                     "in the whole sector; the start holds a random part of them, and a state may settle in a "
                     "symmetry block that does not hold the ground state\n",
-                    static_cast<unsigned long long>(kRestrictionCountSaturated - 1));
+                    static_cast<double>(kRestrictionCountSaturated));
   } else {
     VerbosityPrintf(0x2,
                     "Warning: the start restrictions allow %llu determinants, too many for a solve in the "
@@ -185,6 +185,8 @@ bool CompleteStartFits(double n, unsigned npsi, const ConvergenceSettingsType& s
                        uint32_t NWord) {
   const double budget = gCompleteStartBudget != 0 ? static_cast<double>(gCompleteStartBudget)
                                                   : static_cast<double>(MachineMemoryBytes()) / 2;
+  // The store numbers its elements in 32 bits.
+  if (!(n >= 0 && n < double(UINT32_MAX - kWaveFunctionBlockSize))) return false;
   const double bytes = CompleteStartBytes(n, npsi, settings, complex, NWord);
   return bytes >= 0 && bytes <= budget;
 }

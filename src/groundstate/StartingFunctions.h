@@ -34,7 +34,8 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
 double CompleteStartBytes(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
                           uint32_t NWord);
 // Whether a start from all n determinants fits: CompleteStartBytes within the budget, half of the
-// machine's physical memory unless SetCompleteStartBudget set another.
+// machine's physical memory unless SetCompleteStartBudget set another, and n within the 32-bit
+// element numbers of the wave-function store.
 bool CompleteStartFits(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
                        uint32_t NWord);
 // Tests lower the budget of a complete start (bytes) to reach the drawn start on small sectors;
