@@ -1,6 +1,7 @@
 -- Eigensystem on a sector of 26 modes split into symmetry blocks that H never mixes: the lowest
 -- levels, for one and for three states and several seeds, against a dense diagonalisation of H
--- over every determinant of each block, built here from the combinations.
+-- over every determinant of each block, built here from the combinations. Then a cluster of 40
+-- modes whose restriction groups cut each other.
 package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 
@@ -93,6 +94,52 @@ for _, V in ipairs({ 0, 0.4 }) do
   check.eq(fixed[1].N, 2600, "V " .. V .. ": the start holds every determinant of the sector")
   for i = 1, 3 do
     check.near(fixed[i] * H * fixed[i], levels[i], 1e-9, "V " .. V .. ": fixed basis, level " .. i)
+  end
+end
+
+-- A NiO-like cluster: a d shell (modes 0..9) and three ligand shells, 37 electrons with 8..10 on
+-- the d shell and 28..30 on the ligands. A start that fills the d shell first leaves the
+-- ligands too few; the lowest eigenvalue of the dense matrix over the 5700 determinants is
+-- 232.2781207067.
+do
+  local NF, nbath = 40, 3
+  local dDn, dUp = { 0, 2, 4, 6, 8 }, { 1, 3, 5, 7, 9 }
+  local function shell(k)
+    local dn, up = {}, {}
+    for m = 0, 4 do
+      dn[#dn + 1] = 10 * k + 2 * m
+      up[#up + 1] = 10 * k + 2 * m + 1
+    end
+    return up, dn
+  end
+  local Udd, Delta, nd = 7.3, 4.7, 8
+  local F2, F4 = 0.8 * 12.234, 0.8 * 7.598
+  local F0 = Udd + 2 / 63 * (F2 + F4)
+  local Ed = (10 * Delta - nd * (19 + nd) * Udd / 2) / (10 + nd)
+  local EL = nd * ((1 + nd) * Udd / 2 - Delta) / (10 + nd)
+  local function number(up, dn, e)
+    local idx, w = {}, {}
+    for i = 1, 5 do
+      idx[#idx + 1] = up[i]; idx[#idx + 1] = dn[i]; w[#w + 1] = e; w[#w + 1] = e
+    end
+    return NewOperator("Number", NF, idx, idx, w)
+  end
+  local H = NewOperator("U", NF, dUp, dDn, { F0, F2, F4 }) + number(dUp, dDn, Ed)
+    + NewOperator("CF", NF, dUp, dDn, PotentialExpandedOnClm("Oh", 2, { 0.6 * 0.56, -0.4 * 0.56 }))
+    + 0.083 * NewOperator("ldots", NF, dUp, dDn) + 0.12 * 2 * NewOperator("Sz", NF, dUp, dDn)
+  for k = 1, nbath do
+    local up, dn = shell(k)
+    local V = PotentialExpandedOnClm("Oh", 2, { 2.06 / math.sqrt(nbath), 1.21 / math.sqrt(nbath) })
+    H = H + number(up, dn, EL + (k - 1 - (nbath - 1) / 2))
+      + NewOperator("CF", NF, up, dn, PotentialExpandedOnClm("Oh", 2, { 0.6 * 1.44, -0.4 * 1.44 }))
+      + NewOperator("CF", NF, dUp, dDn, up, dn, V) + NewOperator("CF", NF, up, dn, dUp, dDn, V)
+  end
+  local R = { NF, 0, { string.rep("1", NF), 37, 37 }, { string.rep("1", 10) .. string.rep("0", 30), 8, 10 },
+    { string.rep("0", 10) .. string.rep("1", 30), 28, 30 } }
+  for seed = 1, 2 do
+    math.randomseed(seed)
+    local psi = Eigensystem(H, R, 1, { { "Restrictions", R }, { "Zero", 1e-12 } })
+    check.near(psi * H * psi, 232.2781207067, 1e-11, "the 40-mode cluster, seed " .. seed)
   end
 end
 
