@@ -138,4 +138,6 @@ void dpbsv_(const char* uplo, const int* n, const int* kd, const int* nrhs, doub
 // them null. Called through BlasThreads and SetBlasThreads (core/Threads.h), which check.
 __attribute__((weak)) void openblas_set_num_threads(int num_threads);
 __attribute__((weak)) int openblas_get_num_threads(void);
+// Ends the threads of the library's pool (they start again when a call asks for them).
+__attribute__((weak)) int blas_thread_shutdown_(void);
 }

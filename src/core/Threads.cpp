@@ -30,6 +30,12 @@ void SetUpThreads() {
   // from inside the program's parallel regions: threads of the library's own would compete with
   // the program's, and its sums would depend on how it split them.
   SetBlasThreads(1);
+  // The threaded OpenBLAS starts its pool while it is loaded, one thread per thread of the team
+  // asked for, and each spins for about a tenth of a second before it sleeps: on eight threads
+  // that cost some 0.2 s of processor time per start and made a sweep of small solves on a busy
+  // machine 1.15 times slower than on one thread. Nothing asks for the pool any more, so it ends
+  // here.
+  if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
 }
 
 int BlasThreads() {
@@ -37,5 +43,10 @@ int BlasThreads() {
 }
 
 void SetBlasThreads(int threads) {
-  if (openblas_set_num_threads != nullptr) openblas_set_num_threads(threads);
+  if (openblas_set_num_threads == nullptr) return;
+  // The OpenMP build of OpenBLAS sets the OpenMP team size along with its own: the program's
+  // team stays as it was.
+  const int team = omp_get_max_threads();
+  openblas_set_num_threads(threads);
+  if (team >= 1) omp_set_num_threads(team);
 }

@@ -21,6 +21,6 @@ int RunnableTeam(int requested, int processors);
 void SetUpThreads();
 
 // The BLAS library's own thread count (OpenBLAS), or 1 when the library has no threads of its
-// own; SetBlasThreads sets it and does nothing then.
+// own; SetBlasThreads sets it (and nothing else: the OpenMP team stays) and does nothing then.
 int BlasThreads();
 void SetBlasThreads(int threads);

@@ -40,11 +40,14 @@ TEST(ThreadsTest, SetUpLeavesOneLevelARunnableTeamAndASerialBlas) {
   EXPECT_EQ(BlasThreads(), 1);
   // Linked against OpenBLAS, the weak declarations resolve: the set-up really reached it.
   EXPECT_NE(openblas_set_num_threads, nullptr);
-  const int saved = BlasThreads();
+  // Setting the library's threads leaves the program's team alone (the OpenMP build of OpenBLAS
+  // sets both).
+  const int saved = BlasThreads(), team = omp_get_max_threads();
   SetBlasThreads(2);
   EXPECT_EQ(BlasThreads(), 2);
   SetBlasThreads(saved);
   EXPECT_EQ(BlasThreads(), 1);
+  EXPECT_EQ(omp_get_max_threads(), team);
 }
 
 }  // namespace
