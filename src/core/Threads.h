@@ -6,8 +6,8 @@
 // left as the run time reads them from OMP_NUM_THREADS. Far larger requests cannot be started:
 // the run time keeps one start record per thread on the stack of the thread that opens the
 // region (a team of 10^5 overflows a stack of 8 MB) and the system limits the threads of a
-// process; a count past the range of an int reads back as 0 or negative. No machine has this
-// many processors per team member, so a request above the bound is a slip.
+// process; a count past the range of an int reads back as 0 or negative. A team above the
+// bound is of no use on today's machines, so asking for one is a slip.
 inline constexpr int kLargestTeam = 4096;
 
 // The team SetUpThreads keeps for the run time's maximum team `requested` on `processors`
