@@ -134,6 +134,10 @@ void dpbstf_(const char* uplo, const int* n, const int* kd, double* ab, const in
 void dpbsv_(const char* uplo, const int* n, const int* kd, const int* nrhs, double* ab, const int* ldab,
             double* b, const int* ldb, int* info, lapack_len);
 // ---- OpenBLAS: the threads of its own calls ----
-void openblas_set_num_threads(int num_threads);
-int openblas_get_num_threads(void);
+// Weak: a BLAS other than OpenBLAS behind the link (the reference BLAS has no threads) leaves
+// them null. Called through BlasThreads and SetBlasThreads (core/Threads.h), which check.
+__attribute__((weak)) void openblas_set_num_threads(int num_threads);
+__attribute__((weak)) int openblas_get_num_threads(void);
+// Ends the threads of the library's pool (they start again when a call asks for them).
+__attribute__((weak)) int blas_thread_shutdown_(void);
 }

@@ -103,19 +103,33 @@ int64_t TermWalkWork(const OperatorType& H, const WaveFunctionType& basis) {
   return OperatorWork(basis.N, OperatorTermCount(H));
 }
 
+struct NoTeamSetUp {
+  void operator()(int) const {}
+};
+
 // Runs body(k, scratch) for k = 1..N split statically over the threads, each with its own
 // scratch determinant; on the calling thread alone when the work does not pay for the team.
-template <class Body>
-void ForEachBasisElement(const WaveFunctionType& basis, int64_t work, Body&& body) {
+// team(T), when given, runs on one thread with the size T of the team before any body does.
+template <class Team, class Body>
+void ForEachBasisElement(const WaveFunctionType& basis, int64_t work, Team&& team, Body&& body) {
   const int64_t n = basis.N;
 #pragma omp parallel if (ParallelWorth(work))
   {
+    if constexpr (!std::is_same_v<std::decay_t<Team>, NoTeamSetUp>) {
+#pragma omp single
+      team(omp_get_num_threads());
+    }
     unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
     if (scratch == nullptr) AllocFailed();
 #pragma omp for schedule(static)
     for (int64_t i = 0; i < n; ++i) body(static_cast<uint32_t>(i + 1), scratch);
     std::free(scratch);
   }
+}
+
+template <class Body>
+void ForEachBasisElement(const WaveFunctionType& basis, int64_t work, Body&& body) {
+  ForEachBasisElement(basis, work, NoTeamSetUp(), body);
 }
 
 // y = (H + shift) x on the basis, x and y flat arrays over elements 1..N. Pull form: row k
@@ -196,14 +210,22 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
   std::vector<std::vector<Term>> rowTerms;
   try {
     m->start.assign(n + 1, 0);
-    rowTerms.resize(static_cast<size_t>(omp_get_max_threads()));
   } catch (const std::bad_alloc&) {
     return false;
   }
   int64_t* start = m->start.data();
   std::atomic<bool> failed{false};
+  auto team = [&](int threads) {
+    try {
+      rowTerms.resize(static_cast<size_t>(threads));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  };
   auto gather = [&](uint32_t k, unsigned char* scratch) -> std::vector<Term>* {
-    std::vector<Term>& terms = rowTerms[static_cast<size_t>(omp_get_thread_num())];
+    const size_t thread = static_cast<size_t>(omp_get_thread_num());
+    if (thread >= rowTerms.size()) return nullptr;  // the lists could not be made
+    std::vector<Term>& terms = rowTerms[thread];
     terms.clear();
     try {
       walk(k, scratch, [&terms](uint32_t j, cplx h) { terms.push_back({j - 1, PullValue(h, S())}); });
@@ -214,7 +236,7 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.col < b.col; });
     return &terms;
   };
-  ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
+  ForEachBasisElement(basis, TermWalkWork(H, basis), team, [&](uint32_t k, unsigned char* scratch) {
     const std::vector<Term>* terms = gather(k, scratch);
     if (terms == nullptr) return;
     int64_t distinct = 0;
@@ -242,7 +264,7 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
   }
   uint32_t* col = m->col.data();
   S* val = m->val.data();
-  ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
+  ForEachBasisElement(basis, TermWalkWork(H, basis), team, [&](uint32_t k, unsigned char* scratch) {
     const std::vector<Term>* terms = gather(k, scratch);
     if (terms == nullptr) return;
     int64_t at = start[k - 1] - 1;

@@ -74,27 +74,34 @@ int Apply(char op, const OperatorType& O, const WaveFunctionType& psi, const Det
   const int64_t N = psi.N;
   const uint32_t nword = psi.NWord;
   const bool word = O.NBoson == 0 && nword <= kFermionWordBytes;
+  // One batch of outside images per thread of the team that runs.
   std::vector<Outside> outside;
-  try {
-    outside.resize(static_cast<size_t>(omp_get_max_threads()));
-  } catch (const std::bad_alloc&) {
-    return Failure(1, "Error in %s: out of memory\n", kName);
-  }
-  std::atomic<bool> failed{false};
+  std::atomic<bool> failed{false}, noBatches{false};
 #pragma omp parallel if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     const int t = omp_get_thread_num(), threads = omp_get_num_threads();
-    int64_t first = 0, count = 0;
-    WaveFunctionStaticSplit(N, threads, t, &first, &count);
-    std::vector<unsigned char> scratch(size_t(nword) + 8);
-    if (word) {
-      ApplyShare<kStateComplex, kResultComplex, true>(op, O, psi, R, result, first, count, scratch.data(),
-                                                      &outside[t], &failed);
-    } else {
-      ApplyShare<kStateComplex, kResultComplex, false>(op, O, psi, R, result, first, count, scratch.data(),
-                                                       &outside[t], &failed);
+#pragma omp single
+    {
+      try {
+        outside.resize(static_cast<size_t>(threads));
+      } catch (const std::bad_alloc&) {
+        noBatches = true;
+      }
+    }
+    if (!noBatches) {
+      int64_t first = 0, count = 0;
+      WaveFunctionStaticSplit(N, threads, t, &first, &count);
+      std::vector<unsigned char> scratch(size_t(nword) + 8);
+      if (word) {
+        ApplyShare<kStateComplex, kResultComplex, true>(op, O, psi, R, result, first, count, scratch.data(),
+                                                        &outside[t], &failed);
+      } else {
+        ApplyShare<kStateComplex, kResultComplex, false>(op, O, psi, R, result, first, count, scratch.data(),
+                                                         &outside[t], &failed);
+      }
     }
   }
+  if (noBatches) return Failure(1, "Error in %s: out of memory\n", kName);
   if (failed) return Failure(1, "Error in %s: out of memory for the determinants outside the basis\n", kName);
   if (WaveFunctionAddBatches(result, outside) != 0)
     return Failure(1, "Error in %s: the basis could not grow\n", kName);

@@ -34,7 +34,7 @@ int ApplyInChunkRounds(int64_t N, int64_t terms, uint32_t nword, unsigned width,
                        const char* mergeText, Collect&& collect, Merge&& merge) {
   const int64_t chunk = std::max<int64_t>(kChunkImages / std::max<int64_t>(terms, 1), 1);
   const int64_t chunks = (N + chunk - 1) / chunk;
-  const int64_t perRound = int64_t(kChunksPerThread) * omp_get_max_threads();
+  const int64_t perRound = int64_t(kChunksPerThread) * std::max(omp_get_max_threads(), 1);
   std::vector<WaveFunctionAddBatch> batches;
   for (int64_t round = 0; round < chunks; round += perRound) {
     const int64_t inRound = std::min(perRound, chunks - round);

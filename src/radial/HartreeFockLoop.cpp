@@ -615,7 +615,7 @@ double SCSchemeBytes(std::size_t knotCount, unsigned p, unsigned lMax, unsigned 
   // breakpoints and coefficients of each of N functions).
   const double perSymmetry = (16 + 2 * history) * NN + N * (2 * m + N + 1);
   // S, G and the products and LAPACK workspaces, one of them per thread.
-  const double shared = (8.0 + omp_get_max_threads()) * NN;
+  const double shared = (8.0 + std::max(omp_get_max_threads(), 1)) * NN;
   // The bordered DIIS system, its copy and the solver's workspace.
   const double diis = 3 * (history + 1) * (history + 1);
   return sizeof(double) * (m + tables + d * perSymmetry + shared + diis);

@@ -12,6 +12,7 @@
 #include "core/Lapack.h"
 #include "core/ParallelWork.h"
 #include "core/ThreadBlock.h"
+#include "core/Threads.h"
 #include "core/Timing.h"
 #include "radial/Quad.h"
 #include "slater/RadialQuadrature.h"
@@ -52,8 +53,8 @@ int EvaluateList(int n, SSlaterIntegral* list, unsigned M, Kernel kernel, Dual d
   int failed = 0;
   // The threads share out the integrals; a BLAS call that split each product over threads of its
   // own would crowd them, and its summation order would depend on that split.
-  const int blasThreads = openblas_get_num_threads();
-  openblas_set_num_threads(1);
+  const int blasThreads = BlasThreads();
+  SetBlasThreads(1);
 #pragma omp parallel if (ParallelWorth(work)) reduction(| : failed)
   {
     const ThreadBlock block = StaticThreadBlock(M);
@@ -67,7 +68,7 @@ int EvaluateList(int n, SSlaterIntegral* list, unsigned M, Kernel kernel, Dual d
     }
     std::free(scratch);
   }
-  openblas_set_num_threads(blasThreads);
+  SetBlasThreads(blasThreads);
   return failed;
 }
 

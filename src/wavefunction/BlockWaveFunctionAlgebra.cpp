@@ -62,9 +62,8 @@ int Union(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value val
   if (!ParallelWorth(count) || omp_get_max_threads() == 1)
     return SerialUnion<kComplex>(A, nA, B, value, name);
   const size_t width = 2 * size_t(nA ? nA : 1);
-  const size_t threads = size_t(omp_get_max_threads());
   auto* at = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (size_t(count) + 1)));
-  auto* re = static_cast<double*>(std::malloc(sizeof(double) * width * threads));
+  auto* re = static_cast<double*>(std::malloc(sizeof(double) * width));
   if (!at || !re) {
     std::free(at);
     std::free(re);
@@ -85,16 +84,18 @@ int Union(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value val
     result = kComplex ? ComplexBlockWaveFunctionAddElement(A, det, re, re + nA, nA)
                       : RealBlockWaveFunctionAddElement(A, det, re, nA);
   }
-  if (result != 0) {
-    for (uint32_t j = before + 1; j <= A[0].N; ++j) {
-      for (unsigned k = 0; k < nA; ++k) {
-        WaveFunctionRe(A[k], j) = 0;
-        if (kComplex) WaveFunctionIm(A[k], j) = 0;
-      }
-    }
-  } else {
+  if (result == 0) {
+    // The values of each thread of the team that runs, made once the team is known.
+    double* values = nullptr;
+    bool noValues = false;
     WaveFunctionParallelSplit(int64_t(count), [&](int64_t first, int64_t n) {
-      double* mine = re + width * size_t(omp_get_thread_num());
+#pragma omp single
+      {
+        values = static_cast<double*>(std::malloc(sizeof(double) * width * size_t(omp_get_num_threads())));
+        noValues = values == nullptr;
+      }
+      if (noValues) return;
+      double* mine = values + width * size_t(omp_get_thread_num());
       for (int64_t e = first + 1; e <= first + n; ++e) {
         const uint32_t j = at[e];
         if (j == 0) continue;
@@ -105,6 +106,16 @@ int Union(WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, Value val
         }
       }
     });
+    std::free(values);
+    if (noValues) result = Failure(1, "malloc failed in %s\n", name);
+  }
+  if (result != 0) {
+    for (uint32_t j = before + 1; j <= A[0].N; ++j) {
+      for (unsigned k = 0; k < nA; ++k) {
+        WaveFunctionRe(A[k], j) = 0;
+        if (kComplex) WaveFunctionIm(A[k], j) = 0;
+      }
+    }
   }
   std::free(at);
   std::free(re);

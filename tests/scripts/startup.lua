@@ -66,32 +66,93 @@ for _, case in ipairs({ { "os.exit(3)", 3 }, { "os.exit(0)", 0 }, { "os.exit(tru
   check.truth(out:find("x\n", 1, true) and not out:find("after", 1, true), case[1] .. " stops")
 end
 
--- Idle threads spin only briefly and the BLAS keeps to one thread unless the user chose: the
--- program starts itself again, before any library is initialised, with GOMP_SPINCOUNT and
--- OPENBLAS_NUM_THREADS set, keeping its arguments; a choice of the user's stays as it is.
-local function environment(prefix)
+-- Runs `prefix mervix script words...` through the shell; the standard output and the status.
+local function runWith(prefix, source, ...)
   local base = os.tmpname()
   local script = base .. ".lua"
   local f = assert(io.open(script, "w"))
-  f:write('print("env", os.getenv("GOMP_SPINCOUNT"), os.getenv("OMP_WAIT_POLICY"), '
-    .. 'os.getenv("OPENBLAS_NUM_THREADS"), args[1], #args)')
+  f:write(source)
   f:close()
-  local pipe = io.popen(prefix .. " " .. string.format("%q %q %q", mervix, script, "word one"))
-  local text = pipe:read("*a")
-  pipe:close()
-  os.remove(script)
-  os.remove(base)
-  return text:match("env\t[^\n]*") or text
+  local words = { prefix, string.format("%q %q", mervix, script) }
+  for _, a in ipairs({ ... }) do words[#words + 1] = string.format("%q", a) end
+  local _, _, status = os.execute(table.concat(words, " ") .. " > " .. base .. ".out 2>&1")
+  local out = check.slurp(base .. ".out")
+  os.remove(script); os.remove(base .. ".out"); os.remove(base)
+  return out, status
 end
-local unset = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OPENBLAS_NUM_THREADS"
-check.eq(environment(unset), "env\t1000\tnil\t1\tword one\t1", "a short spin and one BLAS thread by default")
-check.eq(environment(unset .. " OMP_WAIT_POLICY=active"), "env\tnil\tactive\t1\tword one\t1",
-         "the user's wait policy stays")
-check.eq(environment(unset .. " GOMP_SPINCOUNT=5"), "env\t5\tnil\t1\tword one\t1", "the user's spin count stays")
-check.eq(environment(unset .. " OPENBLAS_NUM_THREADS=3"), "env\t1000\tnil\t3\tword one\t1",
-         "the user's BLAS thread count stays")
-check.eq(environment(unset .. " OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=2"),
-         "env\tnil\tpassive\t2\tword one\t1", "no restart when the user chose both")
+
+-- The environment stays the user's: the program sets none of the run times' variables and never
+-- starts itself again, so a process the script starts sees what the program was started with.
+local function lines(text)
+  local set, n = {}, 0
+  for line in text:gmatch("[^\n]+") do
+    if not line:find("^_=") then set[line] = true; n = n + 1 end
+  end
+  return set, n
+end
+local user = "env -u GOMP_SPINCOUNT -u OPENBLAS_NUM_THREADS MERVIX_PROBE='a b'"
+local envFile = os.tmpname()
+local direct = io.popen(user .. " sh -c env")
+local expected, count = lines(direct:read("*a"))
+direct:close()
+out, status = runWith(user, string.format([[
+print("vars", os.getenv("GOMP_SPINCOUNT"), os.getenv("OPENBLAS_NUM_THREADS"), os.getenv("MERVIX_PROBE"))
+os.execute("env > %s")
+]], envFile))
+check.eq(status, 0, "environment probe status")
+check.truth(out:find("vars\tnil\tnil\ta b\n", 1, true), "no run-time variable set, the user's kept: " .. out)
+local seen, seenCount = lines(check.slurp(envFile))
+os.remove(envFile)
+local same = seenCount == count
+for line in pairs(expected) do same = same and seen[line] == true end
+check.truth(same, "a child process gets the user's environment unchanged")
+
+-- A start through the dynamic loader runs the script with its arguments (the program is not
+-- started again from /proc/self/exe, which names the loader then).
+local loader = "/lib64/ld-linux-x86-64.so.2"
+local probe = io.open(loader, "rb")
+if probe then
+  probe:close()
+  out, status = runWith(loader, 'print("through the loader", args[1], #args)', "word one")
+  check.eq(status, 0, "start through the loader: " .. out)
+  check.truth(out:find("through the loader\tword one\t1\n", 1, true), "the loader's start runs the script")
+end
+
+-- A thread count the OpenMP run time cannot start (past the range of an int, or far beyond any
+-- machine) is brought down to one thread per processor, with one line saying so; the
+-- solvers give their answers. The Hubbard dimer's ground state is 2 - 2 sqrt(2); the 1s level of
+-- helium in Hartree-Fock is -0.917956 Hartree.
+local solves = [[
+Verbosity(0)
+local function n(i) return NewOperator("Number", 4, i, i) end
+local hop = NewOperator("Number", 4, { 0, 2, 1, 3 }, { 2, 0, 3, 1 }, { -1, -1, -1, -1 })
+local H = hop + 4 * (n(0) * n(1) + n(2) * n(3))
+for _, options in ipairs({ {}, { { "DenseBorder", 1 } } }) do
+  local g = Eigensystem(H, { 4, 0, { "1111", 2, 2 } }, 1, options)
+  print(string.format("dimer %.12f", g * (H * g)))
+end
+print(string.format("helium %.7f", select(2, Tovrin.AtomicHartreeFock("He"))[1][1]))
+]]
+for _, threads in ipairs({ "4294967296", "2147483648", "4294967295" }) do
+  out, status = runWith("OMP_NUM_THREADS=" .. threads, solves)
+  check.eq(status, 0, threads .. " threads: status " .. out)
+  local procs = out:match("number of available processors              : (%d+)\n")
+  local notice = string.format("OMP_NUM_THREADS=%s asks for more threads than a team may have (%d): running on %s threads\n",
+                               threads, math.max(4096, tonumber(procs) or 0), tostring(procs))
+  local _, notices = out:gsub("OMP_NUM_THREADS=", "")
+  check.truth(out:find(notice, 1, true) and notices == 1, threads .. " threads: one line says so: " .. out)
+  check.eq(out:match("maximum number of threads in parallel region: (%d+)\n"), procs,
+           threads .. " threads: the team reported")
+  local dimers = {}
+  for e in out:gmatch("dimer (%S+)\n") do dimers[#dimers + 1] = tonumber(e) end
+  check.eq(#dimers, 2, threads .. " threads: both solver paths ran")
+  for i = 1, #dimers do check.near(dimers[i], 2 - 2 * math.sqrt(2), 1e-10, threads .. " threads: dimer " .. i) end
+  check.near(tonumber(out:match("helium (%S+)\n")), -0.917956, 1e-5, threads .. " threads: helium 1s")
+end
+-- A count the run time can start stands, without a word.
+out, status = runWith("OMP_NUM_THREADS=3", 'print("ran")')
+check.truth(status == 0 and out:find("maximum number of threads in parallel region: 3\n", 1, true)
+            and not out:find("asks for more threads", 1, true), "three threads stand")
 
 -- The global constants.
 check.eq(type(I), "userdata", "I is a userdata")

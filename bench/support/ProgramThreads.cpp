@@ -1,0 +1,7 @@
+// Every benchmark runs with the program's thread set-up: one level of parallelism, a team the run
+// time can start and a BLAS on its calling thread.
+#include "core/Threads.h"
+
+namespace {
+const bool kProgramThreads = (SetUpThreads(), true);
+}  // namespace
