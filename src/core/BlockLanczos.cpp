@@ -58,9 +58,14 @@ int CopyBlock(const Block& from, Block* to) {
   return 0;
 }
 
-// The largest magnitude of a block joins the chain's scale.
-void TakeScale(const Block& M, ChainScale* scale) {
-  for (size_t e = 0; e < size_t{M.rows} * M.cols; ++e) scale->Take(M.data[e]);
+// The numbers of a block join the chain's scale: with onsite (a square block) its diagonal as
+// onsite energies, the rest as couplings.
+void TakeScale(const Block& M, bool onsite, ChainScale* scale) {
+  if (onsite && M.rows == M.cols) {
+    scale->TakeBlock(M.data, M.rows, 1, true);
+    return;
+  }
+  for (size_t e = 0; e < size_t{M.rows} * M.cols; ++e) scale->TakeCoupling(M.data[e]);
 }
 
 enum class Pass { kFailed, kDone, kReduced };
@@ -72,8 +77,9 @@ void PrintReduction(unsigned from, unsigned to) {
 
 // One SVD of V: orthonormalises V when every direction is kept (kDone, n = k), leaves it with
 // n = 0 when none is (kDone), or removes the columns that weigh most in the dropped directions
-// (kReduced) so that the caller orthonormalises the rest again.
-Pass LoewdinPass(Block& V, double tol, unsigned& n) {
+// (kReduced) so that the caller orthonormalises the rest again. A direction is dropped when its
+// singular value is at most tol or at most relative times the largest one.
+Pass LoewdinPass(Block& V, double tol, double relative, unsigned& n) {
   const unsigned m = V.rows, k = V.cols;
   n = 0;
   if (k == 0) return Pass::kDone;
@@ -112,8 +118,9 @@ Pass LoewdinPass(Block& V, double tol, unsigned& n) {
     return Pass::kFailed;
   }
   // The singular values come in decreasing order.
+  const double drop = std::max(tol, relative * s[0]);
   unsigned kept = 0;
-  while (kept < r && s[kept] > tol) ++kept;
+  while (kept < r && s[kept] > drop) ++kept;
   if (kept == 0) {
     PrintReduction(k, 0);
     return Pass::kDone;
@@ -162,14 +169,18 @@ int CompSortPairIdx(const void* a, const void* b) {
   return x > y ? -1 : 1;
 }
 
-int LoewdinSVDOrthonormalize(Block& V, double tol, unsigned& n) {
+namespace {
+
+// After a reduction the columns left are of unit size at most: a relative rule measures them
+// against themselves alone.
+int Loewdin(Block& V, double tol, double relative, unsigned& n) {
   n = 0;
   if (V.RowMajor) return Failure(1, "LoewdinSVDOrthonormalize: the block must be column-major\n");
   if (V.data == nullptr && size_t{V.rows} * V.cols != 0)
     return Failure(1, "LoewdinSVDOrthonormalize: the block has no storage\n");
   // Each reduction removes columns, so this ends.
-  for (;;) {
-    switch (LoewdinPass(V, tol, n)) {
+  for (bool first = true;; first = false) {
+    switch (LoewdinPass(V, first || relative == 0 ? tol : 0, relative, n)) {
       case Pass::kFailed:
         n = 0;
         return 1;
@@ -179,6 +190,16 @@ int LoewdinSVDOrthonormalize(Block& V, double tol, unsigned& n) {
         break;
     }
   }
+}
+
+}  // namespace
+
+int LoewdinSVDOrthonormalize(Block& V, double tol, unsigned& n) {
+  return Loewdin(V, tol, 0, n);
+}
+
+int LoewdinSVDOrthonormalizeRelative(Block& V, double relative, double floor, unsigned& n) {
+  return Loewdin(V, floor, relative, n);
 }
 
 int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, double tol,
@@ -198,9 +219,11 @@ int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, 
 
   if (CopyBlock(X, &Q[0])) return 1;
   unsigned p = X.cols;
-  if (LoewdinSVDOrthonormalize(Q[0], tol, p)) return 1;
+  // Dependent start directions are measured against the block's largest singular value, so that
+  // the size of the start vectors does not matter.
+  if (LoewdinSVDOrthonormalizeRelative(Q[0], tol, 0, p)) return 1;
   // Without a direction Q[0] holds undefined columns: no recursion can start from it.
-  if (p == 0) return Failure(1, "BlockLanczos: the start block has no direction above tol = %g\n", tol);
+  if (p == 0) return Failure(1, "BlockLanczos: the start block has no direction\n");
   if (InnerProducts(Q[0], X, &beta[0])) return 1;
 
   ChainScale scale;
@@ -223,11 +246,12 @@ int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, 
         Subtract(&next, Q[k], overlap);
       }
     }
-    TakeScale(alpha[j], &scale);
-    if (j > 0) TakeScale(beta[j], &scale);
+    TakeScale(alpha[j], true, &scale);
+    if (j > 0) TakeScale(beta[j], false, &scale);
     nIter = j + 1;
-    // Directions of rounding size against the chain are dropped as well.
-    if (LoewdinSVDOrthonormalize(next, std::max(tol, scale.Floor()), p)) return 1;
+    // Against the new block's largest singular value, whatever the unit of energy; directions of
+    // rounding size against the chain are dropped as well.
+    if (LoewdinSVDOrthonormalizeRelative(next, tol, scale.Floor(), p)) return 1;
     if (p == 0) {
       // The new block has no direction left: its columns are undefined and the recursion ends.
       std::printf("Complete deflation after %u iterations\n", nIter);

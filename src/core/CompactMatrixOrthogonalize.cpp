@@ -1,6 +1,7 @@
 // Symmetric (SVD) and Gram-Schmidt orthonormalisation of CompactMatrixType rows and columns.
 #include "core/CompactMatrixOrthogonalize.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -113,8 +114,8 @@ std::vector<uint32_t> WeakestRows(const CompactMatrixType& A, size_t count) {
 }
 
 // One pass of the symmetric orthogonalisation; *dropped receives the number of singular values
-// set to 0.
-int SVDPass(CompactMatrixType* A, double tol, size_t* dropped) {
+// set to 0: those at most tol or at most relative times the largest.
+int SVDPass(CompactMatrixType* A, double tol, double relative, size_t* dropped) {
   const size_t ni = A->Ni, nj = A->Nj, nmin = ni < nj ? ni : nj;
   const bool complex = A->IsComplex;
   const uint64_t lwork64 = static_cast<uint64_t>(ni < 5 ? 5 : ni) * (nj < 5 ? 5 : nj);
@@ -153,8 +154,9 @@ int SVDPass(CompactMatrixType* A, double tol, size_t* dropped) {
   // Singular values come descending; those beyond nmin are no singular values at all and
   // always count as dropped, whatever tol is.
   size_t j = 0;
+  const double drop = nmin > 0 ? std::max(tol, relative * s[0]) : tol;
   for (size_t k = 0; k < ni; ++k)
-    if (k >= nmin || s[k] <= tol) {
+    if (k >= nmin || s[k] <= drop) {
       s[k] = 0;
       ++j;
     }
@@ -196,21 +198,36 @@ int TransposedCopy(const CompactMatrixType* A, CompactMatrixType* At, const char
 
 }  // namespace
 
-int CompactMatrixSVDOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove) {
-  for (;;) {
+namespace {
+
+// The passes of the symmetric orthogonalisation. After a pass that dropped directions the rows
+// are of unit size at most: a relative rule measures them against themselves alone.
+int SVDOrthogonalizeRow(CompactMatrixType* A, double tol, double relative, bool remove) {
+  for (bool first = true;; first = false) {
     if (A->Ni == 0) return 0;
     if (A->Nj == 0) {
       A->Ni = 0;
       return 0;
     }
     size_t dropped = 0;
-    if (SVDPass(A, tol, &dropped)) return 1;
+    if (SVDPass(A, first || relative == 0 ? tol : 0, relative, &dropped)) return 1;
     if (!remove || dropped == 0) return 0;
     std::vector<uint32_t> weakest = WeakestRows(*A, dropped);
     // Highest first, so that the lower row numbers stay valid.
     std::qsort(weakest.data(), weakest.size(), sizeof(uint32_t), cmpuint32t);
     for (uint32_t row : weakest) CompactMatrixRemoveRow(A, row);
   }
+}
+
+}  // namespace
+
+int CompactMatrixSVDOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove) {
+  return SVDOrthogonalizeRow(A, tol, 0, remove);
+}
+
+int CompactMatrixSVDOrthogonalizeRowRelative(CompactMatrixType* A, double relative, double floor,
+                                             bool remove) {
+  return SVDOrthogonalizeRow(A, floor, relative, remove);
 }
 
 int CompactMatrixGramSchmidtOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove) {

@@ -17,6 +17,10 @@
 // 0, or 1 after a message when scratch cannot be had or LAPACK fails (A then holds LAPACK's
 // partial output).
 int CompactMatrixSVDOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove);
+// The same with a threshold that follows the size of the rows: a singular value counts as 0 when
+// it is at most relative times the largest one or, in the first pass, at most floor.
+int CompactMatrixSVDOrthogonalizeRowRelative(CompactMatrixType* A, double relative, double floor,
+                                             bool remove);
 // Modified Gram-Schmidt of the rows in order. A real row whose squared norm (after the
 // projections) is below tol, or a complex row whose norm is at most tol, is dropped; the kept
 // rows, orthonormal, move up in their input order. At the end the dropped count of rows is

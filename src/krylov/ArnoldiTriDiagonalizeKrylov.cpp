@@ -94,7 +94,12 @@ int RunReduction(Run& r) {
       double re = 0, im = 0;
       WaveFunctionDotProduct(q[j], *w, &re, &im);
       r.Set(j, i - 1, re, im);
-      scale.Take(std::hypot(re, im));
+      if (j + 1 == i) {
+        scale.TakeOnsite(re);
+        scale.TakeCoupling(im);
+      } else {
+        scale.TakeCoupling(std::hypot(re, im));
+      }
       while (kind.addComplexMultiplied(w, q[j], -re, -im) != 0) {
         if (!r.Shrink(addLine, w, i)) return 1;
       }
@@ -102,7 +107,7 @@ int RunReduction(Run& r) {
     const double h = Norm(*w);
     // A vanished or negligible residual closes the Krylov space: q(i) is empty and every later
     // column is 0, with no further work.
-    const bool closed = scale.Negligible(0.0, h);
+    const bool closed = scale.Negligible(h);
     r.Set(i, i - 1, closed ? 0.0 : h, 0.0);
     Normalise(*w, closed ? 0.0 : h);
     VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(*w));

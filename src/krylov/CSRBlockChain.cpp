@@ -63,7 +63,7 @@ int CSRBlockChain(LinAlg::CSRMatrix<double>& M, const LinAlg::Matrix<double>& X,
   // step but a deflating one adds one: more steps than that would only be asked for.
   unsigned steps = n < X.rows ? n : X.rows;
   if (BlockLanczos(M, X, steps, kCSRBlockChainTolerance, alpha, beta, Q) != 0 || steps == 0)
-    return Refuse(error, "the block Lanczos run failed (no start direction above the tolerance)");
+    return Refuse(error, "the block Lanczos run failed (the start block is zero)");
   const unsigned p = X.cols;
   chain->N = steps;
   chain->BlockSize = p;
@@ -103,10 +103,20 @@ int CSRLanczosChain(LinAlg::CSRMatrix<double>& M, const std::vector<double>& x, 
   if (!(b0 > 0)) return Refuse(error, "the start vector is zero");
   for (double& v : T[0]) v /= b0;
   b->push_back(b0);
+  // A second pass against every vector so far: at an energy zero E0 far from the spectrum the
+  // subtraction of a_j T_j leaves rounding of E0 along T_j, which one pass would let grow into
+  // levels far off the true ones.
+  auto again = [&](std::vector<double>* y) {
+    for (const std::vector<double>& t : T) {
+      const double c = dot(t, *y);
+      for (size_t i = 0; i < dim; ++i) (*y)[i] -= c * t[i];
+    }
+  };
   std::vector<double> next;
   M.Evaluate(T[0], next);
   a->push_back(dot(T[0], next));
   for (size_t i = 0; i < dim; ++i) next[i] -= (*a)[0] * T[0][i];
+  again(&next);
   ChainScale scale;
   // No more vectors than the basis has dimensions can be orthogonal.
   for (unsigned j = 1; j < n && j < dim; ++j) {
@@ -125,6 +135,7 @@ int CSRLanczosChain(LinAlg::CSRMatrix<double>& M, const std::vector<double>& x, 
     }
     a->push_back(dot(T[j], y));
     for (size_t i = 0; i < dim; ++i) y[i] -= a->back() * T[j][i];
+    again(&y);
     next.swap(y);
   }
   return 0;

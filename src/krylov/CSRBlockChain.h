@@ -11,7 +11,8 @@
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
 
-// The tolerance of the block runs.
+// The tolerance of the block runs: a singular value at most this fraction of the largest one of
+// its block is a dependent direction.
 constexpr double kCSRBlockChainTolerance = 2.220446049250313e-14;
 
 // 0 when M can act on vectors over basis (it has as many rows and columns as basis has
@@ -28,11 +29,12 @@ int CSRStartBlock(const OperatorType& T, const std::vector<const WaveFunctionTyp
 // space of the basis can take); *chain (empty on entry) becomes the block chain with N = the
 // steps done, which end at the complete deflation of a closed Krylov space, block size X.cols, A0 zero,
 // A[k+1] = alpha[k], B[k] = beta[k] and B0 transposed. Refused (1, *error): n of 0, a run that BlockLanczos
-// reports as failed (a start block without a direction above the tolerance), memory.
+// reports as failed (a zero start block), memory.
 int CSRBlockChain(LinAlg::CSRMatrix<double>& M, const LinAlg::Matrix<double>& X, unsigned n,
                   BlockTriDiagonalMatrixType* chain, std::string* error);
 
-// Lanczos chain of M from x with full re-orthogonalisation, at most n levels and at most as many
+// Lanczos chain of M from x with full re-orthogonalisation (a second pass against every vector
+// after each step), at most n levels and at most as many
 // as x has entries: a[j] the onsite energies, b[0] the norm of x, b[j] the couplings; stops when a
 // coupling is not above b[1] 2.2e-16 + the smallest normal double, or is negligible against the
 // chain (ChainScale). Refused (1, *error): n of 0 or a zero start.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ChainScale.h"
 #include "core/CompactMatrixOrthogonalize.h"
 #include "core/Complex.h"
 #include "core/Failure.h"
@@ -115,7 +116,9 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
   blocks.Q.emplace_back();
   if (CompactMatrixCopy(*V, &blocks.Q[0]) != 0) return Failure(1, "CompactMatrixCopy failed in %s\n", name);
   CompactMatrixType* Q1 = &blocks.Q[0];
-  if (CompactMatrixSVDOrthogonalizeRow(Q1, threshold, true) != 0)
+  // Dependent directions are measured against the largest singular value of their block, so that
+  // neither the size of the start vectors nor the unit of H decides which levels a run keeps.
+  if (CompactMatrixSVDOrthogonalizeRowRelative(Q1, threshold, 0, true) != 0)
     return Failure(1, "CompactMatrixSVDOrthogonalizeRow failed in %s\n", name);
   if (Q1->Ni < b) VerbosityPrintf(0x1, "Reduce dimension from %u to %u in block %u\n", b, Q1->Ni, 0u);
   if (gramSchmidt && CompactMatrixGramSchmidtOrthogonalizeRow(Q1, threshold, false) != 0)
@@ -128,6 +131,10 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
 
   // The overlaps of the re-orthogonalisation live on the heap: b comes from the caller.
   std::vector<double> S(blockDoubles);
+  // The onsite energies and couplings of the chain so far: a new block of rounding size against
+  // them is no level.
+  ChainScale scale;
+  const size_t width = complex ? 2 : 1;
   for (unsigned f = 1; f < count && blocks.Q[f - 1].Ni > 0; ++f) {
     const CompactMatrixType& Qf = blocks.Q[f - 1];
     CompactMatrixType W;
@@ -142,8 +149,12 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
     CompactMatrixType* w = &blocks.Q.back();
     // The push may have moved the headers.
     LevelBlocks(complex, *H, blocks.Q.data(), f, M, w->Data);
+    scale.TakeBlock(BlockTriDiagonalABlock(*M, f), b, width, true);
+    if (f >= 2) scale.TakeBlock(BlockTriDiagonalBBlock(*M, f - 1), b, width, false);
     const unsigned lower = depth <= f ? f - depth : 0;
-    for (;;) {
+    // After a reduction the rows left are orthonormal: the repetition measures them against
+    // themselves alone.
+    for (double floor = scale.Floor();; floor = 0) {
       for (unsigned F = f; F > lower; --F) {
         const CompactMatrixType& QF = blocks.Q[F - 1];
         for (int pass = 0; pass < 2; ++pass) {
@@ -152,7 +163,7 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
         }
       }
       const unsigned before = w->Ni;
-      if (CompactMatrixSVDOrthogonalizeRow(w, threshold, true) != 0)
+      if (CompactMatrixSVDOrthogonalizeRowRelative(w, threshold, floor, true) != 0)
         return Failure(1, "CompactMatrixSVDOrthogonalizeRow failed in %s\n", name);
       if (w->Ni == before) break;
       VerbosityPrintf(0x1, "Reduce dimension from %u to %u in block %u\n", before, w->Ni, f);

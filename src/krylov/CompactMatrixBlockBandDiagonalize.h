@@ -17,7 +17,9 @@
 // holds H whole, so that the chain's eigenvalues are H's. A run that ends on an empty block is
 // whole either way.
 //
-// A singular value at or below threshold counts as zero (the row is dropped). Every new block is
+// A singular value at or below threshold times the largest one of its block counts as zero (the
+// row is dropped), and so does one of rounding size against the chain so far, where a Krylov
+// space closes: the levels kept do not depend on the unit of H. Every new block is
 // projected, twice, out of the depth newest blocks (4294967295 reaches all of them);
 // gramSchmidt adds a Gram-Schmidt pass over each new block; returnBasis replaces V by the rows
 // of every level in order. A complex H with a real V makes V complex in place; a real H with a

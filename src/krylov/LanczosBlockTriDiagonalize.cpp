@@ -56,7 +56,7 @@ int Apply(const OperatorType& H, const WaveFunctionType* block, WaveFunctionType
     "LanczosBlockTriDiagonalize" RESTRICTED #KIND, "LanczosBlockTriDiagonalizeKrylov" RESTRICTED #KIND, OP, \
         STATE, ROWS, APPLY, #TWIN "BlockWaveFunctionSubtractMultipliedUnionBasis",                          \
         Apply<OP, sizeof(RESTRICTED) != 1>, TWIN##BlockWaveFunctionSubtractMultipliedUnionBasis,            \
-        TWIN##BlockWaveFunctionDotProduct, TWIN##WaveFunctionListSVDOrthogonalizeSameBasis,                 \
+        TWIN##BlockWaveFunctionDotProduct, TWIN##WaveFunctionListSVDOrthogonalizeSameBasisRelative,         \
         TWIN##BlockWaveFunctionAddUnionBasis, TWIN##BlockWaveFunctionTruncateBasis                          \
   }
 
@@ -124,10 +124,12 @@ class Run {
   }
 
   // Orthonormalises the start block into a block V_1 on a basis of its own (so that truncating
-  // the one never rebuilds the other's basis) and writes B0. 0, or 1 after a message.
+  // the one never rebuilds the other's basis) and writes B0. 0, or 1 after a message. What counts
+  // as a dependent start direction is measured against the block itself, so that the amplitude
+  // of the transition operators does not matter.
   int FirstBlock(const Block& start, Block* v1, WaveFunctionType* ortho) {
     unsigned n = start.n;
-    if (kind_.orthonormalize(start.w, ortho, &n, eps_, true) != 0)
+    if (kind_.orthonormalize(start.w, ortho, &n, eps_, 0, true) != 0)
       return Failure(1, "the start block could not be orthonormalised in %s\n", name_);
     int failed = 0;
     if (n > 0) failed = CopyBlock(ortho, n, v1->w);
@@ -160,13 +162,20 @@ class Run {
     if (Dot(cur, *w, A(f))) return 1;
     if (f >= 2 && Dot(prev, *w, B(f - 1))) return 1;
     if (rows_) ProgressRow(f, cur);
-    // Directions whose overlap eigenvalue is at most eps are dropped, and so are those of rounding
-    // size against the blocks so far: a closed Krylov space leaves rounding, not exact zeros. (The
-    // orthonormalisation compares eigenvalues of the overlap, squares of the singular values.)
-    TakeScale(A(f));
-    if (f >= 2) TakeScale(B(f - 1));
-    const double drop = std::fmax(eps_, scale_.Floor() * scale_.Floor());
-    for (;;) {
+    // The overlap eigenvalues of the new block are the squares of the singular values of the
+    // coupling it makes. A direction is dropped when its eigenvalue is at most eps times the
+    // largest one of the block or the square of the largest coupling so far, whatever the unit
+    // of energy (a closed Krylov space leaves what the recursion lost of orthogonality to the
+    // older blocks, not exact zeros), and when it is of rounding size against the chain.
+    const size_t b = M_->BlockSize, width = M_->QComplex ? 2 : 1;
+    scale_.TakeBlock(A(f), b, width, true);
+    if (f >= 2) {
+      scale_.TakeBlock(B(f - 1), b, width, false);
+      coupling_ = std::fmax(coupling_, SquaredSize(B(f - 1)));
+    }
+    // After a reduction the members left are orthonormal, of unit size: the repetition measures
+    // them against themselves alone.
+    for (double floor = std::fmax(eps_ * coupling_, scale_.Floor() * scale_.Floor());; floor = 0) {
       // Twice against each block, then once more, so that what rounding left is removed too.
       for (const Block* x : {&cur, &cur, &prev, &prev, &cur, &prev}) {
         // S(k, p) = <W_k|X_p>; W_k -= sum_p conj(S(k, p)) X_p.
@@ -175,7 +184,7 @@ class Run {
       }
       const unsigned m = w->n;
       unsigned kept = m;
-      if (kind_.orthonormalize(w->w, ortho, &kept, drop, true) != 0)
+      if (kind_.orthonormalize(w->w, ortho, &kept, eps_, floor, true) != 0)
         return Failure(1, "block %u could not be orthonormalised in %s\n", f, name_);
       if (kept < m) VerbosityPrintf(0x1, kReduceLine, m, kept, f);
       Replace(w, ortho, kept);
@@ -190,10 +199,12 @@ class Run {
   double* B(size_t k) const { return BlockTriDiagonalBBlock(*M_, k); }
 
  private:
-  // The largest magnitude among the numbers of a block of the chain joins the scale.
-  void TakeScale(const double* slot) {
+  // The squared Frobenius norm of a block of the chain.
+  double SquaredSize(const double* slot) const {
     const size_t doubles = BlockTriDiagonalBlockDoubles(*M_);
-    for (size_t i = 0; i < doubles; ++i) scale_.Take(slot[i]);
+    double sum = 0;
+    for (size_t i = 0; i < doubles; ++i) sum += slot[i] * slot[i];
+    return sum;
   }
 
   // S(k, l) = <X_k|Y_l> into the slot (zero outside the counts). 0, or 1 after a message.
@@ -270,7 +281,8 @@ class Run {
   BlockTriDiagonalMatrixType* M_;
   bool freshBasis_, rows_;
   double eps_;
-  ChainScale scale_;  // the largest magnitude in the blocks of the chain so far
+  ChainScale scale_;     // the onsite energies and couplings of the blocks so far
+  double coupling_ = 0;  // the largest squared size of a coupling block so far
   CompactMatrixType S_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ChainScale.h"
 #include "core/CompactMatrix.h"
 #include "core/MachineMemory.h"
 #include "core/Random.h"
@@ -432,14 +433,18 @@ int MakeStartBlock(Call* c) {
   return 0;
 }
 
-// Length of the chain that its first level reaches: cut before the first vanishing coupling.
+// Length of the chain that its first level reaches: cut before the first coupling block that
+// vanishes against the chain before it, in whatever unit of energy.
 uint32_t ReachableBlockLevels(const BlockTriDiagonalMatrixType& M) {
-  const size_t doubles = BlockTriDiagonalBlockDoubles(M);
+  const size_t doubles = BlockTriDiagonalBlockDoubles(M), width = M.QComplex ? 2 : 1;
+  ChainScale scale;
   for (uint32_t k = 1; k < M.N; ++k) {
+    scale.TakeBlock(BlockTriDiagonalABlock(M, k), M.BlockSize, width, true);
     const double* B = BlockTriDiagonalBBlock(M, k);
     double sum = 0;
     for (size_t i = 0; i < doubles; ++i) sum += B[i] * B[i];
-    if (sum < 2.220446049250313e-18) return k;
+    if (std::sqrt(sum) <= scale.Floor()) return k;
+    scale.TakeBlock(B, M.BlockSize, width, false);
   }
   return M.N;
 }

@@ -81,24 +81,37 @@ int EigenSolve(double* a, int n, double* w, const char* name) {
                  kComplex ? (std::strstr(name, "SameBasis") ? "zhevd" : "zheevd") : "dsyvd", name, info);
 }
 
+// Which overlap eigenvalues count as dependent directions: those at most absolute, and those at
+// most relative times the largest eigenvalue of the list.
+struct Drop {
+  double absolute = 0, relative = 0;
+  double Below(double largest) const { return std::max(absolute, relative * largest); }
+};
+
 template <bool kComplex, bool kSameBasis>
-int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x, bool reduce,
+int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, Drop drop, bool reduce,
          const char* name);
 
 // Every output record is left empty after a failure, so that the caller may release all of
 // them alike.
 template <bool kComplex, bool kSameBasis>
-int Orthonormalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x, bool reduce,
+int Orthonormalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, Drop drop, bool reduce,
                    const char* name) {
   const unsigned n = *count;
-  if (Pass<kComplex, kSameBasis>(in, out, count, x, reduce, name) == 0) return 0;
+  if (Pass<kComplex, kSameBasis>(in, out, count, drop, reduce, name) == 0) return 0;
   for (unsigned i = 0; i < n; ++i) out[i] = WaveFunctionType{};
   *count = n;
   return 1;
 }
 
 template <bool kComplex, bool kSameBasis>
-int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x, bool reduce,
+int Orthonormalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x, bool reduce,
+                   const char* name) {
+  return Orthonormalize<kComplex, kSameBasis>(in, out, count, Drop{x, 0}, reduce, name);
+}
+
+template <bool kComplex, bool kSameBasis>
+int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, Drop drop, bool reduce,
          const char* name) {
   const unsigned n = *count;
   if (n == 0) return 0;
@@ -127,7 +140,9 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
   }
   if (EigenSolve<kComplex>(a.get(), int(n), w.get(), name)) return 1;
 
-  // Singular values in descending order; the dropped directions are the last ones.
+  // Singular values in descending order; the dropped directions are the last ones. w holds the
+  // eigenvalues of -S, so -w[0] is the largest of S.
+  const double x = drop.Below(-w[0]);
   const double floor = std::sqrt(std::max(x, 0.0));
   unsigned dropped = 0;
   for (unsigned k = 0; k < n; ++k) {
@@ -230,7 +245,9 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
   const unsigned kept = n - dropped;
   for (unsigned i = 0; i < kept; ++i) intermediate[i] = out[unsigned(order[i].index)];
   for (unsigned i = kept; i < n; ++i) Release<kSameBasis>(&out[unsigned(order[i].index)]);
-  if (!kComplex && kSameBasis && kept > 0 && x > order[kept - 1].norm - order[kept].norm) {
+  // The norms are of unit size: a relative rule is held against them as it stands.
+  const double gap = drop.relative > 0 ? drop.relative : x;
+  if (!kComplex && kSameBasis && kept > 0 && gap > order[kept - 1].norm - order[kept].norm) {
     VerbosityPrintf(
         0x1,
         "Warning in RealWaveFunctionListSVDOrthogonalizeSameBasis\nNorm of states after first Lowdin "
@@ -238,9 +255,11 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x,
     for (unsigned i = 0; i < n; ++i) VerbosityPrintf(0x1, "%3g %22.15E\n", order[i].index, order[i].norm);
   }
   // The second pass reduces again should the kept functions still be dependent, so that what
-  // is returned is orthonormal.
+  // is returned is orthonormal. Its inputs are of unit size: a relative rule measures them
+  // against themselves alone.
   unsigned next = kept;
-  const int result = Orthonormalize<kComplex, kSameBasis>(intermediate.get(), out, &next, x, true, name);
+  const Drop again = drop.relative > 0 ? Drop{0, drop.relative} : drop;
+  const int result = Orthonormalize<kComplex, kSameBasis>(intermediate.get(), out, &next, again, true, name);
   for (unsigned i = 0; i < kept; ++i) Release<kSameBasis>(&intermediate[i]);
   if (result) return Failure(1, "%s failed in %s\n", name, name);
   *count = next;
@@ -285,6 +304,20 @@ int RealWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveFunc
 int ComplexWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveFunctionType* out, unsigned* n,
                                                      double x, bool reduce) {
   return Orthonormalize<true, true>(in, out, n, x, reduce,
+                                    "ComplexWaveFunctionListSVDOrthogonalizeSameBasis");
+}
+
+int RealWaveFunctionListSVDOrthogonalizeSameBasisRelative(WaveFunctionType* in, WaveFunctionType* out,
+                                                          unsigned* n, double relative, double floor,
+                                                          bool reduce) {
+  return Orthonormalize<false, true>(in, out, n, Drop{floor, relative}, reduce,
+                                     "RealWaveFunctionListSVDOrthogonalizeSameBasis");
+}
+
+int ComplexWaveFunctionListSVDOrthogonalizeSameBasisRelative(WaveFunctionType* in, WaveFunctionType* out,
+                                                             unsigned* n, double relative, double floor,
+                                                             bool reduce) {
+  return Orthonormalize<true, true>(in, out, n, Drop{floor, relative}, reduce,
                                     "ComplexWaveFunctionListSVDOrthogonalizeSameBasis");
 }
 

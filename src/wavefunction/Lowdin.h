@@ -23,6 +23,15 @@ int RealWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveFunc
                                                   double x, bool reduce);
 int ComplexWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveFunctionType* out, unsigned* n,
                                                      double x, bool reduce);
+// Same-basis forms whose threshold follows the size of the inputs: a direction is kept when its
+// overlap eigenvalue exceeds relative times the largest eigenvalue of the list and floor. A list
+// scaled by any factor (above floor) keeps the same directions.
+int RealWaveFunctionListSVDOrthogonalizeSameBasisRelative(WaveFunctionType* in, WaveFunctionType* out,
+                                                          unsigned* n, double relative, double floor,
+                                                          bool reduce);
+int ComplexWaveFunctionListSVDOrthogonalizeSameBasisRelative(WaveFunctionType* in, WaveFunctionType* out,
+                                                             unsigned* n, double relative, double floor,
+                                                             bool reduce);
 int RealWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, double x,
                                          bool reduce);
 int ComplexWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n,

@@ -122,6 +122,64 @@ check.truth(aworst < 1e-8, "the first onsite block is <V1|H|V1> (" .. aworst .. 
 local _, _, eigen = CreateSpectra(H, { T1, T2 }, psi, with({ { "Tensor", true }, { "KrylovBasis", true } }))
 check.truth(#eigen > 10 and #eigen <= 120, "dense route: one eigenstate per pole")
 
+-- The block Lanczos route does not depend on units: one electron on three levels (0 and 1
+-- coupled, 2 apart), added by t c0+ and t c2+ to the empty state. The exact G_jk(z) =
+-- t^2 sum_n V_nj V_nk / (z - E_n) comes from a dense diagonalisation of the one-electron matrix.
+-- G/t^2 must not depend on the amplitude t of the transition operators, nor s G on the unit s
+-- in which every energy is written.
+local h = { { 1, 0.4, 0 }, { 0.4, 2, 0 }, { 0, 0, 3.5 } }
+local E, V = Eigensystem(h)
+local function exactG(j, k, w, Gamma)
+  local r, i = 0, 0
+  for n = 1, 3 do
+    -- V[n][j] V[n][k] / (w + i Gamma/2 - E_n)
+    local x, y, c = w - E[n], Gamma / 2, V[n][j] * V[n][k]
+    r, i = r + c * x / (x * x + y * y), i - c * y / (x * x + y * y)
+  end
+  return { r, i }
+end
+local threeLevels = { { "unit", 1, 1 }, { "t = 1e-4", 1e-4, 1 }, { "t = 1e-5", 1e-5, 1 },
+  { "t = 1e-8", 1e-8, 1 }, { "energies times 1e-5", 1, 1e-5 }, { "energies times 1e5", 1, 1e5 } }
+for _, case in ipairs(threeLevels) do
+  local name, t, s = case[1], case[2], case[3]
+  local H3 = NewOperator(3, 0, { { 0, -0, 1 * s }, { 1, -1, 2 * s }, { 2, -2, 3.5 * s }, { 0, -1, 0.4 * s },
+    { 1, -0, 0.4 * s } })
+  local vacuum = NewWavefunction(3, 0, { { "000", 1 } })
+  local T3 = { NewOperator(3, 0, { { 0, t } }), NewOperator(3, 0, { { 2, t } }) }
+  local G3 = CreateSpectra(H3, T3, vacuum, { { "Emin", 0 }, { "Emax", 4.5 * s }, { "NE", 9 }, { "Gamma", 0.2 * s },
+    { "Tensor", true }, { "DenseBorder", 0 }, { "NTri", 20 } })
+  -- Element (j, k) is spectrum 2 (j - 1) + k; the modes are 1 and 3 of h.
+  local modes = { 1, 3 }
+  local worst = 0
+  for j = 1, 2 do
+    for k = 1, 2 do
+      for p, v in ipairs(values(G3, 2 * (j - 1) + k)) do
+        local want = exactG(modes[j], modes[k], 0.5 * (p - 1), 0.2)
+        local scale = s / t ^ 2
+        worst = math.max(worst, math.abs(v[1] * scale - want[1]), math.abs(v[2] * scale - want[2]))
+      end
+    end
+  end
+  check.truth(worst < 1e-10, name .. ": the block chain gives the exact G (" .. worst .. ")")
+end
+-- The automatic window comes from the levels the chain reaches, in any unit.
+local function window(s)
+  local H3 = NewOperator(3, 0, { { 0, -0, 1 * s }, { 1, -1, 2 * s }, { 2, -2, 3.5 * s }, { 0, -1, 0.4 * s },
+    { 1, -0, 0.4 * s } })
+  local T3 = { NewOperator(3, 0, { { 0, 1 } }), NewOperator(3, 0, { { 2, 1 } }) }
+  local G3 = CreateSpectra(H3, T3, NewWavefunction(3, 0, { { "000", 1 } }), { { "Gamma", 0.2 * s },
+    { "Tensor", true }, { "DenseBorder", 0 }, { "NTri", 20 } })
+  local points = Spectra.ToTable(G3)[1]
+  return points[1][1] / s, points[#points][1] / s
+end
+local lo, hi = window(1)
+check.truth(lo < E[1] and hi > E[3], "unit: the window holds every pole")
+for _, s in ipairs({ 1e-10, 1e10 }) do
+  local l, h = window(s)
+  check.near(l, lo, 1e-9 * math.abs(lo), "energies times " .. s .. ": the same window in those units")
+  check.near(h, hi, 1e-9 * math.abs(hi), "energies times " .. s .. ": the same window in those units")
+end
+
 -- Several states without E0: one shift for the whole block, with a warning.
 local out = check.run(mervix, [[
 local T = NewOperator(2, 0, { { 1, -0, 0.7 }, { 0, -1, 0.7 } })

@@ -186,7 +186,7 @@ TEST(BlockLanczos, StopsWithAFailureStatus) {
   unsigned nIter = 3;
   std::string printed =
       CapturedStdout([&] { EXPECT_EQ(BlockLanczos(p.csr, zero, nIter, 1e-8, alpha, beta, Q), 1); });
-  EXPECT_NE(printed.find("BlockLanczos: the start block has no direction above tol"), std::string::npos);
+  EXPECT_NE(printed.find("BlockLanczos: the start block has no direction"), std::string::npos);
   EXPECT_EQ(nIter, 0u);
 
   const Block X = MakeBlock(6, 2, RandomValues(12, 4));

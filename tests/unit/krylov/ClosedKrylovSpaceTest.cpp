@@ -2,10 +2,12 @@
 // determinants) from a start state that reaches all of them. Asked for far more levels than the
 // space holds, each route ends its chain after six levels with a zero coupling, takes memory for
 // those levels only, and its Green's function is the exact resolvent <v|1/(z - H)|v> of a dense
-// diagonalisation, z = w + i Gamma/2; also in tiny and huge energy units, where what counts as a
-// negligible coupling has to follow the scale of H.
+// diagonalisation, z = w + i Gamma/2; also in tiny and huge energy units and at energy zeros far
+// from the spectrum, where what counts as a negligible coupling must follow neither. And two
+// levels close together stay two levels, with their weights, at every energy zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -21,9 +23,11 @@
 #include "greens/GreensEvaluation.h"
 #include "kernels/OperatorMatrix.h"
 #include "krylov/CSRBlockChain.h"
+#include "krylov/CompactMatrixBlockBandDiagonalize.h"
 #include "krylov/LanczosBlockTriDiagonalize.h"
 #include "krylov/LanczosTriDiagonalize.h"
 #include "krylov/LanczosTriDiagonalizeKrylov.h"
+#include "krylov/OperatorBlockBandDiagonalize.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
@@ -31,68 +35,102 @@ namespace {
 
 using namespace kerneltest;
 
-constexpr unsigned kModes = 4;
-const std::vector<Mask> kDets = {0x3, 0x5, 0x6, 0x9, 0xa, 0xc};  // two of four modes occupied
-constexpr uint32_t kDim = 6;
 constexpr uint32_t kMost = UINT32_MAX;
 
-// Onsite energies 1, 2, -0.5, 0 and hoppings 0.3, 0.7, -0.4 along the four modes, times scale.
-std::vector<Term> Terms(double scale) {
-  std::vector<Term> t = {{{An(0), Cr(0)}, 1.0 * scale, false},
-                         {{An(1), Cr(1)}, 2.0 * scale, false},
-                         {{An(2), Cr(2)}, -0.5 * scale, false}};
+// A closed Krylov space: H's terms on the modes, the determinants the start state reaches.
+struct Problem {
+  unsigned modes;
+  std::vector<Mask> dets;
+  std::vector<Term> terms;
+  State start;
+  uint32_t dim() const { return static_cast<uint32_t>(dets.size()); }
+};
+
+// Two of four modes occupied: onsite energies 1, 2, -0.5, 0 and hoppings 0.3, 0.7, -0.4 along the
+// four modes, times scale, every mode raised by shift (so H by 2 shift).
+Problem SixDeterminants(double scale, double shift) {
+  Problem p;
+  p.modes = 4;
+  p.dets = {0x3, 0x5, 0x6, 0x9, 0xa, 0xc};
+  const double onsite[4] = {1.0, 2.0, -0.5, 0.0};
+  for (unsigned j = 0; j < 4; ++j)
+    if (onsite[j] * scale + shift != 0) p.terms.push_back({{An(j), Cr(j)}, onsite[j] * scale + shift, false});
   const double hop[3] = {0.3, 0.7, -0.4};
   for (unsigned j = 0; j < 3; ++j) {
-    t.push_back({{An(j + 1), Cr(j)}, hop[j] * scale, false});
-    t.push_back({{An(j), Cr(j + 1)}, hop[j] * scale, false});
+    p.terms.push_back({{An(j + 1), Cr(j)}, hop[j] * scale, false});
+    p.terms.push_back({{An(j), Cr(j + 1)}, hop[j] * scale, false});
   }
-  return t;
+  const double c[6] = {1.0, 0.3, -0.2, 0.5, 0.1, -0.7};
+  for (uint32_t k = 0; k < 6; ++k) p.start[p.dets[k]] = c[k];
+  return p;
 }
 
-State Start() {
-  const double c[kDim] = {1.0, 0.3, -0.2, 0.5, 0.1, -0.7};
-  State s;
-  for (uint32_t k = 0; k < kDim; ++k) s[kDets[k]] = c[k];
-  return s;
+// One electron on two levels at E0 and E0 + delta, started with weights 0.36 and 0.64.
+Problem TwoLevels(double E0, double delta) {
+  Problem p;
+  p.modes = 2;
+  p.dets = {0x1, 0x2};
+  p.terms = {{{An(0), Cr(0)}, E0, false}, {{An(1), Cr(1)}, E0 + delta, false}};
+  p.start = {{0x1, 0.6}, {0x2, 0.8}};
+  return p;
 }
 
-// <v|1/(z - H)|v> from the eigenvalues and eigenvectors of the dense matrix on the six
-// determinants.
+// H as a dense real matrix over the problem's determinants (column-major).
+std::vector<double> DenseOver(const Problem& p) {
+  const auto full = DenseMatrix(p.modes, p.terms);
+  const uint32_t n = p.dim();
+  std::vector<double> h(size_t{n} * n);
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t j = 0; j < n; ++j) h[i + n * j] = full[p.dets[i]][p.dets[j]].real();
+  return h;
+}
+
+// Eigenvalues of the symmetric n x n matrix h (column-major) and the squares of the components of
+// their eigenvectors along v: the poles and weights of <v|1/(z - h)|v>.
+void Poles(std::vector<double> h, const std::vector<double>& v, std::vector<double>* e,
+           std::vector<double>* weight) {
+  const int n = static_cast<int>(v.size()), lwork = 64 * (n + 1);
+  e->assign(n, 0);
+  weight->clear();
+  std::vector<double> work(lwork);
+  int info = 0;
+  dsyev_("V", "U", &n, h.data(), &n, e->data(), work.data(), &lwork, &info, 1, 1);
+  EXPECT_EQ(info, 0);
+  for (int k = 0; k < n; ++k) {
+    double overlap = 0;
+    for (int i = 0; i < n; ++i) overlap += h[i + n * k] * v[i];
+    weight->push_back(overlap * overlap);
+  }
+}
+
+std::vector<double> StartVector(const Problem& p) {
+  std::vector<double> v;
+  for (Mask m : p.dets) v.push_back(p.start.at(m).real());
+  return v;
+}
+
+// <v|1/(z - H)|v> from a dense diagonalisation.
 struct ExactResolvent {
   std::vector<double> e, weight;
-  explicit ExactResolvent(double scale) {
-    const auto full = DenseMatrix(kModes, Terms(scale));
-    std::vector<double> h(kDim * kDim);
-    for (uint32_t i = 0; i < kDim; ++i)
-      for (uint32_t j = 0; j < kDim; ++j) h[i + kDim * j] = full[kDets[i]][kDets[j]].real();
-    e.assign(kDim, 0);
-    const int n = kDim, lwork = 64;
-    std::vector<double> work(lwork);
-    int info = 0;
-    dsyev_("V", "U", &n, h.data(), &n, e.data(), work.data(), &lwork, &info, 1, 1);
-    EXPECT_EQ(info, 0);
-    const State v = Start();
-    for (uint32_t k = 0; k < kDim; ++k) {
-      double overlap = 0;
-      for (uint32_t i = 0; i < kDim; ++i) overlap += h[i + kDim * k] * v.at(kDets[i]).real();
-      weight.push_back(overlap * overlap);
-    }
-  }
+  explicit ExactResolvent(const Problem& p) { Poles(DenseOver(p), StartVector(p), &e, &weight); }
   cplx operator()(double w, double Gamma) const {
     cplx g = 0;
-    for (uint32_t k = 0; k < kDim; ++k) g += weight[k] / (cplx(w, Gamma / 2) - e[k]);
+    for (size_t k = 0; k < e.size(); ++k) g += weight[k] / (cplx(w, Gamma / 2) - e[k]);
     return g;
   }
 };
 
 // What a route leaves: the levels of its chain before the first zero coupling, how many levels
-// it took memory for, and its Green's function.
+// it took memory for, the chain's numbers on those levels (a[k], b[k] coupling k to k + 1, b0
+// the norm of the start), and its Green's function.
 struct Outcome {
   uint32_t levels = 0, held = 0;
+  std::vector<double> a, b;
+  double b0 = 0;
   std::function<cplx(double w, double Gamma)> G;
 };
 
-// Levels before the first zero coupling block, and the block chain's G as a function.
+// Levels before the first zero coupling block, the numbers of a chain of block size 1 and its G.
 Outcome FromBlockChain(const std::shared_ptr<BlockTriDiagonalMatrixType>& M) {
   Outcome o;
   o.held = M->N;
@@ -102,6 +140,11 @@ Outcome FromBlockChain(const std::shared_ptr<BlockTriDiagonalMatrixType>& M) {
       o.levels = k;
       break;
     }
+  }
+  o.b0 = BlockTriDiagonalBBlock(*M, 0)[0];
+  for (uint32_t k = 1; k <= o.levels; ++k) {
+    o.a.push_back(BlockTriDiagonalABlock(*M, k)[0]);
+    if (k < o.levels) o.b.push_back(BlockTriDiagonalBBlock(*M, k)[0]);
   }
   o.G = [M](double w, double Gamma) {
     CompactMatrixType g{};
@@ -143,13 +186,20 @@ std::shared_ptr<TriDiagonalMatrixType> ScalarChain(uint32_t N) {
   return M;
 }
 
-// A scalar chain of a preset length: ends with b[6] = 0 and zeros after it.
+// A scalar chain of a preset length: ends with a zero coupling and zeros after it, and the
+// levels it reaches (the window of the spectra drivers) are those it made.
 Outcome FromScalarChain(const std::shared_ptr<TriDiagonalMatrixType>& M) {
   Outcome o;
   o.held = M->N;
   o.levels = TriDiagonalMatrixClosedLength(*M);
+  EXPECT_EQ(TriDiagonalMatrixReachableLength(*M), o.levels);
   for (uint32_t k = o.levels + 1; k <= M->N; ++k) EXPECT_EQ(M->a[k], 0.0) << "a[" << k << "]";
   for (uint32_t k = o.levels; k < M->N; ++k) EXPECT_EQ(M->b[k], 0.0) << "b[" << k << "]";
+  o.b0 = M->b[0];
+  for (uint32_t k = 1; k <= o.levels; ++k) {
+    o.a.push_back(M->a[k]);
+    if (k < o.levels) o.b.push_back(M->b[k]);
+  }
   o.G = [M](double w, double Gamma) {
     const Complex16 g = EvaluateTriDiagonalMatrix(M.get(), w, Gamma);
     return cplx(g.re, g.im);
@@ -157,15 +207,15 @@ Outcome FromScalarChain(const std::shared_ptr<TriDiagonalMatrixType>& M) {
   return o;
 }
 
-// The CSR matrix of H over the six determinants and the start state as a vector over them.
+// The CSR matrix of H over the problem's determinants and the start state as a vector over them.
 struct CSRProblem {
   LinAlg::CSRMatrix<double> M;
   std::vector<double> x;
-  explicit CSRProblem(const OperatorType& H) {
+  CSRProblem(const OperatorType& H, const Problem& p) {
     State basisState;
-    for (Mask m : kDets) basisState[m] = 1.0;
-    WaveFunctionType basis = MakeState(kModes, basisState, false);
-    WaveFunctionType v = MakeState(kModes, Start(), false);
+    for (Mask m : p.dets) basisState[m] = 1.0;
+    WaveFunctionType basis = MakeState(p.modes, basisState, false);
+    WaveFunctionType v = MakeState(p.modes, p.start, false);
     M.AI.push_back(0);
     EXPECT_EQ(OperatorToSparseMatrix(&H, basis, M), 0);
     WaveFunctionToVector(v, &x, basis);
@@ -174,12 +224,11 @@ struct CSRProblem {
   }
 };
 
-using Route = std::function<Outcome(const OperatorType& H, double Gamma)>;
+using Route = std::function<Outcome(const OperatorType& H, const Problem& p, double Gamma)>;
 
 struct RouteCase {
   const char* name;
   Route run;
-  bool anyUnits;  // false: a threshold the route is given in absolute numbers limits the units
 };
 
 const double kEpsilon = 1e-14;
@@ -187,45 +236,42 @@ const double kEpsilon = 1e-14;
 std::vector<RouteCase> Routes() {
   return {
       {"plain, preset length",
-       [](const OperatorType& H, double Gamma) {
+       [](const OperatorType& H, const Problem& p, double Gamma) {
          auto M = ScalarChain(1000000);
-         EXPECT_EQ(LanczosTriDiagonalize(H, MakeState(kModes, Start(), false), kEpsilon, M.get(), Gamma), 0);
+         EXPECT_EQ(LanczosTriDiagonalize(H, MakeState(p.modes, p.start, false), kEpsilon, M.get(), Gamma), 0);
          return FromScalarChain(M);
-       },
-       true},
+       }},
       {"plain, growing",
-       [](const OperatorType& H, double Gamma) {
+       [](const OperatorType& H, const Problem& p, double Gamma) {
          auto M = ScalarChain(32);
-         EXPECT_EQ(LanczosTriDiagonalizeGrowing(H, MakeState(kModes, Start(), false), nullptr, kEpsilon,
+         EXPECT_EQ(LanczosTriDiagonalizeGrowing(H, MakeState(p.modes, p.start, false), nullptr, kEpsilon,
                                                 M.get(), kMost, Gamma),
                    0);
          return FromScalarChain(M);
-       },
-       true},
+       }},
       {"Krylov basis, preset length",
-       [](const OperatorType& H, double) {
+       [](const OperatorType& H, const Problem& p, double) {
          const uint32_t N = 100000;
          auto M = ScalarChain(N);
          std::vector<WaveFunctionType> q(N);
          EXPECT_EQ(
-             LanczosTriDiagonalizeKrylov(H, MakeState(kModes, Start(), false), kEpsilon, M.get(), q.data()),
+             LanczosTriDiagonalizeKrylov(H, MakeState(p.modes, p.start, false), kEpsilon, M.get(), q.data()),
              0);
          for (uint32_t k = 0; k < N; ++k) {
-           EXPECT_EQ(q[k].N == 0, k >= kDim) << "record " << k;
+           EXPECT_EQ(q[k].N == 0, k >= p.dim()) << "record " << k;
            WaveFunctionFree(&q[k]);
          }
          return FromScalarChain(M);
-       },
-       true},
+       }},
       {"Krylov basis, growing",
-       [](const OperatorType& H, double) {
+       [](const OperatorType& H, const Problem& p, double) {
          auto M = ScalarChain(32);
          std::vector<WaveFunctionType> q;
-         EXPECT_EQ(LanczosTriDiagonalizeKrylovGrowing(H, MakeState(kModes, Start(), false), nullptr, kEpsilon,
-                                                      M.get(), kMost, &q),
+         EXPECT_EQ(LanczosTriDiagonalizeKrylovGrowing(H, MakeState(p.modes, p.start, false), nullptr,
+                                                      kEpsilon, M.get(), kMost, &q),
                    0);
          EXPECT_EQ(q.size(), M->N);
-         // Orthonormal: the six vectors span the space.
+         // Orthonormal: the vectors span the space.
          for (size_t i = 0; i < q.size(); ++i)
            for (size_t j = 0; j < q.size(); ++j) {
              double re, im;
@@ -234,26 +280,24 @@ std::vector<RouteCase> Routes() {
            }
          for (WaveFunctionType& v : q) WaveFunctionFree(&v);
          return FromScalarChain(M);
-       },
-       true},
+       }},
       {"CSR block chain",
-       [](const OperatorType& H, double) {
-         CSRProblem p(H);
+       [](const OperatorType& H, const Problem& p, double) {
+         CSRProblem c(H, p);
          LinAlg::Matrix<double> X;
-         EXPECT_EQ(X.reserve(kDim, 1), 0);
-         for (uint32_t k = 0; k < kDim; ++k) X.data[k] = p.x[k];
+         EXPECT_EQ(X.reserve(p.dim(), 1), 0);
+         for (uint32_t k = 0; k < p.dim(); ++k) X.data[k] = c.x[k];
          auto M = OwnedBlockChain();
          std::string error;
-         EXPECT_EQ(CSRBlockChain(p.M, X, kMost, M.get(), &error), 0) << error;
+         EXPECT_EQ(CSRBlockChain(c.M, X, kMost, M.get(), &error), 0) << error;
          return FromBlockChain(M);
-       },
-       false},
+       }},
       {"CSR scalar chain",
-       [](const OperatorType& H, double) {
-         CSRProblem p(H);
+       [](const OperatorType& H, const Problem& p, double) {
+         CSRProblem c(H, p);
          std::vector<double> a, b;
          std::string error;
-         EXPECT_EQ(CSRLanczosChain(p.M, p.x, 10000000, &a, &b, &error), 0) << error;
+         EXPECT_EQ(CSRLanczosChain(c.M, c.x, 10000000, &a, &b, &error), 0) << error;
          auto M = ScalarChain(static_cast<uint32_t>(a.size()));
          M->a[0] = 0;
          for (size_t k = 0; k < a.size(); ++k) {
@@ -261,57 +305,127 @@ std::vector<RouteCase> Routes() {
            M->b[k] = b[k];
          }
          return FromScalarChain(M);
-       },
-       true},
+       }},
       {"block, three blocks, growing",
-       [](const OperatorType& H, double) {
+       [](const OperatorType& H, const Problem& p, double) {
          auto M = BlockChain(32);
-         WaveFunctionType block[1] = {MakeState(kModes, Start(), false)};
+         WaveFunctionType block[1] = {MakeState(p.modes, p.start, false)};
          EXPECT_EQ(LanczosBlockTriDiagonalizeGrowing(H, block, nullptr, kEpsilon, M.get(), kMost, true), 0);
          return FromBlockChain(M);
-       },
-       false},
+       }},
       {"block, Krylov blocks, growing",
-       [](const OperatorType& H, double) {
+       [](const OperatorType& H, const Problem& p, double) {
          auto M = BlockChain(32);
-         WaveFunctionType block[1] = {MakeState(kModes, Start(), false)};
+         WaveFunctionType block[1] = {MakeState(p.modes, p.start, false)};
          std::vector<WaveFunctionType*> basis;
          std::vector<unsigned> sizes;
          EXPECT_EQ(LanczosBlockTriDiagonalizeKrylovGrowing(H, block, nullptr, kEpsilon, M.get(), kMost,
                                                            &basis, &sizes),
                    0);
          WaveFunctionFree(&block[0]);
-         // Six blocks of one state, then the empty one that ended the run.
+         // One state per level, then the empty one that ended the run.
          EXPECT_LE(basis.size(), 32u);
-         for (size_t f = 0; f < basis.size(); ++f) EXPECT_EQ(sizes[f], f < kDim ? 1u : 0u) << "level " << f;
+         for (size_t f = 0; f < basis.size(); ++f)
+           EXPECT_EQ(sizes[f], f < p.dim() ? 1u : 0u) << "level " << f;
          FreeLanczosBlockKrylovBasis(basis.data(), sizes.data(), static_cast<unsigned>(basis.size()));
          return FromBlockChain(M);
-       },
-       false},
+       }},
+      {"block band of the operator",
+       [](const OperatorType& H, const Problem& p, double) {
+         auto M = OwnedBlockChain();
+         WaveFunctionType start = MakeState(p.modes, p.start, false);
+         // The threshold a script's BlockBandDiagonalize passes by default.
+         EXPECT_EQ(OperatorBlockBandDiagonalize(H, &start, 1, 1e-6, kMost, M.get()), 0);
+         WaveFunctionFree(&start);
+         return FromBlockChain(M);
+       }},
+      {"block band of the dense matrix",
+       [](const OperatorType&, const Problem& p, double) {
+         // H over the determinants beside three levels the start does not reach: the run ends
+         // where the start's space closes, short of the count asked for.
+         const uint32_t n = p.dim(), pad = 3, dim = n + pad;
+         const std::vector<double> h = DenseOver(p);
+         CompactMatrixType Hd{}, V{};
+         Hd.Ni = Hd.Nj = dim;
+         V.Ni = 1;
+         V.Nj = dim;
+         EXPECT_EQ(InitCompactMatrix(&Hd), 0);
+         EXPECT_EQ(InitCompactMatrix(&V), 0);
+         auto* hd = static_cast<double*>(Hd.Data);
+         double largest = 0;
+         for (double x : h) largest = std::max(largest, std::fabs(x));
+         for (uint32_t i = 0; i < n; ++i)
+           for (uint32_t j = 0; j < n; ++j) hd[i * dim + j] = h[i + n * j];
+         for (uint32_t k = 0; k < pad; ++k) hd[(n + k) * dim + n + k] = (k + 2) * largest;
+         const std::vector<double> v = StartVector(p);
+         for (uint32_t k = 0; k < n; ++k) static_cast<double*>(V.Data)[k] = v[k];
+         auto M = OwnedBlockChain();
+         EXPECT_EQ(CompactMatrixBlockBandDiagonalize(&Hd, &V, M.get(), 1e-6, dim, kMost, true, false, true),
+                   0);
+         FreeCompactMatrix(&Hd);
+         FreeCompactMatrix(&V);
+         return FromBlockChain(M);
+       }},
   };
 }
 
+struct Units {
+  double scale, shift;  // energies times scale, every mode raised by shift times scale
+};
+
 TEST(ClosedKrylovSpace, EveryRouteEndsItsChainAndGivesTheExactResolvent) {
   Threads one(1);  // six determinants: what is tested here does not depend on the thread count
-  for (double scale : {1.0, 1e-20, 1e20}) {
-    OperatorType H = BuildOperator(kModes, 0, Terms(scale));
-    const ExactResolvent exact(scale);
-    const double Gamma = 0.1 * scale;
+  const std::vector<Units> units = {{1.0, 0},     {1e-20, 0},   {1e20, 0},   {1.0, 100}, {1.0, 1e4},
+                                    {1e-20, 100}, {1e-20, 1e4}, {1e20, 100}, {1e20, 1e4}};
+  for (const Units& u : units) {
+    const Problem p = SixDeterminants(u.scale, u.shift * u.scale);
+    OperatorType H = BuildOperator(p.modes, 0, p.terms);
+    const ExactResolvent exact(p);
+    const double Gamma = 0.1 * u.scale;
+    // The chain carries the rounding of the energy zero: its levels are as good as 2 shift eps,
+    // which G magnifies by 1/Gamma near a pole.
+    const double tol = 1e-12 + 1e-14 * u.shift / 0.1;
     for (const RouteCase& route : Routes()) {
-      if (scale < 1 && !route.anyUnits) continue;
-      SCOPED_TRACE(testing::Message() << route.name << ", energies times " << scale);
+      SCOPED_TRACE(testing::Message() << route.name << ", energies times " << u.scale << ", energy zero "
+                                      << u.shift << " of them");
       Outcome o;
-      const std::string out = CapturedStdout([&] { o = route.run(H, Gamma); });
-      EXPECT_EQ(o.levels, kDim) << out;
+      const std::string out = CapturedStdout([&] { o = route.run(H, p, Gamma); });
+      EXPECT_EQ(o.levels, p.dim()) << out;
       // Memory for the levels the space gives, not for the length asked for.
       if (std::string(route.name).find("preset") == std::string::npos) {
         EXPECT_LE(o.held, 32u);
       }
       for (double w = -3; w <= 4; w += 0.5) {
-        const cplx want = exact(w * scale, Gamma);
-        const cplx got = o.G(w * scale, Gamma);
-        EXPECT_LE(std::abs(got - want), 1e-12 * std::abs(want)) << "w " << w << ": " << got << " vs " << want;
+        const double at = (w + 2 * u.shift) * u.scale;
+        const cplx want = exact(at, Gamma);
+        const cplx got = o.G(at, Gamma);
+        EXPECT_LE(std::abs(got - want), tol * std::abs(want)) << "w " << w << ": " << got << " vs " << want;
       }
+    }
+    FreeOperator(&H);
+  }
+}
+
+TEST(ClosedKrylovSpace, LevelsCloseTogetherStayTwoLevelsAtEveryEnergyZero) {
+  Threads one(1);
+  const double delta = 1e-8;
+  for (double E0 : {0.0, 100.0, 1e4, -1e4}) {
+    const Problem p = TwoLevels(E0, delta);
+    OperatorType H = BuildOperator(p.modes, 0, p.terms);
+    for (const RouteCase& route : Routes()) {
+      SCOPED_TRACE(testing::Message() << route.name << ", energy zero " << E0);
+      Outcome o;
+      const std::string out = CapturedStdout([&] { o = route.run(H, p, 0.1 * delta); });
+      EXPECT_EQ(o.levels, 2u) << out;
+      if (o.levels != 2) continue;
+      // The poles and weights of the chain, measured from E0.
+      std::vector<double> h = {o.a[0] - E0, o.b[0], o.b[0], o.a[1] - E0}, e, weight;
+      Poles(h, {1.0, 0.0}, &e, &weight);
+      EXPECT_NEAR(o.b0 * o.b0, 1.0, 1e-12);
+      EXPECT_NEAR(e[0], 0.0, 0.01 * delta);
+      EXPECT_NEAR(e[1], delta, 0.01 * delta);
+      EXPECT_NEAR(weight[0], 0.36, 0.01);
+      EXPECT_NEAR(weight[1], 0.64, 0.01);
     }
     FreeOperator(&H);
   }
