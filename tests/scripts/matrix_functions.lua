@@ -154,6 +154,22 @@ for _, M in ipairs({ { { 2, 1 }, { 1, 2 } }, { { 2, I }, { -1 * I, 2 } }, { { 1,
   check.truth(distance(product(S, S), M) < 1e-13, "sqrt(M)^2 = M")
 end
 
+-- exp and sqrt of a complex Hermitian matrix are Hermitian to the last bit: numbers on the
+-- diagonal and exactly conjugate mirrored elements, whatever the eigenvectors' rounding.
+do
+  local M = { { 3, Complex.New(0.2, 0.5), 0.3 }, { Complex.New(0.2, -0.5), 2, Complex.New(0, 0.1) },
+    { 0.3, Complex.New(0, -0.1), 2.5 } }
+  for name, f in pairs({ Exp = Matrix.Exp, Sqrt = Matrix.Sqrt }) do
+    local X = f(M)
+    local p, exact = pairs2(X), true
+    for i = 1, 3 do
+      exact = exact and type(X[i][i]) == "number"
+      for j = 1, 3 do exact = exact and p[i][j][1] == p[j][i][1] and p[i][j][2] == -p[j][i][2] end
+    end
+    check.truth(exact, name .. " of a Hermitian matrix is Hermitian")
+  end
+end
+
 for _, M in ipairs({ { { 2, 1 }, { 1, 3 } }, { { 0, 1, 2 }, { 1, I, 0 }, { 3, 0, 1 } } }) do
   local Minv = Matrix.Inverse(M)
   check.truth(distance(product(Minv, M), identity(#M)) < 1e-13, "Inverse times M = 1")
