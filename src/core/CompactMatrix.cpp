@@ -244,12 +244,12 @@ int QCompactMatrixHermitian(CompactMatrixType m, double tol) {
   // A difference within rounding of the matrix's largest element is no departure from
   // Hermiticity: a product or rotation of a Hermitian matrix leaves such differences (on the
   // diagonal's imaginary parts too), and their size depends on the BLAS kernel.
-  const double floor = kHermitianFloor + kRoundingUlps * kEpsilon * LargestFinitePart(m);
+  const double allowance = kHermitianFloor + kRoundingUlps * kEpsilon * LargestFinitePart(m);
   if (!m.IsComplex) {
     for (size_t i = 0; i < n; ++i)
       for (size_t j = 0; j < i; ++j) {
         const double a = d[i * n + j], b = d[j * n + i];
-        if (std::fabs(a - b) > tol * std::fabs(a + b) + floor) return 0;
+        if (std::fabs(a - b) > tol * std::fabs(a + b) + allowance) return 0;
       }
     return 1;
   }
@@ -257,8 +257,8 @@ int QCompactMatrixHermitian(CompactMatrixType m, double tol) {
     for (size_t j = 0; j <= i; ++j) {
       const double* a = d + 2 * (i * n + j);
       const double* b = d + 2 * (j * n + i);
-      if (std::fabs(a[0] - b[0]) > tol * std::fabs(a[0] + b[0]) + floor) return 0;
-      if (std::fabs(a[1] + b[1]) > tol * std::fabs(a[1] - b[1]) + floor) return 0;
+      if (std::fabs(a[0] - b[0]) > tol * std::fabs(a[0] + b[0]) + allowance) return 0;
+      if (std::fabs(a[1] + b[1]) > tol * std::fabs(a[1] - b[1]) + allowance) return 0;
     }
   return 1;
 }
