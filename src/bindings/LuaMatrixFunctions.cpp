@@ -504,8 +504,7 @@ int LuaMatrixRotate(lua_State* L) {
           "second matrix (%d)",
           static_cast<int>(m->Ni), static_cast<int>(r->Nj));
     MatrixRecord result;
-    if (CompactMatrixMultiply3('*', 'N', 'T', &*r, &*m, &*r, result.get()) != 0)
-      ThrowScriptError("Error in Matrix.Rotate");
+    if (CompactMatrixRotate(&*m, &*r, result.get()) != 0) ThrowScriptError("Error in Matrix.Rotate");
     Push(L, result, m.userdata || r.userdata);
     return 1;
   });

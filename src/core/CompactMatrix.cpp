@@ -16,6 +16,10 @@ constexpr size_t kNameBytes = 256;
 // Absolute floor of the Hermiticity test: lets values of the order of the smallest normal
 // doubles pass as equal.
 constexpr double kHermitianFloor = 2.2250738585072014e-306;
+constexpr double kEpsilon = 2.220446049250313e-16;
+// Rounding allowance of the Hermiticity test, in units of the largest element: rotations of
+// 1000 x 1000 Hermitian matrices leave differences of up to about 6 of them.
+constexpr double kRoundingUlps = 256.0;
 
 // Element count of an Ni x Nj matrix, or false when it does not fit the 32-bit count of a
 // compact matrix (the product must never wrap into a small block).
@@ -24,6 +28,16 @@ bool ElementCount(uint64_t Ni, uint64_t Nj, size_t* count) {
   if (n > UINT32_MAX) return false;
   *count = static_cast<size_t>(n);
   return true;
+}
+
+// The largest modulus of a real or imaginary part among the finite elements; 0 for none.
+double LargestFinitePart(const CompactMatrixType& m) {
+  const size_t count = static_cast<size_t>(m.Ni) * m.Nj * (m.IsComplex ? 2 : 1);
+  const double* d = static_cast<const double*>(m.Data);
+  double largest = 0.0;
+  for (size_t k = 0; k < count; ++k)
+    if (std::isfinite(d[k])) largest = std::fmax(largest, std::fabs(d[k]));
+  return largest;
 }
 
 size_t ElementBytes(const CompactMatrixType& m) {
@@ -227,11 +241,15 @@ int QCompactMatrixHermitian(CompactMatrixType m, double tol) {
   if (m.Ni != m.Nj) return 0;
   const size_t n = m.Ni;
   const double* d = static_cast<const double*>(m.Data);
+  // A difference within rounding of the matrix's largest element is no departure from
+  // Hermiticity: a product or rotation of a Hermitian matrix leaves such differences (on the
+  // diagonal's imaginary parts too), and their size depends on the BLAS kernel.
+  const double allowance = kHermitianFloor + kRoundingUlps * kEpsilon * LargestFinitePart(m);
   if (!m.IsComplex) {
     for (size_t i = 0; i < n; ++i)
       for (size_t j = 0; j < i; ++j) {
         const double a = d[i * n + j], b = d[j * n + i];
-        if (std::fabs(a - b) > tol * std::fabs(a + b) + kHermitianFloor) return 0;
+        if (std::fabs(a - b) > tol * std::fabs(a + b) + allowance) return 0;
       }
     return 1;
   }
@@ -239,10 +257,34 @@ int QCompactMatrixHermitian(CompactMatrixType m, double tol) {
     for (size_t j = 0; j <= i; ++j) {
       const double* a = d + 2 * (i * n + j);
       const double* b = d + 2 * (j * n + i);
-      if (std::fabs(a[0] - b[0]) > tol * std::fabs(a[0] + b[0]) + kHermitianFloor) return 0;
-      if (std::fabs(a[1] + b[1]) > tol * std::fabs(a[1] - b[1]) + kHermitianFloor) return 0;
+      if (std::fabs(a[0] - b[0]) > tol * std::fabs(a[0] + b[0]) + allowance) return 0;
+      if (std::fabs(a[1] + b[1]) > tol * std::fabs(a[1] - b[1]) + allowance) return 0;
     }
   return 1;
+}
+
+int CompactMatrixMakeHermitian(CompactMatrixType* m) {
+  if (m->Ni != m->Nj) return 1;
+  const size_t n = m->Ni;
+  double* d = static_cast<double*>(m->Data);
+  // Halves first, so that the mean of two finite values near the largest double stays finite.
+  if (!m->IsComplex) {
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < i; ++j) d[i * n + j] = d[j * n + i] = 0.5 * d[i * n + j] + 0.5 * d[j * n + i];
+    return 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      double* a = d + 2 * (i * n + j);
+      double* b = d + 2 * (j * n + i);
+      const double re = 0.5 * a[0] + 0.5 * b[0], im = 0.5 * a[1] - 0.5 * b[1];
+      a[0] = b[0] = re;
+      a[1] = im;
+      b[1] = -im;
+    }
+    d[2 * (i * n + i) + 1] = 0.0;
+  }
+  return 0;
 }
 
 CompactMatrixType CompactzeroMatrix(unsigned Ni, unsigned Nj) {

@@ -57,9 +57,14 @@ int CompactMatrixChop(CompactMatrixType* m, double eps);
 // Removes one row (0-based); 1 with a message when there is no such row.
 int CompactMatrixRemoveRow(CompactMatrixType* m, unsigned row);
 // 1 when square and Hermitian: every mirrored pair (a, b) has |a - b| <= tol |a + b| + t for the
-// real parts and |Im a + Im b| <= tol |Im a - Im b| + t for the imaginary parts, with
-// t = 2.2250738585072014e-306 (a real matrix's diagonal is not tested).
+// real parts and |Im a + Im b| <= tol |Im a - Im b| + t for the imaginary parts (a real
+// matrix's diagonal is not tested). t = 2.2250738585072014e-306 + 256 eps s takes differences
+// at the level of rounding as none, s being the largest modulus of a finite real or imaginary
+// part of m: the answer does not depend on the scale of m nor on the kernel of a product.
 int QCompactMatrixHermitian(CompactMatrixType m, double tol);
+// Replaces m by its Hermitian part (m + m^dagger)/2: mirrored elements become exact conjugates
+// and the diagonal real (a complex m stays complex). 1 for a matrix that is not square.
+int CompactMatrixMakeHermitian(CompactMatrixType* m);
 // True when every element (both parts of a complex one) is finite; an empty matrix is.
 bool CompactMatrixIsFinite(const CompactMatrixType& m);
 

@@ -540,8 +540,12 @@ int HermitianFunction(const CompactMatrixType* A, CompactMatrixType* X, const ch
   if (CompactMatrixEigensystem(A, V.get(), lambda.get()))
     return Failure(-1, "CompactMatrixEigensystem failed in %s\n", caller);
   const int result = apply(lambda.get(), static_cast<size_t>(A->Ni));
-  const int failed = TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda.get(), V.get(), X);
-  return failed ? -1 : result;
+  if (TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda.get(), V.get(), X)) return -1;
+  // f(A) is Hermitian: the sums leave a diagonal imaginary part and unequal mirrored pairs at
+  // the level of rounding, which would make the real or complex kind of an element depend on
+  // the eigenvectors' last bits.
+  CompactMatrixMakeHermitian(X);
+  return result;
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ int CompactMatrixSqrPreAllocated(const CompactMatrixType* A, CompactMatrixType* 
 // P := A^n for every int n (negative powers through the inverse). A^0 is the REAL identity of
 // A's shape, also for a complex A.
 int CompactMatrixPow(const CompactMatrixType* A, CompactMatrixType* P, int n);
-// X := exp(A) for a Hermitian A (read as CompactMatrixEigensystem reads it).
+// X := exp(A) for a Hermitian A (read as CompactMatrixEigensystem reads it); X is exactly
+// Hermitian (a real diagonal, mirrored pairs exact conjugates), as is the root below.
 int HermitianCompactMatrixExp(const CompactMatrixType* A, CompactMatrixType* X);
 // X := exp(A) for a diagonalisable A; X is complex.
 int NonHermitianCompactMatrixExp(const CompactMatrixType* A, CompactMatrixType* X);

@@ -2,6 +2,7 @@
 #include "core/CompactMatrixElementwise.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,36 @@ namespace {
 
 size_t Count(const CompactMatrixType& m) {
   return static_cast<size_t>(m.Ni) * m.Nj;
+}
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+// Pivots below this many times n eps times the largest element count as zero.
+constexpr double kPivotRounding = 16.0;
+
+double Modulus(const double* d, bool complex) {
+  return complex ? std::hypot(d[0], d[1]) : std::fabs(d[0]);
+}
+
+// The largest modulus of an element of a square matrix; NaN elements are passed over.
+double LargestModulus(const CompactMatrixType& m) {
+  const size_t w = m.IsComplex ? 2 : 1;
+  const double* d = static_cast<const double*>(m.Data);
+  double largest = 0.0;
+  for (size_t k = 0; k < Count(m); ++k) largest = std::fmax(largest, Modulus(d + w * k, m.IsComplex));
+  return largest;
+}
+
+double PivotModulus(const CompactMatrixType& lu, size_t k) {
+  const size_t w = lu.IsComplex ? 2 : 1;
+  return Modulus(static_cast<const double*>(lu.Data) + w * (k * lu.Nj + k), lu.IsComplex);
+}
+
+// The first diagonal element of the factors with a modulus not above zero, counted from 1;
+// 0 when there is none.
+size_t SmallPivot(const CompactMatrixType& lu, double zero) {
+  for (size_t k = 0; k < lu.Ni; ++k)
+    if (PivotModulus(lu, k) <= zero) return k + 1;
+  return 0;
 }
 
 // M += sign B for equal shapes, M made complex when B is.
@@ -95,6 +126,7 @@ double CompactMatrixInverse(CompactMatrixType* M) {
     return 1.0;
   }
   // The row-major array is the column-major transpose, and (M^T)^-1 = (M^-1)^T: no reordering.
+  const double largest = LargestModulus(*M);
   int info = 0;
   double result = 0.0;
   if (complex) {
@@ -102,8 +134,22 @@ double CompactMatrixInverse(CompactMatrixType* M) {
   } else {
     dgetrf_(&n, &n, static_cast<double*>(M->Data), &n, pivots, &info);
   }
+  const char* factorisation = complex ? "zgetrf" : "dgetrf";
+  // LAPACK stops only at a pivot of exactly zero, which the rounding of the elimination (and
+  // so the BLAS kernel) decides for a singular matrix with inexact elements. A pivot within
+  // that rounding, n eps times the largest element, is taken as zero: such a matrix has a
+  // condition number beyond 1/(n^2 eps) and its inverse would hold no correct digit.
+  size_t small = 0;
+  const double zero = kPivotRounding * n * kEpsilon * largest;
+  if (info == 0) small = SmallPivot(*M, zero);
   if (info != 0) {
-    std::printf("%s failed in CompactMatrixInverse with INFO %i\n", complex ? "zgetrf" : "dgetrf", info);
+    std::printf("%s failed in CompactMatrixInverse with INFO %i\n", factorisation, info);
+    result = 1.0;
+  } else if (small != 0) {
+    std::printf(
+        "%s in CompactMatrixInverse: pivot %zu is %.3E, within the rounding %.3E of the elimination: the "
+        "matrix is singular\n",
+        factorisation, small, PivotModulus(*M, small - 1), zero);
     result = 1.0;
   } else {
     if (complex) {

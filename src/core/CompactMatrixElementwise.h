@@ -13,9 +13,10 @@ int CompactMatrixTranspose(CompactMatrixType* M);
 // M := M^dagger: conjugated when complex, then transposed; the transpose's result.
 int CompactMatrixConjugateTranspose(CompactMatrixType* M);
 // M := M^-1 in place through getrf/getri. 0.0 on success (an empty matrix is its own
-// inverse), -1.0 when M is not square, 1.0 when LAPACK reports a failure (a singular matrix)
-// or scratch cannot be had. After a LAPACK failure M holds LAPACK's partial factors: the
-// caller must not use it as an inverse.
+// inverse), -1.0 when M is not square, 1.0 when LAPACK reports a failure, when a pivot of the
+// factorisation is within 16 n eps of the largest element's modulus (a singular matrix,
+// whatever the rounding of the BLAS kernel), or when scratch cannot be had. After such a
+// failure M holds the factors: the caller must not use it as an inverse.
 double CompactMatrixInverse(CompactMatrixType* M);
 // Every element (both parts) multiplied by x.
 void CompactMatrixScale(CompactMatrixType* M, double x);

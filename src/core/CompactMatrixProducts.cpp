@@ -17,6 +17,8 @@ namespace {
 
 // Below this modulus a factor's imaginary part, or the whole of beta, counts as zero.
 constexpr double kTiny = 2.2250738585072014e-306;
+// A matrix Hermitian within this relative tolerance is rotated into an exactly Hermitian one.
+constexpr double kRotatedHermitian = 2.220446049250313e-15;
 // BLAS never reads an operand with no elements, but it must not be handed a null pointer.
 double gEmptyOperand[2] = {0, 0};
 
@@ -275,6 +277,13 @@ int CompactMatrixMultiply3PreAllocated(char opA, char opB, char opE, const Compa
       CompactMatrixMultiplyPreAllocated(opA, 'N', A, S.get(), R)) {
     return Failure(1, "Error in CompactMatrixMultiply3\n");
   }
+  return 0;
+}
+
+int CompactMatrixRotate(const CompactMatrixType* M, const CompactMatrixType* R, CompactMatrixType* P) {
+  const bool hermitian = QCompactMatrixHermitian(*M, kRotatedHermitian) != 0;
+  if (CompactMatrixMultiply3('*', 'N', 'T', R, M, R, P) != 0) return 1;
+  if (hermitian) CompactMatrixMakeHermitian(P);
   return 0;
 }
 

@@ -46,6 +46,12 @@ int CompactMatrixMultiply4(char opA, char opB, char opE, char opF, const Compact
                            const CompactMatrixType* B, const CompactMatrixType* E, const CompactMatrixType* F,
                            CompactMatrixType* R);
 
+// Fresh P = conj(R) M R^T (R of any row count, with M's order as its column count). When M is
+// Hermitian (QCompactMatrixHermitian within 2.220446049250313e-15) P is made exactly Hermitian:
+// the rounding of the products, which differs between BLAS kernels, would otherwise leave
+// unequal mirrored pairs and imaginary parts on the diagonal.
+int CompactMatrixRotate(const CompactMatrixType* M, const CompactMatrixType* R, CompactMatrixType* P);
+
 // y = M x without conjugation. x->N must equal M->Nj. y->Data is newly allocated with malloc
 // (M->Ni doubles, or pairs when M or x is complex) and owned by the caller; y->N and
 // y->IsComplex are set. y's old Data is overwritten, not released.

@@ -11,8 +11,12 @@
 
 namespace {
 
-// Coefficients below this magnitude count as rounding noise in the Hermiticity test.
+// Coefficients below this magnitude count as rounding noise in the Hermiticity test, and so do
+// those within kHermitianUlps ulps of the operator's largest coefficient of a product of ladder
+// operators.
 constexpr double kHermitianExact = 2.2250738585072014e-306;
+constexpr double kHermitianUlps = 256.0;
+constexpr double kEpsilon = 2.220446049250313e-16;
 
 bool HasTables(const OperatorType* O) {
   return O != nullptr && O->l != nullptr;
@@ -20,6 +24,20 @@ bool HasTables(const OperatorType* O) {
 
 int ReportNoTables(const char* caller) {
   return FailureIn(1, caller, "the operator has no term tables (not initialised or freed)");
+}
+
+// The largest modulus of a finite coefficient of a term of length 1 or more: the scale of the
+// operator's rounding, free of its constant (an energy shift does not enter the other terms).
+double LargestTermCoefficient(const OperatorType& O) {
+  double largest = 0.0;
+  for (uint32_t L = 1; L <= O.MaxLength; ++L) {
+    const OperatorFixedLengthType& T = O.l[L];
+    for (uint32_t k = 0; k < T.N; ++k) {
+      const double m = T.QComplex ? std::hypot(T.V[k].re, T.V[k].im) : std::fabs(T.VRe[k]);
+      if (std::isfinite(m)) largest = std::fmax(largest, m);
+    }
+  }
+  return largest;
 }
 
 // After pruning at x: whether any term is left. Pruning keeps a constant of magnitude exactly
@@ -276,6 +294,8 @@ int OperatorComplexConjugate(OperatorType* O) {
 uint32_t QOperatorHermitian(OperatorType A, double tolerance) {
   if (A.l == nullptr) return ReportNoTables("QOperatorHermitian"), 3;
   if (!ValidTolerance(tolerance, "QOperatorHermitian")) return 3;
+  // Hermitian to machine precision: no difference beyond the rounding of the largest term.
+  const double exact = kHermitianExact + kHermitianUlps * kEpsilon * LargestTermCoefficient(A);
   OperatorType D;
   if (OperatorConjugateTransposeNormalOrder(A, &D, QDetNotOrderedFcFaBaBc) != 0)
     return Failure(3, "OperatorConjugateTransposeNormalOrder failed in QOperatorHermitian\n");
@@ -283,9 +303,9 @@ uint32_t QOperatorHermitian(OperatorType A, double tolerance) {
   uint32_t answer = 3;
   if (OperatorAddNormalOrder(&D, A, -1.0, 0.0, QDetNotOrderedFcFaBaBc) != 0) {
     failed = "OperatorAddNormalOrder failed in QOperatorHermitian";
-  } else if (OperatorChop(&D, kHermitianExact) != 0) {
+  } else if (OperatorChop(&D, exact) != 0) {
     failed = "OperatorChop failed in QOperatorHermitian";
-  } else if (!HoldsTermsAbove(D, kHermitianExact)) {
+  } else if (!HoldsTermsAbove(D, exact)) {
     answer = 1;
   } else if (OperatorChop(&D, tolerance) != 0) {
     failed = "OperatorChop failed in QOperatorHermitian";

@@ -35,8 +35,10 @@ int OperatorConjugateTransposeNormalOrder(OperatorType A, OperatorType* result, 
 int OperatorComplexConjugate(OperatorType* O);
 
 // 1 when A equals its Hermitian conjugate to machine precision (every coefficient of
-// A^+ - A, both normal ordered, below 2.2250738585072014e-306), 2 when within the absolute
-// tolerance, 0 when not Hermitian, 3 on failure.
+// A^+ - A, both normal ordered, below 2.2250738585072014e-306 plus 256 eps times the largest
+// modulus of a coefficient of A's terms of length 1 or more, so that rounding is no departure
+// and a constant shift changes nothing), 2 when within the absolute tolerance, 0 when not
+// Hermitian, 3 on failure.
 uint32_t QOperatorHermitian(OperatorType A, double tolerance);
 bool isOperatorAlmostHermitian(OperatorType A, double tolerance);
 // 1 when every coefficient of A - B, both normal ordered, is within the absolute tolerance

@@ -169,6 +169,19 @@ check.eq(status, 0, "almost Hermitian: runs")
 check.truth(out:find("not fully Hermitian", 1, true), "almost Hermitian: warning")
 check.truth(out:find("E=1.000000", 1, true), "almost Hermitian: ground state")
 
+-- The one-particle operator of V^+ D V, V the eigenvectors of a complex Hermitian matrix, is
+-- Hermitian up to the rounding of the products: no warning, the lowest level of D.
+out, _, status = check.run(mervix, [[
+local C = Complex.New
+local _, V = Eigensystem({ { 1, C(0.2, 0.5), 0.3 }, { C(0.2, -0.5), -2, C(0, 0.1) }, { 0.3, C(0, -0.1), 0.5 } })
+local H = Matrix.ToOperator(Matrix.ConjugateTranspose(V) * Matrix.Diagonal({ 0.3, -1.2, 2 }) * V)
+local psi = Eigensystem(H, { 3, 0, { "111", 1, 1 } }, 1)
+print(string.format("E=%.6f", psi * (H * psi)))
+]])
+check.eq(status, 0, "rounding-level asymmetry: runs")
+check.truth(not out:find("not fully Hermitian", 1, true), "rounding-level asymmetry: no warning")
+check.truth(out:find("E=-1.200000", 1, true), "rounding-level asymmetry: ground state")
+
 -- The loop limit is a warning, not an error: a fixed-basis solve asked for a tolerance far
 -- below rounding stalls, and the states come back as they stand.
 out, _, status = check.run(mervix, [[

@@ -154,6 +154,22 @@ for _, M in ipairs({ { { 2, 1 }, { 1, 2 } }, { { 2, I }, { -1 * I, 2 } }, { { 1,
   check.truth(distance(product(S, S), M) < 1e-13, "sqrt(M)^2 = M")
 end
 
+-- exp and sqrt of a complex Hermitian matrix are Hermitian to the last bit: numbers on the
+-- diagonal and exactly conjugate mirrored elements, whatever the eigenvectors' rounding.
+do
+  local M = { { 3, Complex.New(0.2, 0.5), 0.3 }, { Complex.New(0.2, -0.5), 2, Complex.New(0, 0.1) },
+    { 0.3, Complex.New(0, -0.1), 2.5 } }
+  for name, f in pairs({ Exp = Matrix.Exp, Sqrt = Matrix.Sqrt }) do
+    local X = f(M)
+    local p, exact = pairs2(X), true
+    for i = 1, 3 do
+      exact = exact and type(X[i][i]) == "number"
+      for j = 1, 3 do exact = exact and p[i][j][1] == p[j][i][1] and p[i][j][2] == -p[j][i][2] end
+    end
+    check.truth(exact, name .. " of a Hermitian matrix is Hermitian")
+  end
+end
+
 for _, M in ipairs({ { { 2, 1 }, { 1, 3 } }, { { 0, 1, 2 }, { 1, I, 0 }, { 3, 0, 1 } } }) do
   local Minv = Matrix.Inverse(M)
   check.truth(distance(product(Minv, M), identity(#M)) < 1e-13, "Inverse times M = 1")
@@ -184,9 +200,22 @@ do
   local R = { { c, Complex.New(0, s) }, { Complex.New(0, s), c } }
   local M = { { 1, Complex.New(0.2, 0.5) }, { Complex.New(0.2, -0.5), -2 } }
   local rotated = Matrix.Rotate(M, R)
-  local e0 = Eigensystem(M)
-  local e1 = Eigensystem(rotated)
-  for k = 1, 2 do check.near(e1[k], e0[k], 1e-13, "Rotate keeps eigenvalue " .. k) end
+  -- The rotation of a Hermitian matrix is Hermitian to the last bit on every BLAS kernel: a
+  -- real diagonal (numbers) and mirrored elements that are exact conjugates.
+  local p = pairs2(rotated)
+  check.truth(type(T(rotated)[1][1]) == "number" and type(T(rotated)[2][2]) == "number",
+    "Rotate of a Hermitian matrix has a real diagonal")
+  check.truth(p[1][2][1] == p[2][1][1] and p[1][2][2] == -p[2][1][2], "Rotate of a Hermitian matrix is Hermitian")
+  -- So its Eigensystem is the Hermitian one, with the same real eigenvalues: the exact
+  -- (a + d)/2 -+ sqrt(((a - d)/2)^2 + |b|^2) of M = {{a, b}, {conj(b), d}}.
+  local results = { Eigensystem(rotated) }
+  check.eq(#results, 2, "Eigensystem of a rotated Hermitian matrix: eigenvalues and vectors")
+  local root = math.sqrt(1.5 ^ 2 + 0.2 ^ 2 + 0.5 ^ 2)
+  for k, want in ipairs({ -0.5 - root, -0.5 + root }) do
+    local got = results[1][k]
+    check.eq(type(got), "number", "Rotate keeps eigenvalue " .. k .. " real (" .. tostring(got) .. ")")
+    if type(got) == "number" then check.near(got, want, 1e-13, "Rotate keeps eigenvalue " .. k) end
+  end
   -- R* M R^T element by element.
   local r, m = pairs2(R), pairs2(M)
   local want = {}

@@ -21,7 +21,9 @@ end
 
 function check.near(got, want, tol, what)
   local ok = type(got) == "number" and math.abs(got - want) <= tol * math.max(1, math.abs(want))
-  return report(ok, what, string.format("got %.17g, want %.17g (tol %g)", tonumber(got) or 0/0, want, tol))
+  local shown = type(got) == "number" and string.format("%.17g", got)
+    or string.format("%s (a %s, not a number)", tostring(got), type(got))
+  return report(ok, what, string.format("got %s, want %.17g (tol %g)", shown, want, tol))
 end
 
 -- Expects f to raise an error whose text contains `text` (plain search).

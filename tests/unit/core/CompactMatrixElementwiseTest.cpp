@@ -1,7 +1,9 @@
 // Compact transposes, the LAPACK inverse, scaling, sums and shifted sums.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "core/CompactFixtures.h"
@@ -77,6 +79,46 @@ TEST(CompactMatrixElementwise, InverseFailuresAreReported) {
   CompactMatrixType empty = Filled(0, 0, true, 1);
   EXPECT_EQ(CapturedStdout([&] { EXPECT_EQ(CompactMatrixInverse(&empty), 0.0); }), "");
   for (auto* m : {&singular, &csingular, &wide, &empty}) FreeCompactMatrix(m);
+}
+
+// A singular matrix with inexact elements is refused whether the elimination ends on a pivot
+// of exactly zero or of a few ulps (which the BLAS kernel decides); an ill-conditioned but
+// regular one is inverted.
+TEST(CompactMatrixElementwise, SingularityDoesNotRestOnAnExactZeroPivot) {
+  for (bool complex : {false, true}) {
+    for (unsigned n : {3u, 4u, 6u, 9u}) {
+      for (unsigned rank = 1; rank < n; ++rank) {
+        // A sum of rank outer products u v^T of irregular vectors: exactly singular.
+        const unsigned w = complex ? 2 : 1;
+        std::vector<double> a(static_cast<size_t>(n) * n * w, 0.0);
+        for (unsigned r = 0; r < rank; ++r)
+          for (unsigned i = 0; i < n; ++i)
+            for (unsigned j = 0; j < n; ++j) {
+              const double u = std::sin(1.3 * i + 0.7 * r + n), v = std::cos(2.1 * j + 1.9 * r + n);
+              const double ui = complex ? std::cos(0.9 * i + r) : 0, vi = complex ? std::sin(1.1 * j - r) : 0;
+              double* x = &a[(i * n + j) * w];
+              x[0] += u * v - ui * vi;
+              if (complex) x[1] += u * vi + ui * v;
+            }
+        CompactMatrixType M = Make(n, n, complex, a);
+        StdoutCapture quiet;
+        EXPECT_EQ(CompactMatrixInverse(&M), 1.0)
+            << "order " << n << ", rank " << rank << ", complex " << complex;
+        FreeCompactMatrix(&M);
+      }
+    }
+  }
+  // The Hilbert matrix of order 8 has the condition number 1.5e10: 1/(i + j + 1) and back.
+  const unsigned n = 8;
+  std::vector<double> h(n * n);
+  for (unsigned i = 0; i < n; ++i)
+    for (unsigned j = 0; j < n; ++j) h[i * n + j] = 1.0 / (i + j + 1);
+  CompactMatrixType H = Make(n, n, false, h), Inv, P;
+  ASSERT_EQ(CompactMatrixCopy(H, &Inv), 0);
+  ASSERT_EQ(CompactMatrixInverse(&Inv), 0.0);
+  ASSERT_EQ(CompactMatrixMultiply('N', 'N', &Inv, &H, &P), 0);
+  EXPECT_LT(MaxDiff(P, Identity(n)), 1e-5);
+  for (auto* m : {&H, &Inv, &P}) FreeCompactMatrix(m);
 }
 
 TEST(CompactMatrixElementwise, ScalingKeepsRealDataRealUntilAPhaseArrives) {

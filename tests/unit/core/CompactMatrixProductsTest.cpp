@@ -333,3 +333,36 @@ TEST(CompactMatrixProducts, DiagonalScalingOfRowsAndColumns) {
   FreeCompactMatrix(&M);
   FreeCompactMatrix(&C);
 }
+
+// conj(R) M R^T of a Hermitian M is exactly Hermitian, whatever the kernel's rounding, for a
+// square or a rectangular R of either kind; a non-Hermitian M is rotated as it is.
+TEST(CompactMatrixProducts, RotationOfAHermitianMatrixIsExactlyHermitian) {
+  struct Case {
+    const char* what;
+    bool hermitian, complexM, complexR;
+    unsigned rows;
+  } cases[] = {
+      {"complex M, complex square R", true, true, true, 6},
+      {"real M, complex R of 4 rows", true, false, true, 4},
+      {"real M, real R", true, false, false, 6},
+      {"non-Hermitian M", false, true, true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompactMatrixType M = c.hermitian ? Hermitian(6, c.complexM, 1) : Filled(6, 6, c.complexM, 1);
+    CompactMatrixType R = Filled(c.rows, 6, c.complexR, 2), P;
+    const std::vector<double> before = Snapshot(M);
+    ASSERT_EQ(CompactMatrixRotate(&M, &R, &P), 0);
+    const Dense r = ToDense(R);
+    EXPECT_LT(MaxDiff(P, Mul(Mul(Op('*', r), ToDense(M)), Op('T', r))), kTol);
+    EXPECT_EQ(Snapshot(M), before);
+    bool exact = true;
+    for (unsigned i = 0; i < P.Ni; ++i)
+      for (unsigned j = 0; j <= i; ++j) {
+        const Complex16 a = At(P, i, j), b = At(P, j, i);
+        exact = exact && a.re == b.re && a.im == -b.im;
+      }
+    EXPECT_EQ(exact, c.hermitian);
+    for (auto* m : {&M, &R, &P}) FreeCompactMatrix(m);
+  }
+}

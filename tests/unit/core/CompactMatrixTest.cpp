@@ -113,7 +113,7 @@ TEST(CompactMatrix, CopyCarriesScalarsAndName) {
 
 TEST(CompactMatrix, HermiticityAtTheToleranceBorder) {
   const double t = 2.2250738585072014e-306;
-  const double justBelowHalf = std::nextafter(0.5, 0.0);
+  const double kEps = 2.220446049250313e-16;
   struct Case {
     const char* what;
     unsigned n;
@@ -124,16 +124,27 @@ TEST(CompactMatrix, HermiticityAtTheToleranceBorder) {
   } cases[] = {
       {"relative 1e-6 mismatch, tol 1e-9", 2, false, {1, 2, 2.000001, 1}, 1e-9, 0},
       {"relative 1e-6 mismatch, tol 1e-6", 2, false, {1, 2, 2.000001, 1}, 1e-6, 1},
-      // |a - b| = 2, |a + b| = 4: equality at tol 0.5 passes, one ulp less fails.
+      // |a - b| = 2, |a + b| = 4: equality at tol 0.5 passes, 2% less fails.
       {"exactly on the border", 2, false, {0, 3, 1, 0}, 0.5, 1},
-      {"one ulp inside", 2, false, {0, 3, 1, 0}, justBelowHalf, 0},
+      {"below the border", 2, false, {0, 3, 1, 0}, 0.49, 0},
       {"real diagonal is not tested", 1, false, {NAN}, 0, 1},
       {"conjugate pair", 2, true, {1, 0, 1, 2, 1, -2, 3, 0}, 0, 1},
       {"symmetric, not Hermitian", 2, true, {1, 0, 1, 2, 1, 2, 3, 0}, 0, 0},
+      // Nothing but an imaginary part: no rounding of anything larger, at any scale.
       {"diagonal imaginary 1e-300", 1, true, {0, 1e-300}, 1e-6, 0},
-      // A diagonal imaginary part passes only below t/2 in modulus.
       {"diagonal imaginary 0.45 t", 1, true, {5, 0.45 * t}, 0, 1},
-      {"diagonal imaginary 0.55 t", 1, true, {5, 0.55 * t}, 0, 0},
+      // Differences at the rounding level of the largest element are none; above it they
+      // count, whatever the scale of the matrix.
+      {"diagonal imaginary a few ulps of 5", 1, true, {5, -3 * 5 * kEps}, 0, 1},
+      {"diagonal imaginary 1e-12 of 5", 1, true, {5, 5e-12}, 0, 0},
+      {"diagonal imaginary a few ulps of 5e-200", 1, true, {5e-200, 3 * 5e-200 * kEps}, 0, 1},
+      {"diagonal imaginary 1e-12 of 5e-200", 1, true, {5e-200, 5e-212}, 0, 0},
+      {"diagonal imaginary a few ulps of 5e200", 2, true, {5e200, 3e184, 1, 2, 1, -2, 3, 0}, 0, 1},
+      {"small pair at rounding of the diagonal", 2, false, {4, 1e-17, 3e-17, -2}, 2e-15, 1},
+      {"small pair above rounding of the diagonal", 2, false, {4, 1e-12, 3e-12, -2}, 2e-15, 0},
+      {"small complex pair at rounding", 2, true, {4, 0, 1e-17, 2e-17, 1e-17, 1e-17, -2, 0}, 2e-15, 1},
+      // An infinite element sets no scale.
+      {"pair beside an infinite element", 2, true, {INFINITY, 0, 1, 1e-3, 1, 0, 1, 0}, 2e-15, 0},
       {"empty", 0, false, {}, 0, 1},
   };
   for (const Case& c : cases) {
@@ -144,6 +155,26 @@ TEST(CompactMatrix, HermiticityAtTheToleranceBorder) {
   CompactMatrixType rect = CompactzeroMatrix(2, 3);
   EXPECT_EQ(QCompactMatrixHermitian(rect, 1), 0);
   FreeCompactMatrix(&rect);
+}
+
+TEST(CompactMatrix, HermitianPartOfAMatrix) {
+  // [[1 + 2i, 3 + 4i], [5 - 6i, 7 + 8i]] has the Hermitian part [[1, 4 + 5i], [4 - 5i, 7]].
+  CompactMatrixType c = Square(2, true, {1, 2, 3, 4, 5, -6, 7, 8});
+  ASSERT_EQ(CompactMatrixMakeHermitian(&c), 0);
+  const double want[] = {1, 0, 4, 5, 4, -5, 7, 0};
+  EXPECT_EQ(std::memcmp(Values(c), want, sizeof want), 0);
+  EXPECT_EQ(c.IsComplex, 1);
+  CompactMatrixType r = Square(2, false, {1, 2, 4, 3});
+  ASSERT_EQ(CompactMatrixMakeHermitian(&r), 0);
+  const double symmetric[] = {1, 3, 3, 3};
+  EXPECT_EQ(std::memcmp(Values(r), symmetric, sizeof symmetric), 0);
+  // Mirrored values near the largest double have a finite mean.
+  CompactMatrixType big = Square(2, false, {0, 1.7e308, 1.7e308, 0});
+  ASSERT_EQ(CompactMatrixMakeHermitian(&big), 0);
+  EXPECT_EQ(Values(big)[1], 1.7e308);
+  CompactMatrixType rect = CompactzeroMatrix(2, 3);
+  EXPECT_EQ(CompactMatrixMakeHermitian(&rect), 1);
+  for (auto* m : {&c, &r, &big, &rect}) FreeCompactMatrix(m);
 }
 
 TEST(CompactMatrix, ChopSwitchingAndConjugate) {

@@ -188,6 +188,24 @@ TEST(OperatorAlgebra, Hermiticity) {
        1e-6,
        2},
       {"constant 2 + 1e-9 i at 1e-6", {{{}, {2.0, 1e-9}}}, 1e-6, 2},
+      // Rounding of the largest coefficient is no departure, at any scale; a constant shift
+      // neither hides a departure nor sets the scale.
+      {"c+_i c_j + (1 + 4 eps) c+_j c_i",
+       {{Written({Cr(i), An(j)}), {1.0, 0.0}}, {Written({Cr(j), An(i)}), {1.0 + 8.9e-16, 0.0}}},
+       1e-12,
+       1},
+      {"1e-200 (c+_i c_j + (1 + 4 eps) c+_j c_i) + 3e-216 i n_i",
+       {{Written({Cr(i), An(j)}), {1e-200, 0.0}},
+        {Written({Cr(j), An(i)}), {1e-200 * (1.0 + 8.9e-16), 0.0}},
+        {Written({Cr(i), An(i)}), {2e-200, 3e-216}}},
+       0,
+       1},
+      {"1e6 + c+_i c_j + (1 + 1e-9) c+_j c_i at 1e-12",
+       {{{}, {1e6, 0.0}},
+        {Written({Cr(i), An(j)}), {1.0, 0.0}},
+        {Written({Cr(j), An(i)}), {1.0 + 1e-9, 0.0}}},
+       1e-12,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
