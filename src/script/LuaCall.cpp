@@ -1,9 +1,11 @@
-// The error boundary's out-of-line parts: formatting and raising the script error.
+// The error boundary's out-of-line parts: the records of running calls (failure mark, the held
+// collector, anchored values), and formatting and raising the script error.
 #include "script/LuaCall.h"
 
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -31,9 +33,145 @@ void ThrowEngineFailure(const char* format, ...) {
 
 namespace luacall_detail {
 
+namespace {
+
+// What a running script function's call holds. Calls nest only through script code that a
+// call runs (LuaProtectedCall), so their records form a stack; a record on top that runs no
+// script code when another call begins (or when the script code returns) is that of a call an
+// interpreter error jumped over.
+struct CallRecord {
+  lua_State* state;      // the interpreter's main thread
+  uint64_t failureMark;  // the engine's failure reasons of the call are those from here on
+  int arguments;         // the stack height at the start: the call's arguments
+  bool collector;        // the script's own setting of the collector: running
+  bool inScript;         // script code runs on the call's behalf
+  uint64_t scriptMark;   // the failure mark when the script code began
+  size_t heldBytes;      // memory in use when the collector was last held for the call
+  int anchorBase;        // the call's anchors are entries anchorBase + 1 .. anchorTop; -1: none
+  int anchorTop;
+};
+
+// Calls nest at most once per two C levels of the interpreter, which allows 200.
+constexpr int kMaxCalls = 256;
+CallRecord g_calls[kMaxCalls];
+int g_depth = 0;
+
+// Memory allocated while the collector was held and not yet paid to it as a step, in bytes.
+size_t g_unpaid = 0;
+// Paid in steps of this size, about the interpreter's own step (100 strings).
+constexpr size_t kStepBytes = 4096;
+
+// The registry key of the list of anchored values.
+const char kAnchorsKey = 0;
+
+lua_State* MainThread(lua_State* L) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+  lua_State* main = lua_tothread(L, -1);
+  lua_pop(L, 1);
+  return main;
+}
+
+size_t BytesInUse(lua_State* L) {
+  return static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
+         static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+// Holds the collector for the call when the script lets it run.
+void Hold(lua_State* L, CallRecord& r) {
+  r.collector = lua_gc(L, LUA_GCISRUNNING, 0) != 0;
+  if (!r.collector) return;
+  lua_gc(L, LUA_GCSTOP, 0);
+  r.heldBytes = BytesInUse(L);
+}
+
+// Gives the collector the script's setting back; what the call allocated meanwhile is owed.
+void Release(lua_State* L, const CallRecord& r) {
+  if (!r.collector) return;
+  const size_t now = BytesInUse(L);
+  if (now > r.heldBytes) g_unpaid += now - r.heldBytes;
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
+void ReleaseAnchors(lua_State* L, const CallRecord& r) {
+  if (r.anchorBase < 0 || !lua_checkstack(L, 2)) return;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kAnchorsKey);
+  if (lua_istable(L, -1))
+    for (int k = r.anchorTop; k > r.anchorBase; --k) {
+      lua_pushnil(L);
+      lua_rawseti(L, -2, k);
+    }
+  lua_pop(L, 1);
+}
+
+// Ends the record on top, of a call whose end will not run; a record of another interpreter
+// (closed by now) is only dropped.
+void DropTop(lua_State* L, lua_State* main) {
+  const CallRecord& r = g_calls[--g_depth];
+  if (r.state != main) return;
+  ReleaseAnchors(L, r);
+  Release(L, r);
+}
+
+void DropJumpedOver(lua_State* L, lua_State* main) {
+  while (g_depth > 0 && !g_calls[g_depth - 1].inScript) DropTop(L, main);
+}
+
+// The record of the running call of L, or null.
+CallRecord* Running(lua_State* L) {
+  if (g_depth == 0) return nullptr;
+  CallRecord& r = g_calls[g_depth - 1];
+  return r.inScript || r.state != MainThread(L) ? nullptr : &r;
+}
+
+}  // namespace
+
+int BeginCall(lua_State* L) noexcept {
+  lua_State* main = MainThread(L);
+  DropJumpedOver(L, main);
+  BeginReaders(L);
+  if (g_depth == kMaxCalls) return -1;
+  CallRecord& r = g_calls[g_depth];
+  r = CallRecord{main, FailureMark(), lua_gettop(L), false, false, 0, 0, -1, 0};
+  Hold(L, r);
+  return g_depth++;
+}
+
+void EndCall(lua_State* L, int call, bool pay) noexcept {
+  if (call < 0 || call >= g_depth) return;
+  lua_State* main = MainThread(L);
+  while (g_depth - 1 > call) DropTop(L, main);
+  const CallRecord r = g_calls[--g_depth];
+  ReleaseAnchors(L, r);
+  Release(L, r);
+  if (!pay || !r.collector || g_unpaid < kStepBytes) return;
+  const size_t kilobytes = g_unpaid / 1024;
+  g_unpaid %= 1024;
+  lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(kilobytes, INT32_MAX)));
+}
+
+bool SuspendCall(lua_State* L) noexcept {
+  CallRecord* r = Running(L);
+  if (r == nullptr) return false;
+  r->inScript = true;
+  r->scriptMark = FailureMark();
+  Release(L, *r);
+  return true;
+}
+
+void ResumeCall(lua_State* L, bool suspended) noexcept {
+  if (!suspended) return;
+  DropJumpedOver(L, MainThread(L));
+  if (g_depth == 0) return;
+  CallRecord& r = g_calls[g_depth - 1];
+  r.inScript = false;
+  // What the script code reported (the failures of the calls it made) is no reason of this call's.
+  FailureSetAside(r.scriptMark, FailureMark());
+  Hold(L, r);
+}
+
 uint64_t& CallFailureMark() noexcept {
-  static uint64_t mark = 0;
-  return mark;
+  static uint64_t outside = 0;  // no call is running: every reason reported so far
+  return g_depth > 0 ? g_calls[g_depth - 1].failureMark : outside;
 }
 
 void ErrorText::Set(const char* function, const char* message) noexcept {
@@ -123,3 +261,54 @@ void Raise(lua_State* L, const ErrorText& error) {
 }
 
 }  // namespace luacall_detail
+
+bool LuaAnchor(lua_State* L, int index) {
+  luacall_detail::CallRecord* r = luacall_detail::Running(L);
+  if (r == nullptr) return false;
+  // A pseudo-index (an upvalue, the registry) and the call's own arguments are held already.
+  if (index <= LUA_REGISTRYINDEX) return true;
+  index = lua_absindex(L, index);
+  if (index <= r->arguments) return true;
+  if (!lua_checkstack(L, 3)) ThrowScriptError("stack overflow while reading the arguments");
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &luacall_detail::kAnchorsKey);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &luacall_detail::kAnchorsKey);
+  }
+  if (r->anchorBase < 0) r->anchorBase = r->anchorTop = static_cast<int>(lua_rawlen(L, -1));
+  lua_pushvalue(L, index);
+  lua_rawseti(L, -2, ++r->anchorTop);
+  lua_pop(L, 1);
+  return true;
+}
+
+namespace {
+
+// Runs under LuaProtectedCall: the collection LuaCollectGarbage asks for.
+int RunCollection(lua_State* L) {
+  LuaGC(L, static_cast<int>(lua_tointeger(L, 1)), 0);
+  return 0;
+}
+
+}  // namespace
+
+bool LuaCollectorRunning(lua_State* L) {
+  const luacall_detail::CallRecord* r = luacall_detail::Running(L);
+  return r != nullptr ? r->collector : lua_gc(L, LUA_GCISRUNNING, 0) != 0;
+}
+
+void LuaCollectGarbage(lua_State* L, int what) {
+  if (!LuaCollectorRunning(L)) return;
+  if (!lua_checkstack(L, 2)) ThrowScriptError("stack overflow before a collection");
+  lua_pushcfunction(L, RunCollection);
+  lua_pushinteger(L, what);
+  if (LuaProtectedCall(L, 1, 0) == LUA_OK) return;
+  const int type = lua_type(L, -1);
+  std::string text = type == LUA_TSTRING || type == LUA_TNUMBER
+                         ? lua_tostring(L, -1)
+                         : std::string("error object is a ") + luaL_typename(L, -1) + " value";
+  lua_pop(L, 1);
+  throw ScriptError(std::move(text));
+}
