@@ -40,6 +40,7 @@ namespace {
 // script code when another call begins (or when the script code returns) is that of a call an
 // interpreter error jumped over.
 struct CallRecord {
+  lua_State* thread;     // the thread that made the call
   lua_State* state;      // the interpreter's main thread
   uint64_t failureMark;  // the engine's failure reasons of the call are those from here on
   int arguments;         // the stack height at the start: the call's arguments
@@ -47,6 +48,8 @@ struct CallRecord {
   bool inScript;         // script code runs on the call's behalf
   uint64_t scriptMark;   // the failure mark when the script code began
   size_t heldBytes;      // memory in use when the collector was last held for the call
+  size_t owedBytes;      // allocated while it was held
+  bool scriptAllocated;  // the script allocated between the call before and this one
   int anchorBase;        // the call's anchors are entries anchorBase + 1 .. anchorTop; -1: none
   int anchorTop;
 };
@@ -55,11 +58,6 @@ struct CallRecord {
 constexpr int kMaxCalls = 256;
 CallRecord g_calls[kMaxCalls];
 int g_depth = 0;
-
-// Memory allocated while the collector was held and not yet paid to it as a step, in bytes.
-size_t g_unpaid = 0;
-// Paid in steps of this size, about the interpreter's own step (100 strings).
-constexpr size_t kStepBytes = 4096;
 
 // The registry key of the list of anchored values.
 const char kAnchorsKey = 0;
@@ -76,6 +74,9 @@ size_t BytesInUse(lua_State* L) {
          static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
 }
 
+// Memory in use when the last call ended, to tell whether the script allocated since.
+size_t g_bytesAfterLastCall = 0;
+
 // Holds the collector for the call when the script lets it run.
 void Hold(lua_State* L, CallRecord& r) {
   r.collector = lua_gc(L, LUA_GCISRUNNING, 0) != 0;
@@ -85,10 +86,10 @@ void Hold(lua_State* L, CallRecord& r) {
 }
 
 // Gives the collector the script's setting back; what the call allocated meanwhile is owed.
-void Release(lua_State* L, const CallRecord& r) {
+void Release(lua_State* L, CallRecord& r) {
   if (!r.collector) return;
   const size_t now = BytesInUse(L);
-  if (now > r.heldBytes) g_unpaid += now - r.heldBytes;
+  if (now > r.heldBytes) r.owedBytes += now - r.heldBytes;
   lua_gc(L, LUA_GCRESTART, 0);
 }
 
@@ -106,7 +107,7 @@ void ReleaseAnchors(lua_State* L, const CallRecord& r) {
 // Ends the record on top, of a call whose end will not run; a record of another interpreter
 // (closed by now) is only dropped.
 void DropTop(lua_State* L, lua_State* main) {
-  const CallRecord& r = g_calls[--g_depth];
+  CallRecord& r = g_calls[--g_depth];
   if (r.state != main) return;
   ReleaseAnchors(L, r);
   Release(L, r);
@@ -120,7 +121,8 @@ void DropJumpedOver(lua_State* L, lua_State* main) {
 CallRecord* Running(lua_State* L) {
   if (g_depth == 0) return nullptr;
   CallRecord& r = g_calls[g_depth - 1];
-  return r.inScript || r.state != MainThread(L) ? nullptr : &r;
+  if (r.inScript) return nullptr;
+  return r.thread == L || r.state == MainThread(L) ? &r : nullptr;
 }
 
 }  // namespace
@@ -131,22 +133,27 @@ int BeginCall(lua_State* L) noexcept {
   BeginReaders(L);
   if (g_depth == kMaxCalls) return -1;
   CallRecord& r = g_calls[g_depth];
-  r = CallRecord{main, FailureMark(), lua_gettop(L), false, false, 0, 0, -1, 0};
+  r = CallRecord{L, main, FailureMark(), lua_gettop(L), false, false, 0, 0, 0, false, -1, 0};
   Hold(L, r);
+  r.scriptAllocated = r.collector && r.heldBytes != g_bytesAfterLastCall;
   return g_depth++;
 }
 
 void EndCall(lua_State* L, int call, bool pay) noexcept {
   if (call < 0 || call >= g_depth) return;
-  lua_State* main = MainThread(L);
-  while (g_depth - 1 > call) DropTop(L, main);
-  const CallRecord r = g_calls[--g_depth];
+  CallRecord r = g_calls[call];
+  while (g_depth - 1 > call) DropTop(L, r.state);
+  --g_depth;
   ReleaseAnchors(L, r);
   Release(L, r);
-  if (!pay || !r.collector || g_unpaid < kStepBytes) return;
-  const size_t kilobytes = g_unpaid / 1024;
-  g_unpaid %= 1024;
-  lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(kilobytes, INT32_MAX)));
+  // The restart leaves the collector no allowance for allocation before its next step. When the
+  // call allocated, or the script allocates between calls (so that the next step would come at
+  // once), a step gives the allowance back and pays for what the call allocated, as the
+  // interpreter's own steps would have; a loop of calls that allocate nothing costs no collection.
+  if (!pay || !r.collector) return;
+  if (r.owedBytes > 0 || r.scriptAllocated)
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(r.owedBytes / 1024, INT32_MAX)));
+  g_bytesAfterLastCall = BytesInUse(L);
 }
 
 bool SuspendCall(lua_State* L) noexcept {

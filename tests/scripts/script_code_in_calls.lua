@@ -110,6 +110,8 @@ local function traps(n)
   end
   for _ = 1, n do trap(3) end
   collectgarbage("restart")
+  -- Until the first one has raised: the others are then due at the next step of the collector.
+  repeat until not pcall(collectgarbage, "step")
 end
 local function drain() repeat until pcall(collectgarbage) end
 local orca = "../data/orca/molecule.out"
@@ -138,7 +140,7 @@ for _, c in ipairs(chained) do
     local want = attempt()
     local got, foreign
     -- Nothing in the loop allocates outside the protected call.
-    traps(40)
+    traps(10)
     for _ = 1, 400 do
       local ok, result = pcall(attempt)
       if ok then
