@@ -182,6 +182,29 @@ row("collectgarbage(\"stop\") holds across the functions' calls", function()
   check.eq(finalised, true, "collected once restarted")
 end)
 
+-- A call refused for an argument, or for what a metamethod it runs raises, ends with the
+-- collector given back to the script at once.
+row("refused calls give the collector back", function()
+  local dir = os.tmpname() .. ".d"
+  os.remove(dir)
+  os.execute("mkdir " .. dir)
+  local refusals = {
+    { function() return Orthonormalize(5) end, "bad argument #1 to 'Orthonormalize' (table expected, got number)" },
+    { function() return Osk.ReadWavefunction({}) end, "string expected, got table" },
+    { function()
+        setmetatable(_G, { __index = function(_, k) error("undeclared " .. k, 0) end })
+        local ok, e = pcall(io.put, dir, "notDefinedAnywhere")
+        setmetatable(_G, nil)
+        error(e, 0)
+      end, "undeclared notDefinedAnywhere" },
+  }
+  for _, c in ipairs(refusals) do
+    check.errors(c[1], c[2], c[2])
+    check.eq(collectgarbage("isrunning"), true, "running again after: " .. c[2])
+  end
+  os.execute("rm -rf " .. dir)
+end)
+
 -- A loop of calls whose results are dropped at once: what the calls allocate is paid to the
 -- collector, so the heap does not grow with the number of calls.
 row("results of many calls are collected", function()
