@@ -29,9 +29,7 @@ CSR* PushCSR(lua_State* L) {
 }
 
 CSR* CheckCSR(lua_State* L, int index) {
-  auto* M = static_cast<CSR*>(luaL_testudata(L, index, kCsrMatrixTypeName));
-  if (M == nullptr) LuaTypeError(L, index, kCsrMatrixTypeName);
-  return M;
+  return LuaCheckRecord<CSR>(L, index, kCsrMatrixTypeName);
 }
 
 // An unsigned count at index; throws the standard argument error (no longjmp over live objects).

@@ -322,7 +322,7 @@ void WarnOneShift(lua_State* L, size_t nPsi, double E0, double shift) {
 }
 
 int CreateSpectra(lua_State* L) {
-  if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCCOLLECT, 0);
+  LuaCollectGarbage(L, LUA_GCCOLLECT);
   const int top = lua_gettop(L);
   const OperatorType& H = *LuaCheckOperator(L, 1);
   const std::vector<const OperatorType*> T = ReadOperators(L, 2);

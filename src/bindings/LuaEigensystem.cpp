@@ -243,7 +243,7 @@ int SolveList(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, 
   if (WaveFunctionArrayToSameBasis(block.data(), n) != 0) {
     SeparateBases(block.data(), n);
     writeBack();
-    if (LuaCollectorRunning(L)) LuaGC(L, LUA_GCEMERGENCY, 0);
+    LuaCollectGarbage(L, LUA_GCEMERGENCY);
     for (unsigned i = 0; i < n; ++i) block[i] = *owners[i];
     if (WaveFunctionArrayToSameBasis(block.data(), n) != 0) {
       SeparateBases(block.data(), n);
@@ -333,7 +333,7 @@ int LuaEigensystem(lua_State* L) {
   SingleArgument single = SingleArgument::kNone;
   const int results = LuaCall(L, "Eigensystem", [&] {
     const int nargs = lua_gettop(L);
-    if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCCOLLECT, 0);
+    LuaCollectGarbage(L, LUA_GCCOLLECT);
     VerbosityPrintf(0x10000000, "Start of LuaEigensystem\n");
     if (nargs == 1) {
       // Handed on below, outside this scope: those functions raise their own script errors.

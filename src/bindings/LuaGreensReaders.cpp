@@ -262,44 +262,26 @@ ListOfPoles* ReadScalarPoles(lua_State* L, int index) {
   return P.release();
 }
 
-void* ReadTyped(lua_State* L, int index, char want, bool block);
+// The table at index as a form of kind want (lower case); with levelKey, a chain or star table of
+// the constant part alone is refused as the chain levelKey of a natural-impurity-orbital form.
+void* ReadTyped(lua_State* L, int index, char want, bool block, const char* levelKey = nullptr);
 
-// The val or con chain of a natural-impurity-orbital table.
+// The val or con chain of a natural-impurity-orbital table. The field is read once, so that the
+// value checked is the value read, whatever a metamethod answers; with level, the chain must have
+// a level for the form to start from.
 template <class Chain>
-Chain* ReadPart(lua_State* L, int index, const char* key, bool block) {
+Chain* ReadPart(lua_State* L, int index, const char* key, bool block, bool level) {
   LuaField(L, index, key);
   if (!lua_istable(L, -1))
     ThrowScriptError("Error Green's function of format NaturalImpurityOrbital should have a field %s", key);
-  Chain* chain = static_cast<Chain*>(ReadTyped(L, lua_gettop(L), 't', block));
+  Chain* chain = static_cast<Chain*>(ReadTyped(L, lua_gettop(L), 't', block, level ? key : nullptr));
   lua_pop(L, 1);
   return chain;
 }
 
-// A chain or star table of the constant part alone has no level for the form to start from.
-void CheckHasLevel(lua_State* L, int index, const char* key) {
-  LuaField(L, index, key);
-  bool empty = false;
-  if (lua_istable(L, -1)) {
-    LuaField(L, -1, "type");
-    const bool levels = lua_type(L, -1) == LUA_TSTRING && (std::strcmp(lua_tostring(L, -1), "Tri") == 0 ||
-                                                           std::strcmp(lua_tostring(L, -1), "And") == 0);
-    lua_pop(L, 1);
-    lua_rawgeti(L, -1, 1);
-    empty = levels && RawLen(L, -1) == 1;
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  if (empty)
-    ThrowScriptError(
-        "Error Green's function of format NaturalImpurityOrbital: the chain %s needs at least one level",
-        key);
-}
-
 BADoubleTriDiagonalMatrixType* ReadScalarForm(lua_State* L, int index) {
-  CheckHasLevel(L, index, "val");
-  CheckHasLevel(L, index, "con");
-  Form val('t', false, ReadPart<TriDiagonalMatrixType>(L, index, "val", false));
-  Form con('t', false, ReadPart<TriDiagonalMatrixType>(L, index, "con", false));
+  Form val('t', false, ReadPart<TriDiagonalMatrixType>(L, index, "val", false, true));
+  Form con('t', false, ReadPart<TriDiagonalMatrixType>(L, index, "con", false, true));
   lua_rawgeti(L, index, 1);
   if (!lua_istable(L, -1))
     ThrowScriptError(
@@ -516,8 +498,8 @@ void ReadCopiedMatrix(lua_State* L, int list, int k, CompactMatrixType* out) {
 }
 
 BlockNaturalImpurityOrbitalMatrixType* ReadBlockForm(lua_State* L, int index) {
-  Form val('t', true, ReadPart<BlockTriDiagonalMatrixType>(L, index, "val", true));
-  Form con('t', true, ReadPart<BlockTriDiagonalMatrixType>(L, index, "con", true));
+  Form val('t', true, ReadPart<BlockTriDiagonalMatrixType>(L, index, "val", true, false));
+  Form con('t', true, ReadPart<BlockTriDiagonalMatrixType>(L, index, "con", true, false));
   lua_rawgeti(L, index, 1);
   if (!lua_istable(L, -1))
     ThrowScriptError(
@@ -615,13 +597,22 @@ void* ReadOwn(lua_State* L, int index, char letter, bool block) {
   }
 }
 
-// The table at index as a form of kind want (lower case), converted from its own kind.
-void* ReadTyped(lua_State* L, int index, char want, bool block) {
+// Converted from its own kind.
+void* ReadTyped(lua_State* L, int index, char want, bool block, const char* levelKey) {
   index = lua_absindex(L, index);
   if (!lua_istable(L, index)) ThrowScriptError("Error Green's function should be represented by a table");
   const std::string type = TypeString(L, index, "Error Reading Green's function without type declaration.");
   const char have = KindLetter(type);
   if (have == 0) ThrowScriptError("Errorr reading Greens function of unknown type (%s)", type.c_str());
+  if (levelKey != nullptr && (have == 't' || have == 'a')) {
+    lua_rawgeti(L, index, 1);
+    const bool constantOnly = RawLen(L, -1) == 1;
+    lua_pop(L, 1);
+    if (constantOnly)
+      ThrowScriptError(
+          "Error Green's function of format NaturalImpurityOrbital: the chain %s needs at least one level",
+          levelKey);
+  }
   if (have == want) return ReadOwn(L, index, want, block);
   if (!block && have == 'n')
     ThrowScriptError("Error reading Green's function: a NaturalImpurityOrbital table cannot be read as %s",
@@ -655,6 +646,7 @@ ResponsefunctionType* luaL_checkResponsefunction(lua_State* L, int index) {
     if (R->Representation == nullptr)
       ThrowScriptError(
           "Error Green's function: the ResponseFunction userdata holds no form (it was finalised)");
+    LuaAnchor(L, index);  // held until the call ends, whatever script code run meanwhile drops
     return R;
   }
   if (!lua_istable(L, index))

@@ -235,7 +235,7 @@ int LuaPSBitmap(lua_State* L) {
       if (!lua_checkstack(L, arguments + 2)) ThrowScriptError("PostScript.Bitmap: too many matrices\n");
       lua_pushvalue(L, 7);
       for (const CompactMatrixType* m : matrices.list) PushElement(L, *m, i);
-      if (lua_pcall(L, arguments, 3, 0) != 0) ThrowScriptError("Incorrect color function call\n");
+      if (LuaProtectedCall(L, arguments, 3) != LUA_OK) ThrowScriptError("Incorrect color function call\n");
       uint32_t pixel = 0;
       for (int c = 0; c < 3; ++c) {
         const int index = c - 3;

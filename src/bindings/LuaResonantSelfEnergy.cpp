@@ -67,7 +67,7 @@ struct CallOutputs {
 int ResonantSpectrum(lua_State* L) {
   std::printf("Start ResonantSpectrum\n");
   std::fflush(stdout);
-  if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCCOLLECT, 0);
+  LuaCollectGarbage(L, LUA_GCCOLLECT);
   const int top = lua_gettop(L);
   if (top != 6 && top != 7)
     ThrowScriptError(

@@ -22,7 +22,7 @@
 namespace {
 
 int CreateResonantSpectra(lua_State* L) {
-  if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCCOLLECT, 0);
+  LuaCollectGarbage(L, LUA_GCCOLLECT);
   const int top = lua_gettop(L);
   if (top != 5 && top != 6)
     ThrowScriptError(
@@ -74,7 +74,7 @@ int CreateResonantSpectra(lua_State* L) {
 }
 
 int CreateFluorescenceYield(lua_State* L) {
-  if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCCOLLECT, 0);
+  LuaCollectGarbage(L, LUA_GCCOLLECT);
   const int top = lua_gettop(L);
   if (top != 4 && top != 5)
     ThrowScriptError("Error CreateFluorescenceYield called with %d arguments, 4 or 5 expected\n", top);

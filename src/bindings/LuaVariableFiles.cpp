@@ -268,6 +268,14 @@ void CheckName(const char* name) {
         name);
 }
 
+// Pushes the global variable as the script reads it, the __index of the globals table included,
+// which runs in a protected call.
+void PushGlobal(lua_State* L, const char* name) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  LuaField(L, -1, name);
+  lua_remove(L, -2);
+}
+
 std::string VariablePath(const char* directory, const char* name) {
   return std::string(directory) + "/" + MervixVariableToValidFilename(name) + ".Mervix";
 }
@@ -275,7 +283,7 @@ std::string VariablePath(const char* directory, const char* name) {
 }  // namespace
 
 int LuaPutASCII(lua_State* L, const char* directory, const char* name) {
-  lua_getglobal(L, name);
+  PushGlobal(L, name);
   const int value = lua_gettop(L);
   lua_newtable(L);
   const int open = lua_gettop(L);
@@ -301,7 +309,7 @@ int LuaPutASCII(lua_State* L, const char* directory, const char* name) {
 
 int LuaPut(lua_State* L, const char* directory, const char* name, const char* type) {
   CheckName(name);
-  lua_getglobal(L, name);
+  PushGlobal(L, name);
   const bool undefined = lua_isnil(L, -1);
   lua_pop(L, 1);
   if (undefined) {

@@ -160,12 +160,12 @@ void OrthonormalizeStates(lua_State* L, const OrthonormalizeOptions& o) {
 
 int LuaOrthonormalize(lua_State* L) {
   return LuaCall(L, "Orthonormalize", [&] {
-    if (LuaCollectorRunning(L)) LuaGC(L, LUA_GCCOLLECT, 0);
+    LuaCollectGarbage(L, LUA_GCCOLLECT);
     const int nargs = lua_gettop(L);
     if (nargs > 2) ThrowScriptError("Orthogonalize called with %d arguments. One or Two expected\n", nargs);
     OrthonormalizeOptions o;
     if (nargs == 2) ReadOrthonormalizeOptions(L, &o);
-    luaL_checktype(L, 1, LUA_TTABLE);
+    LuaCheckType(L, 1, LUA_TTABLE);
     lua_rawgeti(L, 1, 1);
     const int first = lua_type(L, -1);
     lua_pop(L, 1);
@@ -191,7 +191,7 @@ int LuaWavefunctionExpand(lua_State* L) {
     if (nargs != 2)
       ThrowScriptError("Error in Expand(psi,index) two arguments expected, recieved (%d)\n", nargs);
     const WaveFunctionType* psi = LuaCheckWaveFunction(L, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    LuaCheckType(L, 2, LUA_TTABLE);
     const unsigned n = static_cast<unsigned>(lua_rawlen(L, 2));
     if (n > kMaxExpandModes)
       ThrowScriptError(
@@ -240,7 +240,7 @@ int LuaFileReadWavefunction(lua_State* L) {
     if (nargs < 1 || nargs > 2)
       ThrowScriptError(
           "Error in FileReadWaveFunction(arg).\n The arguments should at least contain the file name.");
-    const char* path = luaL_checkstring(L, 1);
+    const char* path = LuaCheckLString(L, 1);
     uint32_t bits = 16;
     bool binary = false;
     if (nargs == 2) {

@@ -44,25 +44,3 @@ void LuaCheckSameModes(const OperatorType& O, const WaveFunctionType& psi, const
 // Pushes a new state: the operator at op applied to the state at psi, or with adjoint its
 // adjoint applied to the state (psi * O). Throws ScriptError.
 void LuaPushOperatorTimesWaveFunction(lua_State* L, int op, int psi, bool adjoint);
-
-// True while the script has not stopped the collector.
-inline bool LuaCollectorRunning(lua_State* L) {
-  return lua_gc(L, LUA_GCISRUNNING, 0) != 0;
-}
-
-// One incremental collection step, skipped while the collector is stopped.
-inline void LuaCollectorStep(lua_State* L) {
-  if (LuaCollectorRunning(L)) lua_gc(L, LUA_GCSTEP, 0);
-}
-
-// Runs step (an engine call returning 0 on success). A failure is taken as lack of memory:
-// the emergency collection runs (unless the collector is stopped) and step is tried once
-// more; a second failure throws ScriptError with the text error. The step must leave its
-// output as it found it when it fails.
-template <class Step>
-void LuaRetryAfterCollection(lua_State* L, const char* error, Step&& step) {
-  if (step() == 0) return;
-  if (LuaCollectorRunning(L)) LuaGC(L, LUA_GCEMERGENCY, 0);
-  if (step() == 0) return;
-  ThrowScriptError("%s", error);
-}

@@ -17,10 +17,16 @@ constexpr std::size_t kKeptMessages = 64;
 constexpr std::size_t kKeptLength = 600;
 constexpr std::size_t kReasonMessages = 6;
 
+struct Message {
+  uint64_t number;
+  std::string text;
+  bool setAside = false;  // reported for other work: no reason of any failure
+};
+
 struct Kept {
   std::mutex lock;
-  std::deque<std::pair<uint64_t, std::string>> messages;  // number, text
-  uint64_t next = 0;                                      // number of the next message
+  std::deque<Message> messages;
+  uint64_t next = 0;  // number of the next message
 };
 
 Kept& Record() {
@@ -54,7 +60,7 @@ void Keep(const std::string& text) {
   Kept& kept = Record();
   std::lock_guard<std::mutex> guard(kept.lock);
   if (kept.messages.size() == kKeptMessages) kept.messages.pop_front();
-  kept.messages.emplace_back(kept.next++, std::move(line));
+  kept.messages.push_back(Message{kept.next++, std::move(line)});
 }
 
 }  // namespace
@@ -97,16 +103,23 @@ std::string FailureReasons(uint64_t mark) {
   std::lock_guard<std::mutex> guard(kept.lock);
   std::string reasons;
   // Messages from the mark on that are no longer kept stand before the first one kept.
-  if (!kept.messages.empty() && kept.messages.front().first > mark) reasons = "...";
+  if (!kept.messages.empty() && kept.messages.front().number > mark) reasons = "...";
   std::size_t given = 0;
-  for (const auto& [number, text] : kept.messages) {
-    if (number < mark) continue;
+  for (const Message& m : kept.messages) {
+    if (m.number < mark || m.setAside) continue;
     if (!reasons.empty()) reasons += "; ";
     if (given++ == kReasonMessages) {
       reasons += "...";
       break;
     }
-    reasons += text;
+    reasons += m.text;
   }
   return reasons;
+}
+
+void FailureSetAside(uint64_t from, uint64_t to) {
+  Kept& kept = Record();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  for (Message& m : kept.messages)
+    if (m.number >= from && m.number < to) m.setAside = true;
 }

@@ -26,3 +26,7 @@ int VFailureIn(int code, const char* caller, const char* format, va_list args)
 // thread.
 uint64_t FailureMark();
 std::string FailureReasons(uint64_t mark);
+// Messages reported from..to-1 (numbers of FailureMark) were reported for other work done in
+// between, such as script code that a script function ran while it worked: FailureReasons skips
+// them from now on.
+void FailureSetAside(uint64_t from, uint64_t to);

@@ -219,7 +219,8 @@ void* RecordElement(lua_State* L, int index, size_t i, const char* meta) {
   lua_rawgeti(L, index, static_cast<int>(i));
   void* block = luaL_testudata(L, -1, meta);
   if (block == nullptr) LuaTypeError(L, -1, meta);
-  lua_pop(L, 1);  // the table keeps the userdata alive
+  LuaAnchor(L, -1);  // held until the call ends, whatever script code does with the table
+  lua_pop(L, 1);
   return block;
 }
 

@@ -33,8 +33,9 @@ double* luaL_checkarray_double(lua_State* L, int index, unsigned* n);
 // Numbers as (x, 0), Complex values as they are; anything else raises "bad argument #i to 'F'
 // (element k: number or Complex expected, got ...)".
 Complex16* luaL_checkarray_complex16(lua_State* L, int index, unsigned* n);
-// Pointers to the interpreter's own texts (numbers converted and kept alive with the
-// table): valid while the table lives and holds them. Only the pointer block is new.
+// Pointers to the interpreter's own texts (numbers converted and kept alive with the table):
+// valid while the table lives and holds them, and until the running call ends whatever script
+// code does with the table (LuaAnchor, script/LuaCall.h). Only the pointer block is new.
 const char** luaL_checkarray_string(lua_State* L, int index, unsigned* n);
 
 // A table of integers: every element read by the one integer reader (LuaCheckInteger) with rule
@@ -61,7 +62,8 @@ std::vector<std::vector<uint16_t>> LuaCheckModeLists(lua_State* L, int index);
 // element raises "bad argument #i to 'F' (element k: meta expected, got ...)".
 template <class T>
 T* LuaCheckRecordArray(lua_State* L, int index, const char* meta, unsigned* n);
-// The same as pointers into the userdata, valid while the table holds them.
+// The same as pointers into the userdata, valid until the running call ends: each userdata is
+// anchored for it (LuaAnchor, script/LuaCall.h), whatever script code does with the table.
 template <class T>
 T** LuaCheckRecordPointerArray(lua_State* L, int index, const char* meta, unsigned* n);
 

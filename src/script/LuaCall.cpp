@@ -1,9 +1,11 @@
-// The error boundary's out-of-line parts: formatting and raising the script error.
+// The error boundary's out-of-line parts: the records of running calls (failure mark, the held
+// collector, anchored values), and formatting and raising the script error.
 #include "script/LuaCall.h"
 
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -31,9 +33,152 @@ void ThrowEngineFailure(const char* format, ...) {
 
 namespace luacall_detail {
 
+namespace {
+
+// What a running script function's call holds. Calls nest only through script code that a
+// call runs (LuaProtectedCall), so their records form a stack; a record on top that runs no
+// script code when another call begins (or when the script code returns) is that of a call an
+// interpreter error jumped over.
+struct CallRecord {
+  lua_State* thread;     // the thread that made the call
+  lua_State* state;      // the interpreter's main thread
+  uint64_t failureMark;  // the engine's failure reasons of the call are those from here on
+  int arguments;         // the stack height at the start: the call's arguments
+  bool collector;        // the script's own setting of the collector: running
+  bool inScript;         // script code runs on the call's behalf
+  uint64_t scriptMark;   // the failure mark when the script code began
+  size_t heldBytes;      // memory in use when the collector was last held for the call
+  size_t owedBytes;      // allocated while it was held
+  bool scriptAllocated;  // the script allocated between the call before and this one
+  int anchorBase;        // the call's anchors are entries anchorBase + 1 .. anchorTop; -1: none
+  int anchorTop;
+};
+
+// Calls nest at most once per two C levels of the interpreter, which allows 200.
+constexpr int kMaxCalls = 256;
+CallRecord g_calls[kMaxCalls];
+int g_depth = 0;
+
+// The registry key of the list of anchored values.
+const char kAnchorsKey = 0;
+
+lua_State* MainThread(lua_State* L) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+  lua_State* main = lua_tothread(L, -1);
+  lua_pop(L, 1);
+  return main;
+}
+
+size_t BytesInUse(lua_State* L) {
+  return static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
+         static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+// Memory in use when the last call ended, to tell whether the script allocated since.
+size_t g_bytesAfterLastCall = 0;
+
+// Holds the collector for the call when the script lets it run.
+void Hold(lua_State* L, CallRecord& r) {
+  r.collector = lua_gc(L, LUA_GCISRUNNING, 0) != 0;
+  if (!r.collector) return;
+  lua_gc(L, LUA_GCSTOP, 0);
+  r.heldBytes = BytesInUse(L);
+}
+
+// Gives the collector the script's setting back; what the call allocated meanwhile is owed.
+void Release(lua_State* L, CallRecord& r) {
+  if (!r.collector) return;
+  const size_t now = BytesInUse(L);
+  if (now > r.heldBytes) r.owedBytes += now - r.heldBytes;
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
+void ReleaseAnchors(lua_State* L, const CallRecord& r) {
+  if (r.anchorBase < 0 || !lua_checkstack(L, 2)) return;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kAnchorsKey);
+  if (lua_istable(L, -1))
+    for (int k = r.anchorTop; k > r.anchorBase; --k) {
+      lua_pushnil(L);
+      lua_rawseti(L, -2, k);
+    }
+  lua_pop(L, 1);
+}
+
+// Ends the record on top, of a call whose end will not run; a record of another interpreter
+// (closed by now) is only dropped.
+void DropTop(lua_State* L, lua_State* main) {
+  CallRecord& r = g_calls[--g_depth];
+  if (r.state != main) return;
+  ReleaseAnchors(L, r);
+  Release(L, r);
+}
+
+void DropJumpedOver(lua_State* L, lua_State* main) {
+  while (g_depth > 0 && !g_calls[g_depth - 1].inScript) DropTop(L, main);
+}
+
+// The record of the running call of L, or null.
+CallRecord* Running(lua_State* L) {
+  if (g_depth == 0) return nullptr;
+  CallRecord& r = g_calls[g_depth - 1];
+  if (r.inScript) return nullptr;
+  return r.thread == L || r.state == MainThread(L) ? &r : nullptr;
+}
+
+}  // namespace
+
+int BeginCall(lua_State* L) noexcept {
+  lua_State* main = MainThread(L);
+  DropJumpedOver(L, main);
+  BeginReaders(L);
+  if (g_depth == kMaxCalls) return -1;
+  CallRecord& r = g_calls[g_depth];
+  r = CallRecord{L, main, FailureMark(), lua_gettop(L), false, false, 0, 0, 0, false, -1, 0};
+  Hold(L, r);
+  r.scriptAllocated = r.collector && r.heldBytes != g_bytesAfterLastCall;
+  return g_depth++;
+}
+
+void EndCall(lua_State* L, int call, bool pay) noexcept {
+  if (call < 0 || call >= g_depth) return;
+  CallRecord r = g_calls[call];
+  while (g_depth - 1 > call) DropTop(L, r.state);
+  --g_depth;
+  ReleaseAnchors(L, r);
+  Release(L, r);
+  // The restart leaves the collector no allowance for allocation before its next step. When the
+  // call allocated, or the script allocates between calls (so that the next step would come at
+  // once), a step gives the allowance back and pays for what the call allocated, as the
+  // interpreter's own steps would have; a loop of calls that allocate nothing costs no collection.
+  if (!pay || !r.collector) return;
+  if (r.owedBytes > 0 || r.scriptAllocated)
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(r.owedBytes / 1024, INT32_MAX)));
+  g_bytesAfterLastCall = BytesInUse(L);
+}
+
+bool SuspendCall(lua_State* L) noexcept {
+  CallRecord* r = Running(L);
+  if (r == nullptr) return false;
+  r->inScript = true;
+  r->scriptMark = FailureMark();
+  Release(L, *r);
+  return true;
+}
+
+void ResumeCall(lua_State* L, bool suspended) noexcept {
+  if (!suspended) return;
+  DropJumpedOver(L, MainThread(L));
+  if (g_depth == 0) return;
+  CallRecord& r = g_calls[g_depth - 1];
+  r.inScript = false;
+  // What the script code reported (the failures of the calls it made) is no reason of this call's.
+  FailureSetAside(r.scriptMark, FailureMark());
+  Hold(L, r);
+}
+
 uint64_t& CallFailureMark() noexcept {
-  static uint64_t mark = 0;
-  return mark;
+  static uint64_t outside = 0;  // no call is running: every reason reported so far
+  return g_depth > 0 ? g_calls[g_depth - 1].failureMark : outside;
 }
 
 void ErrorText::Set(const char* function, const char* message) noexcept {
@@ -123,3 +268,54 @@ void Raise(lua_State* L, const ErrorText& error) {
 }
 
 }  // namespace luacall_detail
+
+bool LuaAnchor(lua_State* L, int index) {
+  luacall_detail::CallRecord* r = luacall_detail::Running(L);
+  if (r == nullptr) return false;
+  // A pseudo-index (an upvalue, the registry) and the call's own arguments are held already.
+  if (index <= LUA_REGISTRYINDEX) return true;
+  index = lua_absindex(L, index);
+  if (index <= r->arguments) return true;
+  if (!lua_checkstack(L, 3)) ThrowScriptError("stack overflow while reading the arguments");
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &luacall_detail::kAnchorsKey);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &luacall_detail::kAnchorsKey);
+  }
+  if (r->anchorBase < 0) r->anchorBase = r->anchorTop = static_cast<int>(lua_rawlen(L, -1));
+  lua_pushvalue(L, index);
+  lua_rawseti(L, -2, ++r->anchorTop);
+  lua_pop(L, 1);
+  return true;
+}
+
+namespace {
+
+// Runs under LuaProtectedCall: the collection LuaCollectGarbage asks for.
+int RunCollection(lua_State* L) {
+  LuaGC(L, static_cast<int>(lua_tointeger(L, 1)), 0);
+  return 0;
+}
+
+}  // namespace
+
+bool LuaCollectorRunning(lua_State* L) {
+  const luacall_detail::CallRecord* r = luacall_detail::Running(L);
+  return r != nullptr ? r->collector : lua_gc(L, LUA_GCISRUNNING, 0) != 0;
+}
+
+void LuaCollectGarbage(lua_State* L, int what) {
+  if (!LuaCollectorRunning(L)) return;
+  if (!lua_checkstack(L, 2)) ThrowScriptError("stack overflow before a collection");
+  lua_pushcfunction(L, RunCollection);
+  lua_pushinteger(L, what);
+  if (LuaProtectedCall(L, 1, 0) == LUA_OK) return;
+  const int type = lua_type(L, -1);
+  std::string text = type == LUA_TSTRING || type == LUA_TNUMBER
+                         ? lua_tostring(L, -1)
+                         : std::string("error object is a ") + luaL_typename(L, -1) + " value";
+  lua_pop(L, 1);
+  throw ScriptError(std::move(text));
+}

@@ -309,7 +309,7 @@ LuaOptionScope::~LuaOptionScope() {
   PopFrame();
 }
 
-void luacall_detail::BeginCall(lua_State* L) noexcept {
+void luacall_detail::BeginReaders(lua_State* L) noexcept {
   std::vector<ElementFrame>& frames = ElementFrames();
   size_t kept = 0;
   for (const ElementFrame& f : frames)
@@ -585,22 +585,28 @@ void LuaField(lua_State* L, int table, const char* key) {
   lua_rawget(L, table);
   if (!lua_isnil(L, -1) || !lua_getmetatable(L, table)) return;
   lua_pop(L, 2);
-  // A metamethod may run any script code, script functions of ours included, which start calls
-  // of their own: the element frames and the call's notes are kept aside until it returns.
   lua_pushcfunction(L, IndexedField);
   lua_pushvalue(L, table);
   lua_pushlightuserdata(L, const_cast<char*>(key));
-  const std::vector<ElementFrame> frames = ElementFrames();
-  const CallArguments arguments = Arguments();
-  const ArgumentShift shift = Shift();
-  const int status = lua_pcall(L, 2, 1, 0);
-  ElementFrames() = frames;
-  Arguments() = arguments;
-  Shift() = shift;
-  if (status == LUA_OK) return;
+  if (LuaProtectedCall(L, 2, 1) == LUA_OK) return;
   const std::string message = ErrorValueText(L);
   lua_pop(L, 1);
   ThrowArgError(L, table, message, std::string("field \"") + key + "\"");
+}
+
+int LuaProtectedCall(lua_State* L, int nargs, int nresults) {
+  // The script code may run script functions of ours, which start calls of their own: the
+  // element frames and the call's notes are kept aside until it returns.
+  const std::vector<ElementFrame> frames = ElementFrames();
+  const CallArguments arguments = Arguments();
+  const ArgumentShift shift = Shift();
+  const bool suspended = luacall_detail::SuspendCall(L);
+  const int status = lua_pcall(L, nargs, nresults, 0);
+  luacall_detail::ResumeCall(L, suspended);
+  ElementFrames() = frames;
+  Arguments() = arguments;
+  Shift() = shift;
+  return status;
 }
 
 void LuaRawField(lua_State* L, int table, const char* key) {
@@ -626,11 +632,16 @@ void lua_pushstring(lua_State* L, const std::string& text) {
 
 const char* LuaAnchoredText(lua_State* L, int ownerIndex, int valueIndex) {
   const int type = lua_type(L, valueIndex);
-  if (type == LUA_TSTRING) return lua_tostring(L, valueIndex);
+  if (type == LUA_TSTRING) {
+    // Script code run later in the call may take the text out of its table.
+    LuaAnchor(L, valueIndex);
+    return lua_tostring(L, valueIndex);
+  }
   if (type != LUA_TNUMBER) return nullptr;
   ownerIndex = lua_absindex(L, ownerIndex);
   lua_pushvalue(L, valueIndex);
   const char* text = lua_tostring(L, -1);
+  LuaAnchor(L, -1);
   // registry[kAnchorKey] is a table with weak keys: owner -> list of converted texts.
   lua_getfield(L, LUA_REGISTRYINDEX, kAnchorKey);
   if (!lua_istable(L, -1)) {

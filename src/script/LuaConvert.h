@@ -141,12 +141,14 @@ T* LuaPushRecord(lua_State* L, const T& record, const char* meta) {
   return static_cast<T*>(block);
 }
 
-// A pointer into the userdata of type meta at index, valid while the script value lives;
-// any other value raises "bad argument #i to 'F' (meta expected, got ...)".
+// A pointer into the userdata of type meta at index, valid until the running call ends (the
+// userdata is anchored for it, script/LuaCall.h); any other value raises "bad argument #i to 'F'
+// (meta expected, got ...)".
 template <class T>
 T* LuaCheckRecord(lua_State* L, int index, const char* meta) {
   void* block = luaL_testudata(L, index, meta);
   if (block == nullptr) LuaTypeError(L, index, meta);
+  LuaAnchor(L, index);
   return static_cast<T*>(block);
 }
 
@@ -212,8 +214,9 @@ void LuaRawField(lua_State* L, int table, const char* key);
 void LuaRawGlobal(lua_State* L, const char* name);
 void lua_pushstring(lua_State* L, const std::string& text);
 
-// The text of the value at valueIndex (a string, or a number converted to its text),
-// kept alive as long as the table at ownerIndex lives: a converted number is anchored
-// to that table in the registry, so the pointer does not dangle once the stack slot that
-// held the converted copy is gone. Null when the value is neither string nor number.
+// The text of the value at valueIndex (a string, or a number converted to its text), kept
+// alive until the running call ends (LuaAnchor), whatever script code run meanwhile does with
+// the table that holds it, and a converted number as long as the table at ownerIndex lives: it
+// is anchored to that table in the registry, so the pointer does not dangle once the stack slot
+// that held the converted copy is gone. Null when the value is neither string nor number.
 const char* LuaAnchoredText(lua_State* L, int ownerIndex, int valueIndex);

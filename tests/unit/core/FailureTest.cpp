@@ -86,3 +86,17 @@ TEST(Failure, KeepsTheReasonsReportedFromAMarkOn) {
   Printed([] { return Failure(1, "Error in Final: the last one\n"); }, &code);
   EXPECT_EQ(FailureReasons(last), "the last one");
 }
+
+TEST(Failure, ReasonsSetAsideBelongToNoFailure) {
+  int code = 0;
+  const uint64_t mark = FailureMark();
+  Printed([] { return Failure(1, "first\n"); }, &code);
+  const uint64_t from = FailureMark();
+  Printed([] { return Failure(1, "meanwhile\n") + Failure(1, "also meanwhile\n"); }, &code);
+  const uint64_t to = FailureMark();
+  Printed([] { return Failure(1, "last\n"); }, &code);
+  EXPECT_EQ(FailureReasons(from), "meanwhile; also meanwhile; last");
+  FailureSetAside(from, to);
+  EXPECT_EQ(FailureReasons(mark), "first; last");
+  EXPECT_EQ(FailureReasons(from), "last");
+}
