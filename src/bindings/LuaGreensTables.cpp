@@ -12,9 +12,6 @@
 
 namespace {
 
-// Below this squared coupling the rest of a chain is unreachable.
-constexpr double kVanishingCoupling = 2.220446049250313e-18;
-
 void PushNumbers(lua_State* L, const double* values, unsigned n) {
   lua_createtable(L, static_cast<int>(n), 0);
   for (unsigned i = 0; i < n; i++) {
@@ -39,15 +36,6 @@ void FinishTable(lua_State* L, double mu, const char* type, const char* name, si
     lua_pop(L, 1);
 }
 
-// Written length of a chain of N levels.
-unsigned ChainLength(const TriDiagonalMatrixType* chain) {
-  const unsigned n = chain->N;
-  if (n >= 2)
-    for (unsigned k = 1; k < n; k++)
-      if (chain->b[k] * chain->b[k] < kVanishingCoupling) return k;
-  return n;
-}
-
 // A view of one n x n block of the kind, written by the matrix writer.
 void PushBlock(lua_State* L, const double* block, uint32_t n, int complex) {
   const CompactMatrixType view = BlockMatrixView(block, n, complex);
@@ -64,23 +52,12 @@ void PushBlocks(lua_State* L, const double* blocks, unsigned count, uint32_t n, 
   }
 }
 
-// Written length of a block chain: cut before the first vanishing coupling block B1..BN-1.
-unsigned BlockChainLength(const BlockTriDiagonalMatrixType* chain) {
-  const unsigned n = chain->N;
-  const size_t values = static_cast<size_t>(chain->BlockSize) * chain->BlockSize;
-  for (unsigned k = 1; n >= 2 && k < n; k++) {
-    const double* B = BlockTriDiagonalBBlock(*chain, k);
-    double sum = 0;
-    for (size_t i = 0; i < BlockDoubles(values, chain->QComplex); i++) sum += B[i] * B[i];
-    if (sum < kVanishingCoupling) return k;
-  }
-  return n;
-}
-
 }  // namespace
 
 void LuaPushTable_TriDiagonalMatrixType(lua_State* L, const TriDiagonalMatrixType* chain) {
-  const unsigned k = ChainLength(chain);
+  // Levels below a coupling at the level of rounding are unreachable from the first level and
+  // are not written; the test is relative to the chain, so that no unit of energy loses levels.
+  const unsigned k = TriDiagonalMatrixReachableLength(*chain);
   lua_createtable(L, 2, 3);
   PushNumbers(L, chain->a, k + 1);
   lua_rawseti(L, -2, 1);
@@ -128,7 +105,7 @@ void LuaPushTable_NaturalImpurityOrbital(lua_State* L, const BADoubleTriDiagonal
 }
 
 void LuaPushTable_BlockTriDiagonalMatrixType(lua_State* L, const BlockTriDiagonalMatrixType* chain) {
-  const unsigned k = BlockChainLength(chain);
+  const unsigned k = BlockTriDiagonalReachableLength(*chain);  // as the scalar writer
   lua_createtable(L, 2, 2);
   PushBlocks(L, BlockTriDiagonalA(*chain), k + 1, chain->BlockSize, chain->QComplex);
   lua_rawseti(L, -2, 1);

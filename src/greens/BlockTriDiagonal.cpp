@@ -3,10 +3,12 @@
 #include "greens/BlockTriDiagonal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ChainScale.h"
 #include "core/CompactMatrixOrthogonalize.h"
 #include "core/CompactMatrixProducts.h"
 #include "core/Failure.h"
@@ -313,4 +315,18 @@ int SetTMTFromValandConInBlockNaturalImpurityOrbitalMatrixType(BlockNaturalImpur
   FreeCompactMatrix(&F->TMT);
   F->TMT = TMT.release();
   return 0;
+}
+
+uint32_t BlockTriDiagonalReachableLength(const BlockTriDiagonalMatrixType& M) {
+  const size_t doubles = BlockTriDiagonalBlockDoubles(M), width = M.QComplex ? 2 : 1;
+  ChainScale scale;
+  for (uint32_t k = 1; k < M.N; ++k) {
+    scale.TakeBlock(BlockTriDiagonalABlock(M, k), M.BlockSize, width, true);
+    const double* B = BlockTriDiagonalBBlock(M, k);
+    double sum = 0;
+    for (size_t i = 0; i < doubles; ++i) sum += B[i] * B[i];
+    if (std::sqrt(sum) <= scale.Floor()) return k;
+    scale.TakeBlock(B, M.BlockSize, width, false);
+  }
+  return M.N;
 }

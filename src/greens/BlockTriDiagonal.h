@@ -58,6 +58,11 @@ inline double* BlockTriDiagonalBBlock(const BlockTriDiagonalMatrixType& M, size_
   return BlockTriDiagonalB(M) + k * BlockTriDiagonalBlockDoubles(M);
 }
 
+// Levels of the chain that its first level reaches: those before the first coupling block
+// B[k] (1 <= k < N) that is negligible against the chain before it in the sense of ChainScale,
+// in whatever unit of energy and at whatever energy zero.
+uint32_t BlockTriDiagonalReachableLength(const BlockTriDiagonalMatrixType& M);
+
 // For the preset N, BlockSize and QComplex: name "Block Tridiagonal Matrix", BlockSizes all
 // BlockSize, zero blocks but for B0 = identity, mu 0. 1 after "malloc failed in
 // InitBlockTridiagonalMatrix" (nothing left allocated).

@@ -24,9 +24,11 @@ void ThrowEngineFailure(const char* format, ...) {
   va_start(args, format);
   std::string text = VFormatText(format, args);
   va_end(args);
-  // The reason closes the first line; what follows it (advice, say) stays below.
-  const std::size_t lineEnd = std::min(text.find('\n'), text.size());
+  // The reason closes the first line; what follows it (advice, say) stays below. A line that
+  // ends its sentence gives its full stop to the reason: "... in X(arg): <reason>".
+  std::size_t lineEnd = std::min(text.find('\n'), text.size());
   const std::string reason = FailureReasons(luacall_detail::CallFailureMark());
+  if (!reason.empty() && lineEnd > 0 && text[lineEnd - 1] == '.') text.erase(--lineEnd, 1);
   text.insert(lineEnd, reason.empty() ? " (see the message above)" : ": " + reason);
   throw ScriptError(std::move(text));
 }

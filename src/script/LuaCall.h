@@ -44,9 +44,9 @@ class ScriptError : public std::exception {
 [[noreturn]] void ThrowScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // For an engine call that failed: throws a ScriptError of the printf-formatted text followed by
 // the reasons the engine reported since the script function began (core/Failure.h), as
-// "<text>: <reasons>" at the end of the text's first line, so that the script's error and pcall
-// hold them; without a reported reason that line ends in " (see the message above)", pointing at
-// what the engine printed otherwise.
+// "<text>: <reasons>" at the end of the text's first line (in place of its full stop, if any),
+// so that the script's error and pcall hold them; without a reported reason that line ends in
+// " (see the message above)", pointing at what the engine printed otherwise.
 [[noreturn]] void ThrowEngineFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace luacall_detail {

@@ -433,22 +433,6 @@ int MakeStartBlock(Call* c) {
   return 0;
 }
 
-// Length of the chain that its first level reaches: cut before the first coupling block that
-// vanishes against the chain before it, in whatever unit of energy.
-uint32_t ReachableBlockLevels(const BlockTriDiagonalMatrixType& M) {
-  const size_t doubles = BlockTriDiagonalBlockDoubles(M), width = M.QComplex ? 2 : 1;
-  ChainScale scale;
-  for (uint32_t k = 1; k < M.N; ++k) {
-    scale.TakeBlock(BlockTriDiagonalABlock(M, k), M.BlockSize, width, true);
-    const double* B = BlockTriDiagonalBBlock(M, k);
-    double sum = 0;
-    for (size_t i = 0; i < doubles; ++i) sum += B[i] * B[i];
-    if (std::sqrt(sum) <= scale.Floor()) return k;
-    scale.TakeBlock(B, M.BlockSize, width, false);
-  }
-  return M.N;
-}
-
 // Refuses a chain length whose chains (and, with krylovBasis, the Krylov vectors' records)
 // would not fit in the machine's memory, before any of them is allocated.
 int CheckChainMemory(Call* c, const char* what, double bytesPerLevel) {
@@ -509,7 +493,7 @@ int LanczosTensorRoute(Call* c) {
   // The window comes from the levels the start block reaches: where the Krylov space closed
   // before NTri levels the rest are zero blocks, whose eigenvalues would stretch it.
   BlockTriDiagonalMatrixType reachable = M;
-  reachable.N = ReachableBlockLevels(M);
+  reachable.N = BlockTriDiagonalReachableLength(M);
   std::vector<double> eigen(static_cast<size_t>(reachable.N) * count);
   if (BlockTriDiagonalMatrixEigenValues(&reachable, eigen.data()) != 0)
     return Report(c->error, kFailed, "BlockTriDiagonalMatrixEigenValues failed in calculation of spectra\n");

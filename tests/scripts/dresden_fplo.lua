@@ -96,14 +96,14 @@ print(ok, err)
   local err = out:match("false\t(Error while reading or opening file [^\n]*)") or ""
   check.truth((out:find(case[3], 1, true) or math.huge) < (out:find("false\t", 1, true) or 0),
     case[1] .. ": message printed")
-  check.truth(err:find("Error while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg).: ", 1, true)
+  check.truth(err:find("Error while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg): ", 1, true)
     == 1 and err:find(case[3], 1, true) ~= nil, case[1] .. ": script error with the reason, no object")
   os.remove(path)
 end
 local missing = os.tmpname() .. ".absent"
 local out = check.run(args[1], string.format("print(pcall(FileReadDresdenFPLO, %q))", missing))
 check.truth(out:find("ERROR\nCan't open " .. missing .. " for reading.", 1, true) ~= nil, "missing file reported")
-check.truth(out:find("Error while reading or opening file " .. missing .. " in FileReadDresdenFPLO(arg).: ERROR "
+check.truth(out:find("Error while reading or opening file " .. missing .. " in FileReadDresdenFPLO(arg): ERROR "
   .. "Can't open " .. missing .. " for reading.", 1, true) ~= nil, "missing file refused with the reason")
 
 os.remove(good)

@@ -126,7 +126,7 @@ local out = check.run(args[1], [[
   print(err)
 ]])
 check.truth(out:find("\nException of type stol\n", 1, true) ~= nil, "the exception is printed")
-check.truth(out:find("Something in FileReadOrca went unexpectedly wrong.: Exception of type stol\n", 1, true) ~= nil,
+check.truth(out:find("Something in FileReadOrca went unexpectedly wrong: Exception of type stol\n", 1, true) ~= nil,
   "unexpected failure reported, the error carrying the exception")
 check.errors(function() Dasok.FileReadOrca(dir .. "atom.out", {{"nosuchoption", true}}) end,
   "Unrecognized option", "unknown option")

@@ -37,7 +37,7 @@ local fploFiles = {
 for _, f in ipairs(fploFiles) do
   local path = tmpfile(f[2])
   refuse(f[1], function() return TightBindingDefFromDresdenFPLO(FileReadDresdenFPLO(path)) end,
-    "Error while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg).")
+    "Error while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg): ")
 end
 refuse("FPLO empty file", function() return FileReadDresdenFPLO(empty) end, "the file is empty")
 refuse("FPLO directory", function() return FileReadDresdenFPLO(directory) end, "the file is a directory")
@@ -504,7 +504,7 @@ do
   for _, f in ipairs(broken) do
     local path = tmpfile(f[2])
     refuse(f[1], function() return TightBindingDefFromDresdenFPLO(FileReadDresdenFPLO(path)) end,
-      "Error while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg).")
+      "Error while reading or opening file " .. path .. " in FileReadDresdenFPLO(arg): ")
   end
 
   local ctrlTail = "CLASS ATOM=A Z=1 LMX=0 CONF=1 2 3 4 IDXDN=1\nSITE ATOM=A POS=0 0 0\n"

@@ -29,11 +29,11 @@ TEST_F(GreensTables, ChainsStopAtTheFirstVanishingCoupling) {
     const char* a_written;
     const char* b_written;
   } cases[] = {
-      {4, {1, 2, 1e-10, 3}, "0 1 2", "1 2"},
+      {4, {1, 2, 1e-14, 3}, "0 1 2", "1 2"},              // rounding of a chain of scale 4
+      {4, {1, 2, 1e-10, 3}, "0 1 2 3 4", "1 2 1e-10 3"},  // weak, not rounding: kept
       {4, {1, 0, 2, 3}, "0 1", "1"},
       {4, {1, 2, 3, 0}, "0 1 2 3", "1 2 3"},
       {4, {1, 2, 3, 4}, "0 1 2 3 4", "1 2 3 4"},
-      {4, {1, 2, 1.5e-9, 3}, "0 1 2 3 4", "1 2 1.5e-09 3"},  // b^2 above the cut
       {3, {1, nan, 2}, "0 1 2 3", "1 nan 2"},
       {1, {0}, "0 1", "0"},
   };
