@@ -503,7 +503,7 @@ int LuaResponseFunctionToString(lua_State* L) {
 }
 
 int LuaResponseFunctionDestroy(lua_State* L) {
-  auto* R = static_cast<ResponsefunctionType*>(luaL_testudata(L, 1, kResponseFunctionTypeName));
+  auto* R = LuaFinalisedRecord<ResponsefunctionType>(L, kResponseFunctionTypeName);
   if (R == nullptr) return 0;
   R->Type = Upper(R->Type);
   FreeResponsefunction(R);
