@@ -53,7 +53,7 @@ struct CallRecord {
   bool scriptAllocated;  // the script allocated between the call before and this one
   int anchorBase;        // the call's anchors are entries anchorBase + 1 .. anchorTop; -1: none
   int anchorTop;
-  size_t borrowBase;  // the call's borrowed records are those of Borrows() from here on
+  size_t borrowBase;  // the call's borrowed records are those of g_borrows from here on
 };
 
 // Calls nest at most once per two C levels of the interpreter, which allows 200.
@@ -70,11 +70,9 @@ struct SuspendedFrame {
 SuspendedFrame g_frames[kMaxCalls];
 
 // The blocks of the userdata that running calls have borrowed, in the order of the calls: those
-// of call k run from g_calls[k].borrowBase to the next call's base (or the end).
-std::vector<const void*>& Borrows() {
-  static std::vector<const void*> borrows;
-  return borrows;
-}
+// of call k run from g_calls[k].borrowBase to the next call's base (or the end). Used only once
+// the program runs, never while the program's statics are built.
+std::vector<const void*> g_borrows;
 
 // The registry key of the list of anchored values.
 const char kAnchorsKey = 0;
@@ -125,7 +123,7 @@ void ReleaseAnchors(lua_State* L, const CallRecord& r) {
 // (closed by now) is only dropped.
 void DropTop(lua_State* L, lua_State* main) {
   CallRecord& r = g_calls[--g_depth];
-  Borrows().resize(r.borrowBase);
+  g_borrows.resize(r.borrowBase);
   if (r.state != main) return;
   ReleaseAnchors(L, r);
   Release(L, r);
@@ -152,7 +150,7 @@ int BeginCall(lua_State* L) noexcept {
   if (g_depth == kMaxCalls) return -1;
   CallRecord& r = g_calls[g_depth];
   r = CallRecord{L,  main, FailureMark(),   lua_gettop(L), false, false, 0, 0, 0, false,
-                 -1, 0,    Borrows().size()};
+                 -1, 0,    g_borrows.size()};
   Hold(L, r);
   r.scriptAllocated = r.collector && r.heldBytes != g_bytesAfterLastCall;
   return g_depth++;
@@ -163,7 +161,7 @@ void EndCall(lua_State* L, int call, bool pay) noexcept {
   CallRecord r = g_calls[call];
   while (g_depth - 1 > call) DropTop(L, r.state);
   --g_depth;
-  Borrows().resize(r.borrowBase);
+  g_borrows.resize(r.borrowBase);
   ReleaseAnchors(L, r);
   Release(L, r);
   // The restart leaves the collector no allowance for allocation before its next step. When the
@@ -197,6 +195,12 @@ void ResumeCall(lua_State* L, bool suspended) noexcept {
   // What the script code reported (the failures of the calls it made) is no reason of this call's.
   FailureSetAside(r.scriptMark, FailureMark());
   Hold(L, r);
+}
+
+bool AnyCallSuspended() noexcept {
+  for (int k = 0; k < g_depth; ++k)
+    if (g_calls[k].inScript) return true;
+  return false;
 }
 
 uint64_t& CallFailureMark() noexcept {
@@ -274,6 +278,20 @@ void FrameName(lua_State* L, lua_State* thread, lua_Debug* ar, char* out, size_t
   lua_settop(L, base);
 }
 
+// Whether one of the first slots of a suspended call's frame (its arguments, or what the call keeps
+// in their place) is the userdata of block; a frame that could not be had holds everything.
+bool FrameHolds(SuspendedFrame& f, int slots, const void* block) {
+  if (!f.valid) return true;
+  if (!lua_checkstack(f.thread, 1)) return true;
+  for (int k = 1; k <= slots; ++k) {
+    if (lua_getlocal(f.thread, &f.frame, k) == nullptr) break;
+    const bool same = lua_touserdata(f.thread, -1) == block;
+    lua_pop(f.thread, 1);
+    if (same) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void CalledName(lua_State* L, char* out, size_t size) noexcept {
@@ -331,20 +349,23 @@ bool LuaAnchor(lua_State* L, int index) {
   return true;
 }
 
-bool LuaBorrow(lua_State* L, int index) {
+bool LuaBorrow(lua_State* L, int index, const void* block) {
   luacall_detail::CallRecord* r = luacall_detail::Running(L);
   if (r == nullptr) return false;
+  // The call's own arguments need no note: a check looks into the call's frame for them.
+  const bool pseudo = index <= LUA_REGISTRYINDEX;
+  if (!pseudo && (index > 0 ? index : lua_absindex(L, index)) <= r->arguments) return true;
+  if (block == nullptr) block = lua_touserdata(L, index);
   // A reader that takes the same record again (a loop over one list) notes it once.
-  std::vector<const void*>& borrows = luacall_detail::Borrows();
-  const void* block = lua_touserdata(L, index);
+  std::vector<const void*>& borrows = luacall_detail::g_borrows;
   if (borrows.size() == r->borrowBase || borrows.back() != block) borrows.push_back(block);
-  luacall_detail::Anchor(L, r, index);
+  if (!pseudo) luacall_detail::Anchor(L, r, index);
   return true;
 }
 
 bool LuaBorrowedBySuspendedCall(lua_State* L, int index, char* name, size_t size) noexcept {
   using namespace luacall_detail;
-  const std::vector<const void*>& borrows = Borrows();
+  const std::vector<const void*>& borrows = g_borrows;
   const void* block = nullptr;
   lua_State* main = nullptr;
   // Only calls below the running one (or all of them, from code that no call runs) run script code.
@@ -358,9 +379,10 @@ bool LuaBorrowedBySuspendedCall(lua_State* L, int index, char* name, size_t size
     }
     if (r.state != main) continue;
     const size_t end = k + 1 < g_depth ? g_calls[k + 1].borrowBase : borrows.size();
-    if (std::find(borrows.begin() + r.borrowBase, borrows.begin() + end, block) == borrows.begin() + end)
-      continue;
     SuspendedFrame& f = g_frames[k];
+    if (std::find(borrows.begin() + r.borrowBase, borrows.begin() + end, block) == borrows.begin() + end &&
+        !FrameHolds(f, r.arguments, block))
+      continue;
     std::snprintf(name, size, "?");
     if (f.valid) FrameName(L, f.thread, &f.frame, name, size);
     return true;

@@ -92,6 +92,8 @@ uint64_t& CallFailureMark() noexcept;
 // script's own and holds the collector again.
 bool SuspendCall(lua_State* L) noexcept;
 void ResumeCall(lua_State* L, bool suspended) noexcept;
+// Whether some call runs script code at this moment (the cheap test before LuaBorrowedBySuspendedCall).
+bool AnyCallSuspended() noexcept;
 }  // namespace luacall_detail
 
 // Keeps the value at index (a userdata or a text whose pointer a reader hands out) reachable
@@ -99,10 +101,11 @@ void ResumeCall(lua_State* L, bool suspended) noexcept;
 // the tables that held it. Arguments of the call and upvalues need no anchor: the call's own
 // stack frame holds them. False when no call is running (nothing is done then).
 bool LuaAnchor(lua_State* L, int index);
-// For a reader that hands out a pointer into the record of the userdata at index: anchors it
-// (LuaAnchor) and notes it as borrowed by the running call until the call ends. False when no
-// call is running (nothing is done then).
-bool LuaBorrow(lua_State* L, int index);
+// For a reader that hands out a pointer into the record of the userdata at index (block, its
+// lua_touserdata, when the reader has it already): anchors it (LuaAnchor) and notes it as
+// borrowed by the running call until the call ends. False when no call is running (nothing is
+// done then).
+bool LuaBorrow(lua_State* L, int index, const void* block = nullptr);
 // Whether a call that runs script code at this moment (a field read through a metamethod, a
 // callback, a collection) has borrowed the userdata at index; the name by which the script
 // called that function is then written to name ("?" when unknown). Costs one look at the

@@ -391,6 +391,7 @@ bool BorrowedText(lua_State* L, int index, char* text, size_t size) {
 }  // namespace
 
 void LuaCheckWritable(lua_State* L, int index) {
+  if (!luacall_detail::AnyCallSuspended()) return;
   char text[400];
   if (!BorrowedText(L, index, text, sizeof text)) return;
   // An upvalue is the record of a bound method (T.Chop()), which has no argument number.
@@ -399,6 +400,7 @@ void LuaCheckWritable(lua_State* L, int index) {
 }
 
 void LuaRefuseFinalisingBorrowed(lua_State* L) {
+  if (!luacall_detail::AnyCallSuspended()) return;
   char text[400];
   if (BorrowedText(L, 1, text, sizeof text)) luaL_argerror(L, 1, text);
 }

@@ -149,7 +149,7 @@ template <class T>
 T* LuaCheckRecord(lua_State* L, int index, const char* meta) {
   void* block = luaL_testudata(L, index, meta);
   if (block == nullptr) LuaTypeError(L, index, meta);
-  LuaBorrow(L, index);
+  LuaBorrow(L, index, block);
   return static_cast<T*>(block);
 }
 
