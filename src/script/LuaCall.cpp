@@ -149,8 +149,8 @@ int BeginCall(lua_State* L) noexcept {
   BeginReaders(L);
   if (g_depth == kMaxCalls) return -1;
   CallRecord& r = g_calls[g_depth];
-  r = CallRecord{L,  main, FailureMark(),   lua_gettop(L), false, false, 0, 0, 0, false,
-                 -1, 0,    g_borrows.size()};
+  r = CallRecord{L, main, FailureMark(), lua_gettop(L), false, false, 0, 0, 0, false, -1, 0, 0};
+  r.borrowBase = g_borrows.size();
   Hold(L, r);
   r.scriptAllocated = r.collector && r.heldBytes != g_bytesAfterLastCall;
   return g_depth++;
