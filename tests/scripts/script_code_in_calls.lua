@@ -191,6 +191,30 @@ row("NewOperator(\"Dirac\"): the functions of its lists are not finalised during
   check.near(large[1](1.0), IF.Spline(x, P)(1.0), 1e-15, "the large component is as it was")
 end)
 
+row("ResponseFunction +: a userdata operand's poles are not changed in place by the other's field read", function()
+  local function many() return { { 0.1, -2, -1, 0.5, 1, 2.5 }, { 0.1, 0.2, 0.3, 0.25, 0.15 }, type = "ListOfPoles", mu = 0 } end
+  local function flat(t, out)
+    out = out or {}
+    for _, v in ipairs(t) do
+      if type(v) == "table" then flat(v, out) else out[#out + 1] = string.format("%.15g", v) end
+    end
+    return table.concat(out, " ")
+  end
+  local G = ToUserdata(setmetatable(many(), ResponseFunctionMeta))
+  local tries = {
+    ["ReducePoles(G)"] = function() ReducePoles(G, 2) end,
+    ["PlaceOnMesh(G)"] = function() PlaceOnMesh(G, { -3, 0, 3 }) end,
+    ["G.__gc"] = function() getmetatable(G).__gc(G) end,
+  }
+  local mt, refused = attempting(tries, { type = "ListOfPoles", mu = 0 })
+  local want = flat(ToUserdata(setmetatable(many(), ResponseFunctionMeta))
+    + { { 0.1, -1, 1 }, { 0.5, 0.5 }, type = "ListOfPoles", mu = 0 })
+  local got = flat(G + setmetatable({ { 0.1, -1, 1 }, { 0.5, 0.5 } }, mt))
+  allRefused(refused, tries, "__add", "ResponseFunction +")
+  check.eq(got, want, "the sum of the poles given")
+  check.eq(#ToTable(G)[2], 5, "the userdata's poles are as they were")
+end)
+
 -- An option text ("file") is held while the self energy is read: the chain goes to the file
 -- named, also when the option list is emptied meanwhile.
 row("CreateSpectra, the file option dropped during the self energy's field read", function()
