@@ -54,7 +54,7 @@ int LuaTightBindingDefFromDresdenFPLO(lua_State* L) {
 }
 
 int LuaDresdenFPLODestroy(lua_State* L) {
-  auto* fplo = static_cast<DresdenFPLO*>(luaL_testudata(L, 1, kDresdenFploTypeName));
+  auto* fplo = LuaFinalisedRecord<DresdenFPLO>(L, kDresdenFploTypeName);
   if (fplo != nullptr) FreeDresdenFPLO(fplo);
   return 0;
 }

@@ -187,7 +187,7 @@ void Report(lua_State* L, int result) {
 }
 
 int SolveOneState(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, int nargs) {
-  WaveFunctionType* psi = LuaCheckWaveFunction(L, 2);
+  WaveFunctionType* psi = LuaCheckWaveFunctionForWriting(L, 2);
   LuaCheckSameModes(H, *psi, "Eigensystem");
   if (nargs >= 3) ReadOptions(L, nargs, call, r);
   if (call->settings.DenseBorder < 1) call->settings.DenseBorder = 1;
@@ -208,7 +208,7 @@ int SolveList(lua_State* L, const OperatorType& H, Call* call, Restrictions* r, 
       ThrowScriptError(
           "bad argument #2 to 'Eigensystem' (element %u of the list should be a Wavefunction, got %s)", i + 1,
           LuaTypeName(L, -1));
-    owners[i] = LuaCheckWaveFunction(L, -1);
+    owners[i] = LuaCheckWaveFunctionForWriting(L, -1);
     lua_pop(L, 1);  // the list keeps the userdata alive
     LuaCheckSameModes(H, *owners[i], "Eigensystem");
   }

@@ -113,7 +113,7 @@ int LuaGaussianRadialIndex(lua_State* L) {
 // G.widths replace their field. The function changes in place.
 int LuaGaussianRadialNewIndex(lua_State* L) {
   return LuaCall(L, "GaussianRadialFunction assignment", [&] {
-    GaussianRadial* f = LuaCheckGaussianRadial(L, 1);
+    auto* f = LuaCheckRecordForWriting<GaussianRadial>(L, 1, kGaussianRadialFunctionTypeName);
     std::string name;
     unsigned k = 0;
     if (NumberKey(L, &k)) {

@@ -646,7 +646,7 @@ ResponsefunctionType* luaL_checkResponsefunction(lua_State* L, int index) {
     if (R->Representation == nullptr)
       ThrowScriptError(
           "Error Green's function: the ResponseFunction userdata holds no form (it was finalised)");
-    LuaAnchor(L, index);  // held until the call ends, whatever script code run meanwhile drops
+    LuaBorrow(L, index);  // held until the call ends, whatever script code run meanwhile drops
     return R;
   }
   if (!lua_istable(L, index))

@@ -328,7 +328,7 @@ void lua_push(lua_State* L, const MatrixType& matrix) {
 // ---- Finaliser -------------------------------------------------------------------------
 
 int LuaMatrixDestroy(lua_State* L) {
-  auto* held = static_cast<CompactMatrixType*>(luaL_testudata(L, 1, kMatrixTypeName));
+  auto* held = LuaFinalisedRecord<CompactMatrixType>(L, kMatrixTypeName);
   if (held != nullptr) {
     held->NotOwned = false;
     FreeCompactMatrix(held);

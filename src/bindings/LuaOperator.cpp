@@ -215,20 +215,25 @@ int LuaOperatorToString(lua_State* L) {
 }
 
 int LuaOperatorDestroy(lua_State* L) {
-  auto* op = static_cast<OperatorType*>(luaL_testudata(L, 1, kOperatorTypeName));
+  auto* op = LuaFinalisedRecord<OperatorType>(L, kOperatorTypeName);
   if (op != nullptr) FreeOperator(op);
   return 0;
 }
 
 // ---- Methods: closures whose one upvalue is the operator userdata ----------------------
 
-OperatorType* MethodOperator(lua_State* L) {
+const OperatorType* MethodOperator(lua_State* L) {
   return LuaCheckOperator(L, lua_upvalueindex(1));
+}
+
+// The operator of a method that changes it in place.
+OperatorType* ChangedOperator(lua_State* L) {
+  return LuaCheckOperatorForWriting(L, lua_upvalueindex(1));
 }
 
 int LuaOperatorPrint(lua_State* L) {
   return LuaCall(L, "Print", [&] {
-    OperatorType* op = MethodOperator(L);
+    const OperatorType* op = MethodOperator(L);
     const int n = lua_gettop(L);
     if (n > 1) ThrowScriptError("Error in .Print(arg) unrecognized arguments in Print()\n");
     const char* file = nullptr;
@@ -252,7 +257,7 @@ int LuaOperatorPrint(lua_State* L) {
 
 int LuaOperatorChop(lua_State* L) {
   return LuaCall(L, "Chop", [&] {
-    OperatorType* op = MethodOperator(L);
+    OperatorType* op = ChangedOperator(L);
     const int n = lua_gettop(L);
     if (n >= 2) ThrowScriptError("Errorr, call to chop with %d arguments, expected 0 or 1\n", n);
     const double eps = n == 1 ? LuaCheckNumber(L, 1) : kChopDefault;
@@ -264,7 +269,7 @@ int LuaOperatorChop(lua_State* L) {
 
 int LuaOperatorConjugate(lua_State* L) {
   return LuaCall(L, "Conjugate", [&] {
-    OperatorType* op = MethodOperator(L);
+    OperatorType* op = ChangedOperator(L);
     if (lua_gettop(L) != 0)
       ThrowScriptError("Error in .Conjugate(arg) unrecognized arguments in Conjugate()\n");
     CheckStatus(OperatorComplexConjugate(op), "conjugating an operator");
@@ -289,7 +294,7 @@ void TransposeInPlace(OperatorType* op, bool conjugate) {
 
 int LuaOperatorConjugateTranspose(lua_State* L) {
   return LuaCall(L, "ConjugateTranspose", [&] {
-    OperatorType* op = MethodOperator(L);
+    OperatorType* op = ChangedOperator(L);
     if (lua_gettop(L) != 0)
       ThrowScriptError("Error in .ConjugateTranspose(arg) unrecognized arguments in ConjugateTranspose()\n");
     TransposeInPlace(op, true);
@@ -299,7 +304,7 @@ int LuaOperatorConjugateTranspose(lua_State* L) {
 
 int LuaOperatorTranspose(lua_State* L) {
   return LuaCall(L, "Transpose", [&] {
-    OperatorType* op = MethodOperator(L);
+    OperatorType* op = ChangedOperator(L);
     if (lua_gettop(L) != 0)
       ThrowScriptError("Error in .Transpose(arg) unrecognized arguments in Transpose()\n");
     TransposeInPlace(op, false);
@@ -454,7 +459,7 @@ void SetRestrictions(lua_State* L, OperatorType* op) {
 
 int LuaOperatorNewIndex(lua_State* L) {
   return LuaCall(L, "Operator newindex", [&] {
-    OperatorType* op = LuaCheckOperator(L, 1);
+    OperatorType* op = LuaCheckOperatorForWriting(L, 1);
     std::string key;
     if (!LuaKeyText(L, 2, &key))
       ThrowScriptError("Error index %s not found in Operator Object\n", LuaTypeName(L, 2));
@@ -568,6 +573,12 @@ bool LuaIsOperator(lua_State* L, int index) {
 OperatorType* LuaCheckOperator(lua_State* L, int index) {
   OperatorType* op = LuaCheckRecord<OperatorType>(L, index, kOperatorTypeName);
   if (op->l == nullptr) ThrowScriptError("Error, the operator %s holds no term tables\n", op->Name);
+  return op;
+}
+
+OperatorType* LuaCheckOperatorForWriting(lua_State* L, int index) {
+  OperatorType* op = LuaCheckOperator(L, index);
+  LuaCheckWritable(L, index);
   return op;
 }
 

@@ -22,6 +22,9 @@ bool LuaIsOperator(lua_State* L, int index);
 // The record of the operator userdata at index; throws ScriptError (the standard argument
 // error) for another value and for a released record without tables. Use inside LuaCall.
 OperatorType* LuaCheckOperator(lua_State* L, int index);
+// The same for a function that changes the operator in place: refused while a running call has
+// borrowed it (LuaCheckWritable, script/LuaConvert.h).
+OperatorType* LuaCheckOperatorForWriting(lua_State* L, int index);
 
 // Reads a table of operators into a new array of records. Elements are borrowed copies of the
 // userdata's records, except that an operator given a second time is replaced by a deep copy

@@ -68,7 +68,7 @@ int LuaOperatorSetOnsiteEnergy(lua_State* L) {
           "OperatorSetTrace called with %d arguments. One, two or three expected, Operator, trace, and "
           "indices to be included.\n",
           nargs);
-    OperatorType* O = LuaCheckOperator(L, 1);
+    OperatorType* O = LuaCheckOperatorForWriting(L, 1);
     if (O->MaxLength <= 1) return 0;
     const double E = nargs >= 2 && !lua_isnil(L, 2) ? LuaCheckNumber(L, 2) : 0.0;
     if (!std::isfinite(E))

@@ -61,6 +61,12 @@ struct Held {
   ResponsefunctionType* operator->() const { return R; }
 };
 
+// The record of a function that changes a userdata's form in place (a table's record is a copy):
+// refused while a running call has borrowed the userdata.
+struct ChangedHeld : Held {
+  ChangedHeld(lua_State* L, int index) : Held(L, index) { LuaCheckWritable(L, index); }
+};
+
 // A record made here (a conversion), released on leaving whatever its letter.
 struct Made {
   ResponsefunctionType* R;
@@ -179,7 +185,7 @@ void ToBlockPoles(const ResponsefunctionType* R, BlockListOfPoles* out, const ch
 // 1 x 1 block), then gives the script the result: a userdata argument itself, a table argument
 // as a new table of the changed form.
 template <class Change>
-int ChangePoles(lua_State* L, Held& G, const char* who, Change change) {
+int ChangePoles(lua_State* L, ChangedHeld& G, const char* who, Change change) {
   if (!QResponsefunctionHasForm(G.R))
     ThrowScriptError("Error in %s: the Green's function holds no form\n", who);
   if (G->IsBlock) {
@@ -205,7 +211,7 @@ int ReducePoles(lua_State* L) {
   if (n != 2)
     ThrowScriptError(
         "Error in ReducePoles: %d argument(s), 2 expected (ListOfPoles, desired number of poles).\n", n);
-  Held G(L, 1);
+  ChangedHeld G(L, 1);
   if (lua_type(L, 2) != LUA_TNUMBER)
     ThrowScriptError("Error in ReducePoles: 2nd argument should be the desired number of poles.\n");
   const double count = lua_tonumber(L, 2);
@@ -232,7 +238,7 @@ int PlaceOnMesh(lua_State* L) {
         "Error in PlaceOnMesh: %d argument(s), 2 expected (ListOfPoles, desired list of grid points).\n", n);
   if (!lua_istable(L, 2))
     ThrowScriptError("Error in PlaceOnMesh: the 2nd argument should be a list of energy grid points.\n");
-  Held G(L, 1);
+  ChangedHeld G(L, 1);
   if (Lower(G->Type) != 'l')
     ThrowScriptError("Error in PlaceOnMesh: The first argument should be of type 'L'/'l' (ListOfPoles).\n");
   const std::vector<double> mesh = luaL_checkarray_double(L, 2);
@@ -503,7 +509,7 @@ int LuaResponseFunctionToString(lua_State* L) {
 }
 
 int LuaResponseFunctionDestroy(lua_State* L) {
-  auto* R = static_cast<ResponsefunctionType*>(luaL_testudata(L, 1, kResponseFunctionTypeName));
+  auto* R = LuaFinalisedRecord<ResponsefunctionType>(L, kResponseFunctionTypeName);
   if (R == nullptr) return 0;
   R->Type = Upper(R->Type);
   FreeResponsefunction(R);

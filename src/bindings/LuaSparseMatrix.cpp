@@ -224,7 +224,7 @@ int LuaSparseMatrixToString(lua_State* L) {
 }
 
 int LuaSparseMatrixDestroy(lua_State* L) {
-  auto* held = static_cast<SparseMatrixType*>(luaL_testudata(L, 1, kSparseMatrixTypeName));
+  auto* held = LuaFinalisedRecord<SparseMatrixType>(L, kSparseMatrixTypeName);
   if (held != nullptr) FreeSparseMatrix(held);
   return 0;
 }

@@ -82,15 +82,21 @@ SpectraTypeArray* LuaPushSpectraCopy(lua_State* L, SpectraTypeArray* source) {
 }
 
 SpectraTypeArray* LuaToSpectra(lua_State* L, int index) {
-  return static_cast<SpectraTypeArray*>(luaL_testudata(L, index, kSpectraTypeName));
+  void* block = luaL_testudata(L, index, kSpectraTypeName);
+  if (block != nullptr) LuaBorrow(L, index);
+  return static_cast<SpectraTypeArray*>(block);
 }
 
 bool LuaIsSpectra(lua_State* L, int index) {
-  return LuaToSpectra(L, index) != nullptr;
+  return luaL_testudata(L, index, kSpectraTypeName) != nullptr;
 }
 
 SpectraTypeArray* LuaCheckSpectra(lua_State* L, int index) {
   return LuaCheckRecord<SpectraTypeArray>(L, index, kSpectraTypeName);
+}
+
+SpectraTypeArray* LuaCheckSpectraForWriting(lua_State* L, int index) {
+  return LuaCheckRecordForWriting<SpectraTypeArray>(L, index, kSpectraTypeName);
 }
 
 void LuaPushTable_SpectraTypeArray(lua_State* L, const SpectraTypeArray* set) {
@@ -127,14 +133,14 @@ void LuaPushTable_SpectraTypeArray(lua_State* L, const SpectraTypeArray* set) {
 }
 
 int LuaSpectraDestroy(lua_State* L) {
-  auto* set = LuaToSpectra(L, 1);
+  auto* set = LuaFinalisedRecord<SpectraTypeArray>(L, kSpectraTypeName);
   if (set != nullptr) FreeSpectraTypeArray(set);
   return 0;
 }
 
 int LuaSpectraToString(lua_State* L) {
-  auto* set = LuaToSpectra(L, 1);
   return LuaCall(L, "tostring", [&] {
+    const SpectraTypeArray* set = LuaToSpectra(L, 1);
     if (set == nullptr) ThrowScriptError("Error in tostring: spectra expected\n");
     char* text = nullptr;
     if (StringPrintSpectra(set->Spectra, set->N, &text) != 0 || text == nullptr) throw std::bad_alloc();
@@ -145,8 +151,8 @@ int LuaSpectraToString(lua_State* L) {
 }
 
 int LuaSpectraIndex(lua_State* L) {
-  auto* set = LuaToSpectra(L, 1);
   return LuaCall(L, "Spectra index", [&] {
+    const SpectraTypeArray* set = LuaToSpectra(L, 1);
     if (set == nullptr) ThrowScriptError("Error in the index of spectra: spectra expected\n");
     const int keyType = lua_type(L, 2);
     if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER)
@@ -199,9 +205,9 @@ int LuaSpectraIndex(lua_State* L) {
 }
 
 int LuaSpectraNewIndex(lua_State* L) {
-  auto* set = LuaToSpectra(L, 1);
   return LuaCall(L, "Spectra assignment", [&] {
-    if (set == nullptr) ThrowScriptError("Error in the assignment to spectra: spectra expected\n");
+    if (!LuaIsSpectra(L, 1)) ThrowScriptError("Error in the assignment to spectra: spectra expected\n");
+    SpectraTypeArray* set = LuaCheckSpectraForWriting(L, 1);
     const int keyType = lua_type(L, 2);
     if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER)
       ThrowScriptError("Error: spectra keys are strings, a %s can not be assigned to\n",
@@ -225,8 +231,8 @@ int LuaSpectraNewIndex(lua_State* L) {
 }
 
 int LuaSpectraPrintMethod(lua_State* L) {
-  auto* set = static_cast<SpectraTypeArray*>(lua_touserdata(L, lua_upvalueindex(1)));
   return LuaCall(L, "Print", [&] {
+    const SpectraTypeArray* set = LuaCheckSpectra(L, lua_upvalueindex(1));
     const int n = lua_gettop(L);
     if (n > 1) ThrowScriptError("Error in .Print(arg) caled with %d arguments 0 or 1 expected\n", n);
     const char* file = nullptr;

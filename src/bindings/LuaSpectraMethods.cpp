@@ -19,8 +19,12 @@
 
 namespace {
 
+// The set of a bound method, read or changed in place.
 SpectraTypeArray* Bound(lua_State* L) {
-  return static_cast<SpectraTypeArray*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return LuaCheckSpectra(L, lua_upvalueindex(1));
+}
+SpectraTypeArray* BoundForWriting(lua_State* L) {
+  return LuaCheckSpectraForWriting(L, lua_upvalueindex(1));
 }
 
 // ---- Sum -------------------------------------------------------------------------------
@@ -369,8 +373,7 @@ int LuaSpectraSum(lua_State* L) {
 }
 
 int LuaSpectraSumMethod(lua_State* L) {
-  SpectraTypeArray* set = Bound(L);
-  return LuaCall(L, "Sum", [&] { return Sum(L, set, 1, lua_gettop(L), kSumMethod, ".Sum"); });
+  return LuaCall(L, "Sum", [&] { return Sum(L, Bound(L), 1, lua_gettop(L), kSumMethod, ".Sum"); });
 }
 
 int LuaSpectraElement(lua_State* L) {
@@ -384,8 +387,8 @@ int LuaSpectraElement(lua_State* L) {
 }
 
 int LuaSpectraElementMethod(lua_State* L) {
-  SpectraTypeArray* set = Bound(L);
   return LuaCall(L, "Element", [&] {
+    SpectraTypeArray* set = Bound(L);
     if (lua_gettop(L) != 1) ThrowScriptError("Error in .Element(arg) unrecognized arguments in Element()\n");
     return Element(L, set, 1, false);
   });
@@ -403,8 +406,8 @@ int LuaSpectraShift(lua_State* L) {
 }
 
 int LuaSpectraShiftMethod(lua_State* L) {
-  SpectraTypeArray* set = Bound(L);
   return LuaCall(L, "Shift", [&] {
+    SpectraTypeArray* set = BoundForWriting(L);
     const int n = lua_gettop(L);
     if (n != 1) ThrowScriptError("Error Spectra.Shift called with %d arguments, 1 argument expected\n", n);
     Shift(L, set, 1);
@@ -425,8 +428,8 @@ int LuaSpectraMultiplyByEnergy(lua_State* L) {
 }
 
 int LuaSpectraMultiplyByEnergyMethod(lua_State* L) {
-  SpectraTypeArray* set = Bound(L);
   return LuaCall(L, "MultiplyByEnergy", [&] {
+    SpectraTypeArray* set = BoundForWriting(L);
     const int n = lua_gettop(L);
     if (n != 0)
       ThrowScriptError("Error Spectra.MultiplyByEnergy called with %d arguments, 0 arguments expected\n", n);
@@ -448,8 +451,8 @@ int LuaSpectraBroaden(lua_State* L) {
 }
 
 int LuaSpectraBroadenMethod(lua_State* L) {
-  SpectraTypeArray* set = Bound(L);
   return LuaCall(L, "Broaden", [&] {
+    SpectraTypeArray* set = BoundForWriting(L);
     const int n = lua_gettop(L);
     if (n != 2) ThrowScriptError("Error Spectra.Broaden called with %d arguments, 2 arguments expected\n", n);
     Broaden(L, set, 1, kGaussMethod, kLorentzMethod);

@@ -82,13 +82,13 @@ int LuaTightBindingDefFromStuttgartCTRLHAMR(lua_State* L) {
 }
 
 int LuaGcStuttgartCTRL(lua_State* L) {
-  auto* ctrl = static_cast<StuttgartCTRL*>(luaL_testudata(L, 1, kStuttgartCtrlTypeName));
+  auto* ctrl = LuaFinalisedRecord<StuttgartCTRL>(L, kStuttgartCtrlTypeName);
   if (ctrl != nullptr) FreeStuttgartCTRL(ctrl);
   return 0;
 }
 
 int LuaGcStuttgartHAMR(lua_State* L) {
-  auto* hamr = static_cast<StuttgartHAMR*>(luaL_testudata(L, 1, kStuttgartHamrTypeName));
+  auto* hamr = LuaFinalisedRecord<StuttgartHAMR>(L, kStuttgartHamrTypeName);
   if (hamr != nullptr) FreeStuttgartHAMR(hamr);
   return 0;
 }

@@ -517,7 +517,7 @@ void SetHopping(lua_State* L, TightBindingDef* tb) {
 }
 
 int NewIndex(lua_State* L) {
-  TightBindingDef* tb = LuaCheckTightBinding(L, 1);
+  auto* tb = LuaCheckRecordForWriting<TightBindingDef>(L, 1, kTightBindingTypeName);
   const std::string key = KeyOf(L);
   if (key == "Name") {
     size_t length = 0;
@@ -569,7 +569,7 @@ int LuaToString(lua_State* L) {
   return LuaCall(L, "__tostring", [L] { return ToString(L); });
 }
 int LuaGc(lua_State* L) {
-  auto* tb = static_cast<TightBindingDef*>(luaL_testudata(L, 1, kTightBindingTypeName));
+  auto* tb = LuaFinalisedRecord<TightBindingDef>(L, kTightBindingTypeName);
   if (tb != nullptr) FreeTightBindingDef(tb);
   return 0;
 }

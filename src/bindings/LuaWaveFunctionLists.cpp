@@ -271,11 +271,11 @@ std::vector<WaveFunctionType*> CheckEvolveStates(lua_State* L, const OperatorTyp
     for (unsigned i = 0; i < n; ++i) {
       const LuaElementScope element(L, 2, i + 1);
       lua_rawgeti(L, 2, static_cast<int>(i) + 1);
-      states.push_back(LuaCheckWaveFunction(L, -1));
+      states.push_back(LuaCheckWaveFunctionForWriting(L, -1));
       lua_pop(L, 1);
     }
   } else {
-    states.push_back(LuaCheckWaveFunction(L, 2));
+    states.push_back(LuaCheckWaveFunctionForWriting(L, 2));
   }
   for (WaveFunctionType* psi : states) LuaCheckSameModes(H, *psi, "EvolveToGroundstate");
   // A state listed twice would be changed under the copy kept of it as a lower state.

@@ -283,19 +283,24 @@ int LuaWavefunctionToString(lua_State* L) {
 
 int LuaWavefunctionDestroy(lua_State* L) {
   if (!LuaIsWaveFunction(L, 1)) return 0;
-  WaveFunctionFree(static_cast<WaveFunctionType*>(lua_touserdata(L, 1)));
+  WaveFunctionFree(LuaFinalisedRecord<WaveFunctionType>(L, kWaveFunctionTypeName));
   return 0;
 }
 
 // ---- Methods: closures whose one upvalue is the state's userdata ------------------------
 
-WaveFunctionType* MethodState(lua_State* L) {
+const WaveFunctionType* MethodState(lua_State* L) {
   return LuaCheckWaveFunction(L, lua_upvalueindex(1));
+}
+
+// The state of a method that changes it in place.
+WaveFunctionType* ChangedState(lua_State* L) {
+  return LuaCheckWaveFunctionForWriting(L, lua_upvalueindex(1));
 }
 
 int LuaWavefunctionNorm(lua_State* L) {
   return LuaCall(L, "Normalize", [&] {
-    WaveFunctionType* psi = MethodState(L);
+    WaveFunctionType* psi = ChangedState(L);
     if (lua_gettop(L) != 0) ThrowScriptError("Error in .Norm(arg) unrecognized arguments in Norm()\n");
     WaveFunctionNormalize(psi);
     return 0;
@@ -304,7 +309,7 @@ int LuaWavefunctionNorm(lua_State* L) {
 
 int LuaWavefunctionRandomize(lua_State* L) {
   return LuaCall(L, "Randomize", [&] {
-    WaveFunctionType* psi = MethodState(L);
+    WaveFunctionType* psi = ChangedState(L);
     if (lua_gettop(L) != 0)
       ThrowScriptError("Error in .Randomize(arg) unrecognized arguments in Randomize()\n");
     WaveFunctionRandomize(psi);
@@ -314,7 +319,7 @@ int LuaWavefunctionRandomize(lua_State* L) {
 
 int LuaWavefunctionConjugate(lua_State* L) {
   return LuaCall(L, "Conjugate", [&] {
-    WaveFunctionType* psi = MethodState(L);
+    WaveFunctionType* psi = ChangedState(L);
     if (lua_gettop(L) != 0)
       ThrowScriptError("Error in .Conjugate(arg) unrecognized arguments in Conjugate()\n");
     WaveFunctionConjugate(*psi);
@@ -324,7 +329,7 @@ int LuaWavefunctionConjugate(lua_State* L) {
 
 int LuaWavefunctionChop(lua_State* L) {
   return LuaCall(L, "Chop", [&] {
-    WaveFunctionType* psi = MethodState(L);
+    WaveFunctionType* psi = ChangedState(L);
     const int n = lua_gettop(L);
     if (n >= 2) ThrowScriptError("Errorr, call to chop with %d arguments, expected 0 or 1\n", n);
     const double eps = n == 1 ? LuaCheckNumber(L, 1) : kChopDefault;
@@ -493,7 +498,7 @@ uint32_t NewModeCount(lua_State* L, const WaveFunctionType& psi, bool fermions) 
 
 int LuaWavefunctionNewIndex(lua_State* L) {
   return LuaCall(L, "Wavefunction newindex", [&] {
-    WaveFunctionType* psi = LuaCheckWaveFunction(L, 1);
+    WaveFunctionType* psi = LuaCheckWaveFunctionForWriting(L, 1);
     std::string key;
     if (!LuaKeyText(L, 2, &key))
       ThrowScriptError("Error index %s not found in Wavefunction Object\n", LuaTypeName(L, 2));
@@ -573,6 +578,12 @@ WaveFunctionType* LuaCheckWaveFunction(lua_State* L, int index) {
   if (psi->KeyList == nullptr || psi->ValueRe == nullptr || psi->Next == nullptr ||
       psi->Determinant == nullptr || psi->NBlok == 0 || (psi->QComplex != 0 && psi->ValueIm == nullptr))
     ThrowScriptError("Error, the wavefunction %.255s holds no storage (it was released)\n", psi->Name);
+  return psi;
+}
+
+WaveFunctionType* LuaCheckWaveFunctionForWriting(lua_State* L, int index) {
+  WaveFunctionType* psi = LuaCheckWaveFunction(L, index);
+  LuaCheckWritable(L, index);
   return psi;
 }
 

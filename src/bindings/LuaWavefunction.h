@@ -29,6 +29,9 @@ bool LuaHasWaveFunctionMetatable(lua_State* L, int index);
 // argument error) for another value and for a record without storage (released or never
 // filled). Use inside LuaCall.
 WaveFunctionType* LuaCheckWaveFunction(lua_State* L, int index);
+// The same for a function that changes the state in place: refused while a running call has
+// borrowed it (LuaCheckWritable, script/LuaConvert.h).
+WaveFunctionType* LuaCheckWaveFunctionForWriting(lua_State* L, int index);
 
 // Pushes a new table whose entries 1..n are new userdata that take over the n records'
 // storage; the caller then releases only the array.

@@ -219,7 +219,7 @@ void* RecordElement(lua_State* L, int index, size_t i, const char* meta) {
   lua_rawgeti(L, index, static_cast<int>(i));
   void* block = luaL_testudata(L, -1, meta);
   if (block == nullptr) LuaTypeError(L, -1, meta);
-  LuaAnchor(L, -1);  // held until the call ends, whatever script code does with the table
+  LuaBorrow(L, -1);  // held until the call ends, whatever script code does with the table
   lua_pop(L, 1);
   return block;
 }

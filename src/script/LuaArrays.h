@@ -63,7 +63,9 @@ std::vector<std::vector<uint16_t>> LuaCheckModeLists(lua_State* L, int index);
 template <class T>
 T* LuaCheckRecordArray(lua_State* L, int index, const char* meta, unsigned* n);
 // The same as pointers into the userdata, valid until the running call ends: each userdata is
-// anchored for it (LuaAnchor, script/LuaCall.h), whatever script code does with the table.
+// anchored and borrowed for it (LuaBorrow, script/LuaCall.h), whatever script code does with the
+// table, and no script code can change its record in place meanwhile (the copies above stay
+// valid for the same reason).
 template <class T>
 T** LuaCheckRecordPointerArray(lua_State* L, int index, const char* meta, unsigned* n);
 

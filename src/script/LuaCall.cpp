@@ -1,5 +1,5 @@
 // The error boundary's out-of-line parts: the records of running calls (failure mark, the held
-// collector, anchored values), and formatting and raising the script error.
+// collector, anchored and borrowed values), and formatting and raising the script error.
 #include "script/LuaCall.h"
 
 #include <strings.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/TextHelpers.h"
 
@@ -54,12 +55,26 @@ struct CallRecord {
   bool scriptAllocated;  // the script allocated between the call before and this one
   int anchorBase;        // the call's anchors are entries anchorBase + 1 .. anchorTop; -1: none
   int anchorTop;
+  size_t borrowBase;  // the call's borrowed records are those of g_borrows from here on
 };
 
 // Calls nest at most once per two C levels of the interpreter, which allows 200.
 constexpr int kMaxCalls = 256;
 CallRecord g_calls[kMaxCalls];
 int g_depth = 0;
+
+// Where a call stood when it began to run script code (SuspendCall), to name it in a refusal.
+struct SuspendedFrame {
+  lua_State* thread;
+  lua_Debug frame;
+  bool valid;
+};
+SuspendedFrame g_frames[kMaxCalls];
+
+// The blocks of the userdata that running calls have borrowed, in the order of the calls: those
+// of call k run from g_calls[k].borrowBase to the next call's base (or the end). Used only once
+// the program runs, never while the program's statics are built.
+std::vector<const void*> g_borrows;
 
 // The registry key of the list of anchored values.
 const char kAnchorsKey = 0;
@@ -110,6 +125,7 @@ void ReleaseAnchors(lua_State* L, const CallRecord& r) {
 // (closed by now) is only dropped.
 void DropTop(lua_State* L, lua_State* main) {
   CallRecord& r = g_calls[--g_depth];
+  g_borrows.resize(r.borrowBase);
   if (r.state != main) return;
   ReleaseAnchors(L, r);
   Release(L, r);
@@ -135,7 +151,8 @@ int BeginCall(lua_State* L) noexcept {
   BeginReaders(L);
   if (g_depth == kMaxCalls) return -1;
   CallRecord& r = g_calls[g_depth];
-  r = CallRecord{L, main, FailureMark(), lua_gettop(L), false, false, 0, 0, 0, false, -1, 0};
+  r = CallRecord{L, main, FailureMark(), lua_gettop(L), false, false, 0, 0, 0, false, -1, 0, 0};
+  r.borrowBase = g_borrows.size();
   Hold(L, r);
   r.scriptAllocated = r.collector && r.heldBytes != g_bytesAfterLastCall;
   return g_depth++;
@@ -146,6 +163,7 @@ void EndCall(lua_State* L, int call, bool pay) noexcept {
   CallRecord r = g_calls[call];
   while (g_depth - 1 > call) DropTop(L, r.state);
   --g_depth;
+  g_borrows.resize(r.borrowBase);
   ReleaseAnchors(L, r);
   Release(L, r);
   // The restart leaves the collector no allowance for allocation before its next step. When the
@@ -161,6 +179,9 @@ void EndCall(lua_State* L, int call, bool pay) noexcept {
 bool SuspendCall(lua_State* L) noexcept {
   CallRecord* r = Running(L);
   if (r == nullptr) return false;
+  SuspendedFrame& f = g_frames[r - g_calls];
+  f.thread = L;
+  f.valid = lua_getstack(L, 0, &f.frame) != 0;
   r->inScript = true;
   r->scriptMark = FailureMark();
   Release(L, *r);
@@ -176,6 +197,12 @@ void ResumeCall(lua_State* L, bool suspended) noexcept {
   // What the script code reported (the failures of the calls it made) is no reason of this call's.
   FailureSetAside(r.scriptMark, FailureMark());
   Hold(L, r);
+}
+
+bool AnyCallSuspended() noexcept {
+  for (int k = 0; k < g_depth; ++k)
+    if (g_calls[k].inScript) return true;
+  return false;
 }
 
 uint64_t& CallFailureMark() noexcept {
@@ -224,19 +251,18 @@ bool SmallestKeyOf(lua_State* L, int index, int function, char* out, size_t size
   return found;
 }
 
-}  // namespace
-
-void CalledName(lua_State* L, char* out, size_t size) noexcept {
+// Writes the name of the function of the activation record ar of thread into out, as CalledName
+// describes; L is the running thread, on whose stack the search of the globals runs.
+void FrameName(lua_State* L, lua_State* thread, lua_Debug* ar, char* out, size_t size) {
   std::snprintf(out, size, "?");
-  lua_Debug ar;
-  if (!lua_getstack(L, 0, &ar)) return;
-  if (lua_getinfo(L, "n", &ar) && ar.name != nullptr) {
-    std::snprintf(out, size, "%s", ar.name);
+  if (lua_getinfo(thread, "n", ar) && ar->name != nullptr) {
+    std::snprintf(out, size, "%s", ar->name);
     return;
   }
-  if (!lua_checkstack(L, 8)) return;
+  if (!lua_checkstack(L, 8) || !lua_checkstack(thread, 1)) return;
   const int base = lua_gettop(L);
-  lua_getinfo(L, "f", &ar);
+  lua_getinfo(thread, "f", ar);
+  if (thread != L) lua_xmove(thread, L, 1);
   const int function = base + 1;
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
   const int globals = base + 2;
@@ -252,6 +278,28 @@ void CalledName(lua_State* L, char* out, size_t size) noexcept {
   }
   if (out[0] == '\0') std::snprintf(out, size, "?");
   lua_settop(L, base);
+}
+
+// Whether one of the first slots of a suspended call's frame (its arguments, or what the call keeps
+// in their place) is the userdata of block; a frame that could not be had holds everything.
+bool FrameHolds(SuspendedFrame& f, int slots, const void* block) {
+  if (!f.valid) return true;
+  if (!lua_checkstack(f.thread, 1)) return true;
+  for (int k = 1; k <= slots; ++k) {
+    if (lua_getlocal(f.thread, &f.frame, k) == nullptr) break;
+    const bool same = lua_touserdata(f.thread, -1) == block;
+    lua_pop(f.thread, 1);
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CalledName(lua_State* L, char* out, size_t size) noexcept {
+  std::snprintf(out, size, "?");
+  lua_Debug ar;
+  if (lua_getstack(L, 0, &ar)) FrameName(L, L, &ar, out, size);
 }
 
 void Raise(lua_State* L, const ErrorText& error) {
@@ -271,26 +319,77 @@ void Raise(lua_State* L, const ErrorText& error) {
 
 }  // namespace luacall_detail
 
-bool LuaAnchor(lua_State* L, int index) {
-  luacall_detail::CallRecord* r = luacall_detail::Running(L);
-  if (r == nullptr) return false;
+namespace luacall_detail {
+namespace {
+
+void Anchor(lua_State* L, CallRecord* r, int index) {
   // A pseudo-index (an upvalue, the registry) and the call's own arguments are held already.
-  if (index <= LUA_REGISTRYINDEX) return true;
+  if (index <= LUA_REGISTRYINDEX) return;
   index = lua_absindex(L, index);
-  if (index <= r->arguments) return true;
+  if (index <= r->arguments) return;
   if (!lua_checkstack(L, 3)) ThrowScriptError("stack overflow while reading the arguments");
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &luacall_detail::kAnchorsKey);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kAnchorsKey);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     lua_newtable(L);
     lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &luacall_detail::kAnchorsKey);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kAnchorsKey);
   }
   if (r->anchorBase < 0) r->anchorBase = r->anchorTop = static_cast<int>(lua_rawlen(L, -1));
   lua_pushvalue(L, index);
   lua_rawseti(L, -2, ++r->anchorTop);
   lua_pop(L, 1);
+}
+
+}  // namespace
+}  // namespace luacall_detail
+
+bool LuaAnchor(lua_State* L, int index) {
+  luacall_detail::CallRecord* r = luacall_detail::Running(L);
+  if (r == nullptr) return false;
+  luacall_detail::Anchor(L, r, index);
   return true;
+}
+
+bool LuaBorrow(lua_State* L, int index, const void* block) {
+  luacall_detail::CallRecord* r = luacall_detail::Running(L);
+  if (r == nullptr) return false;
+  // The call's own arguments need no note: a check looks into the call's frame for them.
+  const bool pseudo = index <= LUA_REGISTRYINDEX;
+  if (!pseudo && (index > 0 ? index : lua_absindex(L, index)) <= r->arguments) return true;
+  if (block == nullptr) block = lua_touserdata(L, index);
+  // A reader that takes the same record again (a loop over one list) notes it once.
+  std::vector<const void*>& borrows = luacall_detail::g_borrows;
+  if (borrows.size() == r->borrowBase || borrows.back() != block) borrows.push_back(block);
+  if (!pseudo) luacall_detail::Anchor(L, r, index);
+  return true;
+}
+
+bool LuaBorrowedBySuspendedCall(lua_State* L, int index, char* name, size_t size) noexcept {
+  using namespace luacall_detail;
+  const std::vector<const void*>& borrows = g_borrows;
+  const void* block = nullptr;
+  lua_State* main = nullptr;
+  // Only calls below the running one (or all of them, from code that no call runs) run script code.
+  for (int k = 0; k < g_depth; ++k) {
+    const CallRecord& r = g_calls[k];
+    if (!r.inScript) continue;
+    if (block == nullptr) {
+      block = lua_touserdata(L, index);
+      if (block == nullptr) return false;
+      main = MainThread(L);
+    }
+    if (r.state != main) continue;
+    const size_t end = k + 1 < g_depth ? g_calls[k + 1].borrowBase : borrows.size();
+    SuspendedFrame& f = g_frames[k];
+    if (std::find(borrows.begin() + r.borrowBase, borrows.begin() + end, block) == borrows.begin() + end &&
+        !FrameHolds(f, r.arguments, block))
+      continue;
+    std::snprintf(name, size, "?");
+    if (f.valid) FrameName(L, f.thread, &f.frame, name, size);
+    return true;
+  }
+  return false;
 }
 
 namespace {

@@ -16,7 +16,11 @@
 //     through their metamethods in a protected call (LuaField), and every other piece of script
 //     code (a callback, a collection that runs finalisers) through LuaProtectedCall;
 //   - a userdata or text that a reader hands out a pointer into is kept reachable until the
-//     call ends (LuaAnchor), so that script code run meanwhile cannot let the collector free it.
+//     call ends (LuaAnchor), so that script code run meanwhile cannot let the collector free it;
+//   - a userdata whose record a reader hands out a pointer into is noted as borrowed by the call
+//     (LuaBorrow), and a function that changes or frees a record in place takes it through a
+//     reader for writing (script/LuaConvert.h) that refuses a record borrowed by a call whose
+//     script code is running, so that script code cannot change or empty what the call holds.
 // LuaCall does not nest within one C function: a call inside a call runs only from script code
 // that LuaProtectedCall runs.
 #pragma once
@@ -88,6 +92,8 @@ uint64_t& CallFailureMark() noexcept;
 // script's own and holds the collector again.
 bool SuspendCall(lua_State* L) noexcept;
 void ResumeCall(lua_State* L, bool suspended) noexcept;
+// Whether some call runs script code at this moment (the cheap test before LuaBorrowedBySuspendedCall).
+bool AnyCallSuspended() noexcept;
 }  // namespace luacall_detail
 
 // Keeps the value at index (a userdata or a text whose pointer a reader hands out) reachable
@@ -95,6 +101,16 @@ void ResumeCall(lua_State* L, bool suspended) noexcept;
 // the tables that held it. Arguments of the call and upvalues need no anchor: the call's own
 // stack frame holds them. False when no call is running (nothing is done then).
 bool LuaAnchor(lua_State* L, int index);
+// For a reader that hands out a pointer into the record of the userdata at index (block, its
+// lua_touserdata, when the reader has it already): anchors it (LuaAnchor) and notes it as
+// borrowed by the running call until the call ends. False when no call is running (nothing is
+// done then).
+bool LuaBorrow(lua_State* L, int index, const void* block = nullptr);
+// Whether a call that runs script code at this moment (a field read through a metamethod, a
+// callback, a collection) has borrowed the userdata at index; the name by which the script
+// called that function is then written to name ("?" when unknown). Costs one look at the
+// running call while no call is suspended.
+bool LuaBorrowedBySuspendedCall(lua_State* L, int index, char* name, size_t size) noexcept;
 
 // Runs lua_pcall(L, nargs, nresults, 0) for script code that a script function runs while it
 // works (a callback, a collection that runs finalisers): the code runs with the script's own

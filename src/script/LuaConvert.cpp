@@ -377,6 +377,34 @@ void LuaTypeError(lua_State* L, int arg, const char* expected) {
   ThrowArgError(L, arg, std::string(expected) + " expected, got " + LuaTypeName(L, arg));
 }
 
+namespace {
+
+// "the Operator is in use by a running call of 'CreateSpectra'" when the userdata at index is
+// borrowed by a call that runs script code, else false.
+bool BorrowedText(lua_State* L, int index, char* text, size_t size) {
+  char name[256];
+  if (!LuaBorrowedBySuspendedCall(L, index, name, sizeof name)) return false;
+  std::snprintf(text, size, "the %s is in use by a running call of '%s'", LuaTypeName(L, index), name);
+  return true;
+}
+
+}  // namespace
+
+void LuaCheckWritable(lua_State* L, int index) {
+  if (!luacall_detail::AnyCallSuspended()) return;
+  char text[400];
+  if (!BorrowedText(L, index, text, sizeof text)) return;
+  // An upvalue is the record of a bound method (T.Chop()), which has no argument number.
+  if (index < LUA_REGISTRYINDEX) LuaFunctionError(L, "%s", text);
+  LuaArgError(L, index, "%s", text);
+}
+
+void LuaRefuseFinalisingBorrowed(lua_State* L) {
+  if (!luacall_detail::AnyCallSuspended()) return;
+  char text[400];
+  if (BorrowedText(L, 1, text, sizeof text)) luaL_argerror(L, 1, text);
+}
+
 void LuaFunctionError(lua_State* L, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -142,13 +142,44 @@ T* LuaPushRecord(lua_State* L, const T& record, const char* meta) {
 }
 
 // A pointer into the userdata of type meta at index, valid until the running call ends (the
-// userdata is anchored for it, script/LuaCall.h); any other value raises "bad argument #i to 'F'
-// (meta expected, got ...)".
+// userdata is anchored and noted as borrowed for it, LuaBorrow in script/LuaCall.h); any other
+// value raises "bad argument #i to 'F' (meta expected, got ...)". The pointer is for reading:
+// a function that changes or frees the record in place takes it with LuaCheckRecordForWriting.
 template <class T>
 T* LuaCheckRecord(lua_State* L, int index, const char* meta) {
   void* block = luaL_testudata(L, index, meta);
   if (block == nullptr) LuaTypeError(L, index, meta);
-  LuaAnchor(L, index);
+  LuaBorrow(L, index, block);
+  return static_cast<T*>(block);
+}
+
+// Refuses a change in place of the record of the userdata at index while a call that runs script
+// code at this moment holds a pointer into it (the script code of a field read, a callback or a
+// collection must not change or empty what the call has checked): "bad argument #i to 'F' (the
+// Operator is in use by a running call of 'CreateSpectra')", or, for the record a bound method
+// works on (an upvalue), "F: the Operator is in use by ...". Nothing is changed by a refusal.
+void LuaCheckWritable(lua_State* L, int index);
+
+// LuaCheckRecord for a function that changes or frees the record in place (a setter, an in-place
+// method, an engine call that writes into its argument), refused as LuaCheckWritable says.
+template <class T>
+T* LuaCheckRecordForWriting(lua_State* L, int index, const char* meta) {
+  T* record = LuaCheckRecord<T>(L, index, meta);
+  LuaCheckWritable(L, index);
+  return record;
+}
+
+// The finalisers' reader: the record of argument 1 when it is a userdata of type meta, else null.
+// A script that calls the finaliser ("__gc") by hand on a record that a running call has borrowed
+// gets the interpreter's error "bad argument #1 to '__gc' (the Operator is in use by a running call
+// of 'CreateSpectra')" and the record stays whole for its collection; the collector itself never
+// finalises a borrowed record, which the call keeps reachable. Raises a Lua error, so it comes
+// first in the finaliser, before anything with a destructor lives.
+void LuaRefuseFinalisingBorrowed(lua_State* L);
+template <class T>
+T* LuaFinalisedRecord(lua_State* L, const char* meta) {
+  void* block = luaL_testudata(L, 1, meta);
+  if (block != nullptr) LuaRefuseFinalisingBorrowed(L);
   return static_cast<T*>(block);
 }
 

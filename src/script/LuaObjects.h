@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "script/LuaConvert.h"
+
 // Pushes a new userdata holding T(arguments...) with the metatable registered under meta. An
 // exception of the constructor leaves a userdata without metatable behind, which the collector
 // frees without running a destructor on it. Call inside LuaCall.
@@ -21,10 +23,11 @@ T* LuaNewObject(lua_State* L, const char* meta, Arguments&&... arguments) {
 
 // The finaliser of such a userdata: runs the destructor of the T at the start of the block (a
 // virtual one when T is a base of the object held) and detaches the metatable, so that a script
-// that calls the finaliser by hand cannot use or destroy the object a second time.
+// that calls the finaliser by hand cannot use or destroy the object a second time; an object that
+// a running call has borrowed is refused (LuaFinalisedRecord, script/LuaConvert.h).
 template <class T>
 int LuaDestroyObject(lua_State* L, const char* meta) {
-  T* object = static_cast<T*>(luaL_testudata(L, 1, meta));
+  T* object = LuaFinalisedRecord<T>(L, meta);
   if (object == nullptr) return 0;
   object->~T();
   lua_pushnil(L);

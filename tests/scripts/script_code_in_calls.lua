@@ -81,6 +81,140 @@ row("RelativisticDipoleOperator, G and F dropped during the read of kappas", fun
   check.truth(ops.same(got, want, 1e-12), "RelativisticDipoleOperator: the operator of the functions given")
 end)
 
+-- Script code run during a field read may not change or free in place what the running function
+-- holds: each attempt, made through a setter, an in-place method, a function that writes into its
+-- argument or the finaliser called by hand, is refused with an error naming the running function,
+-- the object stays as it was and the function's result is that of a plain call. Once the function
+-- has returned, the same changes are allowed again.
+local function attempting(tries, answers)
+  local refused = {}
+  local mt = { __index = function(_, k)
+    for what, try in pairs(tries) do
+      if refused[what] == nil then refused[what] = select(2, pcall(try)) or "allowed" end
+    end
+    return answers and answers[k]
+  end }
+  return mt, refused
+end
+local function allRefused(refused, tries, by, what)
+  for k in pairs(tries) do
+    local e = tostring(refused[k])
+    check.truth(e:find("is in use by a running call of '" .. by .. "'", 1, true) ~= nil,
+      what .. ", " .. k .. ": refused (" .. e .. ")")
+  end
+end
+local spectraOpts = { { "Emin", 0 }, { "Emax", 4 }, { "NE", 4 }, { "Gamma", 0.2 } }
+local function spectrumValues(G)
+  local out = {}
+  for _, s in ipairs(Spectra.ToTable(G)) do
+    for _, p in ipairs(s) do out[#out + 1] = string.format("%.15g %.15g", p[2].re, p[2].im) end
+  end
+  return table.concat(out, " ")
+end
+local function twoLevels() return NewOperator(2, 0, { { 0, -0, 1.0 }, { 1, -1, 3.0 } }) end
+
+row("CreateSpectra: its operators and states are not changed or freed by the self energy's field read", function()
+  local H = twoLevels()
+  local T = NewOperator(2, 0, { { 0, 1 }, { 1, 0.5 } })
+  local psi = NewWavefunction(2, 0, { { "00", 1 } })
+  local want = spectrumValues(CreateSpectra(H, { NewOperator(2, 0, { { 0, 1 }, { 1, 0.5 } }) },
+    NewWavefunction(2, 0, { { "00", 1 } }), {}, spectraOpts))
+  local tries = {
+    ["T.NF ="] = function() T.NF = 30 end,
+    ["T.Name ="] = function() T.Name = "changed" end,
+    ["T.Restrictions ="] = function() T.Restrictions = { 2, 0, { "11", 0, 1 } } end,
+    ["T.Chop"] = function() T.Chop(0.6) end,
+    ["T.Transpose"] = function() T.Transpose() end,
+    ["OperatorSetTrace(T)"] = function() OperatorSetTrace(T, 1) end,
+    ["T.__gc"] = function() getmetatable(T).__gc(T) end,
+    ["H.NF ="] = function() H.NF = 3 end,
+    ["H.__gc"] = function() getmetatable(H).__gc(H) end,
+    ["psi.NF ="] = function() psi.NF = 7 end,
+    ["psi.NBitsKey ="] = function() psi.NBitsKey = 3 end,
+    ["psi.Normalize"] = function() psi.Normalize() end,
+    ["psi.Chop"] = function() psi.Chop() end,
+    ["Eigensystem(H, psi)"] = function() Eigensystem(H, psi) end,
+    ["psi.__gc"] = function() getmetatable(psi).__gc(psi) end,
+  }
+  local mt, refused = attempting(tries)
+  local got = spectrumValues(CreateSpectra(H, { T }, psi, setmetatable({}, mt), spectraOpts))
+  allRefused(refused, tries, "CreateSpectra", "CreateSpectra")
+  check.eq(got, want, "CreateSpectra: the spectrum of the operators and state given")
+  check.truth(ops.same(T, NewOperator(2, 0, { { 0, 1 }, { 1, 0.5 } }), 0) and T.Name == "Operator",
+    "the transition operator is as it was")
+  check.truth(T.NF == 2 and H.NF == 2 and psi.NF == 2 and psi.N == 1 and psi.NBitsKey ~= 3,
+    "the mode counts and the state are as they were")
+  -- The call has ended: the same changes go through.
+  T.Chop(0.6)
+  psi.NF = 3
+  check.truth(T.N[1] == 1 and psi.NF == 3, "changes are allowed once the call has returned")
+  getmetatable(T).__gc(T)
+  check.errors(function() return T.NF end, "holds no term tables", "the finaliser frees once the call has returned")
+end)
+
+row("CreateSpectra: a spectrum given as self energy is not changed or freed by a later field read", function()
+  local H = twoLevels()
+  local S = CreateSpectra(H, { NewOperator(2, 0, { { 0, 1 } }) }, NewWavefunction(2, 0, { { "00", 1 } }), spectraOpts)
+  S.Name = "given"
+  local before = spectrumValues(S)
+  local tries = {
+    ["S.Name ="] = function() S.Name = "changed" end,
+    ["S.Broaden"] = function() S.Broaden(0.1, 0.1) end,
+    ["S.Shift"] = function() S.Shift(1) end,
+    ["S.MultiplyByEnergy"] = function() S.MultiplyByEnergy() end,
+    ["S.__gc"] = function() getmetatable(S).__gc(S) end,
+  }
+  local mt, refused = attempting(tries, { type = "Tri", mu = 0 })
+  local chain = setmetatable({ { 0.5, 1 }, { 0.7 } }, mt)
+  local want = spectrumValues(CreateSpectra(H, { NewOperator(2, 0, { { 0, 1 } }) },
+    NewWavefunction(2, 0, { { "00", 1 } }), spectraOpts))
+  local got = spectrumValues(CreateSpectra(H, { NewOperator(2, 0, { { 0, 1 } }) },
+    NewWavefunction(2, 0, { { "00", 1 } }), { S, chain }, spectraOpts))
+  allRefused(refused, tries, "CreateSpectra", "CreateSpectra, self energy")
+  check.eq(got, want, "CreateSpectra with self energies: the spectrum of a plain call")
+  check.eq(spectrumValues(S), before, "the spectrum given is as it was")
+  check.eq(S.Name, "given", "its name is as it was")
+end)
+
+row("NewOperator(\"Dirac\"): the functions of its lists are not finalised during the read of kappas", function()
+  local large, small = { IF.Spline(x, P) }, { IF.Spline(x, Q) }
+  local tries = {
+    ["large.__gc"] = function() getmetatable(large[1]).__gc(large[1]) end,
+    ["small.__gc"] = function() getmetatable(small[1]).__gc(small[1]) end,
+  }
+  local mt, refused = attempting(tries, { kappas = { -1 } })
+  local indices = setmetatable({ { 0, 1 } }, mt)
+  local want = NewOperator("Dirac", 2, 1, { { 0, 1 }, kappas = { -1 } }, { IF.Spline(x, P) }, { IF.Spline(x, Q) })
+  local got = NewOperator("Dirac", 2, 1, indices, large, small)
+  allRefused(refused, tries, "NewOperator", "Dirac")
+  check.truth(ops.same(got, want, 1e-12), "Dirac: the operator of the functions given")
+  check.near(large[1](1.0), IF.Spline(x, P)(1.0), 1e-15, "the large component is as it was")
+end)
+
+row("ResponseFunction +: a userdata operand's poles are not changed in place by the other's field read", function()
+  local function many() return { { 0.1, -2, -1, 0.5, 1, 2.5 }, { 0.1, 0.2, 0.3, 0.25, 0.15 }, type = "ListOfPoles", mu = 0 } end
+  local function flat(t, out)
+    out = out or {}
+    for _, v in ipairs(t) do
+      if type(v) == "table" then flat(v, out) else out[#out + 1] = string.format("%.15g", v) end
+    end
+    return table.concat(out, " ")
+  end
+  local G = ToUserdata(setmetatable(many(), ResponseFunctionMeta))
+  local tries = {
+    ["ReducePoles(G)"] = function() ReducePoles(G, 2) end,
+    ["PlaceOnMesh(G)"] = function() PlaceOnMesh(G, { -3, 0, 3 }) end,
+    ["G.__gc"] = function() getmetatable(G).__gc(G) end,
+  }
+  local mt, refused = attempting(tries, { type = "ListOfPoles", mu = 0 })
+  local want = flat(ToUserdata(setmetatable(many(), ResponseFunctionMeta))
+    + { { 0.1, -1, 1 }, { 0.5, 0.5 }, type = "ListOfPoles", mu = 0 })
+  local got = flat(G + setmetatable({ { 0.1, -1, 1 }, { 0.5, 0.5 } }, mt))
+  allRefused(refused, tries, "__add", "ResponseFunction +")
+  check.eq(got, want, "the sum of the poles given")
+  check.eq(#ToTable(G)[2], 5, "the userdata's poles are as they were")
+end)
+
 -- An option text ("file") is held while the self energy is read: the chain goes to the file
 -- named, also when the option list is emptied meanwhile.
 row("CreateSpectra, the file option dropped during the self energy's field read", function()

@@ -1,8 +1,9 @@
 // The error boundary while script code runs inside a call: the held collector and the script's own
-// setting of it, values anchored for the call, finalisers that raise, calls an error jumped over,
-// and the failure mark of a call made from a metamethod.
+// setting of it, values anchored and borrowed for the call, finalisers that raise, calls an error
+// jumped over, and the failure mark of a call made from a metamethod.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <string>
 
 #include "LuaTestState.h"
@@ -23,10 +24,43 @@ struct Probe {
 constexpr char kProbeType[] = "Probe_Type";
 int g_probesFinalised = 0;
 
-// Probe(x): a userdata whose finaliser counts.
+// Probe(x): a userdata whose finaliser counts and marks the record freed (NaN).
 int NewProbe(lua_State* S) {
   LuaPushRecord(S, Probe{luaL_checknumber(S, 1)}, kProbeType);
   return 1;
+}
+
+int FreeProbe(lua_State* S) {
+  if (Probe* p = LuaFinalisedRecord<Probe>(S, kProbeType)) {
+    p->value = std::nan("");
+    ++g_probesFinalised;
+  }
+  return 0;
+}
+
+// Write(p, x): changes the probe in place.
+int WriteProbe(lua_State* S) {
+  return LuaCall(S, nullptr, [S] {
+    LuaCheckRecordForWriting<Probe>(S, 1, kProbeType)->value = LuaCheckNumber(S, 2);
+    return 0;
+  });
+}
+
+// Hold(p, t): borrows the probe, then reads t.x (which may run script code).
+int HoldProbe(lua_State* S) {
+  return LuaCall(S, nullptr, [S] {
+    LuaCheckRecord<Probe>(S, 1, kProbeType);
+    LuaField(S, 2, "x");
+    return 0;
+  });
+}
+
+// Jump(p): borrows the probe, then raises an interpreter error that jumps over the call.
+int JumpOverProbe(lua_State* S) {
+  return LuaCall(S, nullptr, [S]() -> int {
+    LuaCheckRecord<Probe>(S, 1, kProbeType);
+    return luaL_error(S, "jumped");
+  });
 }
 
 int IsRunning(lua_State* S) {
@@ -38,13 +72,13 @@ class LuaCallTest : public LuaTestState {
   void SetUp() override {
     LuaTestState::SetUp();
     luaL_newmetatable(L, kProbeType);
-    lua_pushcfunction(L, [](lua_State*) -> int {
-      ++g_probesFinalised;
-      return 0;
-    });
+    lua_pushcfunction(L, FreeProbe);
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
     lua_register(L, "Probe", NewProbe);
+    lua_register(L, "Write", WriteProbe);
+    lua_register(L, "Hold", HoldProbe);
+    lua_register(L, "Jump", JumpOverProbe);
     g_probesFinalised = 0;
   }
 };
@@ -249,4 +283,121 @@ TEST_F(LuaCallTest, ANestedCallKeepsItsOwnFailureMark) {
     EXPECT_THAT(error, HasSubstr("F failed: outer reason")) << failBeforeTheRead;
     EXPECT_THAT(error, Not(HasSubstr("inner reason"))) << failBeforeTheRead;
   }
+}
+
+// A record that a call has borrowed (an argument, an element or a nested call's own) can not be
+// changed in place, nor freed by its finaliser called by hand, while script code runs on behalf of
+// the call; each refusal names the call that holds it and leaves the record as it was. Records of
+// calls that have ended, or that an error jumped over, are free again.
+TEST_F(LuaCallTest, ScriptCodeCanNotChangeWhatARunningCallBorrowed) {
+  ASSERT_EQ(
+      luaL_dostring(L,
+                    "a, b, c = Probe(1), Probe(2), Probe(3)\n"
+                    "list = {c}\n"
+                    "seen = {}\n"
+                    "local function try(k, f, ...) seen[k] = select(2, pcall(f, ...)) or 'allowed' end\n"
+                    "inner = setmetatable({}, {__index = function()\n"
+                    "  try('a in Hold', Write, a, -1)\n"
+                    "  try('b in Hold', Write, b, -1)\n"
+                    "  try('c in Hold', Write, c, -1)\n"
+                    "end})\n"
+                    "outer = setmetatable({}, {__index = function()\n"
+                    "  try('a', Write, a, -1)\n"
+                    "  try('a.__gc', getmetatable(a).__gc, a)\n"
+                    "  try('c', Write, c, -1)\n"
+                    "  try('b before Hold', Write, b, 20)\n"
+                    "  Hold(b, inner)\n"
+                    "  try('b after Hold', Write, b, 21)\n"
+                    "  assert(not pcall(Jump, b))\n"
+                    "  try('b after Jump', Write, b, 22)\n"
+                    "  return 1\n"
+                    "end})"),
+      LUA_OK);
+  double aSeen = 0, cSeen = 0;
+  EXPECT_EQ(Run("F(a, list, outer)",
+                [&](lua_State* S) {
+                  const Probe* first = LuaCheckRecord<Probe>(S, 1, kProbeType);
+                  unsigned n = 0;
+                  Probe** elements = LuaCheckRecordPointerArray<Probe>(S, 2, kProbeType, &n);
+                  LuaField(S, 3, "x");
+                  lua_pop(S, 1);
+                  aSeen = first->value;
+                  cSeen = elements[0]->value;
+                  std::free(elements);
+                  return 0;
+                }),
+            "");
+  const auto seen = [&](const char* key) {
+    lua_getglobal(L, "seen");
+    lua_getfield(L, -1, key);
+    std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(nothing)";
+    lua_pop(L, 2);
+    return text;
+  };
+  const struct {
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"a", "bad argument #1 to 'Write' (the userdata is in use by a running call of 'F')"},
+      {"a.__gc", "bad argument #1 to '?' (the userdata is in use by a running call of 'F')"},
+      {"c", "in use by a running call of 'F'"},
+      {"b before Hold", "allowed"},
+      {"a in Hold", "in use by a running call of 'F'"},
+      {"b in Hold", "in use by a running call of 'Hold'"},
+      {"c in Hold", "in use by a running call of 'F'"},
+      {"b after Hold", "allowed"},
+      {"b after Jump", "allowed"},
+  };
+  for (const auto& c : cases) EXPECT_THAT(seen(c.key), HasSubstr(c.want)) << c.key;
+  EXPECT_EQ(aSeen, 1.0);
+  EXPECT_EQ(cSeen, 3.0);
+  // The call has ended: its records are free again, the finaliser too.
+  EXPECT_EQ(luaL_dostring(L,
+                          "Write(a, 5); Write(c, 6)\n"
+                          "assert(not pcall(Jump, a))\n"
+                          "getmetatable(a).__gc(a)"),
+            LUA_OK);
+  EXPECT_EQ(g_probesFinalised, 1);
+  // An error raised by the script code ends the call with its borrows.
+  EXPECT_THAT(Run("F(c, setmetatable({}, {__index = function() error('stop', 0) end}))",
+                  [](lua_State* S) {
+                    LuaCheckRecord<Probe>(S, 1, kProbeType);
+                    LuaField(S, 2, "x");
+                    return 0;
+                  }),
+              HasSubstr("stop"));
+  EXPECT_EQ(luaL_dostring(L, "Write(c, 7)"), LUA_OK);
+}
+
+// A finaliser refused while a call holds the record leaves it whole: the collection after the call
+// frees it once.
+TEST_F(LuaCallTest, ARefusedFinaliserLeavesTheRecordForTheCollection) {
+  ASSERT_EQ(luaL_dostring(L,
+                          "list = {Probe(4)}\n"
+                          "drop = setmetatable({}, {__index = function()\n"
+                          "  local p = list[1]\n"
+                          "  list[1] = nil\n"
+                          "  refused = not pcall(getmetatable(p).__gc, p)\n"
+                          "  collectgarbage(); collectgarbage()\n"
+                          "end})"),
+            LUA_OK);
+  double during = 0;
+  EXPECT_EQ(Run("F(list, drop)",
+                [&](lua_State* S) {
+                  unsigned n = 0;
+                  Probe** probes = LuaCheckRecordPointerArray<Probe>(S, 1, kProbeType, &n);
+                  LuaField(S, 2, "x");
+                  lua_pop(S, 1);
+                  during = probes[0]->value;
+                  std::free(probes);
+                  return 0;
+                }),
+            "");
+  lua_getglobal(L, "refused");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  EXPECT_EQ(during, 4.0);
+  EXPECT_EQ(g_probesFinalised, 0);
+  ASSERT_EQ(luaL_dostring(L, "collectgarbage(); collectgarbage()"), LUA_OK);
+  EXPECT_EQ(g_probesFinalised, 1);
 }
