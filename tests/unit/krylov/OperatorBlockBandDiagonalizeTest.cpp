@@ -3,6 +3,8 @@
 // between them, as the dense band reduction of its matrix does; the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <random>
 #include <vector>
@@ -136,6 +138,15 @@ std::vector<double> Blocks(const BlockTriDiagonalMatrixType& M, uint32_t N) {
   return v;
 }
 
+// The two lists agree within a relative 1e-12 of their largest value: parallel sums merge in no
+// fixed order, so two runs agree to rounding, not to the bit, on more than two threads.
+void ExpectSameBlocks(const std::vector<double>& a, const std::vector<double>& b, uint32_t limit) {
+  ASSERT_EQ(a.size(), b.size()) << limit;
+  double scale = 0;
+  for (double x : a) scale = std::max(scale, std::fabs(x));
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-12 * scale) << i << " limit " << limit;
+}
+
 TEST(OperatorBlockBandDiagonalize, ChainsGrowWithTheLevelsTheSpaceGives) {
   Fixture f;
   WaveFunctionType psi = OneElectron(2, 6);
@@ -148,7 +159,7 @@ TEST(OperatorBlockBandDiagonalize, ChainsGrowWithTheLevelsTheSpaceGives) {
   Quietly([&] { status = OperatorBlockBandDiagonalize(f.O, &psi, 1, 1e-10, 7, &seven); });
   ASSERT_EQ(status, 0);
   EXPECT_LE(all.N, 32u);
-  EXPECT_EQ(Blocks(all, all.N), Blocks(seven, all.N));
+  ExpectSameBlocks(Blocks(all, all.N), Blocks(seven, all.N), all.N);
   // A limit below the size of the space is reached through several lengthenings and gives the
   // chain of that length, as a chain of fixed length does.
   for (uint32_t limit : {1u, 2u, 3u, 5u}) {
@@ -166,7 +177,7 @@ TEST(OperatorBlockBandDiagonalize, ChainsGrowWithTheLevelsTheSpaceGives) {
       EXPECT_EQ(LanczosBlockTriDiagonalizeGrowing(f.O, &b, nullptr, 1e-10, &grown, limit, true), 0);
     });
     EXPECT_EQ(grown.N, limit);
-    EXPECT_EQ(Blocks(grown, limit), Blocks(fixed, limit)) << limit;
+    ExpectSameBlocks(Blocks(grown, limit), Blocks(fixed, limit), limit);
     WaveFunctionFree(&a);
     WaveFunctionFree(&b);
     FreeBlockTridiagonalMatrix(&fixed);
