@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -20,6 +22,7 @@
 #include "core/CompactMatrix.h"
 #include "core/CompactMatrixEigen.h"
 #include "core/Failure.h"
+#include "core/Lapack.h"
 #include "core/Owned.h"
 #include "core/ParallelWork.h"
 #include "core/Random.h"
@@ -285,32 +288,11 @@ void ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift, bool paral
   }
 }
 
-// Flat vector algebra of the Krylov vectors, on the team when `parallel`.
+// Flat vector algebra of the Krylov vectors, on the team when `parallel`. Dot products are
+// summed per block of kReorthogonalizeBlock elements (each block on one thread) and the blocks
+// added in order, so that they do not depend on the number of threads.
 template <class S>
 S Dot(const std::vector<S>& a, const std::vector<S>& b, bool parallel);
-
-template <>
-double Dot(const std::vector<double>& a, const std::vector<double>& b, bool parallel) {
-  const int64_t n = static_cast<int64_t>(a.size());
-  double s = 0;
-#pragma omp parallel for reduction(+ : s) schedule(static) if (parallel)
-  for (int64_t i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
-
-template <>
-cplx Dot(const std::vector<cplx>& a, const std::vector<cplx>& b, bool parallel) {
-  const int64_t n = static_cast<int64_t>(a.size());
-  const double* x = reinterpret_cast<const double*>(a.data());
-  const double* y = reinterpret_cast<const double*>(b.data());
-  double re = 0, im = 0;
-#pragma omp parallel for reduction(+ : re, im) schedule(static) if (parallel)
-  for (int64_t i = 0; i < n; ++i) {
-    re += x[2 * i] * y[2 * i] + x[2 * i + 1] * y[2 * i + 1];
-    im += x[2 * i] * y[2 * i + 1] - x[2 * i + 1] * y[2 * i];
-  }
-  return cplx(re, im);
-}
 
 template <class S>
 double Norm(const std::vector<S>& a, bool parallel) {
@@ -333,6 +315,24 @@ void Scale(std::vector<S>* y, double x, bool parallel) {
   S* yd = y->data();
 #pragma omp parallel for schedule(static) if (parallel)
   for (int64_t i = 0; i < n; ++i) yd[i] *= x;
+}
+
+// b = a
+template <class S>
+void Copy(const std::vector<S>& a, std::vector<S>* b, bool parallel) {
+  const int64_t n = static_cast<int64_t>(a.size());
+  const S* ad = a.data();
+  S* bd = b->data();
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t i = 0; i < n; ++i) bd[i] = ad[i];
+}
+
+template <class S>
+void Zero(std::vector<S>* y, bool parallel) {
+  const int64_t n = static_cast<int64_t>(y->size());
+  S* yd = y->data();
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t i = 0; i < n; ++i) yd[i] = S(0);
 }
 
 // Elements per block of the re-orthogonalisation: the block of w (32 KB real) stays in cache
@@ -359,6 +359,22 @@ inline cplx BlockDot(const cplx* a, const cplx* b, int64_t n) {
   return cplx(re, im);
 }
 
+template <class S>
+S Dot(const std::vector<S>& a, const std::vector<S>& b, bool parallel) {
+  const int64_t n = static_cast<int64_t>(a.size());
+  const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
+  if (blocks <= 1) return BlockDot(a.data(), b.data(), n);
+  std::vector<S> partial(static_cast<size_t>(blocks));
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t k = 0; k < blocks; ++k) {
+    const int64_t from = k * kReorthogonalizeBlock;
+    partial[k] = BlockDot(a.data() + from, b.data() + from, std::min(kReorthogonalizeBlock, n - from));
+  }
+  S s = 0;
+  for (const S& x : partial) s += x;
+  return s;
+}
+
 // w[i] -= c x[i] over a block.
 inline void BlockSubtract(double* w, double c, const double* x, int64_t n) {
 #pragma omp simd
@@ -375,47 +391,94 @@ inline void BlockSubtract(cplx* w, cplx c, const cplx* x, int64_t n) {
   }
 }
 
-// w loses its components along v[0..count-1] (orthonormal) by classical Gram-Schmidt, run a
-// second time only when the first pass took away more than half of w's squared norm: after the
-// Lanczos recursion it takes away rounding, and then one pass leaves w orthogonal to working
+// The coefficients and decisions of one restart's levels in the order the levels take them. The
+// first pass over the levels computes and records them; the replay takes them back instead of
+// computing, so that it rebuilds every Krylov vector bit for bit (it runs the same operations on
+// the same numbers) without a single dot product.
+template <class S>
+class LevelTape {
+ public:
+  void Start(bool replay) {
+    replay_ = replay;
+    if (!replay) {
+      coefficients_.clear();
+      decisions_.clear();
+    }
+    nextCoefficient_ = nextDecision_ = 0;
+  }
+  bool replay() const { return replay_; }
+  template <class Compute>
+  S Coefficient(Compute&& compute) {
+    if (replay_) return coefficients_[nextCoefficient_++];
+    const S c = compute();
+    coefficients_.push_back(c);
+    return c;
+  }
+  template <class Decide>
+  bool Decision(Decide&& decide) {
+    if (replay_) return decisions_[nextDecision_++] != 0;
+    const bool d = decide();
+    decisions_.push_back(d ? 1 : 0);
+    return d;
+  }
+
+ private:
+  bool replay_ = false;
+  std::vector<S> coefficients_;
+  std::vector<unsigned char> decisions_;
+  size_t nextCoefficient_ = 0, nextDecision_ = 0;
+};
+
+// w loses its components along the vectors of `against` (orthonormal) by classical Gram-Schmidt,
+// run a second time only when the first pass took away more than half of w's squared norm: after
+// the Lanczos recursion it takes away rounding, and then one pass leaves w orthogonal to working
 // precision ("twice is enough" otherwise). Each pass first takes the overlaps block by block
 // (each block's partial sums on one thread) and adds the partials in block order, so the
 // overlaps do not depend on the number of threads; then it subtracts, block by block, every
-// vector in turn. The inner loops run over contiguous memory and stay in cache.
+// vector in turn. The inner loops run over contiguous memory and stay in cache. The overlaps and
+// the choice of a second pass go through the tape. Returns w's squared norm afterwards, from
+// the overlaps (Pythagoras), in the first pass over the levels; 0 in the replay.
 template <class S>
-void Reorthogonalize(std::vector<S>* w, const std::vector<std::vector<S>>& v, unsigned count, bool parallel) {
-  if (count == 0) return;
+double Reorthogonalize(std::vector<S>* w, const std::vector<const S*>& against, LevelTape<S>* tape,
+                       bool parallel) {
+  const unsigned count = static_cast<unsigned>(against.size());
   const int64_t n = static_cast<int64_t>(w->size());
   const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
   // Per block: the count overlaps, then w's squared norm over the block.
   const unsigned stride = count + 1;
-  std::vector<S> partial(static_cast<size_t>(blocks) * stride);
+  std::vector<S> partial(tape->replay() ? 0 : static_cast<size_t>(blocks) * stride);
   std::vector<S> c(count);
   S* wd = w->data();
+  double left = 0;
   for (int pass = 0; pass < 2; ++pass) {
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t b = 0; b < blocks; ++b) {
-      const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
-      S* p = partial.data() + b * stride;
-      for (unsigned q = 0; q < count; ++q) p[q] = BlockDot(v[q].data() + from, wd + from, size);
-      p[count] = BlockDot(wd + from, wd + from, size);
-    }
-    std::fill(c.begin(), c.end(), S(0));
     double norm2 = 0;
-    for (int64_t b = 0; b < blocks; ++b) {
-      const S* p = partial.data() + b * stride;
-      for (unsigned q = 0; q < count; ++q) c[q] += p[q];
-      norm2 += Real(p[count]);
+    if (!tape->replay()) {
+#pragma omp parallel for schedule(static) if (parallel)
+      for (int64_t b = 0; b < blocks; ++b) {
+        const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
+        S* p = partial.data() + b * stride;
+        for (unsigned q = 0; q < count; ++q) p[q] = BlockDot(against[q] + from, wd + from, size);
+        p[count] = BlockDot(wd + from, wd + from, size);
+      }
+      std::fill(c.begin(), c.end(), S(0));
+      for (int64_t b = 0; b < blocks; ++b) {
+        const S* p = partial.data() + b * stride;
+        for (unsigned q = 0; q < count; ++q) c[q] += p[q];
+        norm2 += Real(p[count]);
+      }
     }
+    for (unsigned q = 0; q < count; ++q) c[q] = tape->Coefficient([&] { return c[q]; });
 #pragma omp parallel for schedule(static) if (parallel)
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
-      for (unsigned q = 0; q < count; ++q) BlockSubtract(wd + from, c[q], v[q].data() + from, size);
+      for (unsigned q = 0; q < count; ++q) BlockSubtract(wd + from, c[q], against[q] + from, size);
     }
     double removed = 0;
     for (unsigned q = 0; q < count; ++q) removed += std::norm(c[q]);
-    if (!(removed >= 0.5 * norm2)) return;
+    left = std::max(0.0, norm2 - removed);
+    if (!tape->Decision([&] { return removed >= 0.5 * norm2; })) break;
   }
+  return left;
 }
 
 template <class S>
@@ -511,6 +574,22 @@ int MakeBlockComplexFor(const OperatorType& H, WaveFunctionType* psi, unsigned n
   return 0;
 }
 
+// Below this residual, measured against the projected matrix, a Ritz pair is converged to the
+// point where the Krylov vectors that follow lose their orthogonality to it: the restart ends
+// there, before a second copy of the pair can form (the vectors are orthogonalised only against
+// their neighbours). Far below any deflation bound a user sets in practice.
+constexpr double kOrthogonalityGuard = 1e-10;
+// A restart ends once every wanted Ritz residual passes the deflation test of the next restart
+// with this factor to spare on the squared norm.
+constexpr double kDeflationMargin = 0.01;
+
+// The restarted band Lanczos. Each restart runs its levels twice: the first pass builds T and
+// records every coefficient; after T is diagonalised, the replay rebuilds the same Krylov
+// vectors from the tape and adds each into the Ritz vectors as soon as it is made. Only the
+// vectors the recursion still needs are held (the current block, its candidates, the deflated
+// levels), so the store takes a few vectors whatever the length of the restart, and the
+// re-orthogonalisation runs against those: a restart ends before a wanted Ritz pair converges
+// far enough for the others to lose orthogonality to it.
 template <class S>
 class KrylovSolver {
  public:
@@ -530,11 +609,25 @@ class KrylovSolver {
  private:
   static constexpr bool kComplex = !std::is_same<S, double>::value;
   S& T(unsigned i, unsigned j) { return T_[i + size_t(j) * ld_]; }
-  // Makes slots up to count; false (and nothing new kept) when memory runs out.
-  bool MakeSlots(size_t count);
-  // One restart's band Lanczos; returns false when the whole block deflated.
-  void LanczosLevels(unsigned r, bool* stop);
+  // Logical slot k of the restart (level k's vector once normalised, a candidate before): a
+  // buffer of the pool. Acquire gives slot k a buffer when it has none (values undefined).
+  std::vector<S>& Slot(unsigned k) { return pool_[static_cast<size_t>(at_[k])]; }
+  void Acquire(unsigned k);
+  void Release(unsigned k);
+  // One pass over the levels of restart r; the replay adds the vectors into the Ritz vectors.
+  void Levels(unsigned r, bool replay, bool* stop);
+  // After level e of the first pass: whether the restart should end here. The test solves the
+  // projected problem of the levels so far; CheckDue spaces the tests so that they cost a small
+  // fraction of the levels between them.
+  bool CheckDue(unsigned e);
+  enum RitzState {
+    kRitzOpen,       // some wanted Ritz pair would not deflate yet
+    kRitzPassing,    // all would deflate at the next restart, with less than the margin
+    kRitzConverged,  // all would deflate with the margin, or one is near losing orthogonality
+  };
+  RitzState Ritz(unsigned e);
   int RitzVectors(std::vector<double>* E);
+  void Apply(const std::vector<S>& x, std::vector<S>* y);
   // Whether a loop of `streamed` streamed elements runs on the team: when it pays by itself, and
   // whenever the products with H do. A level's vector operations come right after its product,
   // while the team is still awake, and a region then costs a few microseconds.
@@ -548,135 +641,261 @@ class KrylovSolver {
   const unsigned ld_;
   double shift_;
   FixedBasisRows* keep_;
-  unsigned m_ = 0;
+  unsigned m_ = 0;       // levels of a restart, grown from restart to restart
+  unsigned levels_ = 0;  // levels the current restart ran
   unsigned p_ = 0;
-  std::vector<std::vector<S>> v_;
+  bool automatic_ = false;
   std::vector<S> T_;
   std::vector<unsigned> deflated_;
+  // The restart's first block (the first pass works on copies); after the replay the Ritz
+  // vectors, which start the next restart.
+  std::vector<std::vector<S>> start_;
+  std::deque<std::vector<S>> pool_;  // a deque: acquiring a buffer moves no other
+  std::vector<int> free_, at_;
+  std::vector<double> norm2_;  // per buffer of the pool: its squared norm after its last change
+  const S* z_ = nullptr;       // the replay: component k of Ritz vector j at z_[j * levels_ + k]
+  LevelTape<S> tape_;
   RowMatrix<S> rows_;
   bool explicit_ = false;  // rows_ holds H in the basis; otherwise H's tables are walked
   bool parallel_ = false;  // the products with H run on the team
+  int64_t levelWork_ = 0;  // work of one level, for spacing the convergence tests
+  int64_t sinceCheck_ = 0;
+  // Time spent in levels and in products with H, for the timing line.
+  double levelSeconds_ = 0, productSeconds_ = 0;
+  uint64_t levelCount_ = 0, productCount_ = 0;
 };
 
 template <class S>
-bool KrylovSolver<S>::MakeSlots(size_t count) {
-  const size_t had = v_.size();
-  if (count <= had) return true;
-  try {
-    v_.resize(count);
-  } catch (const std::bad_alloc&) {
-    return false;
+void KrylovSolver<S>::Acquire(unsigned k) {
+  if (at_[k] >= 0) return;
+  if (free_.empty()) {
+    pool_.emplace_back(N_);
+    norm2_.push_back(0);
+    at_[k] = static_cast<int>(pool_.size()) - 1;
+    return;
   }
-  // The new slots are allocated and zeroed by several threads at once: the first touch of a large
-  // Krylov space (pages the kernel hands out one by one) costs as much as many products.
-  bool failed = false;
-  const int64_t first = static_cast<int64_t>(had), end = static_cast<int64_t>(count);
-#pragma omp parallel for schedule(dynamic, 1) if (ParallelWorth(StreamWork((end - first) * int64_t(N_))))
-  for (int64_t i = first; i < end; ++i) {
-    try {
-      v_[i].assign(N_, S(0));
-    } catch (const std::bad_alloc&) {
-#pragma omp atomic write
-      failed = true;
-    }
-  }
-  if (failed) {
-    v_.resize(had);
-    v_.shrink_to_fit();
-    return false;
-  }
-  return true;
+  at_[k] = free_.back();
+  free_.pop_back();
 }
 
 template <class S>
-void KrylovSolver<S>::LanczosLevels(unsigned r, bool* stop) {
-  std::fill(T_.begin(), T_.end(), S(0));
+void KrylovSolver<S>::Release(unsigned k) {
+  if (at_[k] < 0) return;
+  free_.push_back(at_[k]);
+  at_[k] = -1;
+}
+
+template <class S>
+void KrylovSolver<S>::Apply(const std::vector<S>& x, std::vector<S>* y) {
+  const auto begin = std::chrono::steady_clock::now();
+  if (explicit_) {
+    ApplyRows(rows_, x.data(), y->data(), shift_, parallel_);
+  } else {
+    ApplyFixedBasis(H_, psi_[0], x.data(), y->data(), shift_);
+  }
+  productSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  ++productCount_;
+}
+
+template <class S>
+void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
+  tape_.Start(replay);
+  if (!replay) std::fill(T_.begin(), T_.end(), S(0));
   deflated_.clear();
   p_ = npsi_;
-  *stop = false;
-  for (unsigned e = 0; e < m_; ++e) {
-    if (e == npsi_ + 1) {
+  sinceCheck_ = 0;
+  unsigned levels = replay ? levels_ : m_;
+  for (unsigned k = 0; k < at_.size(); ++k) Release(k);
+  at_.assign(size_t(levels) + npsi_ + 1, -1);
+  const bool wide = Wide(N_);
+  // The first block: the first pass works on copies of the start; the replay takes the start
+  // itself, and the buffers it gives back become the Ritz vectors.
+  for (unsigned i = 0; i < npsi_; ++i) {
+    Acquire(i);
+    if (replay) {
+      std::swap(Slot(i), start_[i]);
+      Zero(&start_[i], wide);
+    } else {
+      Copy(start_[i], &Slot(i), wide);
+    }
+  }
+  auto norm = [&](unsigned k) { return Real(tape_.Coefficient([&] { return S(Norm(Slot(k), wide)); })); };
+  for (unsigned e = 0; e < levels; ++e) {
+    if (!replay && e == npsi_ + 1) {
       VerbosityPrintf(0x2, "  Restart loop %u with a Krylov basis of %u and a full basis of %u\n", r, m_, N_);
     }
-    const bool wide = Wide(N_);
-    double nrm = Norm(v_[e], wide);
-    while (TimeToDeflateInBlockLanczosKrylov(nrm, s_.Zero, e, p_, reinterpret_cast<const double*>(T_.data()),
-                                             ld_, kComplex, r)) {
-      VerbosityPrintf(0x100, "      Deflating from %u to %u at level %u in innerloop %u\n", p_, p_ - 1, e, r);
+    double nrm = norm(e);
+    while (tape_.Decision([&] {
+      return TimeToDeflateInBlockLanczosKrylov(
+                 nrm, s_.Zero, e, p_, reinterpret_cast<const double*>(T_.data()), ld_, kComplex, r) != 0;
+    })) {
+      if (!replay) {
+        VerbosityPrintf(0x100, "      Deflating from %u to %u at level %u in innerloop %u\n", p_, p_ - 1, e,
+                        r);
+      }
       if (e >= p_) deflated_.push_back(e - p_);
       if (p_ == 1) {
         // Nothing is left of the block: the Krylov space is invariant and complete.
-        m_ = e;
+        levels_ = e;
         *stop = true;
         return;
       }
       // The rejected candidate moves behind the rest of the current block.
-      std::rotate(v_.begin() + e, v_.begin() + e + 1, v_.begin() + e + p_);
-      nrm = Norm(v_[e], wide);
+      std::rotate(at_.begin() + e, at_.begin() + e + 1, at_.begin() + e + p_);
+      nrm = norm(e);
       --p_;
     }
     if (e >= p_) T(e, e - p_) = nrm;
-    Scale(&v_[e], 1.0 / nrm, wide);
+    std::vector<S>& v = Slot(e);
+    Scale(&v, 1.0 / nrm, wide);
+    if (replay) {
+      // v_e is final: it joins every Ritz vector with its component.
+      for (unsigned j = 0; j < npsi_; ++j)
+        SubtractMultiple(&start_[j], -z_[size_t(j) * levels_ + e], v, wide);
+      if (e + 1 == levels) return;
+    }
     for (unsigned k = e + 1; k < e + p_; ++k) {
-      const S c = Dot(v_[e], v_[k], wide);
-      SubtractMultiple(&v_[k], c, v_[e], wide);
+      std::vector<S>& x = Slot(k);
+      const S c = tape_.Coefficient([&] { return Dot(v, x, wide); });
+      SubtractMultiple(&x, c, v, wide);
+      norm2_[static_cast<size_t>(at_[k])] -= std::norm(c);
       if (k >= p_) T(e, k - p_) = c;
     }
-    std::vector<S>& w = v_[e + p_];
-    if (explicit_) {
-      ApplyRows(rows_, v_[e].data(), w.data(), shift_, parallel_);
-    } else {
-      ApplyFixedBasis(H_, psi_[0], v_[e].data(), w.data(), shift_);
-    }
-    T(e, e) = Real(Dot(v_[e], w, wide));
-    for (unsigned u = e >= p_ ? e - p_ : 0; u <= e; ++u) {
+    Acquire(e + p_);
+    std::vector<S>& w = Slot(e + p_);
+    Apply(v, &w);
+    T(e, e) = Real(tape_.Coefficient([&] { return Dot(v, w, wide); }));
+    const unsigned first = e >= p_ ? e - p_ : 0;
+    for (unsigned u = first; u <= e; ++u) {
       if (u != e) T(u, e) = Conj(T(e, u));
-      SubtractMultiple(&w, T(u, e), v_[u], wide);
+      SubtractMultiple(&w, T(u, e), Slot(u), wide);
     }
     for (unsigned d : deflated_) {
-      const S c = Dot(v_[d], w, wide);
+      const S c = tape_.Coefficient([&] { return Dot(Slot(d), w, wide); });
       T(d, e) = c;
       T(e, d) = Conj(c);
-      SubtractMultiple(&w, c, v_[d], wide);
+      SubtractMultiple(&w, c, Slot(d), wide);
     }
-    // Full re-orthogonalisation; the removed parts are rounding, T keeps its entries.
-    Reorthogonalize(&w, v_, e + 1, Wide(int64_t(N_) * (e + 1)));
+    // Against the vectors the recursion used; the removed parts are rounding, T keeps its
+    // entries.
+    std::vector<const S*> against;
+    for (unsigned u = first; u <= e; ++u) against.push_back(Slot(u).data());
+    for (unsigned d : deflated_) against.push_back(Slot(d).data());
+    norm2_[static_cast<size_t>(at_[e + p_])] =
+        Reorthogonalize(&w, against, &tape_, Wide(int64_t(N_) * int64_t(against.size() + 1)));
+    // The recursion never reads level e - p again unless it deflated.
+    if (e >= p_ && std::find(deflated_.begin(), deflated_.end(), e - p_) == deflated_.end()) Release(e - p_);
+    if (replay) continue;
+    // The restart ends early once its Ritz vectors are converged. Near the end of the planned
+    // levels with Ritz vectors that would just pass the deflation test, it runs on (while T has
+    // room) until they pass with the margin: the states returned are then that much better
+    // than the bound, at the cost of a few levels.
+    const bool last = e + 1 == levels;
+    if (!last && !CheckDue(e)) continue;
+    const RitzState state = Ritz(e);
+    if (state == kRitzConverged && !last) {
+      VerbosityPrintf(0x100, "  Ritz vectors converged at level %u of %u: restart from them\n", e, levels);
+      levels_ = e + 1;
+      return;
+    }
+    if (state == kRitzPassing && last && levels < ld_) {
+      ++levels;
+      at_.resize(size_t(levels) + npsi_ + 1, -1);
+    }
   }
+  levels_ = levels;
 }
 
-// Diagonalises the leading m x m part of T and puts the npsi lowest Ritz vectors into slots
-// 0..npsi-1. 0, or 1 after a message when the eigen-solver fails.
+template <class S>
+bool KrylovSolver<S>::CheckDue(unsigned e) {
+  // The projected problem of n levels costs about n^3 / 40 units of work (0.36 ms for 134
+  // levels on one thread); a test is due once the levels since the last have done twenty times
+  // that.
+  sinceCheck_ += levelWork_;
+  const int64_t n = e + 1;
+  if (sinceCheck_ < n * n * n / 2) return false;
+  sinceCheck_ = 0;
+  return true;
+}
+
+template <class S>
+typename KrylovSolver<S>::RitzState KrylovSolver<S>::Ritz(unsigned e) {
+  // Not before one level beyond the first block (the next level's deflation test then looks at
+  // the first block's residuals itself), and only when p candidates follow.
+  if (e < npsi_ || e < p_) return kRitzOpen;
+  const unsigned n = e + 1;
+  Owned<CompactMatrixType, FreeCompactMatrix> A, Z;
+  if (ProjectedMatrix(T_, ld_, n, A.get()) != 0) return kRitzOpen;
+  std::vector<double> E(n);
+  if (CompactMatrixLowestEigensystem(A.get(), npsi_, Z.get(), E.data()) != 0) return kRitzOpen;
+  double scale = 0;  // the largest absolute row sum of T, a bound of its spectrum
+  for (unsigned i = 0; i < n; ++i) {
+    double row = 0;
+    for (unsigned j = 0; j < n; ++j) row += std::abs(T(i, j));
+    scale = std::max(scale, row);
+  }
+  // The next restart tests its first residuals against the squared Ritz values (its diagonal).
+  double tot = kTinyNorm;
+  for (unsigned j = 0; j < npsi_; ++j) tot += E[j] * E[j];
+  // H V = V T + sum over the candidates k = e+1..e+p of slot k times the unit row of level
+  // k - p: the residual of Ritz vector j weighs each candidate with component k - p of its
+  // eigenvector. The candidates are bounded one by one (their norms are tracked), which may
+  // only overestimate the residual.
+  const S* z = static_cast<const S*>(Z->Data);
+  bool deflating = !automatic_, passing = !automatic_, guarded = false;
+  for (unsigned j = 0; j < npsi_; ++j) {
+    double residual = 0;
+    for (unsigned k = e + 1; k <= e + p_; ++k) {
+      residual += std::abs(z[size_t(j) * n + (k - p_)]) *
+                  std::sqrt(std::max(0.0, norm2_[static_cast<size_t>(at_[k])]));
+    }
+    if (!(residual * residual < kDeflationMargin * std::fabs(s_.Zero) * tot)) deflating = false;
+    if (!(residual * residual < std::fabs(s_.Zero) * tot)) passing = false;
+    if (residual <= kOrthogonalityGuard * scale) guarded = true;
+  }
+  return guarded || deflating ? kRitzConverged : passing ? kRitzPassing : kRitzOpen;
+}
+
+// Diagonalises the leading part of T over the levels of the restart and replays the levels to
+// put the npsi lowest Ritz vectors into the start block. 0, or 1 after a message when the
+// eigen-solver fails.
 template <class S>
 int KrylovSolver<S>::RitzVectors(std::vector<double>* E) {
   Owned<CompactMatrixType, FreeCompactMatrix> A, Z;
-  if (ProjectedMatrix(T_, ld_, m_, A.get()) != 0)
+  if (ProjectedMatrix(T_, ld_, levels_, A.get()) != 0)
     return Failure(kGroundStateOutOfMemory,
                    "InitCompactMatrix failed in BlockLanczosGroundStateConserveBasisKrylov\n");
-  E->assign(m_, 0.0);
+  E->assign(levels_, 0.0);
   if (CompactMatrixEigensystem(A.get(), Z.get(), E->data()) != 0)
     return Failure(kGroundStateFailed,
                    "CompactMatrixEigensystem failed in BlockLanczosGroundStateConserveBasisKrylov\n");
   VerbosityPrintf(0x100, "  The eigen-values of the current lowest %u states are:\n", npsi_);
   for (unsigned i = 0; i < npsi_; ++i) VerbosityPrintf(0x100, "    Eigenvalue %3u = %22.15E\n", i, (*E)[i]);
-  if (npsi_ + 1 < m_) {
+  if (npsi_ + 1 < levels_) {
     VerbosityPrintf(0x100, "    Eigenvalue ...\n");
-    VerbosityPrintf(0x100, "    Eigenvalue %3u = %22.15E\n", m_ - 1, (*E)[m_ - 1]);
+    VerbosityPrintf(0x100, "    Eigenvalue %3u = %22.15E\n", levels_ - 1, (*E)[levels_ - 1]);
   }
   std::fflush(stdout);
-  // Row j of Z is eigenvector j; its component k weighs Krylov vector k. Slots m..m+npsi-1
-  // hold spent candidates and take the Ritz vectors.
-  const S* z = static_cast<const S*>(Z->Data);
-  for (unsigned j = 0; j < npsi_; ++j) {
-    std::vector<S>& x = v_[m_ + j];
-    std::fill(x.begin(), x.end(), S(0));
-    for (unsigned k = 0; k < m_; ++k) SubtractMultiple(&x, -z[size_t(j) * m_ + k], v_[k], Wide(N_));
-  }
-  for (unsigned j = 0; j < npsi_; ++j) std::swap(v_[j], v_[m_ + j]);
+  // Row j of Z is eigenvector j; its component k weighs Krylov vector k.
+  z_ = static_cast<const S*>(Z->Data);
+  bool unused = false;
+  Levels(0, true, &unused);
+  z_ = nullptr;
+  for (unsigned k = 0; k < at_.size(); ++k) Release(k);
   return 0;
 }
 
+// The threaded BLAS on one thread while it lives: the projected problems take microseconds on
+// one core, and a pool of BLAS threads would only crowd the program's own.
+struct OneBlasThread {
+  OneBlasThread() : had(openblas_get_num_threads()) { openblas_set_num_threads(1); }
+  ~OneBlasThread() { openblas_set_num_threads(had); }
+  const int had;
+};
+
 template <class S>
 int KrylovSolver<S>::Run() {
+  OneBlasThread blas;
   VerbosityPrintf(0x100, kComplex ? "In BlockLanczosGroundStateConserveBasisKrylovComplex\n"
                                   : "In BlockLanczosGroundStateConserveBasisKrylovReal\n");
   m_ = std::min<unsigned>(npsi_ + s_.NKrylovStart, N_);
@@ -690,13 +909,13 @@ int KrylovSolver<S>::Run() {
         "reduce NKrylovMax\n",
         ld_, ld_);
   }
-  if (!MakeSlots(size_t(m_) + npsi_)) {
-    // A reduced start: as many levels as the slots that could be made allow, at least one block.
-    if (v_.size() < 2 * size_t(npsi_)) return kGroundStateOutOfMemory;
-    m_ = static_cast<unsigned>(v_.size()) - npsi_;
+  try {
+    start_.assign(npsi_, std::vector<S>(N_));
+  } catch (const std::bad_alloc&) {
+    return kGroundStateOutOfMemory;
   }
-  for (unsigned i = 0; i < npsi_; ++i) LoadMember(psi_[i], &v_[i]);
-  if (!OrthonormalizeStart(&v_, npsi_, ParallelWorth(StreamWork(N_)))) {
+  for (unsigned i = 0; i < npsi_; ++i) LoadMember(psi_[i], &start_[i]);
+  if (!OrthonormalizeStart(&start_, npsi_, ParallelWorth(StreamWork(N_)))) {
     return Failure(kGroundStateFailed,
                    "Could not make %u independent starting vectors in "
                    "BlockLanczosGroundStateConserveBasisKrylov\n",
@@ -708,29 +927,37 @@ int KrylovSolver<S>::Run() {
   // Every restart applies H many times in this one basis: write it out once when it fits.
   explicit_ = BuildRowMatrix(H_, psi_[0], &rows_);
   parallel_ = ParallelWorth(explicit_ ? RowsWork(rows_) : TermWalkWork(H_, psi_[0]));
+  levelWork_ = (explicit_ ? RowsWork(rows_) : TermWalkWork(H_, psi_[0])) + StreamWork(16 * int64_t(N_));
   VerbosityPrintf(0x100,
                   explicit_
                       ? "  H written out as %lld stored terms in a basis of %u\n"
                       : "  H applied from its terms (%lld stored terms would not fit) in a basis of %u\n",
                   static_cast<long long>(explicit_ ? rows_.col.size() : 0), N_);
-  const bool automatic = std::strcmp(s_.ShiftScheme, "Automatic") == 0;
+  automatic_ = std::strcmp(s_.ShiftScheme, "Automatic") == 0;
   int result = kGroundStateNotConverged;
   double previous = HUGE_VAL;
   unsigned still = 0;
   std::vector<double> E;
   for (unsigned r = 1;; ++r) {
     bool stop = false;
-    LanczosLevels(r, &stop);
-    if (m_ < npsi_) {
+    const auto begin = std::chrono::steady_clock::now();
+    int ritz = 0;
+    try {
+      Levels(r, false, &stop);
+      if (levels_ >= npsi_) ritz = RitzVectors(&E);
+    } catch (const std::bad_alloc&) {
+      ritz = kGroundStateOutOfMemory;
+    }
+    levelSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    levelCount_ += levels_;
+    if (ritz == 0 && levels_ < npsi_) {
       std::printf(
           "Krylov space of %u levels below the %u states asked in "
           "BlockLanczosGroundStateConserveBasisKrylov\n",
-          m_, npsi_);
+          levels_, npsi_);
       std::fflush(stdout);
-      result = kGroundStateFailed;
-      break;
+      ritz = kGroundStateFailed;
     }
-    const int ritz = RitzVectors(&E);
     if (ritz != 0) {
       result = ritz;
       break;
@@ -765,18 +992,23 @@ int KrylovSolver<S>::Run() {
       std::fflush(stdout);
       break;
     }
-    if (automatic) shift_ += -(E[m_ - 1] + E[npsi_ - 1]) / 2;
-    if (npsi_ + m_ + s_.NKrylovStep < s_.NKrylovMax) {
-      const unsigned grown = std::min<unsigned>(m_ + s_.NKrylovStep + npsi_, N_);
-      if (MakeSlots(size_t(grown) + npsi_)) m_ = grown;
-    }
+    if (automatic_) shift_ += -(E[levels_ - 1] + E[npsi_ - 1]) / 2;
+    if (npsi_ + m_ + s_.NKrylovStep < s_.NKrylovMax) m_ = std::min<unsigned>(m_ + s_.NKrylovStep + npsi_, N_);
   }
   TimingEnd(timing);
+  if (GlobalTimeOn & 0x40 && levelCount_ != 0 && productCount_ != 0) {
+    const double level = levelSeconds_ / double(levelCount_),
+                 product = productSeconds_ / double(productCount_);
+    std::printf("  %llu Krylov levels, %.3f ms a level against %.3f ms a product with H (%.2f products)\n",
+                static_cast<unsigned long long>(levelCount_), 1e3 * level, 1e3 * product, level / product);
+  }
+  pool_.clear();
+  free_.clear();
   if (result == kGroundStateConverged || result == kGroundStateNotConverged) {
-    for (unsigned i = 0; i < npsi_; ++i) StoreMember(v_[i], psi_[i]);
+    for (unsigned i = 0; i < npsi_; ++i) StoreMember(start_[i], psi_[i]);
+    start_.clear();
+    start_.shrink_to_fit();
     if (keep_ != nullptr && explicit_) {
-      v_.clear();
-      v_.shrink_to_fit();
       try {
         keep_->Keep(std::make_unique<FixedBasisRows::Kept>(psi_[0], std::move(rows_)));
       } catch (const std::bad_alloc&) {
