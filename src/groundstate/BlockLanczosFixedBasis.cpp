@@ -26,6 +26,7 @@
 #include "core/Owned.h"
 #include "core/ParallelWork.h"
 #include "core/Random.h"
+#include "core/ThreadBlock.h"
 #include "core/Timing.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
@@ -170,98 +171,140 @@ inline cplx PullValue(cplx h, cplx) {
   return std::conj(h);
 }
 
-// Builds the rows in two parallel walks over the basis: the first counts the distinct columns of
-// every row, the second sums the terms that reach one column (in the term walk's order) and
-// writes each row straight into place, columns ascending. False, with nothing kept, when the
-// entries would pass the memory budget or memory runs out.
+// A thread's rows of the matrix while it is built, in pages that never move once filled.
 template <class S>
-bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMatrix<S>* m) {
+class RowPages {
+ public:
+  static constexpr size_t kPage = size_t(1) << 16;
+  size_t size() const { return size_; }
+  // Appends an entry; may throw std::bad_alloc.
+  void Push(uint32_t col, S val) {
+    if (size_ % kPage == 0) {
+      cols_.emplace_back();
+      vals_.emplace_back();
+      cols_.back().reserve(kPage);
+      vals_.back().reserve(kPage);
+    }
+    cols_.back().push_back(col);
+    vals_.back().push_back(val);
+    ++size_;
+  }
+  S& Last() { return vals_.back().back(); }
+  // Copies the entries to col and val and releases the pages.
+  void MoveTo(uint32_t* col, S* val) {
+    for (size_t p = 0; p < cols_.size(); ++p) {
+      std::copy(cols_[p].begin(), cols_[p].end(), col + p * kPage);
+      std::copy(vals_[p].begin(), vals_[p].end(), val + p * kPage);
+      std::vector<uint32_t>().swap(cols_[p]);
+      std::vector<S>().swap(vals_[p]);
+    }
+  }
+
+ private:
+  std::vector<std::vector<uint32_t>> cols_;
+  std::vector<std::vector<S>> vals_;
+  size_t size_ = 0;
+};
+
+// Builds the rows in one parallel walk over the basis: each thread walks a contiguous run of
+// rows, sums the terms that reach one column (in the term walk's order) and appends each row,
+// columns ascending, to pages of its own; the pages are then copied into place. False, with
+// nothing kept, when the entries would pass the memory budget or memory runs out, and with
+// closedOnly as soon as an image falls outside the basis (the walk then stops early).
+template <class S>
+bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMatrix<S>* m,
+                    bool closedOnly = false) {
   const int64_t n = basis.N;
   const bool word = UseWordForm(H, basis);
-  // Whether some image falls outside the basis; read before it is written, so that once set the
-  // threads only share the flag's cache line for reading.
-  std::atomic<bool> outside{false};
-  auto miss = [&outside] {
-    if (!outside.load(std::memory_order_relaxed)) outside.store(true, std::memory_order_relaxed);
+  // Flags read before they are written, so that once set the threads only share their cache
+  // line for reading.
+  std::atomic<bool> outside{false}, failed{false};
+  auto raise = [](std::atomic<bool>* flag) {
+    if (!flag->load(std::memory_order_relaxed)) flag->store(true, std::memory_order_relaxed);
   };
-  auto walk = [&](uint32_t k, unsigned char* scratch, auto&& visit) {
-    if (word) {
-      VisitImages<true>(H, basis, k, scratch, visit, miss);
-    } else {
-      VisitImages<false>(H, basis, k, scratch, visit, miss);
-    }
+  auto miss = [&] { raise(&outside); };
+  const int64_t limit = static_cast<int64_t>(MatrixBudget() / (sizeof(uint32_t) + sizeof(S)));
+  std::atomic<int64_t> total{0};
+  struct Part {
+    int64_t first = 0;
+    RowPages<S> pages;
   };
-  // One list of a row's terms per thread, reused row after row.
+  std::vector<Part> parts;
+  try {
+    m->start.assign(n + 1, 0);
+    parts.resize(static_cast<size_t>(omp_get_max_threads()));
+  } catch (const std::bad_alloc&) {
+    *m = RowMatrix<S>();
+    return false;
+  }
+  int64_t* start = m->start.data();
   struct Term {
     uint32_t col;
     S val;
   };
-  std::vector<std::vector<Term>> rowTerms;
-  try {
-    m->start.assign(n + 1, 0);
-    rowTerms.resize(static_cast<size_t>(omp_get_max_threads()));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  int64_t* start = m->start.data();
-  std::atomic<bool> failed{false};
-  auto gather = [&](uint32_t k, unsigned char* scratch) -> std::vector<Term>* {
-    std::vector<Term>& terms = rowTerms[static_cast<size_t>(omp_get_thread_num())];
-    terms.clear();
-    try {
-      walk(k, scratch, [&terms](uint32_t j, cplx h) { terms.push_back({j - 1, PullValue(h, S())}); });
-    } catch (const std::bad_alloc&) {
-      failed = true;
-      return nullptr;
+#pragma omp parallel if (ParallelWorth(TermWalkWork(H, basis)))
+  {
+    const StaticBlock<int64_t> rows = StaticThreadBlock<int64_t>(n);
+    Part& part = parts[static_cast<size_t>(omp_get_thread_num())];
+    part.first = rows.begin;
+    unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
+    if (scratch == nullptr) AllocFailed();
+    std::vector<Term> terms;
+    int64_t counted = 0;  // entries not yet added to total
+    for (int64_t i = rows.begin; i < rows.end; ++i) {
+      if (failed.load(std::memory_order_relaxed) || (closedOnly && outside.load(std::memory_order_relaxed)))
+        break;
+      const uint32_t k = static_cast<uint32_t>(i + 1);
+      const size_t before = part.pages.size();
+      try {
+        terms.clear();
+        auto visit = [&terms](uint32_t j, cplx h) { terms.push_back({j - 1, PullValue(h, S())}); };
+        if (word) {
+          VisitImages<true>(H, basis, k, scratch, visit, miss);
+        } else {
+          VisitImages<false>(H, basis, k, scratch, visit, miss);
+        }
+        std::stable_sort(terms.begin(), terms.end(),
+                         [](const Term& a, const Term& b) { return a.col < b.col; });
+        for (size_t e = 0; e < terms.size(); ++e) {
+          if (e == 0 || terms[e].col != terms[e - 1].col) {
+            part.pages.Push(terms[e].col, terms[e].val);
+          } else {
+            part.pages.Last() += terms[e].val;
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        raise(&failed);
+        break;
+      }
+      start[k] = static_cast<int64_t>(part.pages.size() - before);
+      counted += start[k];
+      if (counted >= 65536) {
+        if (total.fetch_add(counted) + counted > limit) raise(&failed);
+        counted = 0;
+      }
     }
-    std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.col < b.col; });
-    return &terms;
-  };
-  ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
-    const std::vector<Term>* terms = gather(k, scratch);
-    if (terms == nullptr) return;
-    int64_t distinct = 0;
-    for (size_t e = 0; e < terms->size(); ++e) distinct += e == 0 || (*terms)[e].col != (*terms)[e - 1].col;
-    start[k] = distinct;
-  });
-  if (failed) {
+    if (total.fetch_add(counted) + counted > limit) raise(&failed);
+    std::free(scratch);
+  }
+  if (failed.load() || (closedOnly && outside.load())) {
     *m = RowMatrix<S>();
     return false;
   }
   for (int64_t i = 0; i < n; ++i) start[i + 1] += start[i];
   const size_t entries = static_cast<size_t>(start[n]);
-  bool fits = entries <= MatrixBudget() / (sizeof(uint32_t) + sizeof(S));
-  if (fits) {
-    try {
-      m->col.resize(entries);
-      m->val.resize(entries);
-    } catch (const std::bad_alloc&) {
-      fits = false;
-    }
-  }
-  if (!fits) {
+  try {
+    m->col.resize(entries);
+    m->val.resize(entries);
+  } catch (const std::bad_alloc&) {
     *m = RowMatrix<S>();
     return false;
   }
-  uint32_t* col = m->col.data();
-  S* val = m->val.data();
-  ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
-    const std::vector<Term>* terms = gather(k, scratch);
-    if (terms == nullptr) return;
-    int64_t at = start[k - 1] - 1;
-    for (size_t e = 0; e < terms->size(); ++e) {
-      const Term& t = (*terms)[e];
-      if (e == 0 || t.col != (*terms)[e - 1].col) {
-        col[++at] = t.col;
-        val[at] = t.val;
-      } else {
-        val[at] += t.val;
-      }
-    }
-  });
-  if (failed) {
-    *m = RowMatrix<S>();
-    return false;
+  const int64_t count = static_cast<int64_t>(parts.size());
+#pragma omp parallel for schedule(static, 1) if (ParallelWorth(StreamWork(4 * int64_t(entries))))
+  for (int64_t t = 0; t < count; ++t) {
+    Part& part = parts[static_cast<size_t>(t)];
+    part.pages.MoveTo(m->col.data() + start[part.first], m->val.data() + start[part.first]);
   }
   m->closed = !outside.load();
   return true;
@@ -574,6 +617,62 @@ int MakeBlockComplexFor(const OperatorType& H, WaveFunctionType* psi, unsigned n
   return 0;
 }
 
+}  // namespace
+
+// The rows with a copy of the determinants of the basis they were built on (the solve's states
+// are truncated in place afterwards, which overwrites that basis).
+struct FixedBasisRows::Kept {
+  template <class S>
+  Kept(const WaveFunctionType& basis, RowMatrix<S>&& m) : N(basis.N), nword(basis.NWord) {
+    if constexpr (std::is_same<S, double>::value) {
+      real = std::move(m);
+    } else {
+      cmplx = std::move(m);
+      complex = true;
+    }
+    dets.resize(size_t(N) * nword);
+    for (uint32_t i = 1; i <= N; ++i)
+      std::memcpy(&dets[size_t(i - 1) * nword], WaveFunctionDet(basis, i), nword);
+  }
+  const unsigned char* Det(uint32_t b) const { return dets.data() + size_t(b) * nword; }
+  bool closed() const { return complex ? cmplx.closed : real.closed; }
+  uint32_t N;
+  uint32_t nword;
+  bool complex = false;
+  std::vector<unsigned char> dets;  // basis element b + 1 at b * nword
+  RowMatrix<double> real;
+  RowMatrix<cplx> cmplx;
+};
+
+FixedBasisRows::FixedBasisRows() = default;
+FixedBasisRows::~FixedBasisRows() = default;
+void FixedBasisRows::Clear() {
+  kept_.reset();
+}
+void FixedBasisRows::Keep(std::unique_ptr<Kept> kept) {
+  kept_ = std::move(kept);
+}
+
+namespace {
+
+// The kept index of every determinant of basis: at[i] for its element i + 1. False when the
+// kept basis does not hold all of them.
+bool KeptIndices(const FixedBasisRows::Kept& kept, const WaveFunctionType& basis, std::vector<uint32_t>* at) {
+  if (basis.NWord != kept.nword || basis.N > kept.N) return false;
+  at->assign(basis.N, 0);
+  const int64_t n = kept.N;
+  int64_t found = 0;
+  uint32_t* to = at->data();
+#pragma omp parallel for schedule(static) reduction(+ : found) if (ParallelWorth(n))
+  for (int64_t b = 0; b < n; ++b) {
+    const uint32_t i = WaveFunctionIndexDet(basis, kept.Det(static_cast<uint32_t>(b)));
+    if (i == 0) continue;
+    to[i - 1] = static_cast<uint32_t>(b);
+    ++found;
+  }
+  return found == basis.N;
+}
+
 // Below this residual, measured against the projected matrix, a Ritz pair is converged to the
 // point where the Krylov vectors that follow lose their orthogonality to it: the restart ends
 // there, before a second copy of the pair can form (the vectors are orthogonalised only against
@@ -582,6 +681,8 @@ constexpr double kOrthogonalityGuard = 1e-10;
 // A restart ends once every wanted Ritz residual passes the deflation test of the next restart
 // with this factor to spare on the squared norm.
 constexpr double kDeflationMargin = 0.01;
+// Most levels between two such tests.
+constexpr unsigned kMaxLevelsBetweenTests = 4;
 
 // The restarted band Lanczos. Each restart runs its levels twice: the first pass builds T and
 // records every coefficient; after T is diagonalised, the replay rebuilds the same Krylov
@@ -593,8 +694,10 @@ constexpr double kDeflationMargin = 0.01;
 template <class S>
 class KrylovSolver {
  public:
+  // kept: rows kept from earlier that hold H in psi's basis, with order[i] the row of psi's
+  // element i + 1; nullptr to build them here (and keep them in keep, when given).
   KrylovSolver(const OperatorType& H, WaveFunctionType* psi, unsigned npsi, const ConvergenceSettingsType& s,
-               double shift, FixedBasisRows* keep)
+               double shift, FixedBasisRows* keep, const RowMatrix<S>* kept, std::vector<uint32_t> order)
       : H_(H),
         psi_(psi),
         npsi_(npsi),
@@ -602,7 +705,9 @@ class KrylovSolver {
         N_(psi[0].N),
         ld_(npsi + s.NKrylovMax),
         shift_(shift),
-        keep_(keep) {}
+        keep_(keep),
+        matrix_(kept),
+        order_(std::move(order)) {}
 
   int Run();
 
@@ -628,6 +733,8 @@ class KrylovSolver {
   RitzState Ritz(unsigned e);
   int RitzVectors(std::vector<double>* E);
   void Apply(const std::vector<S>& x, std::vector<S>* y);
+  // Puts psi's order into the rows' order (or back), when they differ.
+  void Reorder(std::vector<S>* v, bool toRows) const;
   // Whether a loop of `streamed` streamed elements runs on the team: when it pays by itself, and
   // whenever the products with H do. A level's vector operations come right after its product,
   // while the team is still awake, and a region then costs a few microseconds.
@@ -656,10 +763,13 @@ class KrylovSolver {
   const S* z_ = nullptr;       // the replay: component k of Ritz vector j at z_[j * levels_ + k]
   LevelTape<S> tape_;
   RowMatrix<S> rows_;
-  bool explicit_ = false;  // rows_ holds H in the basis; otherwise H's tables are walked
-  bool parallel_ = false;  // the products with H run on the team
-  int64_t levelWork_ = 0;  // work of one level, for spacing the convergence tests
+  const RowMatrix<S>* matrix_;   // H in the basis: the kept rows or rows_; null: H's tables are walked
+  std::vector<uint32_t> order_;  // the rows' order of psi's elements (empty: psi's own order)
+  bool explicit_ = false;        // matrix_ holds H in the basis
+  bool parallel_ = false;        // the products with H run on the team
+  int64_t levelWork_ = 0;        // work of one level, for spacing the convergence tests
   int64_t sinceCheck_ = 0;
+  unsigned levelsSinceCheck_ = 0;
   // Time spent in levels and in products with H, for the timing line.
   double levelSeconds_ = 0, productSeconds_ = 0;
   uint64_t levelCount_ = 0, productCount_ = 0;
@@ -686,10 +796,24 @@ void KrylovSolver<S>::Release(unsigned k) {
 }
 
 template <class S>
+void KrylovSolver<S>::Reorder(std::vector<S>* v, bool toRows) const {
+  if (order_.empty()) return;
+  std::vector<S> moved(v->size());
+  for (size_t i = 0; i < order_.size(); ++i) {
+    if (toRows) {
+      moved[order_[i]] = (*v)[i];
+    } else {
+      moved[i] = (*v)[order_[i]];
+    }
+  }
+  v->swap(moved);
+}
+
+template <class S>
 void KrylovSolver<S>::Apply(const std::vector<S>& x, std::vector<S>* y) {
   const auto begin = std::chrono::steady_clock::now();
   if (explicit_) {
-    ApplyRows(rows_, x.data(), y->data(), shift_, parallel_);
+    ApplyRows(*matrix_, x.data(), y->data(), shift_, parallel_);
   } else {
     ApplyFixedBasis(H_, psi_[0], x.data(), y->data(), shift_);
   }
@@ -704,6 +828,7 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
   deflated_.clear();
   p_ = npsi_;
   sinceCheck_ = 0;
+  levelsSinceCheck_ = 0;
   unsigned levels = replay ? levels_ : m_;
   for (unsigned k = 0; k < at_.size(); ++k) Release(k);
   at_.assign(size_t(levels) + npsi_ + 1, -1);
@@ -809,12 +934,15 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
 template <class S>
 bool KrylovSolver<S>::CheckDue(unsigned e) {
   // The projected problem of n levels costs about n^3 / 40 units of work (0.36 ms for 134
-  // levels on one thread); a test is due once the levels since the last have done twenty times
-  // that.
+  // levels on one thread): a test is due once the levels since the last have done twenty times
+  // that, and at least every kMaxLevelsBetweenTests levels, so that a Ritz pair cannot converge
+  // unseen from the guard to where the vectors lose their orthogonality to it.
   sinceCheck_ += levelWork_;
+  ++levelsSinceCheck_;
   const int64_t n = e + 1;
-  if (sinceCheck_ < n * n * n / 2) return false;
+  if (sinceCheck_ < n * n * n / 2 && levelsSinceCheck_ < kMaxLevelsBetweenTests) return false;
   sinceCheck_ = 0;
+  levelsSinceCheck_ = 0;
   return true;
 }
 
@@ -851,7 +979,11 @@ typename KrylovSolver<S>::RitzState KrylovSolver<S>::Ritz(unsigned e) {
     }
     if (!(residual * residual < kDeflationMargin * std::fabs(s_.Zero) * tot)) deflating = false;
     if (!(residual * residual < std::fabs(s_.Zero) * tot)) passing = false;
-    if (residual <= kOrthogonalityGuard * scale) guarded = true;
+    // A pair held by a deflated level is safe: every later vector is orthogonalised against
+    // that level.
+    double held = 0;
+    for (unsigned d : deflated_) held += std::norm(z[size_t(j) * n + d]);
+    if (held <= 0.5 && residual <= kOrthogonalityGuard * scale) guarded = true;
   }
   return guarded || deflating ? kRitzConverged : passing ? kRitzPassing : kRitzOpen;
 }
@@ -914,7 +1046,10 @@ int KrylovSolver<S>::Run() {
   } catch (const std::bad_alloc&) {
     return kGroundStateOutOfMemory;
   }
-  for (unsigned i = 0; i < npsi_; ++i) LoadMember(psi_[i], &start_[i]);
+  for (unsigned i = 0; i < npsi_; ++i) {
+    LoadMember(psi_[i], &start_[i]);
+    Reorder(&start_[i], true);
+  }
   if (!OrthonormalizeStart(&start_, npsi_, ParallelWorth(StreamWork(N_)))) {
     return Failure(kGroundStateFailed,
                    "Could not make %u independent starting vectors in "
@@ -925,14 +1060,16 @@ int KrylovSolver<S>::Run() {
       kComplex ? "Restarted Block Lanczos Conserve Basis Complex" : "Restarted Block Lanczos Conserve Basis";
   TimingBegin(timing);
   // Every restart applies H many times in this one basis: write it out once when it fits.
-  explicit_ = BuildRowMatrix(H_, psi_[0], &rows_);
-  parallel_ = ParallelWorth(explicit_ ? RowsWork(rows_) : TermWalkWork(H_, psi_[0]));
-  levelWork_ = (explicit_ ? RowsWork(rows_) : TermWalkWork(H_, psi_[0])) + StreamWork(16 * int64_t(N_));
+  const bool built = matrix_ == nullptr;
+  if (built && BuildRowMatrix(H_, psi_[0], &rows_)) matrix_ = &rows_;
+  explicit_ = matrix_ != nullptr;
+  parallel_ = ParallelWorth(explicit_ ? RowsWork(*matrix_) : TermWalkWork(H_, psi_[0]));
+  levelWork_ = (explicit_ ? RowsWork(*matrix_) : TermWalkWork(H_, psi_[0])) + StreamWork(16 * int64_t(N_));
   VerbosityPrintf(0x100,
                   explicit_
                       ? "  H written out as %lld stored terms in a basis of %u\n"
                       : "  H applied from its terms (%lld stored terms would not fit) in a basis of %u\n",
-                  static_cast<long long>(explicit_ ? rows_.col.size() : 0), N_);
+                  static_cast<long long>(explicit_ ? matrix_->col.size() : 0), N_);
   automatic_ = std::strcmp(s_.ShiftScheme, "Automatic") == 0;
   int result = kGroundStateNotConverged;
   double previous = HUGE_VAL;
@@ -1005,10 +1142,13 @@ int KrylovSolver<S>::Run() {
   pool_.clear();
   free_.clear();
   if (result == kGroundStateConverged || result == kGroundStateNotConverged) {
-    for (unsigned i = 0; i < npsi_; ++i) StoreMember(start_[i], psi_[i]);
+    for (unsigned i = 0; i < npsi_; ++i) {
+      Reorder(&start_[i], false);
+      StoreMember(start_[i], psi_[i]);
+    }
     start_.clear();
     start_.shrink_to_fit();
-    if (keep_ != nullptr && explicit_) {
+    if (keep_ != nullptr && built && explicit_) {
       try {
         keep_->Keep(std::make_unique<FixedBasisRows::Kept>(psi_[0], std::move(rows_)));
       } catch (const std::bad_alloc&) {
@@ -1018,43 +1158,6 @@ int KrylovSolver<S>::Run() {
   }
   return result;
 }
-
-}  // namespace
-
-// The rows with a copy of the determinants of the basis they were built on (the solve's states
-// are truncated in place afterwards, which overwrites that basis).
-struct FixedBasisRows::Kept {
-  template <class S>
-  Kept(const WaveFunctionType& basis, RowMatrix<S>&& m) : N(basis.N), nword(basis.NWord) {
-    if constexpr (std::is_same<S, double>::value) {
-      real = std::move(m);
-    } else {
-      cmplx = std::move(m);
-      complex = true;
-    }
-    dets.resize(size_t(N) * nword);
-    for (uint32_t i = 1; i <= N; ++i)
-      std::memcpy(&dets[size_t(i - 1) * nword], WaveFunctionDet(basis, i), nword);
-  }
-  const unsigned char* Det(uint32_t b) const { return dets.data() + size_t(b) * nword; }
-  uint32_t N;
-  uint32_t nword;
-  bool complex = false;
-  std::vector<unsigned char> dets;  // basis element b + 1 at b * nword
-  RowMatrix<double> real;
-  RowMatrix<cplx> cmplx;
-};
-
-FixedBasisRows::FixedBasisRows() = default;
-FixedBasisRows::~FixedBasisRows() = default;
-void FixedBasisRows::Clear() {
-  kept_.reset();
-}
-void FixedBasisRows::Keep(std::unique_ptr<Kept> kept) {
-  kept_ = std::move(kept);
-}
-
-namespace {
 
 // The products of every member, and the basis they live on: psi's determinants, the last first,
 // then the images of psi's determinants outside psi's basis that R allows, in the order of the
@@ -1131,9 +1234,7 @@ bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi
   const FixedBasisRows::Kept* kept = rows.kept();
   if (kept == nullptr || npsi == 0 || psi == nullptr || Hpsi == nullptr) return false;
   const WaveFunctionType& basis = psi[0];
-  const bool closed = kept->complex ? kept->cmplx.closed : kept->real.closed;
-  if (!closed || basis.NWord != kept->nword || basis.N > kept->N || (basis.QComplex != 0) != kept->complex)
-    return false;
+  if (!kept->closed() || (basis.QComplex != 0) != kept->complex) return false;
   if (R.count != 0) {
     for (uint32_t i = 1; i <= basis.N; ++i) {
       if (!QDetNotRestricted(WaveFunctionDet(basis, i), basis.NFermion, basis.NBoson, basis.NWord, R))
@@ -1141,21 +1242,66 @@ bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi
     }
   }
   try {
-    // psi's basis must be the kept one with some determinants taken out, the rest in order.
-    std::vector<uint32_t> at(basis.N);
-    uint32_t b = 0;
-    for (uint32_t i = 1; i <= basis.N; ++i, ++b) {
-      const unsigned char* det = WaveFunctionDet(basis, i);
-      while (b < kept->N && !WaveFunctionDetEqual(kept->Det(b), det, kept->nword)) ++b;
-      if (b == kept->N) return false;
-      at[i - 1] = b;
-    }
+    std::vector<uint32_t> at;
+    if (!KeptIndices(*kept, basis, &at)) return false;
     return kept->complex ? ApplyKept(*kept, kept->cmplx, at, psi, npsi, R, Hpsi)
                          : ApplyKept(*kept, kept->real, at, psi, npsi, R, Hpsi);
   } catch (const std::bad_alloc&) {
     // Hpsi is only filled after the last allocation of the scratch vectors.
     return false;
   }
+}
+
+bool FixedBasisRowsBuild(const OperatorType& H, const WaveFunctionType& basis, FixedBasisRows* rows) {
+  rows->Clear();
+  if (H.l == nullptr || basis.N == 0 || H.NFermion != basis.NFermion || H.NBoson != basis.NBoson)
+    return false;
+  try {
+    if (H.QComplex != 0 || basis.QComplex != 0) {
+      RowMatrix<cplx> m;
+      if (!BuildRowMatrix(H, basis, &m, true)) return false;
+      rows->Keep(std::make_unique<FixedBasisRows::Kept>(basis, std::move(m)));
+    } else {
+      RowMatrix<double> m;
+      if (!BuildRowMatrix(H, basis, &m, true)) return false;
+      rows->Keep(std::make_unique<FixedBasisRows::Kept>(basis, std::move(m)));
+    }
+  } catch (const std::bad_alloc&) {
+    rows->Clear();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Re <psi|H|psi> from the rows: psi's coefficients at their kept places (0 elsewhere), summed
+// per fixed block.
+template <class S>
+double KeptExpectation(const RowMatrix<S>& rows, const std::vector<uint32_t>& at,
+                       const WaveFunctionType& psi) {
+  const size_t N = rows.start.size() - 1;
+  std::vector<S> own(psi.N), x(N, S(0)), y(N), left(psi.N);
+  LoadMember(psi, &own);
+  for (uint32_t i = 0; i < psi.N; ++i) x[at[i]] = own[i];
+  ApplyRows(rows, x.data(), y.data(), 0.0, ParallelWorth(RowsWork(rows)));
+  for (uint32_t i = 0; i < psi.N; ++i) left[i] = y[at[i]];
+  return Real(Dot(own, left, ParallelWorth(StreamWork(psi.N))));
+}
+
+}  // namespace
+
+bool FixedBasisRowsExpectation(const FixedBasisRows& rows, const WaveFunctionType& psi, double* value) {
+  const FixedBasisRows::Kept* kept = rows.kept();
+  if (kept == nullptr || psi.N == 0 || (psi.QComplex != 0 && !kept->complex)) return false;
+  try {
+    std::vector<uint32_t> at;
+    if (!KeptIndices(*kept, psi, &at)) return false;
+    *value = kept->complex ? KeptExpectation(kept->cmplx, at, psi) : KeptExpectation(kept->real, at, psi);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void SetFixedBasisMatrixBudget(size_t bytes) {
@@ -1302,6 +1448,31 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
 
 namespace {
 
+// The kept rows when they hold H in exactly basis's determinants (in any order) and in the kind
+// the solve will take, with order[i] the row of basis element i + 1; otherwise nullptr, and the
+// rows are released.
+const FixedBasisRows::Kept* KeptFor(FixedBasisRows* keep, const OperatorType& H,
+                                    const WaveFunctionType& basis, std::vector<uint32_t>* order) {
+  if (keep == nullptr || keep->kept() == nullptr) return nullptr;
+  const FixedBasisRows::Kept& kept = *keep->kept();
+  const bool complex = basis.QComplex != 0 || H.QComplex != 0;
+  bool fits = kept.complex == complex && kept.N == basis.N;
+  try {
+    fits = fits && KeptIndices(kept, basis, order);
+  } catch (const std::bad_alloc&) {
+    fits = false;
+  }
+  if (fits) {
+    bool same = true;
+    for (uint32_t i = 0; i < order->size() && same; ++i) same = (*order)[i] == i;
+    if (same) order->clear();
+    return &kept;
+  }
+  order->clear();
+  keep->Clear();
+  return nullptr;
+}
+
 int CheckBlockAndSettings(const OperatorType& H, const WaveFunctionType* psi, unsigned npsi,
                           const ConvergenceSettingsType& settings, const char* caller) {
   if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return 1;
@@ -1315,19 +1486,25 @@ int CheckBlockAndSettings(const OperatorType& H, const WaveFunctionType* psi, un
 int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
                                                const ConvergenceSettingsType& settings, double shift,
                                                FixedBasisRows* keep) {
-  if (keep != nullptr) keep->Clear();
   const char* caller = "BlockLanczosGroundStateConserveBasisKrylov";
-  if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
+  if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) {
+    if (keep != nullptr) keep->Clear();
+    return kGroundStateFailed;
+  }
+  std::vector<uint32_t> order;
+  const FixedBasisRows::Kept* kept = KeptFor(keep, H, psi[0], &order);
   if (psi[0].N < npsi)
     return FailureIn(kGroundStateFailed, caller, "%u states asked from a basis of %u determinants", npsi,
                      psi[0].N);
   if (MakeBlockComplexFor(H, psi, npsi, caller) != 0) return kGroundStateOutOfMemory;
   // The kind of the states decides: a complex block keeps its imaginary parts with any operator.
   if (psi[0].QComplex != 0) {
-    KrylovSolver<cplx> solver(H, psi, npsi, settings, shift, keep);
+    KrylovSolver<cplx> solver(H, psi, npsi, settings, shift, keep, kept ? &kept->cmplx : nullptr,
+                              std::move(order));
     return solver.Run();
   }
-  KrylovSolver<double> solver(H, psi, npsi, settings, shift, keep);
+  KrylovSolver<double> solver(H, psi, npsi, settings, shift, keep, kept ? &kept->real : nullptr,
+                              std::move(order));
   return solver.Run();
 }
 
@@ -1335,9 +1512,12 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
                                          const ConvergenceSettingsType& settings, double shift,
                                          FixedBasisRows* keep) {
   const char* caller = "BlockLanczosGroundStateConserveBasis";
-  if (keep != nullptr) keep->Clear();
   VerbosityPrintf(0x10000000, "Start of BlockLanczosGroundStateConserveBasis\n");
-  if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) return kGroundStateFailed;
+  if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) {
+    if (keep != nullptr) keep->Clear();
+    return kGroundStateFailed;
+  }
+  if (keep != nullptr && keep->kept() != nullptr && keep->kept()->N != psi[0].N) keep->Clear();
   if (psi[0].N <= settings.DenseBorder || psi[0].N < npsi) {
     return BlockLanczosGroundStateConserveBasisDense(H, psi, npsi);
   }
