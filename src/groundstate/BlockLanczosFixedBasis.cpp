@@ -160,9 +160,48 @@ template <class S>
 struct RowMatrix {
   std::vector<int64_t> start;  // row k (0-based) holds entries start[k] .. start[k+1]-1
   std::vector<uint32_t> col;   // 0-based columns
+  // The values: one per entry, or (when H has few distinct matrix elements, as a model of a few
+  // parameters does) an index per entry into the table of the distinct values, which halves
+  // what a product reads. The products are the same bit for bit.
   std::vector<S> val;
+  std::vector<uint16_t> index;
+  std::vector<S> table;
   bool closed = false;  // no image of a basis determinant under H lies outside the basis
 };
+
+// Replaces the values of m by indices into a table of its distinct values (compared bit for bit),
+// when there are at most 65536 of them; otherwise, or when memory runs short, leaves m as it is.
+template <class S>
+void IndexValues(RowMatrix<S>* m) {
+  constexpr size_t kMostValues = size_t(1) << 16, kSlots = size_t(1) << 17;
+  const size_t n = m->val.size();
+  if (n == 0) return;
+  try {
+    std::vector<int32_t> slot(kSlots, -1);
+    std::vector<S> table;
+    std::vector<uint16_t> index(n);
+    for (size_t e = 0; e < n; ++e) {
+      uint64_t bits[sizeof(S) / 8];
+      std::memcpy(bits, &m->val[e], sizeof(S));
+      uint64_t h = bits[0];
+      for (size_t b = 1; b < sizeof(S) / 8; ++b) h = h * 0x100000001b3ull ^ bits[b];
+      size_t at = static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> 47);
+      while (slot[at] >= 0 && std::memcmp(&table[static_cast<size_t>(slot[at])], &m->val[e], sizeof(S)) != 0)
+        at = (at + 1) & (kSlots - 1);
+      if (slot[at] < 0) {
+        if (table.size() == kMostValues) return;
+        slot[at] = static_cast<int32_t>(table.size());
+        table.push_back(m->val[e]);
+      }
+      index[e] = static_cast<uint16_t>(slot[at]);
+    }
+    m->index.swap(index);
+    m->table.swap(table);
+    std::vector<S>().swap(m->val);
+  } catch (const std::bad_alloc&) {
+    // The plain values stay.
+  }
+}
 
 inline double PullValue(cplx h, double) {
   return h.real();
@@ -307,6 +346,7 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     part.pages.MoveTo(m->col.data() + start[part.first], m->val.data() + start[part.first]);
   }
   m->closed = !outside.load();
+  IndexValues(m);
   return true;
 }
 
@@ -316,19 +356,49 @@ int64_t RowsWork(const RowMatrix<S>& m) {
   return GatherWork(static_cast<int64_t>(m.col.size() + m.start.size()));
 }
 
-// y = (H + shift) x from the explicit rows, on the team when `parallel`.
-template <class S>
-void ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parallel) {
+// Rows per block of the sum that a product with the rows returns.
+constexpr int64_t kProductBlock = 1024;
+
+// y = (H + shift) x from the explicit rows, on the team when `parallel`; returns the sum of
+// conj(x_k) y_k, summed row by row within blocks of kProductBlock rows and the blocks added in
+// order, so that it does not depend on the number of threads.
+template <class S, bool kIndexed>
+S ApplyRowsAs(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parallel) {
   const int64_t n = static_cast<int64_t>(m.start.size()) - 1;
+  const int64_t blocks = (n + kProductBlock - 1) / kProductBlock;
   const int64_t* start = m.start.data();
   const uint32_t* col = m.col.data();
   const S* val = m.val.data();
+  const uint16_t* index = m.index.data();
+  const S* table = m.table.data();
+  S partial[64];
+  std::vector<S> partials(blocks > 64 ? static_cast<size_t>(blocks) : 0);
+  S* sums = blocks > 64 ? partials.data() : partial;
 #pragma omp parallel for schedule(static) if (parallel)
-  for (int64_t k = 0; k < n; ++k) {
-    S acc = shift * x[k];
-    for (int64_t e = start[k]; e < start[k + 1]; ++e) acc += val[e] * x[col[e]];
-    y[k] = acc;
+  for (int64_t b = 0; b < blocks; ++b) {
+    const int64_t end = std::min(n, (b + 1) * kProductBlock);
+    S dot = 0;
+    for (int64_t k = b * kProductBlock; k < end; ++k) {
+      S acc = shift * x[k];
+      if (kIndexed) {
+        for (int64_t e = start[k]; e < start[k + 1]; ++e) acc += table[index[e]] * x[col[e]];
+      } else {
+        for (int64_t e = start[k]; e < start[k + 1]; ++e) acc += val[e] * x[col[e]];
+      }
+      y[k] = acc;
+      dot += Conj(x[k]) * acc;
+    }
+    sums[b] = dot;
   }
+  S dot = 0;
+  for (int64_t b = 0; b < blocks; ++b) dot += sums[b];
+  return dot;
+}
+
+template <class S>
+S ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parallel) {
+  return m.index.empty() ? ApplyRowsAs<S, false>(m, x, y, shift, parallel)
+                         : ApplyRowsAs<S, true>(m, x, y, shift, parallel);
 }
 
 // Flat vector algebra of the Krylov vectors, on the team when `parallel`. Dot products are
@@ -472,6 +542,51 @@ class LevelTape {
   size_t nextCoefficient_ = 0, nextDecision_ = 0;
 };
 
+// w -= sum over q of c[q] x[q], block by block; in the same sweep, per block, the overlaps
+// <against[r]|w> of the result and its squared norm, summed in block order (so that they do not
+// depend on the number of threads). With the x among against, the overlaps read blocks that are
+// still in cache. Returns the squared norm; overlaps receives against.size() values.
+template <class S>
+double SubtractThenOverlaps(std::vector<S>* w, const std::vector<S>& c, const std::vector<const S*>& x,
+                            const std::vector<const S*>& against, std::vector<S>* overlaps, bool parallel) {
+  const unsigned count = static_cast<unsigned>(against.size());
+  const int64_t n = static_cast<int64_t>(w->size());
+  const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
+  const unsigned stride = count + 1;
+  std::vector<S> partial(static_cast<size_t>(blocks) * stride);
+  S* wd = w->data();
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t b = 0; b < blocks; ++b) {
+    const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
+    for (size_t q = 0; q < c.size(); ++q) BlockSubtract(wd + from, c[q], x[q] + from, size);
+    S* p = partial.data() + b * stride;
+    for (unsigned r = 0; r < count; ++r) p[r] = BlockDot(against[r] + from, wd + from, size);
+    p[count] = BlockDot(wd + from, wd + from, size);
+  }
+  overlaps->assign(count, S(0));
+  double norm2 = 0;
+  for (int64_t b = 0; b < blocks; ++b) {
+    const S* p = partial.data() + b * stride;
+    for (unsigned r = 0; r < count; ++r) (*overlaps)[r] += p[r];
+    norm2 += Real(p[count]);
+  }
+  return norm2;
+}
+
+// v *= s, and every accumulator acc[j] -= c[j] v (with the new v), in one sweep.
+template <class S>
+void ScaleAndAccumulate(std::vector<S>* v, double s, std::vector<std::vector<S>>* acc,
+                        const std::vector<S>& c, bool parallel) {
+  const int64_t n = static_cast<int64_t>(v->size());
+  S* vd = v->data();
+  const size_t count = c.size();
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t i = 0; i < n; ++i) {
+    vd[i] *= s;
+    for (size_t j = 0; j < count; ++j) (*acc)[j][static_cast<size_t>(i)] -= c[j] * vd[i];
+  }
+}
+
 // w loses its components along the vectors of `against` (orthonormal) by classical Gram-Schmidt,
 // run a second time only when the first pass took away more than half of w's squared norm: after
 // the Lanczos recursion it takes away rounding, and then one pass leaves w orthogonal to working
@@ -483,19 +598,23 @@ class LevelTape {
 // the overlaps (Pythagoras), in the first pass over the levels; 0 in the replay.
 template <class S>
 double Reorthogonalize(std::vector<S>* w, const std::vector<const S*>& against, LevelTape<S>* tape,
-                       bool parallel) {
+                       bool parallel, const std::vector<S>* firstOverlaps = nullptr, double firstNorm2 = 0) {
   const unsigned count = static_cast<unsigned>(against.size());
   const int64_t n = static_cast<int64_t>(w->size());
   const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
   // Per block: the count overlaps, then w's squared norm over the block.
   const unsigned stride = count + 1;
-  std::vector<S> partial(tape->replay() ? 0 : static_cast<size_t>(blocks) * stride);
+  std::vector<S> partial;
+  if (!tape->replay()) partial.resize(static_cast<size_t>(blocks) * stride);
   std::vector<S> c(count);
   S* wd = w->data();
   double left = 0;
   for (int pass = 0; pass < 2; ++pass) {
     double norm2 = 0;
-    if (!tape->replay()) {
+    if (!tape->replay() && pass == 0 && firstOverlaps != nullptr) {
+      c = *firstOverlaps;
+      norm2 = firstNorm2;
+    } else if (!tape->replay()) {
 #pragma omp parallel for schedule(static) if (parallel)
       for (int64_t b = 0; b < blocks; ++b) {
         const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
@@ -731,8 +850,13 @@ class KrylovSolver {
     kRitzConverged,  // all would deflate with the margin, or one is near losing orthogonality
   };
   RitzState Ritz(unsigned e);
-  int RitzVectors(std::vector<double>* E);
-  void Apply(const std::vector<S>& x, std::vector<S>* y);
+  int RitzVectors(std::vector<double>* E, bool stop);
+  // Level e's vector into low_, while the levels so far are all there.
+  void Store(unsigned e, const std::vector<S>& v, bool parallel);
+  // start_[j] = sum over the levels k of z[j * levels_ + k] times the stored vector of level k.
+  void RitzFromStore(const S* z);
+  // y = (H + shift) x; with explicit rows also returns <x|y>, else 0.
+  S Apply(const std::vector<S>& x, std::vector<S>* y);
   // Puts psi's order into the rows' order (or back), when they differ.
   void Reorder(std::vector<S>* v, bool toRows) const;
   // Whether a loop of `streamed` streamed elements runs on the team: when it pays by itself, and
@@ -760,7 +884,17 @@ class KrylovSolver {
   std::deque<std::vector<S>> pool_;  // a deque: acquiring a buffer moves no other
   std::vector<int> free_, at_;
   std::vector<double> norm2_;  // per buffer of the pool: its squared norm after its last change
-  const S* z_ = nullptr;       // the replay: component k of Ritz vector j at z_[j * levels_ + k]
+  std::vector<bool> exact_;    // per buffer: norm2_ is its norm from its re-orthogonalisation
+  // The Krylov vectors of the restart in single precision, while they fit the budget: a
+  // restart whose Ritz vectors are still far from converged takes them from these instead of
+  // the replay (they only start the next restart, which orthonormalises them again); the
+  // restart that converges takes its Ritz vectors from the replay, to full precision.
+  using Low = typename std::conditional<std::is_same<S, double>::value, float, std::complex<float>>::type;
+  std::vector<std::vector<Low>> low_;
+  unsigned stored_ = 0;  // levels of the restart held in low_
+  bool storing_ = false;
+  RitzState state_ = kRitzOpen;  // the last test of the restart
+  const S* z_ = nullptr;         // the replay: component k of Ritz vector j at z_[j * levels_ + k]
   LevelTape<S> tape_;
   RowMatrix<S> rows_;
   const RowMatrix<S>* matrix_;   // H in the basis: the kept rows or rows_; null: H's tables are walked
@@ -781,6 +915,7 @@ void KrylovSolver<S>::Acquire(unsigned k) {
   if (free_.empty()) {
     pool_.emplace_back(N_);
     norm2_.push_back(0);
+    exact_.push_back(false);
     at_[k] = static_cast<int>(pool_.size()) - 1;
     return;
   }
@@ -810,15 +945,17 @@ void KrylovSolver<S>::Reorder(std::vector<S>* v, bool toRows) const {
 }
 
 template <class S>
-void KrylovSolver<S>::Apply(const std::vector<S>& x, std::vector<S>* y) {
+S KrylovSolver<S>::Apply(const std::vector<S>& x, std::vector<S>* y) {
   const auto begin = std::chrono::steady_clock::now();
+  S dot = 0;
   if (explicit_) {
-    ApplyRows(*matrix_, x.data(), y->data(), shift_, parallel_);
+    dot = ApplyRows(*matrix_, x.data(), y->data(), shift_, parallel_);
   } else {
     ApplyFixedBasis(H_, psi_[0], x.data(), y->data(), shift_);
   }
   productSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   ++productCount_;
+  return dot;
 }
 
 template <class S>
@@ -830,6 +967,11 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
   sinceCheck_ = 0;
   levelsSinceCheck_ = 0;
   unsigned levels = replay ? levels_ : m_;
+  if (!replay) {
+    state_ = kRitzOpen;
+    stored_ = 0;
+    storing_ = size_t(levels) * N_ * sizeof(Low) <= MatrixBudget();
+  }
   for (unsigned k = 0; k < at_.size(); ++k) Release(k);
   at_.assign(size_t(levels) + npsi_ + 1, -1);
   const bool wide = Wide(N_);
@@ -837,6 +979,7 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
   // itself, and the buffers it gives back become the Ritz vectors.
   for (unsigned i = 0; i < npsi_; ++i) {
     Acquire(i);
+    exact_[static_cast<size_t>(at_[i])] = false;
     if (replay) {
       std::swap(Slot(i), start_[i]);
       Zero(&start_[i], wide);
@@ -844,7 +987,15 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
       Copy(start_[i], &Slot(i), wide);
     }
   }
-  auto norm = [&](unsigned k) { return Real(tape_.Coefficient([&] { return S(Norm(Slot(k), wide)); })); };
+  // A candidate's norm: from its re-orthogonalisation when nothing changed it since (Pythagoras,
+  // to rounding), else summed anew.
+  auto norm = [&](unsigned k) {
+    return Real(tape_.Coefficient([&] {
+      const size_t b = static_cast<size_t>(at_[k]);
+      return S(exact_[b] ? std::sqrt(norm2_[b]) : Norm(Slot(k), wide));
+    }));
+  };
+  std::vector<S> weights(npsi_);
   for (unsigned e = 0; e < levels; ++e) {
     if (!replay && e == npsi_ + 1) {
       VerbosityPrintf(0x2, "  Restart loop %u with a Krylov basis of %u and a full basis of %u\n", r, m_, N_);
@@ -872,42 +1023,59 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
     }
     if (e >= p_) T(e, e - p_) = nrm;
     std::vector<S>& v = Slot(e);
-    Scale(&v, 1.0 / nrm, wide);
+    exact_[static_cast<size_t>(at_[e])] = false;
     if (replay) {
       // v_e is final: it joins every Ritz vector with its component.
-      for (unsigned j = 0; j < npsi_; ++j)
-        SubtractMultiple(&start_[j], -z_[size_t(j) * levels_ + e], v, wide);
+      for (unsigned j = 0; j < npsi_; ++j) weights[j] = -z_[size_t(j) * levels_ + e];
+      ScaleAndAccumulate(&v, 1.0 / nrm, &start_, weights, wide);
       if (e + 1 == levels) return;
+    } else {
+      Scale(&v, 1.0 / nrm, wide);
+      Store(e, v, wide);
     }
     for (unsigned k = e + 1; k < e + p_; ++k) {
       std::vector<S>& x = Slot(k);
       const S c = tape_.Coefficient([&] { return Dot(v, x, wide); });
       SubtractMultiple(&x, c, v, wide);
       norm2_[static_cast<size_t>(at_[k])] -= std::norm(c);
+      exact_[static_cast<size_t>(at_[k])] = false;
       if (k >= p_) T(e, k - p_) = c;
     }
     Acquire(e + p_);
     std::vector<S>& w = Slot(e + p_);
-    Apply(v, &w);
-    T(e, e) = Real(tape_.Coefficient([&] { return Dot(v, w, wide); }));
+    const S alpha = Apply(v, &w);
+    T(e, e) = Real(tape_.Coefficient([&] { return explicit_ ? alpha : Dot(v, w, wide); }));
+    // The recursion: w loses its parts along the current block (one sweep), then along the
+    // deflated levels; then it is orthogonalised against all of them, whose parts are rounding
+    // (T keeps its entries). Without deflated levels the first overlaps of that come with the
+    // sweep.
     const unsigned first = e >= p_ ? e - p_ : 0;
+    std::vector<S> c, overlaps;
+    std::vector<const S*> x, against;
     for (unsigned u = first; u <= e; ++u) {
       if (u != e) T(u, e) = Conj(T(e, u));
-      SubtractMultiple(&w, T(u, e), Slot(u), wide);
+      c.push_back(T(u, e));
+      x.push_back(Slot(u).data());
     }
-    for (unsigned d : deflated_) {
-      const S c = tape_.Coefficient([&] { return Dot(Slot(d), w, wide); });
-      T(d, e) = c;
-      T(e, d) = Conj(c);
-      SubtractMultiple(&w, c, Slot(d), wide);
-    }
-    // Against the vectors the recursion used; the removed parts are rounding, T keeps its
-    // entries.
-    std::vector<const S*> against;
-    for (unsigned u = first; u <= e; ++u) against.push_back(Slot(u).data());
+    against = x;
     for (unsigned d : deflated_) against.push_back(Slot(d).data());
-    norm2_[static_cast<size_t>(at_[e + p_])] =
-        Reorthogonalize(&w, against, &tape_, Wide(int64_t(N_) * int64_t(against.size() + 1)));
+    const bool reorthogonalizeWide = Wide(int64_t(N_) * int64_t(against.size() + 1));
+    double norm2 = 0;
+    if (deflated_.empty()) {
+      norm2 = SubtractThenOverlaps(&w, c, x, against, &overlaps, reorthogonalizeWide);
+      norm2 = Reorthogonalize(&w, against, &tape_, reorthogonalizeWide, &overlaps, norm2);
+    } else {
+      SubtractThenOverlaps(&w, c, x, {}, &overlaps, reorthogonalizeWide);
+      for (unsigned d : deflated_) {
+        const S cd = tape_.Coefficient([&] { return Dot(Slot(d), w, wide); });
+        T(d, e) = cd;
+        T(e, d) = Conj(cd);
+        SubtractMultiple(&w, cd, Slot(d), wide);
+      }
+      norm2 = Reorthogonalize(&w, against, &tape_, reorthogonalizeWide);
+    }
+    norm2_[static_cast<size_t>(at_[e + p_])] = norm2;
+    exact_[static_cast<size_t>(at_[e + p_])] = true;
     // The recursion never reads level e - p again unless it deflated.
     if (e >= p_ && std::find(deflated_.begin(), deflated_.end(), e - p_) == deflated_.end()) Release(e - p_);
     if (replay) continue;
@@ -918,6 +1086,7 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
     const bool last = e + 1 == levels;
     if (!last && !CheckDue(e)) continue;
     const RitzState state = Ritz(e);
+    state_ = state;
     if (state == kRitzConverged && !last) {
       VerbosityPrintf(0x100, "  Ritz vectors converged at level %u of %u: restart from them\n", e, levels);
       levels_ = e + 1;
@@ -988,11 +1157,49 @@ typename KrylovSolver<S>::RitzState KrylovSolver<S>::Ritz(unsigned e) {
   return guarded || deflating ? kRitzConverged : passing ? kRitzPassing : kRitzOpen;
 }
 
+template <class S>
+void KrylovSolver<S>::Store(unsigned e, const std::vector<S>& v, bool parallel) {
+  if (!storing_ || stored_ != e) return;
+  try {
+    if (low_.size() <= e) low_.resize(size_t(e) + 1);
+    low_[e].resize(N_);
+  } catch (const std::bad_alloc&) {
+    storing_ = false;
+    return;
+  }
+  Low* to = low_[e].data();
+  const S* from = v.data();
+  const int64_t n = N_;
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t i = 0; i < n; ++i) to[i] = static_cast<Low>(from[i]);
+  ++stored_;
+}
+
+template <class S>
+void KrylovSolver<S>::RitzFromStore(const S* z) {
+  const int64_t n = N_;
+  const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
+  const unsigned levels = levels_, count = npsi_;
+#pragma omp parallel for schedule(static) if (Wide(int64_t(N_) * levels / 2))
+  for (int64_t b = 0; b < blocks; ++b) {
+    const int64_t from = b * kReorthogonalizeBlock, to = std::min(n, from + kReorthogonalizeBlock);
+    for (unsigned j = 0; j < count; ++j) {
+      S* y = start_[j].data();
+      for (int64_t i = from; i < to; ++i) y[i] = S(0);
+      for (unsigned k = 0; k < levels; ++k) {
+        const S c = z[size_t(j) * levels + k];
+        const Low* x = low_[k].data();
+        for (int64_t i = from; i < to; ++i) y[i] += c * static_cast<S>(x[i]);
+      }
+    }
+  }
+}
+
 // Diagonalises the leading part of T over the levels of the restart and replays the levels to
 // put the npsi lowest Ritz vectors into the start block. 0, or 1 after a message when the
 // eigen-solver fails.
 template <class S>
-int KrylovSolver<S>::RitzVectors(std::vector<double>* E) {
+int KrylovSolver<S>::RitzVectors(std::vector<double>* E, bool stop) {
   Owned<CompactMatrixType, FreeCompactMatrix> A, Z;
   if (ProjectedMatrix(T_, ld_, levels_, A.get()) != 0)
     return Failure(kGroundStateOutOfMemory,
@@ -1010,8 +1217,12 @@ int KrylovSolver<S>::RitzVectors(std::vector<double>* E) {
   std::fflush(stdout);
   // Row j of Z is eigenvector j; its component k weighs Krylov vector k.
   z_ = static_cast<const S*>(Z->Data);
-  bool unused = false;
-  Levels(0, true, &unused);
+  if (!stop && state_ == kRitzOpen && stored_ == levels_) {
+    RitzFromStore(z_);
+  } else {
+    bool unused = false;
+    Levels(0, true, &unused);
+  }
   z_ = nullptr;
   for (unsigned k = 0; k < at_.size(); ++k) Release(k);
   return 0;
@@ -1081,7 +1292,7 @@ int KrylovSolver<S>::Run() {
     int ritz = 0;
     try {
       Levels(r, false, &stop);
-      if (levels_ >= npsi_) ritz = RitzVectors(&E);
+      if (levels_ >= npsi_) ritz = RitzVectors(&E, stop);
     } catch (const std::bad_alloc&) {
       ritz = kGroundStateOutOfMemory;
     }
@@ -1141,6 +1352,7 @@ int KrylovSolver<S>::Run() {
   }
   pool_.clear();
   free_.clear();
+  low_.clear();
   if (result == kGroundStateConverged || result == kGroundStateNotConverged) {
     for (unsigned i = 0; i < npsi_; ++i) {
       Reorder(&start_[i], false);
