@@ -68,8 +68,10 @@ inline cplx PullTerm(cplx h, cplx x) {
 struct IgnoreOutside {
   void operator()() const {}
 };
+// masks: H's term masks by length (OperatorMasks), for the word form.
+using Masks = std::vector<std::vector<TermMask>>;
 template <bool kWord, class Visit, class Outside = IgnoreOutside>
-inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, uint32_t k,
+inline void VisitImages(const OperatorType& H, const Masks& masks, const WaveFunctionType& basis, uint32_t k,
                         unsigned char* scratch, Visit&& visit, Outside&& outside = Outside()) {
   const unsigned char* det = WaveFunctionDet(basis, k);
   const uint32_t nword = basis.NWord;
@@ -82,19 +84,23 @@ inline void VisitImages(const OperatorType& H, const WaveFunctionType& basis, ui
       visit(k, tableComplex ? cplx(T.V[0].re, T.V[0].im) : cplx(T.VRe[0], 0.0));
       continue;
     }
-    WalkTable<kWord>(
-        T, L, H.NFermion, nword, det, word, [scratch] { return scratch; },
-        [&](uint32_t t, double f) {
-          // An image equal to its source (a diagonal term) needs no look-up.
-          const uint32_t j =
-              WaveFunctionDetEqual(scratch, det, nword) ? k : WaveFunctionIndexDet(basis, scratch);
-          if (j != 0) {
-            visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
-          } else {
-            outside();
-          }
-          return true;
-        });
+    auto accept = [&](uint32_t t, double f) {
+      // An image equal to its source (a diagonal term) needs no look-up.
+      const uint32_t j = WaveFunctionDetEqual(scratch, det, nword) ? k : WaveFunctionIndexDet(basis, scratch);
+      if (j != 0) {
+        visit(j, tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0));
+      } else {
+        outside();
+      }
+      return true;
+    };
+    if (kWord) {
+      WalkTableMasked(
+          T, masks[L].data(), L, nword, word, [scratch] { return scratch; }, accept);
+    } else {
+      WalkTable<false>(
+          T, L, H.NFermion, nword, det, word, [scratch] { return scratch; }, accept);
+    }
   }
 }
 
@@ -128,13 +134,14 @@ void ForEachBasisElement(const WaveFunctionType& basis, int64_t work, Body&& bod
 template <class S>
 void ApplyFixedBasis(const OperatorType& H, const WaveFunctionType& basis, const S* x, S* y, double shift) {
   const bool word = UseWordForm(H, basis);
+  const Masks masks = word ? OperatorMasks(H) : Masks();
   ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
     S acc = shift * x[k - 1];
     auto visit = [&](uint32_t j, cplx h) { acc += PullTerm(h, x[j - 1]); };
     if (word) {
-      VisitImages<true>(H, basis, k, scratch, visit);
+      VisitImages<true>(H, masks, basis, k, scratch, visit);
     } else {
-      VisitImages<false>(H, basis, k, scratch, visit);
+      VisitImages<false>(H, masks, basis, k, scratch, visit);
     }
     y[k - 1] = acc;
   });
@@ -210,6 +217,86 @@ inline cplx PullValue(cplx h, cplx) {
   return std::conj(h);
 }
 
+// The basis determinants in the word form with an open-addressing index on them: a look-up
+// touches one slot of a table of about two slots per determinant and one word, far less memory
+// than the wave function's own table and chains.
+class WordIndex {
+ public:
+  // May throw std::bad_alloc.
+  explicit WordIndex(const WaveFunctionType& basis) : words_(basis.N) {
+    bits_ = 4;
+    while ((size_t(1) << bits_) < size_t(basis.N) + basis.N / 2 + 1) ++bits_;
+    slots_.assign(size_t(1) << bits_, 0);
+    for (uint32_t i = 1; i <= basis.N; ++i) {
+      const uint64_t w = FermionWordLoad(WaveFunctionDet(basis, i), basis.NWord);
+      words_[i - 1] = w;
+      size_t at = Slot(w);
+      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = i;
+    }
+  }
+  uint64_t Word(uint32_t i) const { return words_[i - 1]; }
+  // Element number of w, 0 when absent.
+  uint32_t Find(uint64_t w) const {
+    for (size_t at = Slot(w);; at = (at + 1) & (slots_.size() - 1)) {
+      const uint32_t i = slots_[at];
+      if (i == 0 || words_[i - 1] == w) return i;
+    }
+  }
+
+ private:
+  size_t Slot(uint64_t w) const { return static_cast<size_t>((w * 0x9E3779B97F4A7C15ull) >> (64 - bits_)); }
+  std::vector<uint64_t> words_;
+  std::vector<uint32_t> slots_;
+  unsigned bits_;
+};
+
+// The images of basis element k under H in the word form, summed per image in the walk's order:
+// (column, value) pairs into terms, columns 0-based, sorted. Each distinct image is looked up
+// once; images outside the basis are dropped after a call of outside(). scratch and images are
+// the thread's own lists, reused row after row.
+template <class S, class Term, class Outside>
+void GatherWordRow(const OperatorType& H, const Masks& masks, const WordIndex& index, uint32_t k,
+                   unsigned char* scratch, uint32_t nword, std::vector<std::pair<uint64_t, S>>* images,
+                   std::vector<Term>* terms, Outside&& outside) {
+  const uint64_t word = index.Word(k);
+  images->clear();
+  terms->clear();
+  for (uint32_t L = 0; L <= H.MaxLength; ++L) {
+    const OperatorFixedLengthType& T = H.l[L];
+    if (T.N == 0) continue;
+    const bool tableComplex = T.QComplex != 0;
+    if (L == 0) {
+      images->push_back(
+          {word, PullValue(tableComplex ? cplx(T.V[0].re, T.V[0].im) : cplx(T.VRe[0], 0.0), S())});
+      continue;
+    }
+    WalkTableMasked(
+        T, masks[L].data(), L, nword, word, [scratch] { return scratch; },
+        [&](uint32_t t, double f) {
+          const uint64_t w = FermionWordLoad(scratch, nword);
+          images->push_back(
+              {w, PullValue(tableComplex ? f * cplx(T.V[t].re, T.V[t].im) : cplx(f * T.VRe[t], 0.0), S())});
+          return true;
+        });
+  }
+  std::stable_sort(
+      images->begin(), images->end(),
+      [](const std::pair<uint64_t, S>& a, const std::pair<uint64_t, S>& b) { return a.first < b.first; });
+  for (size_t e = 0; e < images->size();) {
+    const uint64_t w = (*images)[e].first;
+    S v = (*images)[e].second;
+    for (++e; e < images->size() && (*images)[e].first == w; ++e) v += (*images)[e].second;
+    const uint32_t j = w == word ? k : index.Find(w);
+    if (j == 0) {
+      outside();
+      continue;
+    }
+    terms->push_back({j - 1, v});
+  }
+  std::sort(terms->begin(), terms->end(), [](const Term& a, const Term& b) { return a.col < b.col; });
+}
+
 // A thread's rows of the matrix while it is built, in pages that never move once filled.
 template <class S>
 class RowPages {
@@ -255,6 +342,13 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
                     bool closedOnly = false) {
   const int64_t n = basis.N;
   const bool word = UseWordForm(H, basis);
+  const Masks masks = word ? OperatorMasks(H) : Masks();
+  std::unique_ptr<WordIndex> index;
+  try {
+    if (word) index = std::make_unique<WordIndex>(basis);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   // Flags read before they are written, so that once set the threads only share their cache
   // line for reading.
   std::atomic<bool> outside{false}, failed{false};
@@ -289,6 +383,7 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
     if (scratch == nullptr) AllocFailed();
     std::vector<Term> terms;
+    std::vector<std::pair<uint64_t, S>> images;
     int64_t counted = 0;  // entries not yet added to total
     for (int64_t i = rows.begin; i < rows.end; ++i) {
       if (failed.load(std::memory_order_relaxed) || (closedOnly && outside.load(std::memory_order_relaxed)))
@@ -296,15 +391,15 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
       const uint32_t k = static_cast<uint32_t>(i + 1);
       const size_t before = part.pages.size();
       try {
-        terms.clear();
-        auto visit = [&terms](uint32_t j, cplx h) { terms.push_back({j - 1, PullValue(h, S())}); };
         if (word) {
-          VisitImages<true>(H, basis, k, scratch, visit, miss);
+          GatherWordRow<S>(H, masks, *index, k, scratch, basis.NWord, &images, &terms, miss);
         } else {
-          VisitImages<false>(H, basis, k, scratch, visit, miss);
+          terms.clear();
+          auto visit = [&terms](uint32_t j, cplx h) { terms.push_back({j - 1, PullValue(h, S())}); };
+          VisitImages<false>(H, masks, basis, k, scratch, visit, miss);
+          std::stable_sort(terms.begin(), terms.end(),
+                           [](const Term& a, const Term& b) { return a.col < b.col; });
         }
-        std::stable_sort(terms.begin(), terms.end(),
-                         [](const Term& a, const Term& b) { return a.col < b.col; });
         for (size_t e = 0; e < terms.size(); ++e) {
           if (e == 0 || terms[e].col != terms[e - 1].col) {
             part.pages.Push(terms[e].col, terms[e].val);
@@ -1466,6 +1561,7 @@ bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi
 
 bool FixedBasisRowsBuild(const OperatorType& H, const WaveFunctionType& basis, FixedBasisRows* rows) {
   rows->Clear();
+
   if (H.l == nullptr || basis.N == 0 || H.NFermion != basis.NFermion || H.NBoson != basis.NBoson)
     return false;
   try {
@@ -1594,6 +1690,7 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   }
   // Row k holds conj(<j|H|k>) = <k|H|j>: each thread fills its own rows from H|det_k>.
   const bool word = UseWordForm(H, psi[0]);
+  const Masks masks = word ? OperatorMasks(H) : Masks();
   double* hd = static_cast<double*>(Hd->Data);
   ForEachBasisElement(psi[0], TermWalkWork(H, psi[0]), [&](uint32_t k, unsigned char* scratch) {
     double* row = hd + (complex ? 2 : 1) * size_t(k - 1) * N;
@@ -1606,9 +1703,9 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
       }
     };
     if (word) {
-      VisitImages<true>(H, psi[0], k, scratch, visit);
+      VisitImages<true>(H, masks, psi[0], k, scratch, visit);
     } else {
-      VisitImages<false>(H, psi[0], k, scratch, visit);
+      VisitImages<false>(H, masks, psi[0], k, scratch, visit);
     }
   });
   if (GlobalVerbosity & 0x80000000u) {

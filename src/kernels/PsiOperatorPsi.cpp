@@ -42,56 +42,63 @@ struct PartialSum {
 
 // Adds the contributions of every term of one table applied to element (det, c) into sum;
 // the reached determinant stands in scratch and is looked up in psi.
+// masks: the table's term masks, in the word form.
 template <bool kTableComplex, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
-void SumTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermion, uint32_t nword,
-              const WaveFunctionType& psi, const unsigned char* det, uint64_t word, double cr, double ci,
-              unsigned char* scratch, PartialSum<kKahan>* sum) {
-  WalkTable<kWord>(
-      table, L, NFermion, nword, det, word, [scratch] { return scratch; },
-      [&](uint32_t k, double f) {
-        const uint32_t j = WaveFunctionIndexDet(psi, scratch);
-        if (j == 0) return true;
-        const double pr = WaveFunctionRe(psi, j);
-        const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
-        if (kTableComplex) {
-          const double ar = table.V[k].re, ai = table.V[k].im;
-          if (kStateComplex) {
-            // conj(p) * a * c
-            const double acr = ar * cr - ai * ci, aci = ar * ci + ai * cr;
-            sum->AddRe(f * (pr * acr + pi * aci));
-            if (!kRealOnly) sum->im += f * (pr * aci - pi * acr);
-          } else {
-            const double fpc = f * pr * cr;
-            sum->AddRe(fpc * ar);
-            if (!kRealOnly) sum->im += fpc * ai;
-          }
-        } else {
-          const double fa = f * table.VRe[k];
-          if (kStateComplex) {
-            sum->AddRe(fa * (pr * cr + pi * ci));
-            if (!kRealOnly) sum->im += fa * (pr * ci - pi * cr);
-          } else {
-            sum->AddRe(fa * pr * cr);
-          }
-        }
-        return true;
-      });
+void SumTable(const OperatorFixedLengthType& table, const TermMask* masks, unsigned L, uint32_t NFermion,
+              uint32_t nword, const WaveFunctionType& psi, const unsigned char* det, uint64_t word, double cr,
+              double ci, unsigned char* scratch, PartialSum<kKahan>* sum) {
+  auto slot = [scratch] { return scratch; };
+  auto accept = [&](uint32_t k, double f) {
+    const uint32_t j = WaveFunctionIndexDet(psi, scratch);
+    if (j == 0) return true;
+    const double pr = WaveFunctionRe(psi, j);
+    const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
+    if (kTableComplex) {
+      const double ar = table.V[k].re, ai = table.V[k].im;
+      if (kStateComplex) {
+        // conj(p) * a * c
+        const double acr = ar * cr - ai * ci, aci = ar * ci + ai * cr;
+        sum->AddRe(f * (pr * acr + pi * aci));
+        if (!kRealOnly) sum->im += f * (pr * aci - pi * acr);
+      } else {
+        const double fpc = f * pr * cr;
+        sum->AddRe(fpc * ar);
+        if (!kRealOnly) sum->im += fpc * ai;
+      }
+    } else {
+      const double fa = f * table.VRe[k];
+      if (kStateComplex) {
+        sum->AddRe(fa * (pr * cr + pi * ci));
+        if (!kRealOnly) sum->im += fa * (pr * ci - pi * cr);
+      } else {
+        sum->AddRe(fa * pr * cr);
+      }
+    }
+    return true;
+  };
+  if (kWord) {
+    WalkTableMasked(table, masks, L, nword, word, slot, accept);
+  } else {
+    WalkTable<false>(table, L, NFermion, nword, det, word, slot, accept);
+  }
 }
 
 // The element loop of one thread over elements first+1 .. first+count.
 template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
-void SumRange(const OperatorType& O, const WaveFunctionType& psi, int64_t first, int64_t count,
-              unsigned char* scratch, PartialSum<kKahan>* sum) {
+void SumRange(const OperatorType& O, const std::vector<std::vector<TermMask>>& masks,
+              const WaveFunctionType& psi, int64_t first, int64_t count, unsigned char* scratch,
+              PartialSum<kKahan>* sum) {
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion;
   ForEachElement<kStateComplex, kWord>(
       psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
         ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
+          const TermMask* m = kWord ? masks[L].data() : nullptr;
           if (TableIsComplex(kOp, table)) {
-            SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
-                                                                          word, cr, ci, scratch, sum);
+            SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, m, L, NFermion, nword, psi,
+                                                                          det, word, cr, ci, scratch, sum);
           } else {
-            SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
+            SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, m, L, NFermion, nword, psi, det,
                                                                      word, cr, ci, scratch, sum);
           }
         });
@@ -110,8 +117,10 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
   const int64_t N = psi.N;
   // Small fermion-only determinants take the word form.
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
+  const std::vector<std::vector<TermMask>> masks =
+      wordForm ? OperatorMasks(O) : std::vector<std::vector<TermMask>>();
   double sharedRe = 0.0, sharedIm = 0.0;
-#pragma omp parallel shared(O, psi, sharedRe, \
+#pragma omp parallel shared(O, psi, masks, sharedRe, \
                             sharedIm) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     unsigned char stackScratch[kStackWordBytes];
@@ -124,9 +133,9 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
     WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
     PartialSum<kKahan> sum;
     if (wordForm) {
-      SumRange<kOp, kStateComplex, kRealOnly, kKahan, true>(O, psi, first, count, scratch, &sum);
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, true>(O, masks, psi, first, count, scratch, &sum);
     } else {
-      SumRange<kOp, kStateComplex, kRealOnly, kKahan, false>(O, psi, first, count, scratch, &sum);
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, false>(O, masks, psi, first, count, scratch, &sum);
     }
 #pragma omp barrier
     if (scratch != stackScratch) std::free(scratch);
