@@ -445,6 +445,13 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
   return true;
 }
 
+// The memory the rows take.
+template <class S>
+size_t RowsBytes(const RowMatrix<S>& m) {
+  return m.start.size() * sizeof(int64_t) + m.col.size() * sizeof(uint32_t) + m.val.size() * sizeof(S) +
+         m.index.size() * sizeof(uint16_t) + m.table.size() * sizeof(S);
+}
+
 // The work of one product with the rows: a gathered multiply-add per entry and one per row.
 template <class S>
 int64_t RowsWork(const RowMatrix<S>& m) {
@@ -1065,7 +1072,9 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
   if (!replay) {
     state_ = kRitzOpen;
     stored_ = 0;
-    storing_ = size_t(levels) * N_ * sizeof(Low) <= MatrixBudget();
+    // The copy shares the budget of the rows with them.
+    const size_t rows = explicit_ ? RowsBytes(*matrix_) : 0;
+    storing_ = rows <= MatrixBudget() && size_t(levels) * N_ * sizeof(Low) <= MatrixBudget() - rows;
   }
   for (unsigned k = 0; k < at_.size(); ++k) Release(k);
   at_.assign(size_t(levels) + npsi_ + 1, -1);

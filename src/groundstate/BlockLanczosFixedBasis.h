@@ -86,8 +86,10 @@ bool FixedBasisRowsExpectation(const FixedBasisRows& rows, const WaveFunctionTyp
 
 // The Krylov path writes H out as explicit sparse rows in the basis when they fit a memory budget
 // (a quarter of the physical memory), and walks H's terms for every product otherwise; the
-// products agree to rounding. Tests set a budget in bytes here to force either; 0 restores the
-// default.
+// products agree to rounding. What the rows leave of the budget holds a single-precision copy of
+// a restart's Krylov vectors, from which a restart that has not converged makes its Ritz vectors;
+// otherwise the levels are run again for them. Tests set a budget in bytes here to force the
+// other ways; 0 restores the default.
 void SetFixedBasisMatrixBudget(size_t bytes);
 
 // The dense path alone (also taken by the entry when N < npsi).
