@@ -689,6 +689,9 @@ void ScaleAndAccumulate(std::vector<S>* v, double s, std::vector<std::vector<S>>
   }
 }
 
+// Overlaps of the re-orthogonalisation below this fraction of the vector's norm are left alone.
+constexpr double kNegligibleOverlap = 1e-12;
+
 // w loses its components along the vectors of `against` (orthonormal) by classical Gram-Schmidt,
 // run a second time only when the first pass took away more than half of w's squared norm: after
 // the Lanczos recursion it takes away rounding, and then one pass leaves w orthogonal to working
@@ -732,14 +735,18 @@ double Reorthogonalize(std::vector<S>* w, const std::vector<const S*>& against, 
       }
     }
     for (unsigned q = 0; q < count; ++q) c[q] = tape->Coefficient([&] { return c[q]; });
+    double removed = 0;
+    for (unsigned q = 0; q < count; ++q) removed += std::norm(c[q]);
+    left = std::max(0.0, norm2 - removed);
+    // Parts of w along the vectors below a millionth of a millionth of its norm (a few units in
+    // the last place, as the recursion leaves them) are left: the sweep would not change w
+    // beyond that.
+    if (tape->Decision([&] { return removed <= kNegligibleOverlap * kNegligibleOverlap * norm2; })) break;
 #pragma omp parallel for schedule(static) if (parallel)
     for (int64_t b = 0; b < blocks; ++b) {
       const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
       for (unsigned q = 0; q < count; ++q) BlockSubtract(wd + from, c[q], against[q] + from, size);
     }
-    double removed = 0;
-    for (unsigned q = 0; q < count; ++q) removed += std::norm(c[q]);
-    left = std::max(0.0, norm2 - removed);
     if (!tape->Decision([&] { return removed >= 0.5 * norm2; })) break;
   }
   return left;
