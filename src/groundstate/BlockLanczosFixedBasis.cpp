@@ -2,6 +2,7 @@
 #include "groundstate/BlockLanczosFixedBasis.h"
 
 #include <omp.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
 #include "kernels/TermWalk.h"
+#include "kernels/WordIndex.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 
@@ -217,40 +219,6 @@ inline cplx PullValue(cplx h, cplx) {
   return std::conj(h);
 }
 
-// The basis determinants in the word form with an open-addressing index on them: a look-up
-// touches one slot of a table of about two slots per determinant and one word, far less memory
-// than the wave function's own table and chains.
-class WordIndex {
- public:
-  // May throw std::bad_alloc.
-  explicit WordIndex(const WaveFunctionType& basis) : words_(basis.N) {
-    bits_ = 4;
-    while ((size_t(1) << bits_) < size_t(basis.N) + basis.N / 2 + 1) ++bits_;
-    slots_.assign(size_t(1) << bits_, 0);
-    for (uint32_t i = 1; i <= basis.N; ++i) {
-      const uint64_t w = FermionWordLoad(WaveFunctionDet(basis, i), basis.NWord);
-      words_[i - 1] = w;
-      size_t at = Slot(w);
-      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = i;
-    }
-  }
-  uint64_t Word(uint32_t i) const { return words_[i - 1]; }
-  // Element number of w, 0 when absent.
-  uint32_t Find(uint64_t w) const {
-    for (size_t at = Slot(w);; at = (at + 1) & (slots_.size() - 1)) {
-      const uint32_t i = slots_[at];
-      if (i == 0 || words_[i - 1] == w) return i;
-    }
-  }
-
- private:
-  size_t Slot(uint64_t w) const { return static_cast<size_t>((w * 0x9E3779B97F4A7C15ull) >> (64 - bits_)); }
-  std::vector<uint64_t> words_;
-  std::vector<uint32_t> slots_;
-  unsigned bits_;
-};
-
 // The images of basis element k under H in the word form, summed per image in the walk's order:
 // (column, value) pairs into terms, columns 0-based, sorted. Each distinct image is looked up
 // once; images outside the basis are dropped after a call of outside(). scratch and images are
@@ -258,7 +226,8 @@ class WordIndex {
 template <class S, class Term, class Outside>
 void GatherWordRow(const OperatorType& H, const Masks& masks, const WordIndex& index, uint32_t k,
                    unsigned char* scratch, uint32_t nword, std::vector<std::pair<uint64_t, S>>* images,
-                   std::vector<Term>* terms, Outside&& outside) {
+                   std::vector<uint64_t>* words, std::vector<uint32_t>* found, std::vector<Term>* terms,
+                   Outside&& outside) {
   const uint64_t word = index.Word(k);
   images->clear();
   terms->clear();
@@ -283,52 +252,90 @@ void GatherWordRow(const OperatorType& H, const Masks& masks, const WordIndex& i
   std::stable_sort(
       images->begin(), images->end(),
       [](const std::pair<uint64_t, S>& a, const std::pair<uint64_t, S>& b) { return a.first < b.first; });
+  // The distinct images with their summed values, in place at the front; then their look-ups in
+  // one batch.
+  size_t distinct = 0;
   for (size_t e = 0; e < images->size();) {
     const uint64_t w = (*images)[e].first;
     S v = (*images)[e].second;
     for (++e; e < images->size() && (*images)[e].first == w; ++e) v += (*images)[e].second;
-    const uint32_t j = w == word ? k : index.Find(w);
+    (*images)[distinct++] = {w, v};
+  }
+  words->resize(distinct);
+  found->resize(distinct);
+  for (size_t e = 0; e < distinct; ++e) (*words)[e] = (*images)[e].first;
+  index.FindAll(words->data(), distinct, found->data());
+  for (size_t e = 0; e < distinct; ++e) {
+    const uint32_t j = (*words)[e] == word ? k : (*found)[e];
     if (j == 0) {
       outside();
       continue;
     }
-    terms->push_back({j - 1, v});
+    terms->push_back({j - 1, (*images)[e].second});
   }
   std::sort(terms->begin(), terms->end(), [](const Term& a, const Term& b) { return a.col < b.col; });
 }
+
+// Memory mapped from the system for a page of the rows under construction. The threads that
+// build the rows would otherwise take it from heaps of their own, which keep it after it is
+// freed: mapped pages go back to the system when the rows are in place.
+class MappedPage {
+ public:
+  // May throw std::bad_alloc.
+  explicit MappedPage(size_t bytes) : bytes_(bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = p;
+  }
+  ~MappedPage() {
+    if (data_ != nullptr) munmap(data_, bytes_);
+  }
+  MappedPage(MappedPage&& o) noexcept : data_(o.data_), bytes_(o.bytes_) { o.data_ = nullptr; }
+  MappedPage(const MappedPage&) = delete;
+  MappedPage& operator=(const MappedPage&) = delete;
+  MappedPage& operator=(MappedPage&&) = delete;
+  template <class T>
+  T* As() const {
+    return static_cast<T*>(data_);
+  }
+
+ private:
+  void* data_ = nullptr;
+  size_t bytes_;
+};
 
 // A thread's rows of the matrix while it is built, in pages that never move once filled.
 template <class S>
 class RowPages {
  public:
-  static constexpr size_t kPage = size_t(1) << 16;
+  static constexpr size_t kPage = size_t(1) << 18;
   size_t size() const { return size_; }
   // Appends an entry; may throw std::bad_alloc.
   void Push(uint32_t col, S val) {
     if (size_ % kPage == 0) {
-      cols_.emplace_back();
-      vals_.emplace_back();
-      cols_.back().reserve(kPage);
-      vals_.back().reserve(kPage);
+      cols_.reserve(cols_.size() + 1);
+      vals_.reserve(vals_.size() + 1);
+      cols_.emplace_back(kPage * sizeof(uint32_t));
+      vals_.emplace_back(kPage * sizeof(S));
     }
-    cols_.back().push_back(col);
-    vals_.back().push_back(val);
+    cols_.back().template As<uint32_t>()[size_ % kPage] = col;
+    vals_.back().template As<S>()[size_ % kPage] = val;
     ++size_;
   }
-  S& Last() { return vals_.back().back(); }
+  S& Last() { return vals_.back().template As<S>()[(size_ - 1) % kPage]; }
   // Copies the entries to col and val and releases the pages.
   void MoveTo(uint32_t* col, S* val) {
     for (size_t p = 0; p < cols_.size(); ++p) {
-      std::copy(cols_[p].begin(), cols_[p].end(), col + p * kPage);
-      std::copy(vals_[p].begin(), vals_[p].end(), val + p * kPage);
-      std::vector<uint32_t>().swap(cols_[p]);
-      std::vector<S>().swap(vals_[p]);
+      const size_t n = std::min(kPage, size_ - p * kPage);
+      std::copy(cols_[p].template As<uint32_t>(), cols_[p].template As<uint32_t>() + n, col + p * kPage);
+      std::copy(vals_[p].template As<S>(), vals_[p].template As<S>() + n, val + p * kPage);
     }
+    cols_.clear();
+    vals_.clear();
   }
 
  private:
-  std::vector<std::vector<uint32_t>> cols_;
-  std::vector<std::vector<S>> vals_;
+  std::vector<MappedPage> cols_, vals_;
   size_t size_ = 0;
 };
 
@@ -384,6 +391,8 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     if (scratch == nullptr) AllocFailed();
     std::vector<Term> terms;
     std::vector<std::pair<uint64_t, S>> images;
+    std::vector<uint64_t> words;
+    std::vector<uint32_t> found;
     int64_t counted = 0;  // entries not yet added to total
     for (int64_t i = rows.begin; i < rows.end; ++i) {
       if (failed.load(std::memory_order_relaxed) || (closedOnly && outside.load(std::memory_order_relaxed)))
@@ -392,7 +401,7 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
       const size_t before = part.pages.size();
       try {
         if (word) {
-          GatherWordRow<S>(H, masks, *index, k, scratch, basis.NWord, &images, &terms, miss);
+          GatherWordRow<S>(H, masks, *index, k, scratch, basis.NWord, &images, &words, &found, &terms, miss);
         } else {
           terms.clear();
           auto visit = [&terms](uint32_t j, cplx h) { terms.push_back({j - 1, PullValue(h, S())}); };
@@ -1270,7 +1279,9 @@ typename KrylovSolver<S>::RitzState KrylovSolver<S>::Ritz(unsigned e) {
 
 template <class S>
 void KrylovSolver<S>::Store(unsigned e, const std::vector<S>& v, bool parallel) {
-  if (!storing_ || stored_ != e) return;
+  // A restart that runs on past its planned levels does so only with Ritz vectors about to pass
+  // the deflation test, and those come from the replay: the copy stops at the planned levels.
+  if (!storing_ || stored_ != e || e >= m_) return;
   try {
     if (low_.size() <= e) low_.resize(size_t(e) + 1);
     low_[e].resize(N_);
