@@ -915,8 +915,8 @@ bool KeptIndices(const FixedBasisRows::Kept& kept, const WaveFunctionType& basis
 // there, before a second copy of the pair can form (the vectors are orthogonalised only against
 // their neighbours). Far below any deflation bound a user sets in practice.
 constexpr double kOrthogonalityGuard = 1e-10;
-// A restart ends once every wanted Ritz residual passes the deflation test of the next restart
-// with this factor to spare on the squared norm.
+// A restart that ends with Ritz vectors about to pass the deflation test of the next restart runs
+// on until every wanted Ritz residual passes it with this factor to spare on the squared norm.
 constexpr double kDeflationMargin = 0.01;
 // Most levels between two such tests.
 constexpr unsigned kMaxLevelsBetweenTests = 4;
@@ -926,8 +926,8 @@ constexpr unsigned kMaxLevelsBetweenTests = 4;
 // vectors from the tape and adds each into the Ritz vectors as soon as it is made. Only the
 // vectors the recursion still needs are held (the current block, its candidates, the deflated
 // levels), so the store takes a few vectors whatever the length of the restart, and the
-// re-orthogonalisation runs against those: a restart ends before a wanted Ritz pair converges
-// far enough for the others to lose orthogonality to it.
+// re-orthogonalisation runs against those: a restart ends early when a wanted Ritz pair has
+// converged far enough for the vectors that follow to lose orthogonality to it.
 template <class S>
 class KrylovSolver {
  public:
@@ -965,7 +965,8 @@ class KrylovSolver {
   enum RitzState {
     kRitzOpen,       // some wanted Ritz pair would not deflate yet
     kRitzPassing,    // all would deflate at the next restart, with less than the margin
-    kRitzConverged,  // all would deflate with the margin, or one is near losing orthogonality
+    kRitzConverged,  // all would deflate with the margin
+    kRitzGuarded,    // one is converged so far that the Krylov vectors lose orthogonality to it
   };
   RitzState Ritz(unsigned e);
   int RitzVectors(std::vector<double>* E, bool stop);
@@ -1199,16 +1200,18 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
     // The recursion never reads level e - p again unless it deflated.
     if (e >= p_ && std::find(deflated_.begin(), deflated_.end(), e - p_) == deflated_.end()) Release(e - p_);
     if (replay) continue;
-    // The restart ends early once its Ritz vectors are converged. Near the end of the planned
-    // levels with Ritz vectors that would just pass the deflation test, it runs on (while T has
-    // room) until they pass with the margin: the states returned are then that much better
-    // than the bound, at the cost of a few levels.
+    // The restart ends early only before the vectors lose their orthogonality to a converged
+    // Ritz pair. At the end of the planned levels, with Ritz vectors that would just pass the
+    // deflation test, it runs on (while T has room) until they pass with the margin: the states
+    // returned are then that much better than the bound, at the cost of a few levels.
     const bool last = e + 1 == levels;
     if (!last && !CheckDue(e)) continue;
     const RitzState state = Ritz(e);
     state_ = state;
-    if (state == kRitzConverged && !last) {
-      VerbosityPrintf(0x100, "  Ritz vectors converged at level %u of %u: restart from them\n", e, levels);
+    if (state == kRitzGuarded && !last) {
+      VerbosityPrintf(
+          0x100, "  Ritz vector converged to rounding at level %u of %u: restart from the Ritz vectors\n", e,
+          levels);
       levels_ = e + 1;
       return;
     }
@@ -1274,7 +1277,7 @@ typename KrylovSolver<S>::RitzState KrylovSolver<S>::Ritz(unsigned e) {
     for (unsigned d : deflated_) held += std::norm(z[size_t(j) * n + d]);
     if (held <= 0.5 && residual <= kOrthogonalityGuard * scale) guarded = true;
   }
-  return guarded || deflating ? kRitzConverged : passing ? kRitzPassing : kRitzOpen;
+  return guarded ? kRitzGuarded : deflating ? kRitzConverged : passing ? kRitzPassing : kRitzOpen;
 }
 
 template <class S>
