@@ -68,16 +68,16 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
 // determinant of psi's basis (in any order: the truncation after a solve takes some out), their
 // basis is closed under H, and every determinant of psi passes R (R.count 0: no restrictions).
 // The basis is that of the growing application: psi's determinants (the last first, as in a copy
-// of psi), then the images outside it that R allows, here in the order of the rows' basis. The products
-// differ from the term walk by rounding only (for Hermitian H). true when Hpsi was filled; false, with Hpsi
-// untouched, when the rows do not answer or memory runs out.
+// of psi), then the images outside it that R allows, here in the order of the rows' basis. The
+// products differ from the term walk by rounding only (for Hermitian H). true when Hpsi was
+// filled; false, with Hpsi untouched, when the rows do not answer or memory runs out.
 bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi, unsigned npsi,
                          const DeterminantRestrictionType& R, WaveFunctionType* Hpsi);
 
-// Builds H's rows in psi's basis and keeps them, when no image of the basis under H lies outside
-// it (a whole sector of a conserved quantity, say; the walk gives up at the first image outside),
-// complex when H or the basis is. The search then takes every product in that basis from the
-// rows: the energy scale, the growth step and the solve. true when rows holds them.
+// Builds H's rows in the basis and keeps them in rows, when no image of the basis under H lies
+// outside it (a whole sector of a conserved quantity, say; the walk gives up at the first image
+// outside), complex when H or the basis is. The search then takes every product in that basis
+// from the rows: the energy scale, the growth step and the solve. true when rows holds them.
 bool FixedBasisRowsBuild(const OperatorType& H, const WaveFunctionType& basis, FixedBasisRows* rows);
 
 // Re <psi|H|psi> from the kept rows, when they hold every determinant of psi (psi's basis may be
