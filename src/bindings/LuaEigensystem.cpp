@@ -163,7 +163,8 @@ int Solve(const OperatorType& H, Call* call, const Restrictions& r, WaveFunction
   }
   if (call->expand)
     return BlockGroundState(H, n, &call->settings, r.start, r.run, psi, call->settings.NBitsKey);
-  if (r.start.count != 0 && CreateStartingFunctions(H, n, r.start, psi, call->settings.NBitsKey) != 0)
+  if (r.start.count != 0 &&
+      CreateStartingFunctions(H, n, r.start, psi, call->settings.NBitsKey, &call->settings) != 0)
     return kGroundStateFailed;
   int result = BlockLanczosGroundStateConserveBasis(H, psi, n, call->settings);
   return result == kGroundStateOutOfMemory ? kGroundStateFailed : result;

@@ -86,7 +86,7 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
   VerbosityPrintf(0x10000000, "Start of BlockGroundState\n");
 
   if (startrestrictions.count != 0 && nbitskey != 0) {
-    if (CreateStartingFunctions(H, npsi, startrestrictions, psi, nbitskey) != 0) {
+    if (CreateStartingFunctions(H, npsi, startrestrictions, psi, nbitskey, settings) != 0) {
       return Failure(kGroundStateFailed, "CreateStartingFunctions failed in BlockGroundState\n");
     }
     // Converge within the start restrictions first; the search goes on from whatever states

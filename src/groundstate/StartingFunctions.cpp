@@ -1,11 +1,14 @@
-// Random starting states: all allowed determinants of small systems, drawn ones of large ones.
+// Random starting states: every allowed determinant when the solve can carry them all, drawn
+// ones above that.
 #include "groundstate/StartingFunctions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/Failure.h"
+#include "core/MachineMemory.h"
 #include "core/Owned.h"
 #include "core/Random.h"
 #include "core/Verbosity.h"
@@ -15,17 +18,22 @@
 #include "wavefunction/Determinant.h"
 #include "wavefunction/GramSchmidt.h"
 #include "wavefunction/Ladder.h"
+#include "wavefunction/RestrictionCounter.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionNorms.h"
 #include "wavefunction/WaveFunctionPrint.h"
 
 namespace {
 
+size_t gCompleteStartBudget = 0;
+
 // Draws the determinants of a large system into psi0: each mode in turn is occupied when the
 // restrictions demand it, or at random, more readily where earlier draws left it empty and as
-// the running mean filling f asks. 0, or 1 after a message.
+// the running mean filling f asks. The counter, when it could count, says whether a choice is
+// forced (no allowed determinant completes the other); without it the groups are asked one at a
+// time. 0, or 1 after a message.
 int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
-                     WaveFunctionType* psi0) {
+                     const RestrictionCounter* counter, WaveFunctionType* psi0) {
   const unsigned ndet = std::min(100 * npsi + 300, 5000u);
   const uint32_t NF = H.NFermion;
   std::vector<unsigned char> det(psi0->NWord);
@@ -33,12 +41,21 @@ int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRest
   // to one coefficient, so this is the number of draws that occupied the mode.
   std::vector<double> weight(NF, 0.0);
   double f = 0.5;
+  std::unique_ptr<RestrictionCounter::Path> path;
+  if (counter != nullptr) path = std::make_unique<RestrictionCounter::Path>(*counter);
   for (unsigned k = 0; k < ndet; ++k) {
     std::fill(det.begin(), det.end(), 0);
+    if (path) path->Restart();
     unsigned g = 0;
     for (uint32_t i = 0; i < NF; ++i) {
-      const int must = QMustOccupy(i, NF, det.data(), restrictions);
-      const int cannot = QCanNotOccupy(i, NF, det.data(), restrictions);
+      int must, cannot;
+      if (path) {
+        must = !path->CanEmpty();
+        cannot = !path->CanOccupy();
+      } else {
+        must = QMustOccupy(i, NF, det.data(), restrictions);
+        cannot = QCanNotOccupy(i, NF, det.data(), restrictions);
+      }
       if (must && cannot) return Failure(1, "Cannot fullfill all restrictions in CreateStartingFunctions\n");
       bool occupy = must != 0;
       if (!must && !cannot) {
@@ -49,6 +66,7 @@ int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRest
         OperatorCr(det.data(), static_cast<uint16_t>(i), NF);
         ++g;
       }
+      if (path) path->Decide(occupy);
     }
     if (WaveFunctionAddElement(psi0, det.data(), 1.0, 0.0) != 0) {
       return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
@@ -61,28 +79,79 @@ int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRest
   return 0;
 }
 
-// psi[0]: every determinant the restrictions allow (small systems), or H applied to drawn
-// determinants and united with them, widened when that gives fewer determinants than states.
+// Every determinant the counter allows into psi0, with coefficient 1 (1 + 1i when complex).
 // 0, or 1 after a message.
+int EnumerateDeterminants(const RestrictionCounter& counter, WaveFunctionType* psi0) {
+  std::vector<unsigned char> det(psi0->NWord, 0);
+  const bool complex = psi0->QComplex != 0;
+  const int failed = counter.Enumerate(det.data(), [&] {
+    return complex ? ComplexWaveFunctionAddElement(psi0, det.data(), 1, 1)
+                   : RealWaveFunctionAddElement(psi0, det.data(), 1);
+  });
+  if (failed != 0) return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
+  return 0;
+}
+
+// Key bits of a complete start of count determinants: nbitskey, raised until a head holds at
+// most eight of them on average, so that filling the basis does not walk long chains.
+unsigned CompleteStartKeyBits(uint64_t count, unsigned nbitskey) {
+  unsigned bits = nbitskey;
+  while (bits < 28 && (uint64_t(8) << bits) < count) ++bits;
+  return bits;
+}
+
+// The warning of a start that holds only part of the sector.
+void WarnPartialStart(const RestrictionCounter& counter, uint32_t NF) {
+  if (!counter.ok()) {
+    VerbosityPrintf(0x2,
+                    "Warning: the determinants that the start restrictions allow on %u fermion modes are too "
+                    "many to count; the start holds a random part of them, and a state may settle in a "
+                    "symmetry block that does not hold the ground state\n",
+                    NF);
+  } else if (counter.Count() == kRestrictionCountSaturated) {
+    VerbosityPrintf(0x2,
+                    "Warning: the start restrictions allow more than %.3g determinants, too many for a solve "
+                    "in the whole sector; the start holds a random part of them, and a state may settle in a "
+                    "symmetry block that does not hold the ground state\n",
+                    static_cast<double>(kRestrictionCountSaturated));
+  } else {
+    VerbosityPrintf(0x2,
+                    "Warning: the start restrictions allow %llu determinants, too many for a solve in the "
+                    "whole sector within memory; the start holds a random part of them, and a state may "
+                    "settle in a symmetry block that does not hold the ground state\n",
+                    static_cast<unsigned long long>(counter.Count()));
+  }
+}
+
+// psi[0]: every determinant the restrictions allow when the solve can carry them all, or H
+// applied to drawn determinants and united with them, widened when that gives fewer
+// determinants than states. 0, or 1 after a message.
 int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
-                  WaveFunctionType* psi, unsigned nbitskey) {
+                  WaveFunctionType* psi, unsigned nbitskey, const ConvergenceSettingsType& settings) {
+  const RestrictionCounter counter(restrictions, H.NFermion, H.NBoson);
+  if (counter.ok() && counter.Count() == 0)
+    return Failure(1, "Error in CreateStartingFunctions: the restrictions allow no determinant\n");
+  const bool complex = H.QComplex != 0;
+  const bool complete =
+      counter.ok() && CompleteStartFits(static_cast<double>(counter.Count()), npsi, settings, complex,
+                                        DeterminantNWord(H.NFermion, H.NBoson));
   Owned<WaveFunctionType, WaveFunctionFree> psi0;
-  psi0->QComplex = H.QComplex != 0 ? 1 : 0;
+  psi0->QComplex = complex ? 1 : 0;
   psi0->NFermion = H.NFermion;
   psi0->NBoson = H.NBoson;
-  psi0->NBitsKey = nbitskey;
+  psi0->NBitsKey = complete ? CompleteStartKeyBits(counter.Count(), nbitskey) : nbitskey;
   if (WaveFunctionInit(psi0.get()) != 0)
     return Failure(1, "WaveFunctionInit failed in CreateStartingFunctions\n");
-  if (H.NFermion < 25) {
-    if (ExtendBasisCompletenessSmallSystems(restrictions, psi0.get()) != 0)
-      return Failure(1, "ExtendBasisCompletenessSmallSystems failed in CreateStartingFunctions\n");
+  if (complete) {
+    if (EnumerateDeterminants(counter, psi0.get()) != 0) return 1;
     VerbosityPrintf(0x20000, "All possible states psi0 created in CreateStartingFunctions\n");
     if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(*psi0);
     WaveFunctionRandomize(psi0.get());
     psi[0] = psi0.release();
     return 0;
   }
-  if (DrawDeterminants(H, npsi, restrictions, psi0.get()) != 0) return 1;
+  WarnPartialStart(counter, H.NFermion);
+  if (DrawDeterminants(H, npsi, restrictions, counter.ok() ? &counter : nullptr, psi0.get()) != 0) return 1;
   VerbosityPrintf(0x20000, "Random state psi0 created in CreateStartingFunctions\n");
   if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(*psi0);
   WaveFunctionRandomize(psi0.get());
@@ -101,9 +170,34 @@ int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestric
 
 }  // namespace
 
+double CompleteStartBytes(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
+                          uint32_t NWord) {
+  const double scalar = complex ? 16.0 : 8.0;
+  // Krylov vectors and the block with its image; per basis the determinant, its chain link and
+  // about four key heads, for the block's basis and that of its image.
+  double perDeterminant = scalar * (double(settings.NKrylovMax) + 4.0 * npsi) + 2.0 * (double(NWord) + 20.0);
+  // The dense path holds the matrix and its eigenvectors.
+  if (n <= settings.DenseBorder) perDeterminant += 2.0 * scalar * n;
+  return n * perDeterminant;
+}
+
+bool CompleteStartFits(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
+                       uint32_t NWord) {
+  const double budget = gCompleteStartBudget != 0 ? static_cast<double>(gCompleteStartBudget)
+                                                  : static_cast<double>(MachineMemoryBytes()) / 2;
+  // The store numbers its elements in 32 bits.
+  if (!(n >= 0 && n < double(UINT32_MAX - kWaveFunctionBlockSize))) return false;
+  const double bytes = CompleteStartBytes(n, npsi, settings, complex, NWord);
+  return bytes >= 0 && bytes <= budget;
+}
+
+void SetCompleteStartBudget(size_t bytes) {
+  gCompleteStartBudget = bytes;
+}
+
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
-                            unsigned nbitskey) {
+                            unsigned nbitskey, const ConvergenceSettingsType* settings) {
   if (npsi == 0) return 0;
   if (psi == nullptr || H.l == nullptr)
     return Failure(1, "Error in CreateStartingFunctions: no operator or no states\n");
@@ -111,7 +205,9 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
   if (restrictions.count != 0 && (restrictions.NFermion != H.NFermion || restrictions.NBoson != H.NBoson)) {
     return Failure(1, "Error in CreateStartingFunctions: restrictions and operator have different modes\n");
   }
-  if (FirstFunction(H, npsi, restrictions, psi, nbitskey) != 0) return 1;
+  const ConvergenceSettingsType defaults = InitConvergenceSettings();
+  if (FirstFunction(H, npsi, restrictions, psi, nbitskey, settings != nullptr ? *settings : defaults) != 0)
+    return 1;
   if (psi[0].N == 0) {
     WaveFunctionFree(psi);
     return Failure(1, "Error in CreateStartingFunctions: the restrictions allow no determinant\n");

@@ -1,17 +1,43 @@
 // Random orthonormal starting states for the ground-state search.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "groundstate/ConvergenceSettings.h"
 #include "operator/Operator.h"
 #include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunction.h"
 
 // Fills psi[0..npsi-1] (uninitialised records) with npsi orthonormal random states on one basis
-// of determinants that the restrictions allow, made with 2^nbitskey key heads and H's kind and
-// mode counts. Below 25 fermion modes the basis holds every allowed determinant; above, it holds
-// up to min(100 npsi + 300, 5000) drawn determinants and the part of H applied to them that the
-// restrictions allow. With fewer determinants than states the surplus states are zero.
+// of determinants that the restrictions allow, made with H's kind and mode counts and 2^nbitskey
+// key heads (more when a complete start holds over eight determinants per head).
+//
+// When the restrictions allow few enough determinants that the fixed-basis solve of the search
+// (settings, the defaults when null) can carry them all (CompleteStartFits), the basis holds
+// every one of them, whatever the number of modes: no symmetry block of the sector is missing
+// from the start. Above that bound the basis holds up to min(100 npsi + 300, 5000) drawn
+// determinants and the part of H applied to them that the restrictions allow, and a warning
+// (mask 0x2) says that a state may then settle in a symmetry block without the ground state.
+// The draw occupies each mode at random, except where only one choice leaves an allowed
+// completion, so it never fails where the restrictions allow determinants.
+// With fewer determinants than states the surplus states are zero.
 // 0 on success (npsi 0 does nothing); 1 after a message with psi owning nothing: restrictions
 // of other mode counts than H, restrictions nothing can satisfy, nbitskey above 31, or memory.
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
-                            unsigned nbitskey);
+                            unsigned nbitskey, const ConvergenceSettingsType* settings = nullptr);
+
+// Bytes the search takes for a basis of n determinants of NWord bytes: the fixed-basis solve's
+// Krylov vectors (NKrylovMax + 2 npsi), the block and its image under H, their two bases and key
+// lists, and the dense matrix and its eigenvectors when n is within DenseBorder.
+double CompleteStartBytes(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
+                          uint32_t NWord);
+// Whether a start from all n determinants fits: CompleteStartBytes within the budget, half of the
+// machine's physical memory unless SetCompleteStartBudget set another, and n within the 32-bit
+// element numbers of the wave-function store.
+bool CompleteStartFits(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
+                       uint32_t NWord);
+// Tests lower the budget of a complete start (bytes) to reach the drawn start on small sectors;
+// 0 restores half of the machine's memory.
+void SetCompleteStartBudget(size_t bytes);

@@ -53,7 +53,7 @@ for _, n in ipairs({ 6, 7, 8 }) do
     local label = string.format("d%d, 2p-3d Coulomb %s: ", n, coulomb and "on" or "off")
     local H = Hd + SOp
     if coulomb then H = H + Upd end
-    -- Several states, the lowest kept: a single state may settle in another symmetry block.
+    -- Several states, the lowest kept.
     local states = Eigensystem(H, { NF, 0, { "1111110000000000", 6, 6 }, { "0000001111111111", n, n } }, 4)
     local g, E0 = nil, math.huge
     for _, psi in ipairs(states) do

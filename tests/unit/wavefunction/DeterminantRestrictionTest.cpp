@@ -10,32 +10,13 @@
 #include "TestSupport.h"
 #include "wavefunction/Determinant.h"
 #include "wavefunction/DeterminantRestriction.h"
+#include "wavefunction/RestrictionTestUtil.h"
 #include "wavefunction/WaveFunction.h"
 
 namespace {
 
-struct Bound {
-  std::string mask;
-  uint32_t min, max;
-};
-
-// A restriction read from mask texts, as scripts write them; released by the destructor.
-struct Restriction {
-  DeterminantRestrictionType r{};
-  Restriction(uint32_t NFermion, uint32_t NBoson, const std::vector<Bound>& bounds) {
-    EXPECT_EQ(InitDeterminantRestriction(&r, static_cast<uint32_t>(bounds.size()), NFermion, NBoson), 0);
-    for (size_t i = 0; i < bounds.size(); ++i) {
-      std::string error;
-      unsigned char* mask = StringToDet(NFermion, NBoson, bounds[i].mask.c_str(), &error);
-      EXPECT_NE(mask, nullptr) << error;
-      std::free(r.masks[i]);
-      r.masks[i] = mask;
-      r.minocc[i] = bounds[i].min;
-      r.maxocc[i] = bounds[i].max;
-    }
-  }
-  ~Restriction() { FreeDeterminantRestriction(&r); }
-};
+using restrictiontest::Bound;
+using restrictiontest::Restriction;
 
 std::vector<unsigned char> Det(uint32_t NFermion, uint32_t NBoson, const std::string& text) {
   unsigned char* det = StringToDet(NFermion, NBoson, text.c_str());
