@@ -2,6 +2,7 @@
 // and MatrixType conversions of CompactMatrixType.
 #include "core/CompactMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -63,7 +64,10 @@ int AllocateCompact(CompactMatrixType* m, const char* name, const char* verb) {
   WriteName(m->Name, name);
   size_t count = 0;
   const bool fits = ElementCount(m->Ni, m->Nj, &count);
-  if (fits) m->Data = std::calloc(count, ElementBytes(*m));
+  // One row or column of slack past the elements: the threaded BLAS's complex matrix-vector
+  // kernels read up to a column beyond the end of a matrix (seen in the Hermitian eigen-solvers),
+  // which faults when the allocation ends at an unmapped page.
+  if (fits) m->Data = std::calloc(count + std::max(m->Ni, m->Nj) + 8, ElementBytes(*m));
   if (!fits || (m->Data == nullptr && count != 0)) {
     return Failure(1, "%s failed in InitCompactMatrix for %s allocation", verb,
                    m->IsComplex ? "complex" : "real");

@@ -113,7 +113,13 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
       return Failure(kGroundStateFailed, "WaveFunctionCopy failed in BlockGroundState\n");
     WaveFunctionRandomize(r.get());
     WaveFunctionNormalize(r.get());
-    const double e = PsiHermitianOperatorPsi(H, *r);
+    // A basis that H does not lead out of (a whole sector, say): H written out once in it gives
+    // every product of the search there, this one, the growth steps and the solves.
+    double e = 0;
+    if (!FixedBasisRowsExpectation(*rows, *r, &e)) {
+      if (!FixedBasisRowsBuild(H, psi[0], rows) || !FixedBasisRowsExpectation(*rows, *r, &e))
+        e = PsiHermitianOperatorPsi(H, *r);
+    }
     if (!std::isfinite(e))
       return Failure(kGroundStateFailed, "PsiHermitianOperatorPsi failed in BlockGroundState\n");
     S = e * e;

@@ -1,6 +1,7 @@
 // The npsi lowest eigenstates of a Hermitian operator within the fixed determinant basis of a
 // block of wave functions: a dense diagonalisation up to DenseBorder determinants, a restarted
-// block (band) Lanczos with deflation and full re-orthogonalisation above it. No determinant is
+// block (band) Lanczos with deflation above it, which holds only the few Krylov vectors its
+// recursion needs and rebuilds the rest for the Ritz vectors. No determinant is
 // added or removed; only coefficients change.
 #pragma once
 
@@ -39,10 +40,11 @@ constexpr unsigned kBlockLanczosMaxRestarts = 400;
 // shift: a constant the solver adds to H (the operator itself is not changed). It moves no
 // eigenvector, but the deflation test weighs residuals against the shifted diagonal, so a
 // shift that brings the wanted energies near zero makes that test relative to their spread.
-// H written out in a fixed basis by a Krylov solve, kept for the product that follows the solve:
-// the search's next step applies H to the solved states, and when no image of the basis under H
-// lies outside it (a whole sector, say), that product stays in the basis and the rows give it
-// without walking H's terms again. It answers only for the basis it was built on.
+// H written out in a fixed basis by a Krylov solve (or by FixedBasisRowsBuild), kept for the
+// products that follow: the search's next step applies H to the solved states, and when no image
+// of the basis under H lies outside it (a whole sector, say), that product stays in the basis and
+// the rows give it without walking H's terms again, as they give the next solve in the same
+// basis. It answers only for the determinants it was built on.
 class FixedBasisRows {
  public:
   struct Kept;
@@ -62,21 +64,32 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
                                          const ConvergenceSettingsType& settings, double shift = 0,
                                          FixedBasisRows* keep = nullptr);
 
-// Hpsi[0..npsi-1] (owning nothing on entry) = H psi[l] from the rows kept by the last solve, when
-// psi's basis is the solve's basis with some determinants taken out (the truncation after the
-// solve), the solve's basis is closed under H, and every determinant of psi passes R (R.count 0:
-// no restrictions). The basis is that of the growing application: psi's determinants (the last
-// first, as in a copy of psi), then the images outside it that R allows, here in the order of
-// the solve's basis. The products differ from the term walk by rounding only (for Hermitian H).
-// true when Hpsi was filled; false, with Hpsi untouched, when the rows do not answer or memory
-// runs out.
+// Hpsi[0..npsi-1] (owning nothing on entry) = H psi[l] from the kept rows, when they hold every
+// determinant of psi's basis (in any order: the truncation after a solve takes some out), their
+// basis is closed under H, and every determinant of psi passes R (R.count 0: no restrictions).
+// The basis is that of the growing application: psi's determinants (the last first, as in a copy
+// of psi), then the images outside it that R allows, here in the order of the rows' basis. The
+// products differ from the term walk by rounding only (for Hermitian H). true when Hpsi was
+// filled; false, with Hpsi untouched, when the rows do not answer or memory runs out.
 bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi, unsigned npsi,
                          const DeterminantRestrictionType& R, WaveFunctionType* Hpsi);
 
+// Builds H's rows in the basis and keeps them in rows, when no image of the basis under H lies
+// outside it (a whole sector of a conserved quantity, say; the walk gives up at the first image
+// outside), complex when H or the basis is. The search then takes every product in that basis
+// from the rows: the energy scale, the growth step and the solve. true when rows holds them.
+bool FixedBasisRowsBuild(const OperatorType& H, const WaveFunctionType& basis, FixedBasisRows* rows);
+
+// Re <psi|H|psi> from the kept rows, when they hold every determinant of psi (psi's basis may be
+// a part of theirs). true when value was written; false, with nothing written, otherwise.
+bool FixedBasisRowsExpectation(const FixedBasisRows& rows, const WaveFunctionType& psi, double* value);
+
 // The Krylov path writes H out as explicit sparse rows in the basis when they fit a memory budget
 // (a quarter of the physical memory), and walks H's terms for every product otherwise; the
-// products agree to rounding. Tests set a budget in bytes here to force either; 0 restores the
-// default.
+// products agree to rounding. What the rows leave of the budget holds a single-precision copy of
+// a restart's Krylov vectors, from which a restart that has not converged makes its Ritz vectors;
+// otherwise the levels are run again for them. Tests set a budget in bytes here to force the
+// other ways; 0 restores the default.
 void SetFixedBasisMatrixBudget(size_t bytes);
 
 // The dense path alone (also taken by the entry when N < npsi).

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "core/AtomicAdd.h"
 #include "core/ParallelWork.h"
@@ -17,6 +20,7 @@
 #include "kernels/KernelArguments.h"
 #include "kernels/KernelDispatch.h"
 #include "kernels/TermWalk.h"
+#include "kernels/WordIndex.h"
 #include "wavefunction/Ladder.h"
 
 namespace {
@@ -40,58 +44,130 @@ struct PartialSum {
   }
 };
 
-// Adds the contributions of every term of one table applied to element (det, c) into sum;
-// the reached determinant stands in scratch and is looked up in psi.
-template <bool kTableComplex, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
-void SumTable(const OperatorFixedLengthType& table, unsigned L, uint32_t NFermion, uint32_t nword,
-              const WaveFunctionType& psi, const unsigned char* det, uint64_t word, double cr, double ci,
-              unsigned char* scratch, PartialSum<kKahan>* sum) {
-  WalkTable<kWord>(
-      table, L, NFermion, nword, det, word, [scratch] { return scratch; },
-      [&](uint32_t k, double f) {
-        const uint32_t j = WaveFunctionIndexDet(psi, scratch);
-        if (j == 0) return true;
-        const double pr = WaveFunctionRe(psi, j);
-        const double pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
-        if (kTableComplex) {
-          const double ar = table.V[k].re, ai = table.V[k].im;
-          if (kStateComplex) {
-            // conj(p) * a * c
-            const double acr = ar * cr - ai * ci, aci = ar * ci + ai * cr;
-            sum->AddRe(f * (pr * acr + pi * aci));
-            if (!kRealOnly) sum->im += f * (pr * aci - pi * acr);
-          } else {
-            const double fpc = f * pr * cr;
-            sum->AddRe(fpc * ar);
-            if (!kRealOnly) sum->im += fpc * ai;
-          }
-        } else {
-          const double fa = f * table.VRe[k];
-          if (kStateComplex) {
-            sum->AddRe(fa * (pr * cr + pi * ci));
-            if (!kRealOnly) sum->im += fa * (pr * ci - pi * cr);
-          } else {
-            sum->AddRe(fa * pr * cr);
-          }
-        }
-        return true;
-      });
+// Adds the contribution of term k of table (factor f) reaching element (pr, pi) from an element
+// of coefficient (cr, ci) into sum.
+template <bool kTableComplex, bool kStateComplex, bool kRealOnly, bool kKahan>
+inline void AddTerm(const OperatorFixedLengthType& table, uint32_t k, double f, double pr, double pi,
+                    double cr, double ci, PartialSum<kKahan>* sum) {
+  if (kTableComplex) {
+    const double ar = table.V[k].re, ai = table.V[k].im;
+    if (kStateComplex) {
+      // conj(p) * a * c
+      const double acr = ar * cr - ai * ci, aci = ar * ci + ai * cr;
+      sum->AddRe(f * (pr * acr + pi * aci));
+      if (!kRealOnly) sum->im += f * (pr * aci - pi * acr);
+    } else {
+      const double fpc = f * pr * cr;
+      sum->AddRe(fpc * ar);
+      if (!kRealOnly) sum->im += fpc * ai;
+    }
+  } else {
+    const double fa = f * table.VRe[k];
+    if (kStateComplex) {
+      sum->AddRe(fa * (pr * cr + pi * ci));
+      if (!kRealOnly) sum->im += fa * (pr * ci - pi * cr);
+    } else {
+      sum->AddRe(fa * pr * cr);
+    }
+  }
 }
 
-// The element loop of one thread over elements first+1 .. first+count.
+// Adds the contributions of every term of one table applied to element (det, c) into sum;
+// the reached determinant stands in scratch and is looked up in psi.
+// masks: the table's term masks, in the word form.
+template <bool kTableComplex, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
+void SumTable(const OperatorFixedLengthType& table, const TermMask* masks, unsigned L, uint32_t NFermion,
+              uint32_t nword, const WaveFunctionType& psi, const unsigned char* det, uint64_t word, double cr,
+              double ci, unsigned char* scratch, PartialSum<kKahan>* sum) {
+  auto slot = [scratch] { return scratch; };
+  auto accept = [&](uint32_t k, double f) {
+    const uint32_t j = WaveFunctionIndexDet(psi, scratch);
+    if (j == 0) return true;
+    AddTerm<kTableComplex, kStateComplex, kRealOnly>(
+        table, k, f, WaveFunctionRe(psi, j), kStateComplex ? WaveFunctionIm(psi, j) : 0.0, cr, ci, sum);
+    return true;
+  };
+  if (kWord) {
+    WalkTableMasked(table, masks, L, nword, word, slot, accept);
+  } else {
+    WalkTable<false>(table, L, NFermion, nword, det, word, slot, accept);
+  }
+}
+
+// The terms that survive on one element in the word form, in the walk's order, with their images;
+// the thread's own lists, reused element after element.
+struct Survivors {
+  std::vector<const OperatorFixedLengthType*> tables;
+  std::vector<uint32_t> terms;
+  std::vector<double> factors;
+  std::vector<uint64_t> images;
+  std::vector<uint32_t> found;
+  void Clear() {
+    tables.clear();
+    terms.clear();
+    factors.clear();
+    images.clear();
+  }
+};
+
+// The element loop of one thread over elements first+1 .. first+count. With an index of psi's
+// words, the surviving terms of an element are collected first and their images looked up in one
+// batch; the contributions are then added in the walk's order, as without it.
 template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan, bool kWord>
-void SumRange(const OperatorType& O, const WaveFunctionType& psi, int64_t first, int64_t count,
-              unsigned char* scratch, PartialSum<kKahan>* sum) {
+void SumRange(const OperatorType& O, const std::vector<std::vector<TermMask>>& masks, const WordIndex* index,
+              const WaveFunctionType& psi, int64_t first, int64_t count, unsigned char* scratch,
+              PartialSum<kKahan>* sum) {
   const uint32_t nword = psi.NWord;
   const uint32_t NFermion = O.NFermion;
+  if (kWord && index != nullptr) {
+    // The lists, like the scratch determinant, are the thread's: a thread that cannot grow them
+    // ends the process.
+    Survivors s;
+    try {
+      ForEachElement<kStateComplex, kWord>(
+          psi, first, count, [&](const unsigned char*, uint64_t word, double cr, double ci) {
+            s.Clear();
+            ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
+              WalkTableMasked(
+                  table, masks[L].data(), L, nword, word, [scratch] { return scratch; },
+                  [&](uint32_t k, double f) {
+                    s.tables.push_back(&table);
+                    s.terms.push_back(k);
+                    s.factors.push_back(f);
+                    s.images.push_back(FermionWordLoad(scratch, nword));
+                    return true;
+                  });
+            });
+            s.found.resize(s.images.size());
+            index->FindAll(s.images.data(), s.images.size(), s.found.data());
+            for (size_t e = 0; e < s.images.size(); ++e) {
+              const uint32_t j = s.found[e];
+              if (j == 0) continue;
+              const OperatorFixedLengthType& table = *s.tables[e];
+              const double pr = WaveFunctionRe(psi, j), pi = kStateComplex ? WaveFunctionIm(psi, j) : 0.0;
+              if (TableIsComplex(kOp, table)) {
+                AddTerm<kOp != 'R', kStateComplex, kRealOnly>(table, s.terms[e], s.factors[e], pr, pi, cr, ci,
+                                                              sum);
+              } else {
+                AddTerm<false, kStateComplex, kRealOnly>(table, s.terms[e], s.factors[e], pr, pi, cr, ci,
+                                                         sum);
+              }
+            }
+          });
+    } catch (const std::bad_alloc&) {
+      AllocFailed();
+    }
+    return;
+  }
   ForEachElement<kStateComplex, kWord>(
       psi, first, count, [&](const unsigned char* det, uint64_t word, double cr, double ci) {
         ForEachTable(O, [&](const OperatorFixedLengthType& table, unsigned L) {
+          const TermMask* m = kWord ? masks[L].data() : nullptr;
           if (TableIsComplex(kOp, table)) {
-            SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
-                                                                          word, cr, ci, scratch, sum);
+            SumTable<kOp != 'R', kStateComplex, kRealOnly, kKahan, kWord>(table, m, L, NFermion, nword, psi,
+                                                                          det, word, cr, ci, scratch, sum);
           } else {
-            SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, L, NFermion, nword, psi, det,
+            SumTable<false, kStateComplex, kRealOnly, kKahan, kWord>(table, m, L, NFermion, nword, psi, det,
                                                                      word, cr, ci, scratch, sum);
           }
         });
@@ -110,8 +186,20 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
   const int64_t N = psi.N;
   // Small fermion-only determinants take the word form.
   const bool wordForm = O.NBoson == 0 && nword <= kFermionWordBytes;
+  const std::vector<std::vector<TermMask>> masks =
+      wordForm ? OperatorMasks(O) : std::vector<std::vector<TermMask>>();
+  // The images are looked up in an index of psi's words, which a state without the memory for
+  // it does without.
+  std::unique_ptr<WordIndex> index;
+  if (wordForm && N > 0) {
+    try {
+      index = std::make_unique<WordIndex>(psi);
+    } catch (const std::bad_alloc&) {
+      index.reset();
+    }
+  }
   double sharedRe = 0.0, sharedIm = 0.0;
-#pragma omp parallel shared(O, psi, sharedRe, \
+#pragma omp parallel shared(O, psi, masks, index, sharedRe, \
                             sharedIm) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     unsigned char stackScratch[kStackWordBytes];
@@ -124,9 +212,11 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
     WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
     PartialSum<kKahan> sum;
     if (wordForm) {
-      SumRange<kOp, kStateComplex, kRealOnly, kKahan, true>(O, psi, first, count, scratch, &sum);
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, true>(O, masks, index.get(), psi, first, count, scratch,
+                                                            &sum);
     } else {
-      SumRange<kOp, kStateComplex, kRealOnly, kKahan, false>(O, psi, first, count, scratch, &sum);
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, false>(O, masks, index.get(), psi, first, count,
+                                                             scratch, &sum);
     }
 #pragma omp barrier
     if (scratch != stackScratch) std::free(scratch);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "kernels/FermionWord.h"
 #include "operator/Operator.h"
@@ -37,6 +38,72 @@ inline bool WalkTable(const OperatorFixedLengthType& table, unsigned L, uint32_t
       f = OperatorLader(out, codes, L, NFermion);
       if (!(std::fabs(f) > kTermFactorZero)) continue;
     }
+    if (!accept(k, f)) return false;
+  }
+  return true;
+}
+
+// A term in the word form as two masks: the modes it annihilates and the modes it creates, for a
+// term that annihilates all its modes before it creates any and names no mode twice on one side
+// (the normal-ordered terms of the builders). Such a term leaves a determinant d alone unless
+// d holds every annihilated mode and none of the created ones outside those, and that test costs
+// two masks instead of a walk through the codes. Other terms get empty masks, which pass the
+// test: they are walked code by code.
+struct TermMask {
+  uint64_t annihilate = 0, create = 0;
+};
+
+// The masks of every term of one table of codes of length L, for determinants of at most 64
+// modes (the word form).
+inline std::vector<TermMask> TableMasks(const OperatorFixedLengthType& table, unsigned L) {
+  std::vector<TermMask> masks(table.N);
+  for (uint32_t k = 0; k < table.N; ++k) {
+    const uint16_t* codes = table.o + size_t(k) * L;
+    uint64_t annihilate = 0, create = 0;
+    bool simple = true;
+    for (unsigned i = 0; i < L && simple; ++i) {
+      const unsigned mode = codes[i] & 0x7fff;
+      if (mode >= 64) {
+        simple = false;
+        break;
+      }
+      const uint64_t bit = uint64_t(0x8000000000000000ull) >> mode;
+      if (codes[i] & 0x8000) {
+        simple = (create & bit) == 0;
+        create |= bit;
+      } else {
+        simple = create == 0 && (annihilate & bit) == 0;
+        annihilate |= bit;
+      }
+    }
+    if (simple) masks[k] = {annihilate, create};
+  }
+  return masks;
+}
+
+// The masks of every table of O, by length.
+inline std::vector<std::vector<TermMask>> OperatorMasks(const OperatorType& O) {
+  std::vector<std::vector<TermMask>> masks(size_t(O.MaxLength) + 1);
+  for (uint32_t L = 0; L <= O.MaxLength; ++L) {
+    if (O.l[L].N != 0) masks[L] = TableMasks(O.l[L], L);
+  }
+  return masks;
+}
+
+// WalkTable in the word form with the table's masks: a term the masks rule out costs no walk
+// through its codes. The same terms survive, with the same factors, as in WalkTable<true>.
+template <class Slot, class Accept>
+inline bool WalkTableMasked(const OperatorFixedLengthType& table, const TermMask* masks, unsigned L,
+                            uint32_t nword, uint64_t word, Slot&& slot, Accept&& accept) {
+  const uint16_t* codes = table.o;
+  for (uint32_t k = 0; k < table.N; ++k, codes += L) {
+    const TermMask m = masks[k];
+    if ((word & m.annihilate) != m.annihilate || (word & ~m.annihilate & m.create) != 0) continue;
+    uint64_t w = word;
+    const double f = FermionWordLader(&w, codes, L);
+    if (f == 0.0) continue;
+    unsigned char* out = slot();
+    FermionWordStore(w, out, nword);
     if (!accept(k, f)) return false;
   }
   return true;

@@ -1,6 +1,7 @@
 // CompactMatrixType: defaults, the ownership flag, the Hermiticity border, row removal,
 // chopping and the conversions to and from MatrixType.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstring>
@@ -64,6 +65,24 @@ TEST(CompactMatrix, InitDefaultsAndZeroedStorage) {
   CompactMatrixType bigByValue = CompactzeroMatrix(65536, 65536);
   EXPECT_TRUE(isNullMatrix(bigByValue));
   FreeCompactMatrix(&bigByValue);
+}
+
+// The storage reaches a row or column past the elements: the threaded BLAS's complex
+// matrix-vector kernels read up to a column beyond the end of the matrix a Hermitian eigen-solver
+// works on, which faulted when the allocation ended at an unmapped page.
+TEST(CompactMatrix, StorageHasAColumnOfSlack) {
+  for (unsigned n : {1u, 7u, 252u}) {
+    for (bool complex : {false, true}) {
+      CompactMatrixType m;
+      m.Ni = m.Nj = n;
+      m.IsComplex = complex;
+      ASSERT_EQ(InitCompactMatrix(&m), 0);
+      const size_t element = complex ? 2 * sizeof(double) : sizeof(double);
+      EXPECT_GE(malloc_usable_size(m.Data), (size_t(n) * n + n) * element)
+          << n << (complex ? " complex" : "");
+      FreeCompactMatrix(&m);
+    }
+  }
 }
 
 TEST(CompactMatrix, NotOwnedStorageIsNeverReleased) {

@@ -293,6 +293,83 @@ TEST(BlockLanczosFixedBasis, KeptRowsRefuseABasisThatIsNotClosed) {
   FreeOperator(&H);
 }
 
+// Rows built for a whole sector give <psi|H|psi> as the term walk does; a basis that H leads
+// out of gets none.
+TEST(BlockLanczosFixedBasis, RowsBuiltForAClosedBasisOnly) {
+  const std::vector<double> phases{0.5, -0.25, 1.0, 0.75, -2.0, 0.1, 0.2, -0.3, -0.05, 0.05};
+  for (bool complex : {false, true}) {
+    SCOPED_TRACE(complex ? "complex" : "real");
+    OperatorType H = kerneltest::BuildOperator(10, 0, complex ? Ring(10, 1, phases) : Ring(10, 1));
+    SharedSrand(3);
+    std::vector<WaveFunctionType> psi = FullBlock(10, 5, 1, complex);
+    FixedBasisRows rows;
+    ASSERT_TRUE(FixedBasisRowsBuild(H, psi[0], &rows));
+    double e = 0;
+    ASSERT_TRUE(FixedBasisRowsExpectation(rows, psi[0], &e));
+    const double walked = PsiHermitianOperatorPsi(H, psi[0]);
+    EXPECT_NEAR(e, walked, 1e-12 * (1 + std::fabs(walked)));
+    // Without every third determinant the sector is no longer closed under H.
+    for (uint32_t i = 1; i <= psi[0].N; ++i) {
+      if (i % 3 == 0) WaveFunctionRe(psi[0], i) = 0;
+      if (i % 3 == 0 && complex) WaveFunctionIm(psi[0], i) = 0;
+    }
+    const uint32_t whole = psi[0].N;
+    BlockWaveFunctionTruncateBasis(psi.data(), 1, 1e-100);
+    ASSERT_LT(psi[0].N, whole);
+    // The rows of the whole sector still hold the part, and give its energy too.
+    ASSERT_TRUE(FixedBasisRowsExpectation(rows, psi[0], &e));
+    EXPECT_NEAR(e, PsiHermitianOperatorPsi(H, psi[0]), 1e-12 * (1 + std::fabs(e)));
+    EXPECT_FALSE(FixedBasisRowsBuild(H, psi[0], &rows));
+    EXPECT_EQ(rows.kept(), nullptr);
+    EXPECT_FALSE(FixedBasisRowsExpectation(rows, psi[0], &e));
+    BlockWaveFunctionFree(psi.data(), 1);
+    FreeOperator(&H);
+  }
+}
+
+// A start block holding an exact eigenvector: its residual deflates at the first level past the
+// block, and every later Krylov vector is kept orthogonal to it while the other states converge
+// over several short restarts (the Krylov vectors are held only as far as the recursion needs
+// them and rebuilt for the Ritz vectors). Real and complex, rows and term walk.
+TEST(BlockLanczosFixedBasis, ShortRestartsAroundADeflatedStartVector) {
+  const std::vector<double> phases{0.5, -0.25, 1.0, 0.75, -2.0, 0.1, 0.2, -0.3, -0.05, 0.05};
+  const std::vector<double> levels = RingLevels(10, 5, 1);
+  for (bool complex : {false, true}) {
+    for (size_t budget : {size_t(0), size_t(1)}) {
+      SCOPED_TRACE(std::string(complex ? "complex" : "real") + (budget ? ", term walk" : ", rows"));
+      OperatorType H = kerneltest::BuildOperator(10, 0, complex ? Ring(10, 1, phases) : Ring(10, 1));
+      SharedSrand(9);
+      std::vector<WaveFunctionType> exact = FullBlock(10, 5, 1, complex);
+      ASSERT_EQ(Quietly([&] { return BlockLanczosGroundStateConserveBasisDense(H, exact.data(), 1); }),
+                kGroundStateConverged);
+      std::vector<WaveFunctionType> psi = FullBlock(10, 5, 3, complex);
+      for (uint32_t i = 1; i <= psi[0].N; ++i) {
+        WaveFunctionRe(psi[0], i) = WaveFunctionRe(exact[0], i);
+        if (complex) WaveFunctionIm(psi[0], i) = WaveFunctionIm(exact[0], i);
+      }
+      ConvergenceSettingsType s = InitConvergenceSettings();
+      s.DenseBorder = 0;
+      s.NKrylovStart = 12;
+      s.NKrylovMax = 40;
+      s.NKrylovStep = 3;
+      s.Zero = 1e-14;
+      SetFixedBasisMatrixBudget(budget);
+      const std::string out = CapturedStdout([&] {
+        ScopedVerbosity progress(0x102);
+        EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 3, s), kGroundStateConverged);
+      });
+      SetFixedBasisMatrixBudget(0);
+      EXPECT_NE(out.find("Deflating from 3 to 2 at level 3 in innerloop 1"), std::string::npos);
+      EXPECT_NE(out.find("Restart loop 2 "), std::string::npos) << "several restarts";
+      ExpectLowestEigenstates(H, psi.data(), 3, levels, 1e-10, 1e-10);
+      EXPECT_NEAR(std::abs(Dot(psi[0], exact[0])), 1.0, 1e-10);
+      BlockWaveFunctionFree(exact.data(), 1);
+      BlockWaveFunctionFree(psi.data(), 3);
+      FreeOperator(&H);
+    }
+  }
+}
+
 // With more states than determinants the dense path returns the whole spectrum and zero
 // surplus members.
 TEST(BlockLanczosFixedBasis, MoreStatesThanDeterminants) {
