@@ -173,9 +173,13 @@ int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestric
 double CompleteStartBytes(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
                           uint32_t NWord) {
   const double scalar = complex ? 16.0 : 8.0;
-  // Krylov vectors and the block with its image; per basis the determinant, its chain link and
-  // about four key heads, for the block's basis and that of its image.
-  double perDeterminant = scalar * (double(settings.NKrylovMax) + 4.0 * npsi) + 2.0 * (double(NWord) + 20.0);
+  // The fixed-basis solve holds a few vectors whatever the length of its restarts (the first
+  // block, its Ritz vectors, the current block with its candidates and image, the deflated
+  // levels: some 6 npsi + 1), and the search the block with its image; per basis the
+  // determinant, its chain link and about four key heads, for the block's basis and that of its
+  // image. The rows of H and a stored copy of the levels are extras the solve makes only within
+  // a budget of their own, and goes without when they do not fit.
+  double perDeterminant = scalar * (10.0 * npsi + 2.0) + 2.0 * (double(NWord) + 20.0);
   // The dense path holds the matrix and its eigenvectors.
   if (n <= settings.DenseBorder) perDeterminant += 2.0 * scalar * n;
   return n * perDeterminant;

@@ -29,7 +29,7 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             unsigned nbitskey, const ConvergenceSettingsType* settings = nullptr);
 
 // Bytes the search takes for a basis of n determinants of NWord bytes: the fixed-basis solve's
-// Krylov vectors (NKrylovMax + 2 npsi), the block and its image under H, their two bases and key
+// work vectors (some 6 npsi + 1), the block and its image under H, their two bases and key
 // lists, and the dense matrix and its eigenvectors when n is within DenseBorder.
 double CompleteStartBytes(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
                           uint32_t NWord);
