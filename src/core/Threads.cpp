@@ -43,7 +43,10 @@ int BlasThreads() {
 }
 
 void SetBlasThreads(int threads) {
-  if (openblas_set_num_threads == nullptr) return;
+  // Setting the count starts the library's pool again when SetUpThreads has ended it (one
+  // thread per thread of the team, spinning for a while before they sleep): a count that is
+  // already right is left alone.
+  if (openblas_set_num_threads == nullptr || BlasThreads() == threads) return;
   // The OpenMP build of OpenBLAS sets the OpenMP team size along with its own: the program's
   // team stays as it was.
   const int team = omp_get_max_threads();

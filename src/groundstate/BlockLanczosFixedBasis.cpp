@@ -28,6 +28,7 @@
 #include "core/ParallelWork.h"
 #include "core/Random.h"
 #include "core/ThreadBlock.h"
+#include "core/Threads.h"
 #include "core/Timing.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
@@ -1365,8 +1366,8 @@ int KrylovSolver<S>::RitzVectors(std::vector<double>* E, bool stop) {
 // The threaded BLAS on one thread while it lives: the projected problems take microseconds on
 // one core, and a pool of BLAS threads would only crowd the program's own.
 struct OneBlasThread {
-  OneBlasThread() : had(openblas_get_num_threads()) { openblas_set_num_threads(1); }
-  ~OneBlasThread() { openblas_set_num_threads(had); }
+  OneBlasThread() : had(BlasThreads()) { SetBlasThreads(1); }
+  ~OneBlasThread() { SetBlasThreads(had); }
   const int had;
 };
 

@@ -3,11 +3,19 @@
 #include <omp.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "core/Lapack.h"
 #include "core/Threads.h"
 
 namespace {
+
+// The threads of this process.
+long ThreadCount() {
+  long n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
 
 TEST(ThreadsTest, RunnableTeamKeepsWhatTheRunTimeCanStart) {
   struct Case {
@@ -40,6 +48,11 @@ TEST(ThreadsTest, SetUpLeavesOneLevelARunnableTeamAndASerialBlas) {
   EXPECT_EQ(BlasThreads(), 1);
   // Linked against OpenBLAS, the weak declarations resolve: the set-up really reached it.
   EXPECT_NE(openblas_set_num_threads, nullptr);
+  // The set-up ended the library's pool; setting the count it has already must not start the
+  // pool again (a thread per thread of the team, each spinning before it sleeps).
+  const long threads = ThreadCount();
+  SetBlasThreads(1);
+  EXPECT_EQ(ThreadCount(), threads);
   // Setting the library's threads leaves the program's team alone (the OpenMP build of OpenBLAS
   // sets both).
   const int saved = BlasThreads(), team = omp_get_max_threads();
