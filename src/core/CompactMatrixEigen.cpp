@@ -87,7 +87,7 @@ int CompactMatrixEigensystem(const CompactMatrixType* A, CompactMatrixType* V, d
   const bool complex = A->IsComplex;
   auto iwork = MallocArray<int>(sizes.integer);
   auto work = MallocArray<double>(sizes.real);
-  auto cwork = complex ? MallocArray<Complex16>(sizes.cplx) : nullptr;
+  auto cwork = complex ? MallocArray<Complex16>(sizes.cplx + ComplexSolverSlack(N)) : nullptr;
   if (!iwork || !work || (complex && !cwork)) {
     return Failure(1, "%s\n",
                    !iwork  ? "malloc for iwork failed in CompactMatrixEigensystem"
@@ -212,8 +212,8 @@ int RealGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, Com
 int ComplexGeneralEigensystem(const CompactMatrixType* A, CompactMatrixType* L, CompactMatrixType* R,
                               Complex16* E, int lwork) {
   const size_t N = A->Ni;
-  auto a = MallocArray<Complex16>(N * N);
-  auto work = MallocArray<Complex16>(lwork);
+  auto a = MallocArray<Complex16>(N * N + ComplexSolverSlack(N));
+  auto work = MallocArray<Complex16>(lwork + ComplexSolverSlack(N));
   auto rwork = MallocArray<double>(2 * N);
   int failed = 0;
   if (!a || !work || !rwork) {
@@ -277,7 +277,7 @@ int CompactMatrixLowestEigensystem(const CompactMatrixType* A, unsigned count, C
     lwork = static_cast<int>(workSize.re) + 1;
     lrwork = static_cast<int>(rworkSize) + 1;
     liwork = iworkSize + 1;
-    auto work = MallocArray<Complex16>(lwork);
+    auto work = MallocArray<Complex16>(lwork + ComplexSolverSlack(N));
     auto rwork = MallocArray<double>(lrwork);
     auto iwork = MallocArray<int>(liwork);
     if (info != 0 || !work || !rwork || !iwork) {

@@ -10,6 +10,16 @@
 
 using lapack_len = std::size_t;  // hidden Fortran string length
 
+// OpenBLAS's complex matrix-vector kernel, which the complex LAPACK solvers (Hermitian, general,
+// singular values) call on their matrix and on blocks of their work array, reads up to a column
+// past the end of what it is given (measured on the Hermitian solvers: just under one column). An
+// array handed to a complex solver is allocated this many elements longer than it holds, ld being
+// its leading dimension, so that the read stays inside the allocation instead of faulting where
+// the allocation ends at an unmapped page.
+constexpr std::size_t ComplexSolverSlack(std::size_t ld) {
+  return ld + 8;
+}
+
 extern "C" {
 // ---- BLAS level 1 ----
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);

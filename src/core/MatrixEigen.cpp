@@ -61,7 +61,7 @@ int AllocateScratch(uint64_t N, bool complex, const char* caller, Scratch* s) {
   s->iwork = MallocArray<int>(static_cast<size_t>(s->liwork));
   if (!s->iwork) return Failure(1, "malloc of iwork failed in %s\n", caller);
   if (complex) {
-    s->cwork = MallocArray<Complex16>(static_cast<size_t>(s->lcwork));
+    s->cwork = MallocArray<Complex16>(static_cast<size_t>(s->lcwork) + ComplexSolverSlack(N));
     if (!s->cwork) return Failure(1, "malloc of cwork failed in %s\n", caller);
   }
   return 0;
@@ -208,8 +208,8 @@ int GeneralizedSolve(const MatrixType& M, const MatrixType& S, MatrixType* T, Ma
   NameAs(T->Name, "Eigenvectors of ", M.Name);
   NameAs(Sroot->Name, "Sqrt of ", S.Name);
   if (n == 0) return 0;
-  auto a = MallocArray<Complex16>(Count(M));
-  auto b = MallocArray<Complex16>(Count(S));
+  auto a = MallocArray<Complex16>(Count(M) + ComplexSolverSlack(M.Ni));
+  auto b = MallocArray<Complex16>(Count(S) + ComplexSolverSlack(S.Ni));
   if (!a || !b) return Failure(1, "malloc of scratch failed in %s\n", caller);
   Interleave(M, a.get());
   Interleave(S, b.get());
@@ -252,7 +252,7 @@ int Eigensystem(MatrixType H, MatrixType* V, double* E) {
   NameAs(V->Name, "Eigenvectors of ", H.Name);
   if (H.Ni == 0) return 0;
   if (!H.IsComplex) return HermitianSolve(H, V->Re[0], E, &s, caller);
-  auto a = MallocArray<Complex16>(Count(H));
+  auto a = MallocArray<Complex16>(Count(H) + ComplexSolverSlack(H.Ni));
   if (!a) return Failure(1, "malloc of scratch failed in %s\n", caller);
   if (HermitianSolve(H, a.get(), E, &s, caller)) return 1;
   ConjugateInto(a.get(), V);

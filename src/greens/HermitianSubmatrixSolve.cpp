@@ -18,7 +18,7 @@ int AllocateHermitianScratch(uint64_t N, uint64_t lcwork, const char* caller, He
   s->lcwork = static_cast<int>(lcwork);
   s->work = MallocArray<double>(real);
   s->iwork = MallocArray<int>(static_cast<size_t>(s->liwork));
-  if (lcwork > 0) s->cwork = MallocArray<Complex16>(lcwork);
+  if (lcwork > 0) s->cwork = MallocArray<Complex16>(lcwork + ComplexSolverSlack(N));
   if (!s->work || !s->iwork || (lcwork > 0 && !s->cwork)) return Failure(1, "malloc failed in %s\n", caller);
   return 0;
 }

@@ -128,7 +128,7 @@ int HermitianEigensystem(const CompactMatrixType* H, double* E, CompactMatrixTyp
       std::vector<double> rwork(static_cast<size_t>(3 * n > 2 ? 3 * n - 2 : 1));
       zheev_(&jobz, &uplo, &n, A, &n, E, &query, &lwork, rwork.data(), &info, 1, 1);
       lwork = info == 0 ? static_cast<int>(query.re) : 2 * n;
-      std::vector<Complex16> work(static_cast<size_t>(lwork > 1 ? lwork : 1));
+      std::vector<Complex16> work(static_cast<size_t>(lwork > 1 ? lwork : 1) + ComplexSolverSlack(n));
       zheev_(&jobz, &uplo, &n, A, &n, E, work.data(), &lwork, rwork.data(), &info, 1, 1);
       for (size_t k = 0; k < count; ++k) A[k].im = -A[k].im;
     }

@@ -55,12 +55,12 @@ int AllocateSweepScratch(uint64_t N, uint32_t t, bool complex, SweepScratch* s) 
   if (!s->sigma || !s->values || !s->diagonal || !s->rowsRe || !s->rowsIm)
     return Failure(1, "malloc failed in %s\n", who);
   if (complex)
-    s->vhc = MallocArray<Complex16>(N * N);
+    s->vhc = MallocArray<Complex16>(N * N + ComplexSolverSlack(N));
   else
     s->vh = MallocArray<double>(N * N);
   if (!s->vhc && !s->vh) return Failure(1, "Allocation of UC failed in BlokTriDiagonalize C 20\n");
   if (complex) {
-    s->blockc = MallocArray<Complex16>(N * N);
+    s->blockc = MallocArray<Complex16>(N * N + ComplexSolverSlack(N));
     if (!s->blockc) return Failure(1, "Allocation of THTC failed in BlokTriDiagonalize C 21\n");
   } else {
     s->block = MallocArray<double>(N * N);

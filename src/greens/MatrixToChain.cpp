@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/Failure.h"
+#include "core/Lapack.h"
 #include "core/MatrixAlgebra.h"
 #include "core/MatrixProducts.h"
 #include "core/Owned.h"
@@ -225,7 +226,7 @@ int StarTransformation(MatrixType H, unsigned t, MatrixType* U, double* levels, 
     if (InitMatrix(U) != 0) return 2;
     std::snprintf(U->Name, sizeof U->Name, "Eigenvectors of Minor of %.226s", H.Name);
     const size_t count = static_cast<size_t>(N) * N;
-    auto c = MallocArray<Complex16>(count);
+    auto c = MallocArray<Complex16>(count + ComplexSolverSlack(N));
     if (!c) return Failure(1, "malloc failed in %s\n", caller);
     auto at = [N](uint32_t i, uint32_t j) { return static_cast<size_t>(i) * N + j; };
     for (size_t k = 0; k < count; ++k) c[k] = Complex16{H.Re[0][k], H.Im[0][k]};

@@ -66,7 +66,7 @@ int EigenSolve(double* a, int n, double* w, const char* name) {
   if (!work) return Failure(1, "malloc for work failed in %s\n", name);
   MallocOwned<Complex16[]> cwork;
   if (kComplex) {
-    cwork = MallocArray<Complex16>(lwork);
+    cwork = MallocArray<Complex16>(lwork + ComplexSolverSlack(n));
     if (!cwork) return Failure(1, "malloc for cwork failed in %s\n", name);
   }
   int info = 0;
@@ -121,7 +121,8 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, Drop drop
   const size_t width = kComplex ? 2 : 1;
 
   // a = -S in LAPACK's column-major view: S_lj (l <= j) at a[j*n + l].
-  auto a = CallocArray<double>(width * n * n), w = CallocArray<double>(n), scale = CallocArray<double>(n);
+  auto a = CallocArray<double>(width * (n * n + ComplexSolverSlack(n))), w = CallocArray<double>(n),
+       scale = CallocArray<double>(n);
   if (!a || !w || !scale) return Failure(1, "malloc failed in %s\n", name);
   for (unsigned j = 0; j < n; ++j) {
     for (unsigned l = 0; l <= j; ++l) {
