@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/Failure.h"
+#include "core/Lapack.h"
 
 namespace {
 
@@ -64,10 +65,9 @@ int AllocateCompact(CompactMatrixType* m, const char* name, const char* verb) {
   WriteName(m->Name, name);
   size_t count = 0;
   const bool fits = ElementCount(m->Ni, m->Nj, &count);
-  // One row or column of slack past the elements: the threaded BLAS's complex matrix-vector
-  // kernels read up to a column beyond the end of a matrix (seen in the Hermitian eigen-solvers),
-  // which faults when the allocation ends at an unmapped page.
-  if (fits) m->Data = std::calloc(count + std::max(m->Ni, m->Nj) + 8, ElementBytes(*m));
+  // A row or column of slack past the elements: the solvers read up to a column past the end of
+  // the matrices they are given (core/Lapack.h).
+  if (fits) m->Data = std::calloc(count + ComplexSolverSlack(std::max(m->Ni, m->Nj)), ElementBytes(*m));
   if (!fits || (m->Data == nullptr && count != 0)) {
     return Failure(1, "%s failed in InitCompactMatrix for %s allocation", verb,
                    m->IsComplex ? "complex" : "real");
