@@ -118,7 +118,7 @@ double CompactMatrixInverse(CompactMatrixType* M) {
   const int n = static_cast<int>(M->Ni), lwork = static_cast<int>(nn);
   const bool complex = M->IsComplex;
   int* pivots = static_cast<int*>(std::malloc((n + 1) * sizeof(int)));
-  void* work = std::malloc(nn * (complex ? 2 : 1) * sizeof(double));
+  void* work = std::malloc((nn + ComplexSolverSlack(n)) * (complex ? 2 : 1) * sizeof(double));
   if (pivots == nullptr || work == nullptr) {
     std::printf("malloc failed in CompactMatrixInverse\n");
     std::free(pivots);

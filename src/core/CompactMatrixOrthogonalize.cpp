@@ -127,7 +127,8 @@ int SVDPass(CompactMatrixType* A, double tol, double relative, size_t* dropped) 
   Owned<CompactMatrixType, FreeCompactMatrix> W;
   W->Ni = W->Nj = static_cast<uint32_t>(ni);
   W->IsComplex = A->IsComplex;
-  auto work = MallocArray<double>(static_cast<size_t>(lwork) * (complex ? 2 : 1));
+  auto work = MallocArray<double>((static_cast<size_t>(lwork) + ComplexSolverSlack(ni > nj ? ni : nj)) *
+                                  (complex ? 2 : 1));
   auto rwork = complex ? MallocArray<double>(5 * nmin) : nullptr;
   if (!s || InitCompactMatrix(W.get()) || !work || (complex && !rwork)) return Failure(1, "%s", noMemory);
 

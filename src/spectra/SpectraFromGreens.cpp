@@ -281,10 +281,10 @@ int MatrixToSpectrum(MatrixType H, double s, double Gamma, const MatrixType* V, 
   }
   std::printf("Start of MatrixToSpectrum\n");
   const int dim = int(d);
-  std::vector<Complex16> A(size_t(d) * d);
+  std::vector<Complex16> A(size_t(d) * d + ComplexSolverSlack(d));
   std::vector<int> pivots(d);
   int lwork = 4 * dim;
-  std::vector<Complex16> work(static_cast<size_t>(lwork));
+  std::vector<Complex16> work(static_cast<size_t>(lwork) + ComplexSolverSlack(d));
   for (uint32_t i = 0; i <= out->NE; i++) {
     const double E = out->Emin + i * out->dE;
     // Column-major for LAPACK: element (r, c) at c*d + r.
