@@ -34,14 +34,24 @@ end
 -- belonging to incident point (k - 1) % nIncident + 1.
 function lib.rixsMap(spectra, nIncident, scale)
   local t = Spectra.ToTable(spectra)
-  if nIncident < 1 or #t % nIncident ~= 0 then
-    error(string.format("rixsMap: %d spectra do not fall into %d incident energies", #t, nIncident), 2)
+  if type(nIncident) ~= "number" or nIncident < 1 or nIncident % 1 ~= 0 or #t % nIncident ~= 0 then
+    error(string.format("rixsMap: %d spectra do not fall into %s incident energies", #t, tostring(nIncident)), 2)
   end
   scale = scale or 1
   local incident, loss, intensity = {}, {}, {}
   for i = 1, nIncident do
     incident[i] = t[i].ResonantEnergy
     intensity[i] = {}
+  end
+  -- The spectra of one incident energy stand nIncident apart: a count that does not match the
+  -- calculation would mix incident energies into one row.
+  for k, s in ipairs(t) do
+    local w = s.ResonantEnergy
+    if type(w) ~= "number" or w ~= w or w ~= incident[(k - 1) % nIncident + 1] then
+      error(string.format("rixsMap: spectrum %d has the incident energy %s, not that of incident point %d (%s): "
+        .. "give the spectra of CreateResonantSpectra and their number of incident energies", k, tostring(w),
+        (k - 1) % nIncident + 1, tostring(incident[(k - 1) % nIncident + 1])), 2)
+    end
   end
   for j, point in ipairs(t[1]) do loss[j] = point[1] end
   for k, s in ipairs(t) do
@@ -58,6 +68,11 @@ end
 -- comment header: one block per incident energy, blocks separated by an empty line, so that
 -- gnuplot's splot draws it as a surface and numpy.loadtxt reads it as three columns.
 function lib.writeRixsMap(path, header, incident, loss, intensity)
+  for i = 1, #incident do
+    if type(intensity[i]) ~= "table" or #intensity[i] ~= #loss then
+      error(string.format("writeRixsMap: intensity row %d does not hold the %d energy-loss points", i, #loss), 2)
+    end
+  end
   local f = assert(io.open(path, "w"))
   for _, line in ipairs(header) do f:write("# ", line, "\n") end
   f:write("# incident energy   energy loss   intensity\n")
@@ -94,6 +109,7 @@ function lib.figure(o)
   f.w, f.h = o.width or 480, o.height or 340
   f.x0, f.y0 = 64, 48
   f.x1, f.y1 = f.w - (o.colourbar and 84 or 20), f.h - 34
+  f.colourbarRoom = o.colourbar and true or false
   f.xmin, f.xmax, f.ymin, f.ymax = o.xmin, o.xmax, o.ymin, o.ymax
   f.doc = PostScript.Open(f.w, f.h)
   if o.title then f.doc = PostScript.Text(f.doc, o.title, (f.x0 + f.x1) / 2, f.h - 22, 13, "c") end
@@ -140,10 +156,9 @@ function Figure:vtext(text, x, ymid, size)
   self.doc = self.doc .. "grestore\n"
 end
 
--- An image filling the rectangle from (x0, y0) to (x1, y1) in points. The image moves the origin
--- of what follows it, so it is drawn inside gsave and grestore.
+-- An image filling the rectangle from (x0, y0) to (x1, y1) in points.
 function Figure:bitmap(x0, y0, x1, y1, rows, colour)
-  self.doc = PostScript.Bitmap(self.doc .. "gsave\n", x0, y0, x1, y1, rows, colour) .. "grestore\n"
+  self.doc = PostScript.Bitmap(self.doc, x0, y0, x1, y1, rows, colour)
 end
 
 -- A curve in data coordinates: points beyond the horizontal range are left out, values beyond
@@ -191,6 +206,9 @@ end
 -- top, as the map's colour function sees its values, with a tick and its text at each value of
 -- ticks, placed at position(value) (0..1; the value itself by default), and a label beside it.
 function Figure:colourbar(o)
+  if not self.colourbarRoom then
+    error("colourbar: the figure keeps no room for a colour scale; make it with colourbar = true", 2)
+  end
   local x0, x1 = self.x1 + 12, self.x1 + 24
   local rows, n = {}, 128
   for k = n, 1, -1 do rows[#rows + 1] = { (k - 0.5) / n } end

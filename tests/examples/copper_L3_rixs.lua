@@ -59,4 +59,15 @@ for i, b in ipairs(blocks) do
   check.truth(math.abs(area - weight) <= 0.03 * weight and b[1][1] == b[#b][1],
     string.format("block %d at one incident energy integrates to its weight %.6g (got %.6g)", i, weight, area))
 end
+
+-- The map's library refuses what would draw or write a wrong picture: an incident count that
+-- divides the number of spectra but does not match the calculation (it would add incident
+-- energies into one row), and a colour scale on a figure that kept no room for it.
+local lib = dofile((example:match("^(.*[/\\])") or "./") .. "lib/plot.lua")
+for _, n in ipairs({ 1, 2, 1.5, 0 }) do
+  check.errors(function() lib.rixsMap(ex.rixs, n) end, "rixsMap", "rixsMap refuses " .. n .. " incident energies")
+end
+local fig = lib.figure({ xmin = 0, xmax = 1, ymin = 0, ymax = 1 })
+check.errors(function() fig:colourbar({ colour = lib.heat }) end, "no room for a colour scale",
+  "a colour scale on a figure without room for it")
 check.done()

@@ -135,7 +135,10 @@ end
 -- need: headings, code spans, table rows, option tables and ```lua blocks.
 local function readLines(path)
   local lines = {}
-  for line in check.slurp(path):gmatch("([^\n]*)\n") do lines[#lines + 1] = line end
+  local text = check.slurp(path)
+  -- A last line without its newline is a line too.
+  if text ~= "" and text:sub(-1) ~= "\n" then text = text .. "\n" end
+  for line in text:gmatch("([^\n]*)\n") do lines[#lines + 1] = line end
   return lines
 end
 
