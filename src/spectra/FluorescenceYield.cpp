@@ -55,6 +55,11 @@ int FluorescenceYieldRestricted(OperatorType H, DeterminantRestrictionType R, Op
   if (!std::isfinite(grid.Emin) || !std::isfinite(grid.Emax) || grid.Emin > grid.Emax)
     return Failure(1, "The energy window (Emin=%.15g, Emax=%.15g) is empty in %s\n", grid.Emin, grid.Emax,
                    kName);
+  // A window of zero width (that of a single pole when none is given) would put every point at one
+  // energy with a step of zero, a grid no other spectrum function can use.
+  if (grid.Emin == grid.Emax)
+    return Failure(1, "The energy window (Emin=Emax=%.15g) has zero width: give Emin below Emax in %s\n",
+                   grid.Emin, kName);
   if (!(grid.Gamma > 0) || !std::isfinite(grid.Gamma))
     return Failure(
         1,

@@ -36,6 +36,14 @@ int ResonantSettleGrid(const ResonantStep& step, const char* caller) {
   if (!std::isfinite(Emin) || !std::isfinite(Emax) || Emin > Emax)
     return Failure(1, "The energy window of the %s states (Emin%d=%.15g, Emax%d=%.15g) is empty in %s\n",
                    step.states, n, Emin, n, Emax, caller);
+  // Every point of a window of zero width (that of a single pole when no window is given) would
+  // stand at one energy with a step of zero, a grid no other spectrum function can use.
+  if (Emin == Emax)
+    return Failure(
+        1,
+        "The energy window of the %s states (Emin%d=Emax%d=%.15g) has zero width: give Emin%d below "
+        "Emax%d in %s\n",
+        step.states, n, n, Emin, n, n, caller);
   if (!(*step.Gamma >= 0) || !std::isfinite(*step.Gamma))
     return Failure(1, "Gamma%d must be a positive number (0 for automatic) in %s\n", n, caller);
   if (*step.Gamma == 0 && *step.NE == 0) {

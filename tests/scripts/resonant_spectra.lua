@@ -104,6 +104,20 @@ check.truth(pcall(CreateResonantSpectra, H, Hbad, T1, T2a, psi0, with({ { "NE1",
 check.truth(pcall(CreateFluorescenceYield, Hbad, T1, T2a, psi0, { { "NE", 10 } }), "yield tolerance Zero")
 check.errors(function() CreateResonantSpectra(H, H, T1, T2a, psi0, { { "Tensor", true } }) end,
   "Tensor form for Resonant spectra not yet available", "Tensor refused")
+-- A window of zero width would put every point at one energy with a step of zero: refused, with
+-- or without a width, when it is given and when a single pole makes it.
+do
+  local Hs = NewOperator(3, 0, { { 0, -0, -10 }, { 1, -1, 0.0 }, { 2, -2, 2.0 } })
+  local s = NewWavefunction(3, 0, { { "110", 1 } })
+  local A, B = NewOperator(3, 0, { { 2, -0, 1 } }), NewOperator(3, 0, { { 0, -2, 1 } })
+  local widths = { { "Gamma1", 0.5 }, { "Gamma2", 0.1 }, { "NE1", 2 }, { "NE2", 4 } }
+  check.errors(function() CreateResonantSpectra(Hs, Hs, A, { B }, s, widths) end,
+    "has zero width: give Emin1 below Emax1", "RIXS: one intermediate pole, widths given")
+  check.errors(function() CreateResonantSpectra(Hs, Hs, A, { B }, s, { { "Emin1", 1 }, { "Emax1", 1 } }) end,
+    "has zero width: give Emin1 below Emax1", "RIXS: Emin1 = Emax1 given")
+  check.errors(function() CreateFluorescenceYield(Hs, A, B, s, { { "Gamma", 0.5 }, { "NE", 4 } }) end,
+    "has zero width: give Emin below Emax", "yield: one pole, width given")
+end
 check.errors(function() CreateResonantSpectra(H, H, T1, T2a) end,
   "Error LuaCreateResonantSpectra called with 4 arguments, 5 or 6 expected", "four arguments")
 check.errors(function() CreateResonantSpectra(H, H, {}, T2a, psi0) end,

@@ -213,13 +213,13 @@ TEST(ResonantSpectrumCNSED, TablesTooSmallAndFailuresLeaveNoOutputs) {
     EXPECT_EQ(ok.status, 0) << ok.text;
     EXPECT_EQ(ok.count, 11u);
   }
-  // A window of zero width leaves no automatic width, and a window narrower than Gamma/5 no points.
+  // A window of zero width is refused, and a window narrower than Gamma/5 leaves no points.
   for (double Gamma1 : {0.0, 30.0}) {
     ConvergenceSettingsType s = Settings(4, 4);
     SetWindows(&s, 1, Gamma1 == 0 ? 1 : 2, Gamma1 == 0 ? 5 : 0, Gamma1, -3, 3, 20, 0.25);
     DriverRun r = WithTable(m.H1, m.H2, m.T1, m.T2, 1, m.psi, &s, ConstantTable(4, 2000, {0, -0.1}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.text.find(Gamma1 == 0 ? "give Gamma1" : "give NE1"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(Gamma1 == 0 ? "give Emin1 below Emax1" : "give NE1"), std::string::npos) << r.text;
     EXPECT_EQ(r.spectra, nullptr);
   }
   // An absorption operator of another mode count cannot be applied.

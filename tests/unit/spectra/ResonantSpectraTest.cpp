@@ -169,13 +169,15 @@ TEST(ResonantSpectra, OneLevelMapIsAProductOfLorentzians) {
       EXPECT_NEAR(r.spectra[i].Im[j], expected, 1e-12 * std::fabs(expected));
     }
   }
-  // Without a window the one intermediate pole leaves a window of zero width: no automatic width.
+  // Without a window the one intermediate pole leaves a window of zero width: refused, since every
+  // point would stand at one energy.
   ConvergenceSettingsType open = Settings(3, 3);
   LanczosRun failed(m.H1, m.H2, m.T1, m.T2, 1, m.psi, &open);
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.chains, nullptr);
   EXPECT_EQ(failed.spectra, nullptr);
-  EXPECT_NE(failed.text.find("give Gamma1 in ResonantSpectra"), std::string::npos) << failed.text;
+  EXPECT_NE(failed.text.find("has zero width: give Emin1 below Emax1 in ResonantSpectra"), std::string::npos)
+      << failed.text;
 }
 
 TEST(ResonantSpectra, AutomaticWindowsAndGrids) {
@@ -445,12 +447,12 @@ TEST(ResonantSpectra, FailuresEndWithOneAndNoOutputs) {
     EXPECT_NE(e.text.find("both bases must hold determinants"), std::string::npos) << e.text;
     WaveFunctionFree(&none);
   }
-  {  // the dense window of one intermediate pole: zero width, no automatic lifetime
+  {  // the dense window of one intermediate pole: zero width
     ConvergenceSettingsType open = Settings(4, 4);
     WaveFunctionType one = MakeState(5, {{2, 1.0}}, false);
     DenseRun d(&one, &one, m.H1, m.H2, &m.T1, 1, m.T2, 1, &m.psi, 1, &open);
     EXPECT_EQ(d.status, 1);
-    EXPECT_NE(d.text.find("give Gamma1 in ResonantSpectraDense"), std::string::npos) << d.text;
+    EXPECT_NE(d.text.find("give Emin1 below Emax1 in ResonantSpectraDense"), std::string::npos) << d.text;
     WaveFunctionFree(&one);
   }
   TriDiagonalMatrixType someChain{};
