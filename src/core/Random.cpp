@@ -16,6 +16,10 @@ void SharedSrand(unsigned seed) {
   g_state.store(seed, std::memory_order_relaxed);
 }
 
+unsigned SharedRandState() {
+  return g_state.load(std::memory_order_relaxed);
+}
+
 int SharedRand() {
   uint32_t old = g_state.load(std::memory_order_relaxed);
   uint32_t next = Step(old);

@@ -20,7 +20,9 @@
 // determinants and the part of H applied to them that the restrictions allow, and a warning
 // (mask 0x2) says that a state may then settle in a symmetry block without the ground state.
 // The draw occupies each mode at random, except where only one choice leaves an allowed
-// completion, so it never fails where the restrictions allow determinants.
+// completion, so it never fails where the restrictions allow determinants and the counter
+// (wavefunction/RestrictionCounter.h) could count them; restrictions too intricate to count are
+// drawn against each group alone, which can meet a dead end and fail.
 // With fewer determinants than states the surplus states are zero.
 // 0 on success (npsi 0 does nothing); 1 after a message with psi owning nothing: restrictions
 // of other mode counts than H, restrictions nothing can satisfy, nbitskey above 31, or memory.

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "core/Failure.h"
+#include "core/Random.h"
 #include "script/LuaLayer.h"
 
 // An error meant for the script, with the exact text the script will see.
@@ -135,10 +136,12 @@ inline void LuaCollectorStep(lua_State* L) {
 // Runs body() (which returns the number of results it pushed) inside a C++ scope and
 // turns whatever it throws into a script error: a ScriptError keeps its text, any other
 // exception becomes "<function>: <what>". With function null the name is the one the
-// script called the function by.
+// script called the function by. A call that fails leaves the shared random stream where it
+// was (a refused call draws nothing).
 template <class Body>
 int LuaCall(lua_State* L, const char* function, Body&& body) noexcept {
   luacall_detail::ErrorText error;
+  const unsigned stream = SharedRandState();
   const int call = luacall_detail::BeginCall(L);
   int results = 0;
   {
@@ -155,7 +158,10 @@ int LuaCall(lua_State* L, const char* function, Body&& body) noexcept {
     }
   }
   luacall_detail::EndCall(L, call, !error.set);
-  if (error.set) luacall_detail::Raise(L, error);
+  if (error.set) {
+    SharedSrand(stream);
+    luacall_detail::Raise(L, error);
+  }
   return results;
 }
 

@@ -9,10 +9,13 @@
 
 namespace {
 
-// Bounds of the memo: states kept over all boundaries, transitions walked to build it, and
-// group entries of the runs' and the boundaries' group lists. Restrictions of the kind a cluster or impurity
-// model uses (a few groups over blocks of modes) stay far below them.
-constexpr size_t kMaxStates = size_t(1) << 21;
+// Bounds of the memo: states kept over all boundaries, the group counts their keys hold together
+// (a key holds one per group spanning its boundary, so a list of many groups makes each state
+// larger), transitions walked to build it, each weighted by the length of the key it builds, and
+// group entries of the runs' and the boundaries' group lists. Restrictions of the kind a cluster
+// or impurity model uses (a few groups over blocks of modes) stay far below them.
+constexpr size_t kMaxStates = size_t(1) << 20;
+constexpr size_t kMaxKeyEntries = size_t(1) << 23;
 constexpr uint64_t kMaxTransitions = uint64_t(1) << 26;
 constexpr size_t kMaxSpanEntries = size_t(1) << 24;
 
@@ -163,7 +166,7 @@ bool RestrictionCounter::Build(const DeterminantRestrictionType& r) {
   // Forward: the states each boundary can be reached in.
   memo_.assign(size_t(T) + 1, {});
   memo_[0].emplace(Key(), 0);
-  size_t states = 1;
+  size_t states = 1, keyEntries = 0;
   uint64_t transitions = 0;
   std::vector<uint32_t> counts(G, 0);
   Key key;
@@ -176,11 +179,13 @@ bool RestrictionCounter::Build(const DeterminantRestrictionType& r) {
       decode(t, state.first);
       uint32_t lo, hi;
       if (!Totals(t, counts, &lo, &hi)) continue;
-      transitions += hi - lo + 1;
+      transitions += uint64_t(hi - lo + 1) * (1 + span_[t + 1].size());
       if (transitions > kMaxTransitions) return false;
       for (uint32_t O = lo; O <= hi; ++O) {
         NextKey(t, counts, O, &key);
-        if (memo_[t + 1].emplace(key, 0).second && ++states > kMaxStates) return false;
+        if (memo_[t + 1].emplace(key, 0).second &&
+            (++states > kMaxStates || (keyEntries += key.size()) > kMaxKeyEntries))
+          return false;
       }
     }
   }

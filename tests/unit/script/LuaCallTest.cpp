@@ -9,6 +9,7 @@
 #include "LuaTestState.h"
 #include "TestSupport.h"
 #include "core/Failure.h"
+#include "core/Random.h"
 #include "script/LuaArrays.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
@@ -282,6 +283,22 @@ TEST_F(LuaCallTest, ANestedCallKeepsItsOwnFailureMark) {
     });
     EXPECT_THAT(error, HasSubstr("F failed: outer reason")) << failBeforeTheRead;
     EXPECT_THAT(error, Not(HasSubstr("inner reason"))) << failBeforeTheRead;
+  }
+}
+
+// A call that fails after drawing from the shared random stream (a start drawn before the
+// solve refused it, say) leaves the stream where it was; a call that succeeds keeps its draws.
+TEST_F(LuaCallTest, ARefusedCallLeavesTheRandomStream) {
+  for (const bool fail : {true, false}) {
+    SharedSrand(7);
+    SharedRand();
+    const unsigned before = SharedRandState();
+    const std::string error = Run("F()", [fail](lua_State*) {
+      for (int k = 0; k < 10; ++k) SharedRand();
+      if (fail) ThrowScriptError("F refused");
+      return 0;
+    });
+    EXPECT_EQ(SharedRandState() == before, fail) << error;
   }
 }
 
