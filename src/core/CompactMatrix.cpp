@@ -65,9 +65,7 @@ int AllocateCompact(CompactMatrixType* m, const char* name, const char* verb) {
   WriteName(m->Name, name);
   size_t count = 0;
   const bool fits = ElementCount(m->Ni, m->Nj, &count);
-  // A row or column of slack past the elements: the solvers read up to a column past the end of
-  // the matrices they are given (core/Lapack.h).
-  if (fits) m->Data = std::calloc(count + ComplexSolverSlack(std::max(m->Ni, m->Nj)), ElementBytes(*m));
+  if (fits) m->Data = std::calloc(CompactStorageCount(m->Ni, m->Nj, m->IsComplex), ElementBytes(*m));
   if (!fits || (m->Data == nullptr && count != 0)) {
     return Failure(1, "%s failed in InitCompactMatrix for %s allocation", verb,
                    m->IsComplex ? "complex" : "real");
@@ -120,6 +118,11 @@ void FreeCompactMatrixIncludingPointer(CompactMatrixType* m) {
   delete m;
 }
 
+size_t CompactStorageCount(uint32_t Ni, uint32_t Nj, bool complex) {
+  const size_t count = static_cast<size_t>(Ni) * Nj;
+  return complex && count != 0 ? count + ComplexSolverSlack(Nj) : count;
+}
+
 int ResizeCompactMatrix(CompactMatrixType* m, unsigned Ni, unsigned Nj) {
   size_t count = 0;
   void* data = nullptr;
@@ -127,7 +130,7 @@ int ResizeCompactMatrix(CompactMatrixType* m, unsigned Ni, unsigned Nj) {
   if (fits && count == 0) {
     std::free(m->Data);  // realloc to zero bytes may free and return null: do it plainly
   } else if (fits) {
-    data = std::realloc(m->Data, count * ElementBytes(*m));
+    data = std::realloc(m->Data, CompactStorageCount(Ni, Nj, m->IsComplex) * ElementBytes(*m));
   }
   if (!fits || (data == nullptr && count != 0)) {
     return Failure(1, "Realloc failed in ResizeCompactMatrix for %s allocation",
@@ -161,7 +164,8 @@ int CompactMatrixCopy(CompactMatrixType src, CompactMatrixType* dst) {
 int MakeCompactRealMatrixComplex(CompactMatrixType* m) {
   if (m->IsComplex) return 0;
   const size_t count = Count(*m);
-  double* data = static_cast<double*>(std::calloc(count, 2 * sizeof(double)));
+  double* data =
+      static_cast<double*>(std::calloc(CompactStorageCount(m->Ni, m->Nj, true), 2 * sizeof(double)));
   if (data == nullptr && count != 0) return Failure(1, "calloc failed in MakeCompactRealMatrixComplex");
   const double* old = static_cast<const double*>(m->Data);
   for (size_t k = 0; k < count; ++k) data[2 * k] = old[k];
@@ -221,7 +225,7 @@ int CompactMatrixRemoveRow(CompactMatrixType* m, unsigned row) {
   char* d = static_cast<char*>(m->Data);
   std::memmove(d + row * rowBytes, d + (row + 1) * rowBytes, (m->Ni - row - 1) * rowBytes);
   m->Ni -= 1;
-  const size_t bytes = static_cast<size_t>(m->Ni) * rowBytes;
+  const size_t bytes = CompactStorageCount(m->Ni, m->Nj, m->IsComplex) * ElementBytes(*m);
   if (bytes == 0) {
     std::free(m->Data);
     m->Data = nullptr;

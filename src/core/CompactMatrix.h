@@ -5,6 +5,7 @@
 // operand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Matrix.h"
@@ -44,6 +45,11 @@ void FreeCompactMatrixIncludingPointer(CompactMatrixType* m);
 // Reallocates Data to Ni*Nj elements of the current kind and sets the sizes; the contents are
 // not rearranged. On failure the old block and sizes stay valid.
 int ResizeCompactMatrix(CompactMatrixType* m, unsigned Ni, unsigned Nj);
+// The elements to allocate for the data of an Ni x Nj matrix: a complex one keeps one column of
+// the solvers' column-major view (Nj elements) of slack past its elements, since the complex
+// solvers read up to a column past the end of what they are given (core/Lapack.h). Every
+// allocation and reallocation of compact data takes its size from here.
+size_t CompactStorageCount(uint32_t Ni, uint32_t Nj, bool complex);
 int SetCompactMatrixToZero(CompactMatrixType* m);
 // Deep copy with the three scalars; the copy owns its storage. Note the order: source first.
 int CompactMatrixCopy(CompactMatrixType src, CompactMatrixType* dst);

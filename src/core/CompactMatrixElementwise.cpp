@@ -80,7 +80,9 @@ int CompactMatrixTranspose(CompactMatrixType* M) {
     return 0;
   }
   if (ni * nj > 0) {
-    double* t = static_cast<double*>(std::malloc(ni * nj * w * sizeof(double)));
+    double* t = static_cast<double*>(
+        std::malloc(CompactStorageCount(static_cast<uint32_t>(nj), static_cast<uint32_t>(ni), w == 2) * w *
+                    sizeof(double)));
     if (t == nullptr) return Failure(1, "malloc failed in CompactMatrixTranspose\n");
     for (size_t i = 0; i < ni; ++i)
       for (size_t j = 0; j < nj; ++j)

@@ -68,7 +68,7 @@ void Scale(double* x, double f, RowKind k) {
 // Shrinks Data to the first ni rows; a failed shrink keeps the larger block, which still holds
 // them.
 void KeepRows(CompactMatrixType* A, uint32_t ni) {
-  const size_t bytes = static_cast<size_t>(ni) * A->Nj * (A->IsComplex ? 2 : 1) * sizeof(double);
+  const size_t bytes = CompactStorageCount(ni, A->Nj, A->IsComplex) * (A->IsComplex ? 2 : 1) * sizeof(double);
   A->Ni = ni;
   if (bytes == 0) {
     std::free(A->Data);

@@ -28,7 +28,6 @@
 #include "core/ParallelWork.h"
 #include "core/Random.h"
 #include "core/ThreadBlock.h"
-#include "core/Threads.h"
 #include "core/Timing.h"
 #include "core/Verbosity.h"
 #include "kernels/FermionWord.h"
@@ -1363,17 +1362,8 @@ int KrylovSolver<S>::RitzVectors(std::vector<double>* E, bool stop) {
   return 0;
 }
 
-// The threaded BLAS on one thread while it lives: the projected problems take microseconds on
-// one core, and a pool of BLAS threads would only crowd the program's own.
-struct OneBlasThread {
-  OneBlasThread() : had(BlasThreads()) { SetBlasThreads(1); }
-  ~OneBlasThread() { SetBlasThreads(had); }
-  const int had;
-};
-
 template <class S>
 int KrylovSolver<S>::Run() {
-  OneBlasThread blas;
   VerbosityPrintf(0x100, kComplex ? "In BlockLanczosGroundStateConserveBasisKrylovComplex\n"
                                   : "In BlockLanczosGroundStateConserveBasisKrylovReal\n");
   m_ = std::min<unsigned>(npsi_ + s_.NKrylovStart, N_);

@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 #include "core/CompactMatrix.h"
+#include "core/CompactMatrixElementwise.h"
 
 namespace {
 
@@ -67,21 +68,35 @@ TEST(CompactMatrix, InitDefaultsAndZeroedStorage) {
   FreeCompactMatrix(&bigByValue);
 }
 
-// The storage reaches a row or column past the elements: the threaded BLAS's complex
-// matrix-vector kernels read up to a column beyond the end of the matrix a Hermitian eigen-solver
-// works on, which faulted when the allocation ended at an unmapped page.
-TEST(CompactMatrix, StorageHasAColumnOfSlack) {
+// Complex storage reaches a column of the solvers' column-major view (Nj elements) past the
+// elements, also after every operation that allocates the data again: the complex solvers read up
+// to a column beyond the end of what they are given, which faulted when the allocation ended at
+// an unmapped page.
+TEST(CompactMatrix, ComplexStorageKeepsAColumnOfSlack) {
+  auto hasSlack = [](const CompactMatrixType& m) {
+    return malloc_usable_size(m.Data) >= (size_t(m.Ni) * m.Nj + m.Nj) * 2 * sizeof(double);
+  };
   for (unsigned n : {1u, 7u, 252u}) {
-    for (bool complex : {false, true}) {
-      CompactMatrixType m;
-      m.Ni = m.Nj = n;
-      m.IsComplex = complex;
-      ASSERT_EQ(InitCompactMatrix(&m), 0);
-      const size_t element = complex ? 2 * sizeof(double) : sizeof(double);
-      EXPECT_GE(malloc_usable_size(m.Data), (size_t(n) * n + n) * element)
-          << n << (complex ? " complex" : "");
-      FreeCompactMatrix(&m);
-    }
+    CompactMatrixType m;
+    m.Ni = m.Nj = n;
+    m.IsComplex = 1;
+    ASSERT_EQ(InitCompactMatrix(&m), 0);
+    EXPECT_TRUE(hasSlack(m)) << n << " initialised";
+    ASSERT_EQ(ResizeCompactMatrix(&m, n + 1, n + 2), 0);
+    EXPECT_TRUE(hasSlack(m)) << n << " resized";
+    ASSERT_EQ(CompactMatrixRemoveRow(&m, 0), 0);
+    EXPECT_TRUE(hasSlack(m)) << n << " row removed";
+    ASSERT_EQ(CompactMatrixTranspose(&m), 0);
+    EXPECT_TRUE(hasSlack(m)) << n << " transposed";
+    FreeCompactMatrix(&m);
+    CompactMatrixType r;
+    r.Ni = n;
+    r.Nj = n + 3;
+    r.IsComplex = 0;
+    ASSERT_EQ(InitCompactMatrix(&r), 0);
+    ASSERT_EQ(MakeCompactRealMatrixComplex(&r), 0);
+    EXPECT_TRUE(hasSlack(r)) << n << " made complex";
+    FreeCompactMatrix(&r);
   }
 }
 
