@@ -282,14 +282,12 @@ std::string VariablePath(const char* directory, const char* name) {
 
 }  // namespace
 
-int LuaPutASCII(lua_State* L, const char* directory, const char* name) {
-  PushGlobal(L, name);
-  const int value = lua_gettop(L);
+int LuaPutASCII(lua_State* L, const char* directory, const char* name, int value) {
   lua_newtable(L);
   const int open = lua_gettop(L);
   std::string text = std::string(name) + " = ";
   AppendValue(L, &text, value, open, name, 1);
-  lua_pop(L, 2);
+  lua_pop(L, 1);
   // Written beside the final name and renamed into place, so a failure leaves an earlier file whole.
   const std::string path = VariablePath(directory, name);
   const std::string partial = path + ".partial";
@@ -309,10 +307,11 @@ int LuaPutASCII(lua_State* L, const char* directory, const char* name) {
 
 int LuaPut(lua_State* L, const char* directory, const char* name, const char* type) {
   CheckName(name);
+  // Read once: a global that __index answers would otherwise be tested in one read and
+  // written from another.
   PushGlobal(L, name);
-  const bool undefined = lua_isnil(L, -1);
-  lua_pop(L, 1);
-  if (undefined) {
+  const int value = lua_gettop(L);
+  if (lua_isnil(L, value)) {
     luaL_warning(L, "try to save variable %s to file %s, but variable is undefined (nil)\n", name, directory);
     return 0;
   }
@@ -332,7 +331,7 @@ int LuaPut(lua_State* L, const char* directory, const char* name, const char* ty
   } else {
     ThrowScriptError("Tried to put variable to new file of unrecognized type %s\n", type);
   }
-  return LuaPutASCII(L, directory, name);
+  return LuaPutASCII(L, directory, name, value);
 }
 
 int io_put(lua_State* L) {

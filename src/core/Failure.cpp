@@ -118,6 +118,7 @@ std::string FailureReasons(uint64_t mark) {
 }
 
 void FailureSetAside(uint64_t from, uint64_t to) {
+  if (from >= to) return;  // nothing reported meanwhile: the common case of every field read
   Kept& kept = Record();
   std::lock_guard<std::mutex> guard(kept.lock);
   for (Message& m : kept.messages)

@@ -161,6 +161,21 @@ for _, name in ipairs(written) do
   if #name:gsub("%u", "^%0") > 200 and stem:sub(-1) == "^" then stem = stem:sub(1, 200) end
   os.remove(path(stem))
 end
+-- A global that _G's __index answers is read once: the value tested is the value written.
+do
+  local reads = 0
+  setmetatable(_G, { __index = function(_, k)
+    if k == "lazy" then
+      reads = reads + 1
+      if reads == 1 then return { 1, 2, 3 } end
+    end
+  end })
+  io.put(dir, "lazy")
+  setmetatable(_G, nil)
+  check.eq(reads, 1, "io.put reads a global through __index once")
+  check.eq(slurp(path("lazy")), "lazy = { 1 , 2 , 3 }", "io.put writes the value it read")
+  os.remove(path("lazy"))
+end
 os.remove(path("x")); os.remove(path("bin")); os.remove(path("ret"))
 os.remove(dir)
 check.done()
