@@ -26,15 +26,6 @@ double Modulus(const double* d, bool complex) {
   return complex ? std::hypot(d[0], d[1]) : std::fabs(d[0]);
 }
 
-// The largest modulus of an element of a square matrix; NaN elements are passed over.
-double LargestModulus(const CompactMatrixType& m) {
-  const size_t w = m.IsComplex ? 2 : 1;
-  const double* d = static_cast<const double*>(m.Data);
-  double largest = 0.0;
-  for (size_t k = 0; k < Count(m); ++k) largest = std::fmax(largest, Modulus(d + w * k, m.IsComplex));
-  return largest;
-}
-
 double PivotModulus(const CompactMatrixType& lu, size_t k) {
   const size_t w = lu.IsComplex ? 2 : 1;
   return Modulus(static_cast<const double*>(lu.Data) + w * (k * lu.Nj + k), lu.IsComplex);
@@ -48,41 +39,71 @@ size_t SmallPivot(const CompactMatrixType& lu, double zero) {
   return 0;
 }
 
-// The binary exponent e of x = f 2^e with f in [0.5, 1); 0 for x = 0.
+// The larger of two finite numbers, without the library call of fmax.
+double Larger(double a, double b) {
+  return a < b ? b : a;
+}
+
+// The size by which rows and columns are scaled: the larger modulus of the two parts of a
+// finite element, within a factor sqrt(2) of its modulus and free of a square root.
+double Part(const double* d, bool complex) {
+  return complex ? Larger(std::fabs(d[0]), std::fabs(d[1])) : std::fabs(d[0]);
+}
+
+// The binary exponent e of a finite x = f 2^e >= 0 with f in [0.5, 1), 0 for x = 0: read from
+// the bits of a normal number, from frexp for a subnormal one.
 int BinaryExponent(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased != 0) return biased - 1022;
   int e = 0;
   if (x > 0.0) std::frexp(x, &e);
   return e;
 }
 
+// x 2^s, correctly rounded as ldexp gives it; a product with the power of two, formed from its
+// bits, wherever that power is a normal double (small matrices invert by the million).
+double TimesPowerOfTwo(double x, int s) {
+  if (s < -1022 || s > 1023) return std::ldexp(x, s);
+  const uint64_t bits = static_cast<uint64_t>(s + 1023) << 52;
+  double power;
+  std::memcpy(&power, &bits, sizeof power);
+  return x * power;
+}
+
 // Scales the square M in place to Dr M Dc, Dr = diag(2^-row[i]) and Dc = diag(2^-column[j]),
-// so that the largest element of every row and every column lies in [0.5, 1): the pivots of
-// the elimination are then judged against elements of one size, and a matrix that is merely
-// badly scaled (a diagonal one above all) is not taken for a singular one. Powers of two keep
-// the scaling exact; only elements far below the largest of their row and column can fall
-// into the subnormal range. False, with M untouched, when an element is not finite.
-bool Equilibrate(CompactMatrixType* M, int* row, int* column) {
+// so that the larger part of the largest element of every row and every column lies in
+// [0.5, 1): the pivots of the elimination are then judged against elements of one size, and a
+// matrix that is merely badly scaled (a diagonal one above all) is not taken for a singular
+// one. Powers of two keep the scaling exact; only elements far below the largest of their row
+// and column can fall into the subnormal range. The largest part of Dr M Dc into largest.
+// False, with M untouched, when an element is not finite.
+bool Equilibrate(CompactMatrixType* M, int* row, int* column, double* largest) {
   const size_t n = M->Ni, w = M->IsComplex ? 2 : 1;
   double* d = static_cast<double*>(M->Data);
-  for (size_t k = 0; k < n * n * w; ++k)
-    if (!std::isfinite(d[k])) return false;
   for (size_t i = 0; i < n; ++i) {
-    double largest = 0.0;
-    for (size_t j = 0; j < n; ++j) largest = std::fmax(largest, Modulus(d + w * (i * n + j), w == 2));
-    row[i] = BinaryExponent(largest);
+    double top = 0.0;
+    for (size_t j = 0; j < n; ++j) {
+      const double* x = d + w * (i * n + j);
+      if (!std::isfinite(x[0]) || !std::isfinite(x[w - 1])) return false;
+      top = Larger(top, Part(x, w == 2));
+    }
+    row[i] = BinaryExponent(top);
   }
   for (size_t j = 0; j < n; ++j) {
-    double largest = 0.0;
+    double top = 0.0;
     for (size_t i = 0; i < n; ++i)
-      largest = std::fmax(largest, std::ldexp(Modulus(d + w * (i * n + j), w == 2), -row[i]));
-    column[j] = BinaryExponent(largest);
+      top = Larger(top, TimesPowerOfTwo(Part(d + w * (i * n + j), w == 2), -row[i]));
+    column[j] = BinaryExponent(top);
   }
+  *largest = 0.0;
   for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < n; ++j)
-      for (size_t p = 0; p < w; ++p) {
-        double& x = d[w * (i * n + j) + p];
-        x = std::ldexp(x, -row[i] - column[j]);
-      }
+    for (size_t j = 0; j < n; ++j) {
+      double* x = d + w * (i * n + j);
+      for (size_t p = 0; p < w; ++p) x[p] = TimesPowerOfTwo(x[p], -row[i] - column[j]);
+      *largest = Larger(*largest, Part(x, w == 2));
+    }
   return true;
 }
 
@@ -96,7 +117,7 @@ bool Unscale(CompactMatrixType* M, const int* row, const int* column) {
     for (size_t j = 0; j < n; ++j)
       for (size_t p = 0; p < w; ++p) {
         double& x = d[w * (i * n + j) + p];
-        x = std::ldexp(x, -column[i] - row[j]);
+        x = TimesPowerOfTwo(x, -column[i] - row[j]);
         finite = finite && std::isfinite(x);
       }
   return finite;
@@ -186,14 +207,14 @@ double CompactMatrixInverse(CompactMatrixType* M) {
   int* row = pivots + n + 1;
   int* column = row + n;
   double result = 1.0;
-  if (!Equilibrate(M, row, column)) {
+  double largest = 0.0;
+  if (!Equilibrate(M, row, column, &largest)) {
     std::printf("CompactMatrixInverse called with a matrix that holds an element that is not finite\n");
     std::free(pivots);
     std::free(work);
     return result;
   }
   // The row-major array is the column-major transpose, and (M^T)^-1 = (M^-1)^T: no reordering.
-  const double largest = LargestModulus(*M);
   int info = 0;
   if (complex) {
     zgetrf_(&n, &n, static_cast<Complex16*>(M->Data), &n, pivots, &info);
