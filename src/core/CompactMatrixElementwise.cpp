@@ -225,8 +225,8 @@ double CompactMatrixInverse(CompactMatrixType* M) {
   // LAPACK stops only at a pivot of exactly zero, which the rounding of the elimination (and
   // so the BLAS kernel) decides for a singular matrix with inexact elements. A pivot within
   // that rounding, n eps times the largest element of the equilibrated matrix, is taken as
-  // zero: such a matrix has a condition number beyond 1/(n^2 eps) however its rows and
-  // columns are scaled, and its inverse would hold no correct digit.
+  // zero: with its rows and columns brought to one size the matrix still has a condition
+  // number beyond 1/(n^2 eps), and its inverse would hold no correct digit.
   size_t small = 0;
   const double zero = kPivotRounding * n * kEpsilon * largest;
   if (info == 0) small = SmallPivot(*M, zero);
