@@ -90,7 +90,7 @@ void CheckRestrictionModes(const OperatorType& H, const DeterminantRestrictionTy
 }
 
 void CheckHermitian(lua_State* L, const OperatorType& H, double zero) {
-  switch (QOperatorHermitian(H, zero)) {
+  switch (QOperatorHermitianRelative(H, zero)) {
     case 1:
       return;
     case 2:

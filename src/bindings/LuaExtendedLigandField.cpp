@@ -22,7 +22,7 @@ namespace {
 
 using Matrix = Owned<CompactMatrixType, FreeCompactMatrix>;
 
-// Hermiticity is tested to this absolute tolerance.
+// Hermiticity is tested to this tolerance, relative to the operator's largest coefficient.
 constexpr double kHermitian = 2.220446049250313e-14;
 
 struct Settings {
@@ -58,7 +58,7 @@ void PushNames(lua_State* L, const std::vector<std::string>& names) {
 
 int OperatorForm(lua_State* L, const Settings& o) {
   const OperatorType* O = LuaCheckOperator(L, 1);
-  const uint32_t hermitian = QOperatorHermitian(*O, kHermitian);
+  const uint32_t hermitian = QOperatorHermitianRelative(*O, kHermitian);
   if (hermitian != 1 && hermitian != 2)
     ThrowScriptError("Error: ExtendedLigandField expects a Hermitian operator as input.");
   const unsigned c = UnchangedStates(

@@ -104,7 +104,7 @@ void CheckResonantModes(const std::vector<const OperatorType*>& operators,
 
 void CheckResonantHermitian(lua_State* L, const OperatorType& H, double tolerance, const std::string& prefix,
                             const char* binding) {
-  switch (QOperatorHermitian(H, tolerance)) {
+  switch (QOperatorHermitianRelative(H, tolerance)) {
     case 1:
       return;
     case 2:

@@ -50,7 +50,7 @@ void CheckResonantModes(const std::vector<const OperatorType*>& operators,
                         const std::vector<const WaveFunctionType*>& psi,
                         const std::vector<const DeterminantRestrictionType*>& restrictions, const char* who);
 
-// QOperatorHermitian at tolerance: not Hermitian raises "<prefix> that is not Hermitian\n", Hermitian
+// QOperatorHermitianRelative at tolerance: not Hermitian raises "<prefix> that is not Hermitian\n", Hermitian
 // only within the tolerance warns, a failed test prints two lines naming binding and goes on.
 void CheckResonantHermitian(lua_State* L, const OperatorType& H, double tolerance, const std::string& prefix,
                             const char* binding);

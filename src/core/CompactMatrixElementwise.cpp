@@ -18,20 +18,12 @@ size_t Count(const CompactMatrixType& m) {
 }
 
 constexpr double kEpsilon = 2.220446049250313e-16;
-// Pivots below this many times n eps times the largest element count as zero.
+// Pivots below this many times n eps times the largest element of the equilibrated matrix
+// count as zero.
 constexpr double kPivotRounding = 16.0;
 
 double Modulus(const double* d, bool complex) {
   return complex ? std::hypot(d[0], d[1]) : std::fabs(d[0]);
-}
-
-// The largest modulus of an element of a square matrix; NaN elements are passed over.
-double LargestModulus(const CompactMatrixType& m) {
-  const size_t w = m.IsComplex ? 2 : 1;
-  const double* d = static_cast<const double*>(m.Data);
-  double largest = 0.0;
-  for (size_t k = 0; k < Count(m); ++k) largest = std::fmax(largest, Modulus(d + w * k, m.IsComplex));
-  return largest;
 }
 
 double PivotModulus(const CompactMatrixType& lu, size_t k) {
@@ -45,6 +37,90 @@ size_t SmallPivot(const CompactMatrixType& lu, double zero) {
   for (size_t k = 0; k < lu.Ni; ++k)
     if (PivotModulus(lu, k) <= zero) return k + 1;
   return 0;
+}
+
+// The larger of two finite numbers, without the library call of fmax.
+double Larger(double a, double b) {
+  return a < b ? b : a;
+}
+
+// The size by which rows and columns are scaled: the larger modulus of the two parts of a
+// finite element, within a factor sqrt(2) of its modulus and free of a square root.
+double Part(const double* d, bool complex) {
+  return complex ? Larger(std::fabs(d[0]), std::fabs(d[1])) : std::fabs(d[0]);
+}
+
+// The binary exponent e of a finite x = f 2^e >= 0 with f in [0.5, 1), 0 for x = 0: read from
+// the bits of a normal number, from frexp for a subnormal one.
+int BinaryExponent(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased != 0) return biased - 1022;
+  int e = 0;
+  if (x > 0.0) std::frexp(x, &e);
+  return e;
+}
+
+// x 2^s, correctly rounded as ldexp gives it; a product with the power of two, formed from its
+// bits, wherever that power is a normal double (small matrices invert by the million).
+double TimesPowerOfTwo(double x, int s) {
+  if (s < -1022 || s > 1023) return std::ldexp(x, s);
+  const uint64_t bits = static_cast<uint64_t>(s + 1023) << 52;
+  double power;
+  std::memcpy(&power, &bits, sizeof power);
+  return x * power;
+}
+
+// Scales the square M in place to Dr M Dc, Dr = diag(2^-row[i]) and Dc = diag(2^-column[j]),
+// so that the larger part of the largest element of every row and every column lies in
+// [0.5, 1): the pivots of the elimination are then judged against elements of one size, and a
+// matrix that is merely badly scaled (a diagonal one above all) is not taken for a singular
+// one. Powers of two keep the scaling exact; only elements far below the largest of their row
+// and column can fall into the subnormal range. The largest part of Dr M Dc into largest.
+// False, with M untouched, when an element is not finite.
+bool Equilibrate(CompactMatrixType* M, int* row, int* column, double* largest) {
+  const size_t n = M->Ni, w = M->IsComplex ? 2 : 1;
+  double* d = static_cast<double*>(M->Data);
+  for (size_t i = 0; i < n; ++i) {
+    double top = 0.0;
+    for (size_t j = 0; j < n; ++j) {
+      const double* x = d + w * (i * n + j);
+      if (!std::isfinite(x[0]) || !std::isfinite(x[w - 1])) return false;
+      top = Larger(top, Part(x, w == 2));
+    }
+    row[i] = BinaryExponent(top);
+  }
+  for (size_t j = 0; j < n; ++j) {
+    double top = 0.0;
+    for (size_t i = 0; i < n; ++i)
+      top = Larger(top, TimesPowerOfTwo(Part(d + w * (i * n + j), w == 2), -row[i]));
+    column[j] = BinaryExponent(top);
+  }
+  *largest = 0.0;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      double* x = d + w * (i * n + j);
+      for (size_t p = 0; p < w; ++p) x[p] = TimesPowerOfTwo(x[p], -row[i] - column[j]);
+      *largest = Larger(*largest, Part(x, w == 2));
+    }
+  return true;
+}
+
+// (Dr M Dc)^-1 in M back to M^-1 = Dc (Dr M Dc)^-1 Dr, one exponent sum per element so that
+// no scale is formed apart. False when an element of the inverse lies beyond the doubles.
+bool Unscale(CompactMatrixType* M, const int* row, const int* column) {
+  const size_t n = M->Ni, w = M->IsComplex ? 2 : 1;
+  double* d = static_cast<double*>(M->Data);
+  bool finite = true;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      for (size_t p = 0; p < w; ++p) {
+        double& x = d[w * (i * n + j) + p];
+        x = TimesPowerOfTwo(x, -column[i] - row[j]);
+        finite = finite && std::isfinite(x);
+      }
+  return finite;
 }
 
 // M += sign B for equal shapes, M made complex when B is.
@@ -119,7 +195,8 @@ double CompactMatrixInverse(CompactMatrixType* M) {
   }
   const int n = static_cast<int>(M->Ni), lwork = static_cast<int>(nn);
   const bool complex = M->IsComplex;
-  int* pivots = static_cast<int*>(std::malloc((n + 1) * sizeof(int)));
+  // The pivots, then the exponents of the row and of the column scales.
+  int* pivots = static_cast<int*>(std::malloc((3 * static_cast<size_t>(n) + 1) * sizeof(int)));
   void* work = std::malloc((nn + ComplexSolverSlack(n)) * (complex ? 2 : 1) * sizeof(double));
   if (pivots == nullptr || work == nullptr) {
     std::printf("malloc failed in CompactMatrixInverse\n");
@@ -127,10 +204,18 @@ double CompactMatrixInverse(CompactMatrixType* M) {
     std::free(work);
     return 1.0;
   }
+  int* row = pivots + n + 1;
+  int* column = row + n;
+  double result = 1.0;
+  double largest = 0.0;
+  if (!Equilibrate(M, row, column, &largest)) {
+    std::printf("CompactMatrixInverse called with a matrix that holds an element that is not finite\n");
+    std::free(pivots);
+    std::free(work);
+    return result;
+  }
   // The row-major array is the column-major transpose, and (M^T)^-1 = (M^-1)^T: no reordering.
-  const double largest = LargestModulus(*M);
   int info = 0;
-  double result = 0.0;
   if (complex) {
     zgetrf_(&n, &n, static_cast<Complex16*>(M->Data), &n, pivots, &info);
   } else {
@@ -139,20 +224,19 @@ double CompactMatrixInverse(CompactMatrixType* M) {
   const char* factorisation = complex ? "zgetrf" : "dgetrf";
   // LAPACK stops only at a pivot of exactly zero, which the rounding of the elimination (and
   // so the BLAS kernel) decides for a singular matrix with inexact elements. A pivot within
-  // that rounding, n eps times the largest element, is taken as zero: such a matrix has a
-  // condition number beyond 1/(n^2 eps) and its inverse would hold no correct digit.
+  // that rounding, n eps times the largest element of the equilibrated matrix, is taken as
+  // zero: with its rows and columns brought to one size the matrix still has a condition
+  // number beyond 1/(n^2 eps), and its inverse would hold no correct digit.
   size_t small = 0;
   const double zero = kPivotRounding * n * kEpsilon * largest;
   if (info == 0) small = SmallPivot(*M, zero);
   if (info != 0) {
     std::printf("%s failed in CompactMatrixInverse with INFO %i\n", factorisation, info);
-    result = 1.0;
   } else if (small != 0) {
     std::printf(
-        "%s in CompactMatrixInverse: pivot %zu is %.3E, within the rounding %.3E of the elimination: the "
-        "matrix is singular\n",
+        "%s in CompactMatrixInverse: pivot %zu of the equilibrated matrix is %.3E, within the rounding %.3E "
+        "of the elimination: the matrix is singular\n",
         factorisation, small, PivotModulus(*M, small - 1), zero);
-    result = 1.0;
   } else {
     if (complex) {
       zgetri_(&n, static_cast<Complex16*>(M->Data), &n, pivots, static_cast<Complex16*>(work), &lwork, &info);
@@ -161,7 +245,10 @@ double CompactMatrixInverse(CompactMatrixType* M) {
     }
     if (info != 0) {
       std::printf("%s failed in CompactMatrixInverse with INFO %i\n", complex ? "zgetri" : "dgetri", info);
-      result = 1.0;
+    } else if (!Unscale(M, row, column)) {
+      std::printf("CompactMatrixInverse: the inverse holds elements beyond the range of doubles\n");
+    } else {
+      result = 0.0;
     }
   }
   std::free(pivots);

@@ -12,11 +12,15 @@
 int CompactMatrixTranspose(CompactMatrixType* M);
 // M := M^dagger: conjugated when complex, then transposed; the transpose's result.
 int CompactMatrixConjugateTranspose(CompactMatrixType* M);
-// M := M^-1 in place through getrf/getri. 0.0 on success (an empty matrix is its own
-// inverse), -1.0 when M is not square, 1.0 when LAPACK reports a failure, when a pivot of the
-// factorisation is within 16 n eps of the largest element's modulus (a singular matrix,
-// whatever the rounding of the BLAS kernel), or when scratch cannot be had. After such a
-// failure M holds the factors: the caller must not use it as an inverse.
+// M := M^-1 in place through getrf/getri on M with its rows and columns scaled by powers of
+// two to a largest element (by the larger of its parts) in [0.5, 1) each. 0.0 on success (an
+// empty matrix is its own inverse), -1.0 when M is not square, 1.0 when LAPACK reports a
+// failure, when a pivot of the scaled factorisation is within 16 n eps of the scaled matrix's
+// largest element (a singular matrix, whatever the rounding of the BLAS kernel; a badly scaled
+// one, a diagonal one above all, is inverted), when an element of M or of its inverse is not
+// a finite double, or when scratch cannot be had. After such a failure M holds the scaled
+// factors, or M itself for an element that is not finite: the caller must not use it as an
+// inverse.
 double CompactMatrixInverse(CompactMatrixType* M);
 // Every element (both parts) multiplied by x.
 void CompactMatrixScale(CompactMatrixType* M, double x);

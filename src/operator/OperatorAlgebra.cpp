@@ -40,6 +40,14 @@ double LargestTermCoefficient(const OperatorType& O) {
   return largest;
 }
 
+// The modulus of the constant term, 0 when there is none.
+double ConstantModulus(const OperatorType& O) {
+  const OperatorFixedLengthType& C = O.l[0];
+  if (C.N == 0) return 0.0;
+  const double m = C.QComplex ? std::hypot(C.V[0].re, C.V[0].im) : std::fabs(C.VRe[0]);
+  return std::isfinite(m) ? m : 0.0;
+}
+
 // After pruning at x: whether any term is left. Pruning keeps a constant of magnitude exactly
 // x (0 at x = 0), which must not make an operator unequal to itself.
 bool HoldsTermsAbove(const OperatorType& O, double x) {
@@ -291,11 +299,20 @@ int OperatorComplexConjugate(OperatorType* O) {
   return 0;
 }
 
-uint32_t QOperatorHermitian(OperatorType A, double tolerance) {
+namespace {
+
+// The Hermiticity test with the tolerance in units of scale (1 for an absolute tolerance).
+uint32_t HermitianAnswer(OperatorType A, double tolerance, bool relative) {
   if (A.l == nullptr) return ReportNoTables("QOperatorHermitian"), 3;
   if (!ValidTolerance(tolerance, "QOperatorHermitian")) return 3;
+  const double scale = LargestTermCoefficient(A);
   // Hermitian to machine precision: no difference beyond the rounding of the largest term.
-  const double exact = kHermitianExact + kHermitianUlps * kEpsilon * LargestTermCoefficient(A);
+  const double exact = kHermitianExact + kHermitianUlps * kEpsilon * scale;
+  // An operator of a constant alone is measured against the constant.
+  if (relative) {
+    const double unit = scale > 0.0 ? scale : ConstantModulus(A);
+    tolerance = unit > 0.0 ? tolerance * unit : 0.0;
+  }
   OperatorType D;
   if (OperatorConjugateTransposeNormalOrder(A, &D, QDetNotOrderedFcFaBaBc) != 0)
     return Failure(3, "OperatorConjugateTransposeNormalOrder failed in QOperatorHermitian\n");
@@ -313,6 +330,16 @@ uint32_t QOperatorHermitian(OperatorType A, double tolerance) {
     answer = HoldsTermsAbove(D, tolerance) ? 0 : 2;
   }
   return ReleaseAndAnswer(&D, failed, answer);
+}
+
+}  // namespace
+
+uint32_t QOperatorHermitian(OperatorType A, double tolerance) {
+  return HermitianAnswer(A, tolerance, false);
+}
+
+uint32_t QOperatorHermitianRelative(OperatorType A, double tolerance) {
+  return HermitianAnswer(A, tolerance, true);
 }
 
 bool isOperatorAlmostHermitian(OperatorType A, double tolerance) {

@@ -40,6 +40,11 @@ int OperatorComplexConjugate(OperatorType* O);
 // and a constant shift changes nothing), 2 when within the absolute tolerance, 0 when not
 // Hermitian, 3 on failure.
 uint32_t QOperatorHermitian(OperatorType A, double tolerance);
+// The same with the tolerance relative to the scale of A's rounding above (its largest
+// coefficient of a term of length 1 or more): a departure of a given relative size draws the
+// same answer in every unit of A and whatever constant is added to it. The refusals of
+// operators that are not Hermitian judge with it.
+uint32_t QOperatorHermitianRelative(OperatorType A, double tolerance);
 bool isOperatorAlmostHermitian(OperatorType A, double tolerance);
 // 1 when every coefficient of A - B, both normal ordered, is within the absolute tolerance
 // (constant included), 0 when not, 3 on failure. Normal ordering uses A's mode counts.

@@ -127,7 +127,7 @@ int CheckModes(const std::vector<const OperatorType*>& T, const std::vector<cons
 }
 
 int CheckHermitian(const OperatorType& H, std::string* error) {
-  switch (QOperatorHermitian(H, kHermitianZero)) {
+  switch (QOperatorHermitianRelative(H, kHermitianZero)) {
     case 1:
       return 0;
     case 2:

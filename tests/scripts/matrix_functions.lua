@@ -192,6 +192,55 @@ do
   check.errors(function() return Inverse(M, M) end, "Inverse expects a single matrix as input", "Inverse count")
 end
 
+-- Badly scaled but well-posed matrices are inverted on every route that inverts or solves, to
+-- a residual within a few ulps of |L| |R| in every element of L R (the smallest included); a
+-- matrix singular to rounding is refused on each route with its message.
+do
+  local eps = 2.220446049250313e-16
+  local function residual(L, R, want)
+    local l, r, w = T(L), T(R), T(want)
+    local worst = 0
+    for i = 1, #l do
+      for j = 1, #r[1] do
+        local sum, size = -w[i][j], 0
+        for k = 1, #r do
+          sum = sum + l[i][k] * r[k][j]
+          size = size + math.abs(l[i][k]) * math.abs(r[k][j])
+        end
+        worst = math.max(worst, size > 0 and math.abs(sum) / size or math.abs(sum))
+      end
+    end
+    return worst
+  end
+  local one, B = { { 1, 0 }, { 0, 1 } }, { { 1, -2 }, { 0.5, 3 } }
+  -- Each route gives X with L R = want for its (L, R, want).
+  local routes = {
+    { "Matrix.Inverse", function(M) local X = Matrix.Inverse(M) return { M, X, one }, { X, M, one } end,
+      "Inverse failed" },
+    { "Inverse", function(M) local X = Inverse(U(M)) return { M, X, one }, { X, M, one } end, "Inverse failed" },
+    { "1 / M", function(M) local X = 1 / U(M) return { M, X, one }, { X, M, one } end,
+      "Matrix inversion failed, probably the matrix is singular" },
+    { "M ^ -1", function(M) local X = U(M) ^ -1 return { M, X, one }, { X, M, one } end, "Matrix power failed" },
+    { "B / M", function(M) local X = U(B) / U(M) return { X, M, B } end,
+      "Matrix inversion failed, probably the matrix is singular" },
+  }
+  for _, M in ipairs({ { { 1e15, 0 }, { 0, 1 } }, { { 1, 0 }, { 0, 1e-15 } }, { { 2e12, 1 }, { 1, 3e-3 } },
+                       { { 1e-300, 0 }, { 0, 1e300 } } }) do
+    for _, route in ipairs(routes) do
+      local what = string.format("%s of {{%g, %g}, {%g, %g}}", route[1], M[1][1], M[1][2], M[2][1], M[2][2])
+      local ok, first, second = pcall(route[2], M)
+      check.truth(ok, what .. " is inverted")
+      for _, p in ipairs(ok and { first, second } or {}) do
+        check.truth(residual(p[1], p[2], p[3]) < 8 * eps, what .. ": residual within rounding")
+      end
+    end
+  end
+  for _, route in ipairs(routes) do
+    check.errors(function() return route[2]({ { 1, 1 }, { 1, 1 + 2 * eps } }) end, route[3],
+      route[1] .. " of a matrix singular to rounding")
+  end
+end
+
 -- ---- Rotate, spin, trace, conversions ----------------------------------------------------
 
 do

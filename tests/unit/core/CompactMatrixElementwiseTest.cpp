@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -119,6 +120,103 @@ TEST(CompactMatrixElementwise, SingularityDoesNotRestOnAnExactZeroPivot) {
   ASSERT_EQ(CompactMatrixMultiply('N', 'N', &Inv, &H, &P), 0);
   EXPECT_LT(MaxDiff(P, Identity(n)), 1e-5);
   for (auto* m : {&H, &Inv, &P}) FreeCompactMatrix(m);
+}
+
+// The largest componentwise residual of X as the inverse of A, |A X - 1|_ij / (|A| |X|)_ij and
+// the same for X A: rounding bounds it by a small multiple of n eps however A's rows and
+// columns are scaled, so it tests every element of the inverse, the smallest ones included.
+double ComponentwiseResidual(const CompactMatrixType& A, const CompactMatrixType& X) {
+  const Dense a = ToDense(A), x = ToDense(X);
+  const auto modulus = [](Complex16 z) { return std::hypot(z.re, z.im); };  // no overflow at 1e300
+  double worst = 0;
+  for (const auto& [l, r] : {std::pair{&a, &x}, std::pair{&x, &a}}) {
+    for (size_t i = 0; i < a.ni; ++i)
+      for (size_t j = 0; j < a.ni; ++j) {
+        Complex16 sum{i == j ? -1.0 : 0.0, 0};
+        double size = 0;
+        for (size_t k = 0; k < a.ni; ++k) {
+          sum += (*l)(i, k) * (*r)(k, j);
+          size += modulus((*l)(i, k)) * modulus((*r)(k, j));
+        }
+        worst = std::fmax(worst, size > 0 ? modulus(sum) / size : (modulus(sum) > 0 ? INFINITY : 0.0));
+      }
+  }
+  return worst;
+}
+
+// D_r M D_c for the irregular, diagonally dominant M of order 3 and row and column scales
+// spanning 1e300: as well posed as M itself, and nothing a largest element could judge.
+std::vector<double> Graded(bool complex, double rank1) {
+  const double rows[] = {1e-150, 1, 1e150}, columns[] = {1e100, 1, 1e-100};
+  const unsigned w = complex ? 2 : 1;
+  CompactMatrixType F = Filled(3, 3, complex, 5);
+  std::vector<double> a = Snapshot(F);
+  FreeCompactMatrix(&F);
+  for (unsigned i = 0; i < 3; ++i)
+    for (unsigned j = 0; j < 3; ++j)
+      for (unsigned p = 0; p < w; ++p) {
+        double& x = a[(i * 3 + j) * w + p];
+        // rank1 != 0: the singular u v^T with u_i = 1 + i, v_j = rank1 + j, in place of M.
+        if (rank1 != 0)
+          x = p == 0 ? (1.0 + i) * (rank1 + j) : 0.0;
+        else if (i == j && p == 0)
+          x += 4;
+        x *= rows[i] * columns[j];
+      }
+  return a;
+}
+
+// A diagonal matrix, one whose rows or columns differ in size by many orders, or one that is
+// graded across the range of doubles is as well posed as its equilibrated form and is
+// inverted to rounding; a singular one is refused at any scaling, and so is one whose inverse
+// does not fit in the doubles or that holds an element that is not a number.
+TEST(CompactMatrixElementwise, BadlyScaledMatricesAreInvertedAndSingularOnesRefused) {
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Case {
+    const char* what;
+    unsigned n;
+    bool complex;
+    std::vector<double> a;
+    double result;
+    const char* message;  // printed on a refusal
+  };
+  const std::vector<Case> cases = {
+      {"{{1e15, 0}, {0, 1}}", 2, false, {1e15, 0, 0, 1}, 0.0, ""},
+      {"{{1, 0}, {0, 1e-15}}", 2, false, {1, 0, 0, 1e-15}, 0.0, ""},
+      {"{{2e12, 1}, {1, 3e-3}}", 2, false, {2e12, 1, 1, 3e-3}, 0.0, ""},
+      {"diag(1e-300, 1e300)", 2, false, {1e-300, 0, 0, 1e300}, 0.0, ""},
+      {"complex diag(1e-300 i, 1e300)", 2, true, {0, 1e-300, 0, 0, 0, 0, 1e300, 0}, 0.0, ""},
+      {"columns of sizes 1e15 and 1", 2, false, {1e15, 1, 1e15, 2}, 0.0, ""},
+      {"graded real", 3, false, Graded(false, 0), 0.0, ""},
+      {"graded complex", 3, true, Graded(true, 0), 0.0, ""},
+      {"graded singular", 3, false, Graded(false, 0.3), 1.0, "in CompactMatrixInverse"},
+      {"graded complex singular", 3, true, Graded(true, 0.7), 1.0, "in CompactMatrixInverse"},
+      {"{{1, 1}, {1, 1 + 2 eps}}",
+       2,
+       false,
+       {1, 1, 1, 1 + 4.440892098500626e-16},
+       1.0,
+       "in CompactMatrixInverse"},
+      {"inverse beyond the doubles", 2, false, {1e-310, 0, 0, 1}, 1.0, "beyond the range of doubles"},
+      {"a NaN element", 2, false, {1, nan, 0, 1}, 1.0, "not finite"},
+      {"an infinite element", 2, true, {1, 0, 0, 0, 0, 0, 1, inf}, 1.0, "not finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompactMatrixType A = Make(c.n, c.n, c.complex, c.a), X;
+    ASSERT_EQ(CompactMatrixCopy(A, &X), 0);
+    double result = -1;
+    const std::string printed = CapturedStdout([&] { result = CompactMatrixInverse(&X); });
+    EXPECT_EQ(result, c.result) << printed;
+    if (result == 0.0 && c.result == 0.0) {
+      EXPECT_EQ(printed, "");
+      EXPECT_LT(ComponentwiseResidual(A, X), 4 * c.n * 2.220446049250313e-16);
+    } else if (c.result != 0.0) {
+      EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+    }
+    FreeCompactMatrix(&A);
+    FreeCompactMatrix(&X);
+  }
 }
 
 TEST(CompactMatrixElementwise, ScalingKeepsRealDataRealUntilAPhaseArrives) {

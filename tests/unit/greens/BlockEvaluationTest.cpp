@@ -73,6 +73,32 @@ TEST(BlockEvaluation, BlockSizeOneChainIsTheContinuedFraction) {
   FreeBlockTridiagonalMatrix(&M);
 }
 
+// A level far from the others (1e15 above them, as a deep core level in a small unit) makes
+// z - A1 badly scaled but well posed: its inverse is taken, and every element of the Green's
+// function, the small ones included, is that of the analytic 2 x 2 inverse.
+TEST(BlockEvaluation, AFarLevelIsNoSingularBlock) {
+  for (double far : {1e15, -1e15}) {
+    SCOPED_TRACE(far);
+    BlockTriDiagonalMatrixType M;
+    M.N = 1;
+    M.BlockSize = 2;
+    ASSERT_EQ(InitBlockTridiagonalMatrix(&M), 0);
+    const double e = 0.2, v = 0.7;
+    SetChainBlock(&M, true, 0, Dense{2, 2, {0, 0, 0, 0}});
+    SetChainBlock(&M, false, 0, Dense{2, 2, {1, 0, 0, 1}});
+    SetChainBlock(&M, true, 1, Dense{2, 2, {far, v, v, e}});
+    const cplx z(0.5, 0.05);
+    const cplx det = (z - far) * (z - e) - v * v;
+    const Block want = {(z - e) / det, v / det, v / det, (z - far) / det};
+    const Block got = ValueOf(
+        [&](CompactMatrixType* G, double w, double g) { return EvaluateBlockTriDiagonalMatrix(&M, G, w, g); },
+        z);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_LT(std::abs(got[k] - want[k]), 1e-14 * std::abs(want[k]));
+    FreeBlockTridiagonalMatrix(&M);
+  }
+}
+
 TEST(BlockEvaluation, EveryFormMatchesItsDenseDefinition) {
   for (bool complex : {false, true}) {
     SCOPED_TRACE(complex ? "complex" : "real");

@@ -231,6 +231,44 @@ TEST(OperatorAlgebra, Hermiticity) {
   FreeOperator(&A);
 }
 
+// Against its own scale: t c+_i c_j + t (1 + d) c+_j c_i + D (n_i - n_j) + c with t = 0.7 s and
+// D = 1.3 s has the relative defect 0.54 d, and its answer at the tolerance 1.49e-6 depends on d
+// alone: not on the unit s, nor on the constant c. The absolute test moves with s. An operator
+// of a constant alone is measured against the constant.
+TEST(OperatorAlgebra, RelativeHermiticityDoesNotMoveWithTheUnit) {
+  const unsigned nf = 3, nb = 0, i = 0, j = 2;
+  const double zero = 1.4901161193847656e-06;
+  const std::pair<double, uint32_t> defects[] = {{0, 1}, {1e-14, 1}, {1e-9, 2}, {1e-6, 2}, {1e-3, 0}};
+  for (double s : {1e-6, 1.0, 1e4}) {
+    for (double c : {0.0, 1e3 * s}) {
+      for (const auto& [d, answer] : defects) {
+        SCOPED_TRACE(testing::Message() << "s " << s << ", c " << c << ", d " << d);
+        const double t = 0.7 * s, D = 1.3 * s;
+        OperatorType O = Make(nf, nb, 2);
+        ASSERT_EQ(Add(&O, Written({Cr(i), An(j)}), t, 0), 0);
+        ASSERT_EQ(Add(&O, Written({Cr(j), An(i)}), t * (1 + d), 0), 0);
+        ASSERT_EQ(Add(&O, Written({Cr(i), An(i)}), D, 0), 0);
+        ASSERT_EQ(Add(&O, Written({Cr(j), An(j)}), -D, 0), 0);
+        if (c != 0) {
+          ASSERT_EQ(Add(&O, {}, c, 0), 0);
+        }
+        EXPECT_EQ(QOperatorHermitianRelative(O, zero), answer);
+        FreeOperator(&O);
+      }
+    }
+  }
+  for (const auto& [constant, answer] : {std::pair{Complex16{2e4, 1e-3}, 2u}, {Complex16{2e-4, 1e-3}, 0u}}) {
+    OperatorType O = Make(nf, nb, 2);
+    ASSERT_EQ(Add(&O, {}, constant.re, constant.im), 0);
+    EXPECT_EQ(QOperatorHermitianRelative(O, zero), answer) << constant.re;
+    FreeOperator(&O);
+  }
+  StdoutCapture refusals;
+  OperatorType O = Make(nf, nb, 2);
+  EXPECT_EQ(QOperatorHermitianRelative(O, std::nan("")), 3u);
+  FreeOperator(&O);
+}
+
 TEST(OperatorAlgebra, Equality) {
   const unsigned nf = 2, nb = 1;
   // The same operator written in two orders: c_0 c+_0 b b+ = (1 - n_0)(b+ b + 1).
