@@ -17,9 +17,10 @@ struct EnergyWindowNames {
 // Why the NE + 1 points Emin + i (Emax - Emin)/NE, i = 0..NE, cannot be an energy grid, or an
 // empty text when they can. The points must be finite and strictly increasing however they are
 // rounded: refused are an end that is not a number, an infinite end or a window wider than the
-// doubles can hold, Emin above Emax, and, for NE > 0, a step below two spacings of the doubles at the
-// window's largest energy (a window of zero width among them). NE = 0 is the one point Emin. The text names
-// the window, its ends and the count as names gives them, and says what to change.
+// doubles can hold, Emin above Emax, and, for NE > 0, a step below two spacings of the doubles
+// at the window's largest energy (a window of zero width among them). NE = 0 is the one point
+// Emin. The text names the window, its ends and the count as names gives them, and says what
+// to change.
 std::string EnergyWindowProblem(double Emin, double Emax, double NE, const EnergyWindowNames& names);
 
 // The same for the points Emin + i dE, i = 0..floor((Emax - Emin)/dE), of a grid given by its

@@ -55,8 +55,8 @@ int FluorescenceYieldRestricted(OperatorType H, DeterminantRestrictionType R, Op
   grid.dE = (grid.Emax - grid.Emin) / grid.NE;
   // Ends that are not numbers, infinite, reversed or too far apart for the doubles, given or chosen
   // from the poles, and points too close for the doubles; a window of zero width (that of a
-  // single pole when none is given) is named as such. Checked before the width, which such a
-  // window would leave infinite or zero.
+  // single pole when none is given) is named as such. Checked before the lifetime width, which
+  // such a window leaves infinite or zero when it is chosen.
   const EnergyWindowNames names{"The energy window", "Emin", "Emax", "NE"};
   std::string window = EnergyWindowProblem(grid.Emin, grid.Emax, 0, names);
   if (window.empty() && grid.Emin == grid.Emax)

@@ -74,6 +74,12 @@ local rows = {
     return CreateSpectra(Hbig, NewOperator(1, 0, { { 0, 1 } }), NewWavefunction(1, 0, { { "0", 1 } }),
       { { "Emin", 0 }, { "NE", 4 }, { "Gamma", 0.3 } })
   end, "CreateSpectra: the energy window (Emin=0, Emax=inf) " .. wide },
+  { "CreateSpectra, an end chosen from the pole too close to the given one", function()
+    -- One pole at 2 puts an unset Emax at 17/4; Emin one rounding unit below it.
+    local H2 = NewOperator(1, 0, { { 0, -0, 2 } })
+    return CreateSpectra(H2, NewOperator(1, 0, { { 0, 1 } }), NewWavefunction(1, 0, { { "0", 1 } }),
+      { { "Emin", 4.25 - 2 ^ -50 }, { "NE", 4 }, { "Gamma", 0.3 } })
+  end, "CreateSpectra: the energy window (Emin=4.249999999999999, Emax=4.25) is too narrow for NE=4 steps" },
   { "yield, Emin and Emax too wide", function() return fy(huge[1], huge[2], 4) end,
     "The energy window (Emin=-1e+308, Emax=1e+308) " .. wide .. "Emin and Emax closer together in "
     .. "FluorescenceYieldRestricted" },
