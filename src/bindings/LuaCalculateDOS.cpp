@@ -19,6 +19,7 @@
 #include "lattice/TightBindingCharacters.h"
 #include "script/LuaCall.h"
 #include "script/LuaOptions.h"
+#include "spectra/EnergyWindow.h"
 #include "spectra/SpectraBroadening.h"
 #include "spectra/SpectraMemory.h"
 
@@ -52,13 +53,16 @@ DOSOptions ReadOptions(lua_State* L) {
   return o;
 }
 
-// The grid must be usable before any k point is visited: no step of zero or negative width
-// and no empty k grid.
+// The grid must be usable before any k point is visited: no step of zero or negative width, no
+// window whose points would not be finite, distinct doubles, and no empty k grid.
 void CheckGrid(const DOSOptions& o) {
   if (o.NE == 0) ThrowScriptError("Error CalculateDOS: NE must be at least 1.\n");
   if (!std::isfinite(o.Emin) || !std::isfinite(o.Emax))
     ThrowScriptError("Error CalculateDOS: Emin and Emax must be finite numbers.\n");
   if (!(o.Emax > o.Emin)) ThrowScriptError("Error CalculateDOS: Emax must lie above Emin.\n");
+  const std::string window =
+      EnergyWindowProblem(o.Emin, o.Emax, o.NE, {"the energy window", "Emin", "Emax", "NE"});
+  if (!window.empty()) ThrowScriptError("Error CalculateDOS: %s.\n", window.c_str());
   if (!std::isfinite(o.FWHM)) ThrowScriptError("Error CalculateDOS: FWHM must be a finite number.\n");
   if (o.Nk[0] == 0 || o.Nk[1] == 0 || o.Nk[2] == 0)
     ThrowScriptError("Error CalculateDOS: every k grid size Nk must be at least 1.\n");

@@ -17,6 +17,7 @@
 #include "script/LuaConvert.h"
 #include "script/LuaOptions.h"
 #include "script/Registration.h"
+#include "spectra/EnergyWindow.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ int CalculateG(lua_State* L) {
   if (!std::isfinite(Emin) || !std::isfinite(Emax))
     ThrowScriptError("Error CalculateG: Emin and Emax must be finite numbers.\n");
   if (!(Emax > Emin)) ThrowScriptError("Error CalculateG: Emax must lie above Emin.\n");
+  const std::string window = EnergyWindowProblem(Emin, Emax, NE, {"the energy window", "Emin", "Emax", "NE"});
+  if (!window.empty()) ThrowScriptError("Error CalculateG: %s.\n", window.c_str());
 
   // The userdata is made empty first, so that nothing it is later given can leak.
   ResponsefunctionType empty;

@@ -15,6 +15,7 @@
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
 #include "script/ScriptTypeNames.h"
+#include "spectra/EnergyWindow.h"
 #include "spectra/SelfEnergyGrid.h"
 
 namespace {
@@ -95,9 +96,14 @@ struct MadeMatrices {
 };
 
 // The number of points of the grid Emin, Emin + dE, ... up to Emax; the range error of the
-// function (prefix) when the range is empty, not finite or too large for a list.
+// function (prefix) when the range is empty, not finite or too large for a list, and the
+// reason when its points would not be distinct doubles or its width overflows.
 size_t GridPointCount(const char* prefix, double Emin, double Emax, double dE) {
   const bool valid = std::isfinite(Emin) && std::isfinite(Emax) && std::isfinite(dE) && Emin < Emax && dE > 0;
+  if (valid) {
+    const std::string problem = EnergyStepProblem(Emin, Emax, dE, {"the energy range", "Emin", "Emax", "dE"});
+    if (!problem.empty()) ThrowScriptError("%s: %s\n", prefix, problem.c_str());
+  }
   const double count = valid ? std::floor((Emax - Emin) / dE) + 1 : 0;
   if (!valid || !(count <= 4294967296.0))
     ThrowScriptError("%s: cannot plot range [%f,%f] in steps of %f\n", prefix, Emin, Emax, dE);

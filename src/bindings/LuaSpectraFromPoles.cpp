@@ -11,6 +11,7 @@
 #include "script/ContainerConvert.h"
 #include "script/LuaCall.h"
 #include "script/LuaConvert.h"
+#include "spectra/EnergyWindow.h"
 #include "spectra/SpectraFromPoles.h"
 
 void lua_push(lua_State* L, const mypoint& point) {
@@ -45,6 +46,8 @@ std::vector<mypoint> GridPoints(double Emin, double Emax, double dE) {
                      LuaNumberText(dE).c_str());
   std::vector<mypoint> points;
   if (Emax < Emin) return points;
+  const std::string problem = EnergyStepProblem(Emin, Emax, dE, {"the energy range", "Emin", "Emax", "dE"});
+  if (!problem.empty()) ThrowScriptError("%s: %s\n", kPlotSpectrum, problem.c_str());
   const long long n = SpectrumGridSize(Emin, Emax, dE);
   if (n < 0)
     ThrowScriptError("%s: cannot plot range [%g,%g] in steps of %g: too many points\n", kPlotSpectrum, Emin,

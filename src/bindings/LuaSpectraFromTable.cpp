@@ -13,6 +13,7 @@
 #include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
 #include "script/ScriptTypeNames.h"
+#include "spectra/EnergyWindow.h"
 
 namespace {
 
@@ -97,6 +98,11 @@ void ReadSpectrum(lua_State* L, int entry, int spectrum, SpectraType* s) {
   s->Emax = PointEnergy(L);
   lua_pop(L, 1);
   s->dE = (s->Emax - s->Emin) / s->NE;
+  // The listed energies must be distinct doubles, falling ones as well as rising ones, unless
+  // they all stand at one energy.
+  const std::string problem = SpectrumGridProblem(*s, "the energy window");
+  if (!problem.empty())
+    ThrowScriptError("Error Spectra.FromTable the %d-th spectrum: %s\n", spectrum, problem.c_str());
 
   ReadName(L, entry, spectrum, s);
   s->ResonantEnergy =
@@ -163,6 +169,8 @@ void InitializeSpectrum(lua_State* L, int& index, std::vector<mypoint>& points) 
   if (n < 0)
     LuaArgError(L, index + 2, "energy grid from %s to %s in steps of %s has no valid number of points",
                 LuaNumberText(Emin).c_str(), LuaNumberText(Emax).c_str(), LuaNumberText(dE).c_str());
+  const std::string problem = EnergyStepProblem(Emin, Emax, dE, {"the energy grid", "Emin", "Emax", "dE"});
+  if (!problem.empty()) LuaArgError(L, index + 2, "%s", problem.c_str());
   SpectrumGridPoints(Emin, dE, n, &points);
   index += 3;
 }

@@ -12,9 +12,11 @@
 #include "bindings/LuaSpectra.h"
 #include "bindings/LuaWavefunction.h"
 #include "core/Complex.h"
+#include "core/TextHelpers.h"
 #include "script/LuaCall.h"
 #include "script/LuaComplex.h"
 #include "script/LuaConvert.h"
+#include "spectra/EnergyWindow.h"
 #include "spectra/SpectraBroadening.h"
 
 namespace {
@@ -193,27 +195,38 @@ void ShiftSpectrum(SpectraType* s, double x) {
   s->EmaxPole += x;
 }
 
+// Every shift is read and every shifted grid checked before the first spectrum moves, so that a
+// refused shift leaves the set as it was.
 void Shift(lua_State* L, SpectraTypeArray* set, int index) {
+  std::vector<double> shifts;
   if (lua_type(L, index) == LUA_TNUMBER) {
-    const double x = lua_tonumber(L, index);
-    for (uint32_t i = 0; i < set->N; i++) ShiftSpectrum(&set->Spectra[i], x);
-    return;
+    shifts.assign(set->N, lua_tonumber(L, index));
+  } else {
+    if (!lua_istable(L, index))
+      ThrowScriptError("Error Spectra.Shift second argument should be a number or a table of numbers\n");
+    const size_t n = lua_rawlen(L, index);
+    if (n != set->N)
+      ThrowScriptError("Error Spectra.Shift Table with shifts is of length %d, but there are %d spectra\n",
+                       static_cast<int>(n), static_cast<int>(set->N));
+    shifts.resize(n);
+    for (uint32_t i = 0; i < set->N; i++) {
+      lua_rawgeti(L, index, static_cast<int>(i) + 1);
+      if (lua_type(L, -1) != LUA_TNUMBER)
+        ThrowScriptError("Error Spectra.Shift entry %d of the table of shifts should be a number, got %s\n",
+                         static_cast<int>(i) + 1, LuaTypeName(L, -1));
+      shifts[i] = lua_tonumber(L, -1);
+      lua_pop(L, 1);
+    }
   }
-  if (!lua_istable(L, index))
-    ThrowScriptError("Error Spectra.Shift second argument should be a number or a table of numbers\n");
-  const size_t n = lua_rawlen(L, index);
-  if (n != set->N)
-    ThrowScriptError("Error Spectra.Shift Table with shifts is of length %d, but there are %d spectra\n",
-                     static_cast<int>(n), static_cast<int>(set->N));
   for (uint32_t i = 0; i < set->N; i++) {
-    lua_rawgeti(L, index, static_cast<int>(i) + 1);
-    if (lua_type(L, -1) != LUA_TNUMBER)
-      ThrowScriptError("Error Spectra.Shift entry %d of the table of shifts should be a number, got %s\n",
-                       static_cast<int>(i) + 1, LuaTypeName(L, -1));
-    const double x = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    ShiftSpectrum(&set->Spectra[i], x);
+    SpectraType moved = set->Spectra[i];
+    ShiftSpectrum(&moved, shifts[i]);
+    const std::string what =
+        FormatText("the energy window of spectrum %u shifted by %s", i + 1, LuaNumberText(shifts[i]).c_str());
+    const std::string problem = SpectrumGridProblem(moved, what.c_str());
+    if (!problem.empty()) ThrowScriptError("Error in Spectra.Shift: %s\n", problem.c_str());
   }
+  for (uint32_t i = 0; i < set->N; i++) ShiftSpectrum(&set->Spectra[i], shifts[i]);
 }
 
 void MultiplyByEnergy(SpectraTypeArray* set) {

@@ -1,7 +1,7 @@
 // Small text and list helpers shared by printers, the option reader and the readers of
 // orbital-name lists: a growing heap text, trims, token splitting, orbital-name parts and their
 // orderings, file tests, look-ups and permutations on name lists, two vector operations and
-// values as text.
+// values as text, numbers for messages.
 #pragma once
 
 #include <cstdarg>
@@ -21,6 +21,10 @@ int sprintfAdd(char** text, const char* format, ...) __attribute__((format(print
 std::string VFormatText(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 // The text printf would print for format and the arguments that follow.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A number for messages, written so that it reads back as the same double: the shortest of
+// "%.15g", "%.16g" and "%.17g" that does (169.99999999999997, never 170); NaN as "nan" without the
+// sign that 0/0 leaves, the infinities as "inf" and "-inf".
+std::string NumberText(double value);
 
 // Case-insensitive comparison: 0 when equal up to case, else the difference of the first
 // differing pair in lower case; 1 when either text is empty.

@@ -232,13 +232,7 @@ constexpr double kLadderIndexTolerance = 2.220446049250313e-15;
 }  // namespace
 
 std::string LuaNumberText(double value) {
-  if (std::isnan(value)) return "nan";
-  char text[40];
-  for (int digits = 15; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
+  return NumberText(value);
 }
 
 std::string LuaComplexText(Complex16 value) {

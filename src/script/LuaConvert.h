@@ -65,9 +65,8 @@ void LuaShiftArgumentNumbers(lua_State* L, int shift);
 
 // ---- The luaL_check* family without longjmps -------------------------------------------
 
-// A number for messages, written so that it reads back as the same double: the shortest of
-// "%.15g", "%.16g" and "%.17g" that does (169.99999999999997, never 170); NaN as "nan" without the
-// sign that 0/0 leaves, the infinities as "inf" and "-inf".
+// A number for messages as NumberText (core/TextHelpers.h) writes it: it reads back as the same
+// double (169.99999999999997, never 170); NaN as "nan", the infinities as "inf" and "-inf".
 std::string LuaNumberText(double value);
 // A complex number for messages, both parts as LuaNumberText writes them: "1+infi", "0-2i", "nan+nani".
 std::string LuaComplexText(Complex16 value);

@@ -11,6 +11,7 @@
 
 #include "core/ParallelWork.h"
 #include "kernels/MatrixElements.h"
+#include "spectra/EnergyWindow.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ int CNSECheck(const CNSEInput& in, unsigned* NE, std::string* error) {
     return refuse("Emin, Emax, dw and gamma must be finite numbers");
   if (in.Emin > in.Emax) return refuse("Emin must not exceed Emax");
   if (!(in.dw > 0)) return refuse("dw must be positive");
+  const std::string window =
+      EnergyStepProblem(in.Emin, in.Emax, in.dw, {"the energy range", "Emin", "Emax", "dw"});
+  if (!window.empty()) return refuse(window);
   const double count = std::floor((in.Emax - in.Emin) / in.dw) + 1;
   if (!(count < 1e9)) return refuse("the energy grid has too many points");
   const size_t nO = in.O.size();

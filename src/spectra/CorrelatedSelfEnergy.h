@@ -25,7 +25,8 @@ struct CNSEInput {
 };
 
 // 0 when the input can be used, with *NE = floor((Emax - Emin)/dw) + 1; otherwise 1 and the
-// reason in *error: a grid value that is not finite, Emin > Emax, dw <= 0, a coefficient row
+// reason in *error: a grid value that is not finite, Emin > Emax, dw <= 0, a range whose width
+// overflows or whose points dw apart would not be distinct doubles, a coefficient row
 // shorter than the operator list, fewer channel energies than rows, fewer final-state energies
 // than final states, states and operators of different numbers of modes.
 int CNSECheck(const CNSEInput& in, unsigned* NE, std::string* error);

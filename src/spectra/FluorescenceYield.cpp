@@ -7,6 +7,7 @@
 #include "core/Failure.h"
 #include "kernels/OperatorPsi.h"
 #include "krylov/KrylovResolvent.h"
+#include "spectra/EnergyWindow.h"
 #include "spectra/ResonantGrid.h"
 #include "wavefunction/WaveFunctionNorms.h"
 
@@ -52,14 +53,17 @@ int FluorescenceYieldRestricted(OperatorType H, DeterminantRestrictionType R, Op
   if (grid.Emax == -kResonantUnset) grid.Emax = grid.EmaxPole + 0.125 * range;
   if (grid.Gamma == 0) grid.Gamma = 10 * (grid.Emax - grid.Emin) / grid.NE;
   grid.dE = (grid.Emax - grid.Emin) / grid.NE;
-  if (!std::isfinite(grid.Emin) || !std::isfinite(grid.Emax) || grid.Emin > grid.Emax)
-    return Failure(1, "The energy window (Emin=%.15g, Emax=%.15g) is empty in %s\n", grid.Emin, grid.Emax,
-                   kName);
-  // A window of zero width (that of a single pole when none is given) would put every point at one
-  // energy with a step of zero, a grid no other spectrum function can use.
-  if (grid.Emin == grid.Emax)
+  // Ends that are not numbers, infinite, reversed or too far apart for the doubles, given or chosen
+  // from the poles, and points too close for the doubles; a window of zero width (that of a
+  // single pole when none is given) is named as such. Checked before the lifetime width, which
+  // such a window leaves infinite or zero when it is chosen.
+  const EnergyWindowNames names{"The energy window", "Emin", "Emax", "NE"};
+  std::string window = EnergyWindowProblem(grid.Emin, grid.Emax, 0, names);
+  if (window.empty() && grid.Emin == grid.Emax)
     return Failure(1, "The energy window (Emin=Emax=%.15g) has zero width: give Emin below Emax in %s\n",
                    grid.Emin, kName);
+  if (window.empty()) window = EnergyWindowProblem(grid.Emin, grid.Emax, grid.NE, names);
+  if (!window.empty()) return Failure(1, "%s in %s\n", window.c_str(), kName);
   if (!(grid.Gamma > 0) || !std::isfinite(grid.Gamma))
     return Failure(
         1,

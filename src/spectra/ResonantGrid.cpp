@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "core/Failure.h"
+#include "core/TextHelpers.h"
 #include "core/Verbosity.h"
+#include "spectra/EnergyWindow.h"
 #include "spectra/SpectraMemory.h"
 
 ResonantStep ResonantIncidentStep(ConvergenceSettingsType* s) {
@@ -30,12 +32,29 @@ void ResonantSettleWindow(const ResonantStep& step, double eLo, double eHi, doub
                   step.states, *step.Emin, *step.Emax);
 }
 
+namespace {
+
+// The window of the step checked with NE steps (0: only its ends and width); 0, or 1 after the
+// message naming caller.
+int CheckWindow(const ResonantStep& step, double NE, const char* caller) {
+  const int n = step.number;
+  const std::string window = FormatText("The energy window of the %s states", step.states);
+  const std::string Emin = FormatText("Emin%d", n), Emax = FormatText("Emax%d", n),
+                    steps = FormatText("NE%d", n);
+  const std::string problem = EnergyWindowProblem(
+      *step.Emin, *step.Emax, NE, {window.c_str(), Emin.c_str(), Emax.c_str(), steps.c_str()});
+  if (problem.empty()) return 0;
+  return Failure(1, "%s in %s\n", problem.c_str(), caller);
+}
+
+}  // namespace
+
 int ResonantSettleGrid(const ResonantStep& step, const char* caller) {
   const double Emin = *step.Emin, Emax = *step.Emax;
   const int n = step.number;
-  if (!std::isfinite(Emin) || !std::isfinite(Emax) || Emin > Emax)
-    return Failure(1, "The energy window of the %s states (Emin%d=%.15g, Emax%d=%.15g) is empty in %s\n",
-                   step.states, n, Emin, n, Emax, caller);
+  // Ends that are not numbers, infinite, reversed or too far apart for the doubles, given or chosen
+  // from the poles; the rest of the window waits for the count of steps.
+  if (CheckWindow(step, 0, caller) != 0) return 1;
   // Every point of a window of zero width (that of a single pole when no window is given) would
   // stand at one energy with a step of zero, a grid no other spectrum function can use.
   if (Emin == Emax)
@@ -83,7 +102,11 @@ int ResonantSettleGrid(const ResonantStep& step, const char* caller) {
         "The energy window of the %s states is narrower than Gamma%d/5, which leaves no energy points: "
         "give NE%d in %s\n",
         step.states, n, n, caller);
-  return 0;
+  return CheckWindow(step, *step.NE, caller);
+}
+
+double ResonantIncidentEnergy(const ConvergenceSettingsType& s, size_t i) {
+  return s.Emin1 + (s.Emax1 - s.Emin1) * (double(i) / s.NE1);
 }
 
 int ResonantAllocateSpectrum(const ConvergenceSettingsType& s, size_t i, SpectraType* sp,
@@ -93,7 +116,7 @@ int ResonantAllocateSpectrum(const ConvergenceSettingsType& s, size_t i, Spectra
   sp->Emax = s.Emax2;
   sp->dE = (s.Emax2 - s.Emin2) / s.NE2;
   sp->Gamma = s.Gamma2;
-  sp->ResonantEnergy = s.Emin1 + (s.Emax1 - s.Emin1) * (double(i) / s.NE1);
+  sp->ResonantEnergy = ResonantIncidentEnergy(s, i);
   if (SpectrumAllocate(*sp, sp) != 0) return Failure(1, "SpectrumAllocate failed in %s\n", caller);
   return 0;
 }

@@ -44,11 +44,18 @@ void ResonantSettleWindow(const ResonantStep& step, double eLo, double eHi, doub
 
 // Sets an unset point count or width: both unset gives 1000 points and a width of five grid
 // steps, one unset follows from the other over the window. 0, or 1 after a message naming
-// caller when the grid cannot be used: a window that is not finite or whose Emin lies above its
-// Emax, no points (a window narrower than Gamma/5 with NE unset), more points than a spectrum
-// can count (a window wider than kResonantMostSteps Gamma/5 with NE unset) or no width (a window
-// of zero width with Gamma unset), where the Lorentzians would divide by zero.
+// caller when the grid cannot be used: a window that is not finite, whose Emin lies above its
+// Emax, of zero width or wider than the doubles can hold, no points (a window narrower than
+// Gamma/5 with NE unset), more points than a spectrum can count (a window wider than
+// kResonantMostSteps Gamma/5 with NE unset), or points that would not all be distinct doubles
+// (a step below two spacings of the doubles at the window's ends, EnergyWindowProblem).
 int ResonantSettleGrid(const ResonantStep& step, const char* caller);
+
+// Incident energy i of the settled incident grid, Emin1 + (Emax1 - Emin1) (i/NE1): the energy
+// at which the intermediate resolvent is evaluated and that spectrum i carries. The width is
+// scaled by i/NE1, not multiplied by i first, which would overflow for a window wider than a
+// NE1-th of the largest double.
+double ResonantIncidentEnergy(const ConvergenceSettingsType& s, size_t i);
 
 // 0 when count spectra of the loss grid (NE2 + 1 points of the settings) fit in the machine's
 // memory; else 1 after a message naming caller.

@@ -110,7 +110,7 @@ int ResonantFinalChains(const OperatorType& H2, const OperatorType* T2, unsigned
   const size_t perStep = size_t(s.NE1) + 1;
   if (out->AllocateChains(perStep * nT2, s) != 0) return 1;
   for (size_t i = 0; i < perStep; ++i) {
-    const double w = (s.Emax1 - s.Emin1) * double(i) / s.NE1 + s.Emin1;
+    const double w = ResonantIncidentEnergy(s, i);
     WaveFunctionType v{};
     if (make(i, w, &v) != 0) return 1;
     for (unsigned t = 0; t < nT2; ++t) {

@@ -170,7 +170,7 @@ int ResonantSpectraDense(WaveFunctionType* basis1, WaveFunctionType* basis2, Ope
     return Failure(1, "InitCompactMatrix failed in %s\n", kName);
   const double g = s.Gamma1 / 2;
   for (size_t i = 0; i < perStep; ++i) {
-    const double w = s.Emin1 + (s.Emax1 - s.Emin1) * double(i) / s.NE1;
+    const double w = ResonantIncidentEnergy(s, i);
     // R[k][c] = C1[k][c] / (w - e1_k + E1_p + i Gamma1/2).
     for (unsigned k = 0; k < N1; ++k) {
       for (unsigned c = 0; c < ncol; ++c) {

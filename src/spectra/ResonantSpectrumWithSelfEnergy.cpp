@@ -186,7 +186,7 @@ int ResonantSpectrumWithSelfEnergy(OperatorType H1, OperatorType H2, OperatorTyp
   if (out.AllocateChains(perStep * nT2, s) != 0) return 1;
   std::vector<FinalChainData> data(perStep * nT2);
   for (size_t i = 0; i < perStep; ++i) {
-    const double w = (s.Emax1 - s.Emin1) * double(i) / s.NE1 + s.Emin1;
+    const double w = ResonantIncidentEnergy(s, i);
     WaveFunctionType v{};
     if (KrylovResolventApply(&stage.G1, w + stage.E0_1, s.Gamma1, psi, &v, kResonantFamily) != 0) return 1;
     for (unsigned t = 0; t < nT2; ++t) {

@@ -35,25 +35,26 @@ void WarnCoarseGrid(const SpectraType& out) {
     std::printf("\n\nNeed more then two points per lorenzian FWHM in order to represent a spectrum\n");
 }
 
-// Fills every grid point of out with point(E) -> (re, im), E = Emin + i dE + s, in one parallel
-// region: contiguous static runs, the first (NE+1) mod T threads one point more, so every
-// point is written by one thread. A point costs about `perPoint` units of work (its poles); a
-// grid whose work does not pay for the team is filled on the calling thread.
+// Fills every grid point of out with point(E) -> (re, im), E = (Emin + i dE) + s, in one parallel
+// region (the grid point first, as the chain's evaluation takes it, so that a shift small beside
+// Emin is not lost to rounding before the point is reached): contiguous static runs, the first (NE+1) mod T
+// threads one point more, so every point is written by one thread. A point costs about `perPoint` units of
+// work (its poles); a grid whose work does not pay for the team is filled on the calling thread.
 template <class Point>
 void FillGridInParallel(double s, SpectraType* out, int64_t perPoint, const Point& point) {
   const uint32_t n = out->NE + 1;
-  const double Emin = out->Emin + s, dE = out->dE;
+  const double Emin = out->Emin, dE = out->dE;
   double* Re = out->Re;
   double* Im = out->Im;
   const bool parallel = ParallelWorth(int64_t(n) * perPoint);
-#pragma omp parallel if (parallel) default(none) firstprivate(n, Emin, dE, Re, Im) shared(point)
+#pragma omp parallel if (parallel) default(none) firstprivate(n, Emin, dE, s, Re, Im) shared(point)
   {
     const uint32_t T = uint32_t(omp_get_num_threads());
     const uint32_t t = uint32_t(omp_get_thread_num());
     const uint32_t share = n / T, extra = n % T;
     const uint32_t begin = t * share + (t < extra ? t : extra);
     const uint32_t end = begin + share + (t < extra ? 1 : 0);
-    for (uint32_t i = begin; i < end; i++) point(Emin + i * dE, Re[i], Im[i]);
+    for (uint32_t i = begin; i < end; i++) point(Emin + i * dE + s, Re[i], Im[i]);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "krylov/LanczosTriDiagonalize.h"
 #include "krylov/LanczosTriDiagonalizeKrylov.h"
 #include "operator/OperatorAlgebra.h"
+#include "spectra/EnergyWindow.h"
 #include "spectra/SpectraFromBlocks.h"
 #include "spectra/SpectraFromGreens.h"
 #include "spectra/SpectraMemory.h"
@@ -197,6 +198,13 @@ void SetValuesZero(const WaveFunctionType& U) {
   }
 }
 
+// The window of the settings as an energy grid of NE steps; 0, or kRefused with the reason.
+int CheckWindow(const ConvergenceSettingsType& s, std::string* error) {
+  const std::string problem =
+      EnergyWindowProblem(s.Emin, s.Emax, s.NE, {"the energy window", "Emin", "Emax", "NE"});
+  return problem.empty() ? 0 : Report(error, kRefused, "%s\n", problem.c_str());
+}
+
 // The energy window and width from the range [lo, hi] of the poles, for what the caller left open.
 int ChooseWindow(double lo, double hi, Call* call) {
   ConvergenceSettingsType& c = call->settings;
@@ -220,6 +228,8 @@ int ChooseWindow(double lo, double hi, Call* call) {
                   "the window from Emin %g to Emax %g is empty (the poles lie between %g and %g); give Emin "
                   "below Emax\n",
                   c.Emin, c.Emax, lo, hi);
+  // A chosen end can overflow, or poles that differ by rounding give a window too narrow for NE.
+  if (int status = CheckWindow(c, call->error)) return status;
   if (c.Gamma == 0) c.Gamma = 10 * (c.Emax - c.Emin) / c.NE;
   return 0;
 }
@@ -646,6 +656,7 @@ int SpectraFromTransitionsCheckOptions(const SpectraFromTransitionsOptions& opti
                   emax);
   if (emin != kUnset && emax != -kUnset && !(emin < emax))
     return Report(error, kRefused, "the option Emin (%g) must lie below the option Emax (%g)\n", emin, emax);
+  if (emin != kUnset && emax != -kUnset) return CheckWindow(s, error);
   return 0;
 }
 

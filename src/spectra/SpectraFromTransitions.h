@@ -61,15 +61,16 @@ struct SpectraFromTransitionsResult {
 
 // 0 when the options can be used; otherwise 1 with the reason in *error: the solver settings
 // (ConvergenceSettingsCheck), a negative or not finite Gamma, an Emin or Emax given but not
-// finite, and a given Emin not below a given Emax.
+// finite, a given Emin not below a given Emax, and a given window that cannot hold NE steps
+// (EnergyWindowProblem).
 int SpectraFromTransitionsCheckOptions(const SpectraFromTransitionsOptions& options, std::string* error);
 
 // Fills result (whatever it held is released first). 0 on success; otherwise result is left
 // empty and *error holds the reason: kSpectraFromTransitionsRefused for refused input (options,
 // modes that differ between the states, the operators, H and the restrictions, an H that is not
-// Hermitian, a window that comes out empty), kSpectraFromTransitionsFailed for a computation that
-// failed (memory, a solver; the part that failed printed its own reason through core/Failure.h).
-// Warns on standard output when H is Hermitian only within a tolerance.
+// Hermitian, a window that comes out empty or cannot hold NE steps), kSpectraFromTransitionsFailed for a
+// computation that failed (memory, a solver; the part that failed printed its own reason through
+// core/Failure.h). Warns on standard output when H is Hermitian only within a tolerance.
 constexpr int kSpectraFromTransitionsRefused = 1;
 constexpr int kSpectraFromTransitionsFailed = 2;
 int SpectraFromTransitions(const OperatorType& H, const std::vector<const OperatorType*>& T,

@@ -5,12 +5,8 @@ package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 
 -- Two core levels (modes 0, 1) and two coupled valence levels (modes 2, 3) holding one electron.
-local H = -10 * NewOperator("Number", 4, 0, 0) - 9 * NewOperator("Number", 4, 1, 1)
-  + 1 * NewOperator("Number", 4, 2, 2) + 2 * NewOperator("Number", 4, 3, 3)
-  + NewOperator(4, 0, { { 2, -3, 0.5 }, { 3, -2, 0.5 } })
-local T1 = NewOperator(4, 0, { { 2, -0, 1 }, { 3, -1, 1 } })
-local T2 = NewOperator(4, 0, { { 0, -2, 1 } })
-local psi = NewWavefunction(4, 0, { { "1000", 1 } })
+local model = require("core_valence")
+local H, T1, T2, psi = model.H, model.T1, model.T2, model.psi
 
 local function options(extra)
   local all = { { "Emin1", -3 }, { "Emax1", 5 }, { "Gamma1", 0.4 }, { "Emin2", -3 }, { "Emax2", 3 },

@@ -79,9 +79,11 @@ check.truth(largest > 1e-3, "the spectra are not empty")
 check.truth(worst <= 1e-12 * largest, "self-energy -i Gamma/2 gives the Lorentzian map (worst " .. worst .. ")")
 
 -- Energy references: E0 sets both; E0_1 moves the automatic incident window, E0_2 the poles.
+-- The one final pole leaves the automatic loss window no room for its points: it is given.
 local function first(options)
   local r = Tovrin.ResonantSpectrum(H, H, T1, T2a, psi0, SelfEnergies(4, 3, width),
-    { { "NTri1", 4 }, { "NTri2", 4 }, { "NE1", 2 }, { "NE2", 20 }, table.unpack(options) })
+    { { "NTri1", 4 }, { "NTri2", 4 }, { "NE1", 2 }, { "NE2", 20 }, { "Emin2", -20 }, { "Emax2", 0 },
+      table.unpack(options) })
   return r.ResonantEnergy[1], r.EminPole[1]
 end
 local w0, p0 = first({ { "E0", 0 } })

@@ -192,6 +192,10 @@ TEST_F(SpectraFromTableScript, InitializeSpectrumReadsThreeArguments) {
        "bad argument #4 to 'Grid' (energy grid from 0 to -2 in steps of 1 has no valid number"},
       {"Grid('x', 0, 1/0, 1)", "has no valid number of points"},
       {"Grid('x', 0/0, 1, 1)", "has no valid number of points"},
+      {"Grid('x', 1, 1 + 1e-15, 1e-17)",
+       "bad argument #4 to 'Grid' (the energy grid (Emin=1, Emax=1.000000000000001) cannot be resolved in "
+       "steps "
+       "of dE=1e-17"},
       {"Grid('x', 0, 'a', 1)", "bad argument #3 to 'Grid' (number expected, got string)"},
       {"Grid('x', 0, 1)", "bad argument #4 to 'Grid' (number expected, got no value)"},
   });
