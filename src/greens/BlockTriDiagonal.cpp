@@ -317,6 +317,14 @@ int SetTMTFromValandConInBlockNaturalImpurityOrbitalMatrixType(BlockNaturalImpur
   return 0;
 }
 
+double BlockTriDiagonalColumnSize(const BlockTriDiagonalMatrixType& M, const double* block, uint32_t k) {
+  const size_t b = M.BlockSize, width = M.QComplex ? 2 : 1;
+  double sum = 0;
+  for (size_t p = 0; p < b; ++p)
+    for (size_t c = 0; c < width; ++c) sum += block[width * (p * b + k) + c] * block[width * (p * b + k) + c];
+  return std::sqrt(sum);
+}
+
 uint32_t BlockTriDiagonalReachableLength(const BlockTriDiagonalMatrixType& M) {
   const size_t doubles = BlockTriDiagonalBlockDoubles(M), width = M.QComplex ? 2 : 1;
   ChainScale scale;

@@ -22,10 +22,15 @@
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/BlockWaveFunctionAlgebra.h"
 #include "wavefunction/Lowdin.h"
+#include "wavefunction/WaveFunctionNorms.h"
 
 namespace {
 
 const char* const kReduceLine = "Reduce dimension from %u to %u in block %u\n";
+
+// The overlaps of unit-size states hold some rounding units: an overlap eigenvalue this small is
+// a dependent direction whatever the threshold asked for.
+constexpr double kRoundingOverlap = 1024 * DBL_EPSILON;
 
 // The members of a block: the array and how many of its records are in use.
 struct Block {
@@ -56,7 +61,7 @@ int Apply(const OperatorType& H, const WaveFunctionType* block, WaveFunctionType
     "LanczosBlockTriDiagonalize" RESTRICTED #KIND, "LanczosBlockTriDiagonalizeKrylov" RESTRICTED #KIND, OP, \
         STATE, ROWS, APPLY, #TWIN "BlockWaveFunctionSubtractMultipliedUnionBasis",                          \
         Apply<OP, sizeof(RESTRICTED) != 1>, TWIN##BlockWaveFunctionSubtractMultipliedUnionBasis,            \
-        TWIN##BlockWaveFunctionDotProduct, TWIN##WaveFunctionListSVDOrthogonalizeSameBasisRelative,         \
+        TWIN##BlockWaveFunctionDotProduct, TWIN##WaveFunctionListSVDOrthogonalizeSameBasisScaled,           \
         TWIN##BlockWaveFunctionAddUnionBasis, TWIN##BlockWaveFunctionTruncateBasis                          \
   }
 
@@ -124,12 +129,12 @@ class Run {
   }
 
   // Orthonormalises the start block into a block V_1 on a basis of its own (so that truncating
-  // the one never rebuilds the other's basis) and writes B0. 0, or 1 after a message. What counts
-  // as a dependent start direction is measured against the block itself, so that the amplitude
-  // of the transition operators does not matter.
+  // the one never rebuilds the other's basis) and writes B0. 0, or 1 after a message. Each start
+  // state is judged against its own norm, which then goes into B0: a weak channel is kept however
+  // weak, and only a state that the others span is dropped.
   int FirstBlock(const Block& start, Block* v1, WaveFunctionType* ortho) {
     unsigned n = start.n;
-    if (kind_.orthonormalize(start.w, ortho, &n, eps_, 0, true) != 0)
+    if (kind_.orthonormalize(start.w, ortho, &n, nullptr, Dependent(), true) != 0)
       return Failure(1, "the start block could not be orthonormalised in %s\n", name_);
     int failed = 0;
     if (n > 0) failed = CopyBlock(ortho, n, v1->w);
@@ -162,20 +167,12 @@ class Run {
     if (Dot(cur, *w, A(f))) return 1;
     if (f >= 2 && Dot(prev, *w, B(f - 1))) return 1;
     if (rows_) ProgressRow(f, cur);
-    // The overlap eigenvalues of the new block are the squares of the singular values of the
-    // coupling it makes. A direction is dropped when its eigenvalue is at most eps times the
-    // largest one of the block or the square of the largest coupling so far, whatever the unit
-    // of energy (a closed Krylov space leaves what the recursion lost of orthogonality to the
-    // older blocks, not exact zeros), and when it is of rounding size against the chain.
     const size_t b = M_->BlockSize, width = M_->QComplex ? 2 : 1;
     scale_.TakeBlock(A(f), b, width, true);
-    if (f >= 2) {
-      scale_.TakeBlock(B(f - 1), b, width, false);
-      coupling_ = std::fmax(coupling_, SquaredSize(B(f - 1)));
-    }
-    // After a reduction the members left are orthonormal, of unit size: the repetition measures
-    // them against themselves alone.
-    for (double floor = std::fmax(eps_ * coupling_, scale_.Floor() * scale_.Floor());; floor = 0) {
+    if (f >= 2) scale_.TakeBlock(B(f - 1), b, width, false);
+    const double dependent = Dependent();
+    std::vector<double> sizes(cur.n);
+    for (bool first = true;; first = false) {
       // Twice against each block, then once more, so that what rounding left is removed too.
       for (const Block* x : {&cur, &cur, &prev, &prev, &cur, &prev}) {
         // S(k, p) = <W_k|X_p>; W_k -= sum_p conj(S(k, p)) X_p.
@@ -183,8 +180,26 @@ class Run {
         while (kind_.subtract(w->w, w->n, x->w, x->n, S_) != 0) Shrink(kind_.subtractName, {*x, *w});
       }
       const unsigned m = w->n;
+      if (first) {
+        // Member k of W came from H V_f,k. Its new direction is judged against the part of
+        // H V_f,k outside level f, its coupling to level f - 1 and what is left of it: that part
+        // does not depend on the energy zero, and a weak coupling is measured against its own
+        // state, not against the strongest one of the block. A direction of rounding size
+        // against the chain goes as well (a closed Krylov space leaves rounding, not zeros).
+        const double rounding = scale_.Floor() / std::sqrt(dependent);
+        for (unsigned k = 0; k < m; ++k) {
+          double left = 0, back = 0;
+          WaveFunctionCalculateNorm(w->w[k], &left);
+          if (f >= 2) back = BlockTriDiagonalColumnSize(*M_, B(f - 1), k);
+          sizes[k] = std::fmax(std::hypot(back, left), rounding);
+        }
+      } else {
+        // After a reduction the members left are orthonormal: each is measured against the unit
+        // state it was before this pass.
+        std::fill(sizes.begin(), sizes.end(), 1.0);
+      }
       unsigned kept = m;
-      if (kind_.orthonormalize(w->w, ortho, &kept, eps_, floor, true) != 0)
+      if (kind_.orthonormalize(w->w, ortho, &kept, sizes.data(), dependent, true) != 0)
         return Failure(1, "block %u could not be orthonormalised in %s\n", f, name_);
       if (kept < m) VerbosityPrintf(0x1, kReduceLine, m, kept, f);
       Replace(w, ortho, kept);
@@ -199,13 +214,9 @@ class Run {
   double* B(size_t k) const { return BlockTriDiagonalBBlock(*M_, k); }
 
  private:
-  // The squared Frobenius norm of a block of the chain.
-  double SquaredSize(const double* slot) const {
-    const size_t doubles = BlockTriDiagonalBlockDoubles(*M_);
-    double sum = 0;
-    for (size_t i = 0; i < doubles; ++i) sum += slot[i] * slot[i];
-    return sum;
-  }
+  // The overlap eigenvalue of unit-size directions at or below which a direction is dependent:
+  // eps, and never below what the overlaps themselves hold of rounding.
+  double Dependent() const { return std::fmax(eps_, kRoundingOverlap); }
 
   // S(k, l) = <X_k|Y_l> into the slot (zero outside the counts). 0, or 1 after a message.
   int Dot(const Block& x, const Block& y, double* slot) {
@@ -281,8 +292,7 @@ class Run {
   BlockTriDiagonalMatrixType* M_;
   bool freshBasis_, rows_;
   double eps_;
-  ChainScale scale_;     // the onsite energies and couplings of the blocks so far
-  double coupling_ = 0;  // the largest squared size of a coupling block so far
+  ChainScale scale_;  // the onsite energies and couplings of the blocks so far
   CompactMatrixType S_;
 };
 

@@ -173,10 +173,10 @@ struct LanczosBlockKind {
                   CompactMatrixType S);
   int (*dot)(const WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, unsigned nB,
              CompactMatrixType* S);
-  // Drops the directions whose overlap eigenvalue is at most relative times the largest one or
-  // at most floor.
-  int (*orthonormalize)(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, double relative,
-                        double floor, bool reduce);
+  // Drops the directions whose overlap eigenvalue is at most x among the members each divided
+  // by its size (its own norm when sizes is null).
+  int (*orthonormalize)(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, const double* sizes,
+                        double x, bool reduce);
   int (*addUnion)(WaveFunctionType* A, const WaveFunctionType* B, unsigned n);
   void (*truncate)(WaveFunctionType* block, unsigned n, double eps);
 };

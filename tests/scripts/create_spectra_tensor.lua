@@ -138,24 +138,28 @@ local function exactG(j, k, w, Gamma)
   end
   return { r, i }
 end
-local threeLevels = { { "unit", 1, 1 }, { "t = 1e-4", 1e-4, 1 }, { "t = 1e-5", 1e-5, 1 },
-  { "t = 1e-8", 1e-8, 1 }, { "energies times 1e-5", 1, 1e-5 }, { "energies times 1e5", 1, 1e5 } }
+-- A weak second channel alone must keep its spectrum too, however weak against the first.
+local threeLevels = { { "unit", 1, 1, 1 }, { "t = 1e-4", 1e-4, 1e-4, 1 }, { "t = 1e-5", 1e-5, 1e-5, 1 },
+  { "t = 1e-8", 1e-8, 1e-8, 1 }, { "energies times 1e-5", 1, 1, 1e-5 }, { "energies times 1e5", 1, 1, 1e5 },
+  { "second channel 1e-4", 1, 1e-4, 1 }, { "second channel 1e-6", 1, 1e-6, 1 },
+  { "second channel 1e-8", 1, 1e-8, 1 }, { "second channel 1e-10", 1, 1e-10, 1 },
+  { "second channel 1e-10, energies times 1e5", 1, 1e-10, 1e5 } }
 for _, case in ipairs(threeLevels) do
-  local name, t, s = case[1], case[2], case[3]
+  local name, t1, t2, s = case[1], case[2], case[3], case[4]
   local H3 = NewOperator(3, 0, { { 0, -0, 1 * s }, { 1, -1, 2 * s }, { 2, -2, 3.5 * s }, { 0, -1, 0.4 * s },
     { 1, -0, 0.4 * s } })
   local vacuum = NewWavefunction(3, 0, { { "000", 1 } })
-  local T3 = { NewOperator(3, 0, { { 0, t } }), NewOperator(3, 0, { { 2, t } }) }
+  local T3 = { NewOperator(3, 0, { { 0, t1 } }), NewOperator(3, 0, { { 2, t2 } }) }
   local G3 = CreateSpectra(H3, T3, vacuum, { { "Emin", 0 }, { "Emax", 4.5 * s }, { "NE", 9 }, { "Gamma", 0.2 * s },
     { "Tensor", true }, { "DenseBorder", 0 }, { "NTri", 20 } })
   -- Element (j, k) is spectrum 2 (j - 1) + k; the modes are 1 and 3 of h.
-  local modes = { 1, 3 }
+  local modes, t = { 1, 3 }, { t1, t2 }
   local worst = 0
   for j = 1, 2 do
     for k = 1, 2 do
       for p, v in ipairs(values(G3, 2 * (j - 1) + k)) do
         local want = exactG(modes[j], modes[k], 0.5 * (p - 1), 0.2)
-        local scale = s / t ^ 2
+        local scale = s / (t[j] * t[k])
         worst = math.max(worst, math.abs(v[1] * scale - want[1]), math.abs(v[2] * scale - want[2]))
       end
     end
