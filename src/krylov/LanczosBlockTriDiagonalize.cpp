@@ -321,7 +321,7 @@ int MakeRoom(BlockTriDiagonalMatrixType* M, unsigned f, unsigned limit, const ch
 // the caller's array. Releases the start block and every block it makes. With a limit the chain
 // M is lengthened as the levels come, up to limit levels; otherwise it keeps its N.
 int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMatrixType* M, unsigned limit,
-                const char* name) {
+                const char* name, std::vector<unsigned>* sizes) {
   const unsigned N = limit != 0 ? limit : M->N;
   MallocOwned<WaveFunctionType[]> ortho(NewRecords(b)), ring0(NewRecords(b)), ring1(NewRecords(b));
   WaveFunctionType* ring[3] = {ring0.get(), ring1.get(), psi};
@@ -337,11 +337,14 @@ int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMat
   }
   int status = run.FirstBlock(prev, &cur, ortho.get());
   if (status == 0 && cur.n < b) VerbosityPrintf(0x1, kReduceLine, b, cur.n, 0u);
+  if (sizes != nullptr) sizes->clear();
+  if (status == 0 && sizes != nullptr) sizes->push_back(cur.n);
   for (unsigned f = 1; status == 0 && cur.n > 0 && f < N; ++f) {
     if (limit != 0 && (status = MakeRoom(M, f, limit, name)) != 0) break;
     w = Block{ring[f % 3], 0};
     status = run.Level(f, prev, cur, &w, ortho.get());
     if (status != 0) break;
+    if (sizes != nullptr) sizes->push_back(w.n);
     BlockWaveFunctionFree(prev.w, prev.n);
     prev = cur;
     cur = w;
@@ -460,6 +463,8 @@ struct Target {
   // The Krylov form with growTo: the arrays of the blocks, grown with the levels.
   std::vector<WaveFunctionType*>* growBasis = nullptr;
   std::vector<unsigned>* growSizes = nullptr;
+  // The three-block form: the states of each level, when given.
+  std::vector<unsigned>* levelSizes = nullptr;
 };
 
 int Recursion(const LanczosBlockKind& kind, const OperatorType& H, WaveFunctionType* psi,
@@ -476,9 +481,10 @@ int Recursion(const LanczosBlockKind& kind, const OperatorType& H, WaveFunctionT
           kind.progressRows && !t.krylov);
   const int status = t.krylov ? KrylovBlocks(run, psi, M->BlockSize, M, t.growTo,
                                              KrylovOut{t.basis, t.sizes, t.growBasis, t.growSizes}, name)
-                              : ThreeBlocks(run, psi, M->BlockSize, M, t.growTo, name);
+                              : ThreeBlocks(run, psi, M->BlockSize, M, t.growTo, name, t.levelSizes);
   if (status != 0) {
     ZeroChain(M);
+    if (t.levelSizes != nullptr) t.levelSizes->clear();
     return status;
   }
   run.ZeroSlot(run.A(0));
@@ -584,20 +590,23 @@ int LanczosBlockTriDiagonalizeRestricted(OperatorType H, WaveFunctionType* psi, 
 }
 int LanczosBlockTriDiagonalizeGrowing(OperatorType H, WaveFunctionType* psi,
                                       const DeterminantRestrictionType* R, double Epsilon,
-                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis) {
+                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis,
+                                      std::vector<unsigned>* sizes) {
   static const char kName[] = "LanczosBlockTriDiagonalizeGrowing";
+  if (sizes != nullptr) sizes->clear();
   if (levels == 0 || (M != nullptr && M->N > levels))
     return FailureIn(2, kName,
                      "the chain may not start longer than its limit, and the limit must be at least 1");
+  Target t{M, freshBasis, false, nullptr, nullptr, levels};
+  t.levelSizes = sizes;
   if (R == nullptr) {
     VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalize\n");
-    return Dispatch("LanczosBlockTriDiagonalize", "LanczosBlockTriDiagonalizeRestricted", H, psi, Epsilon,
-                    Target{M, freshBasis, false, nullptr, nullptr, levels});
+    return Dispatch("LanczosBlockTriDiagonalize", "LanczosBlockTriDiagonalizeRestricted", H, psi, Epsilon, t);
   }
   VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalizeRestricted\n");
   static const char kRestricted[] = "LanczosBlockTriDiagonalizeRestricted";
-  return Select(kRestricted, MixedMessage(kRestricted).c_str(), H, psi, R, Epsilon,
-                Target{M, true, false, nullptr, nullptr, levels});
+  t.freshBasis = true;
+  return Select(kRestricted, MixedMessage(kRestricted).c_str(), H, psi, R, Epsilon, t);
 }
 int LanczosBlockTriDiagonalizeKrylovGrowing(OperatorType H, WaveFunctionType* psi,
                                             const DeterminantRestrictionType* R, double Epsilon,

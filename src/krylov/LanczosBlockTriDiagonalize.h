@@ -47,10 +47,13 @@ int LanczosBlockTriDiagonalizeRestricted(OperatorType H, WaveFunctionType* psi, 
 // LanczosBlockTriDiagonalize (H's own restrictions hold), R given
 // LanczosBlockTriDiagonalizeRestricted (which starts every application from an empty basis
 // whatever freshBasis says). Results as there; 1 also when the chain cannot be
-// lengthened, 2 for levels 0 or a chain that starts longer than levels.
+// lengthened, 2 for levels 0 or a chain that starts longer than levels. sizes, when given,
+// receives the states of each level made: sizes[f] those of V_(f+1), which hold the leading rows
+// and columns of its blocks (the rest are zero); a level that deflated to no state ends it with 0.
 int LanczosBlockTriDiagonalizeGrowing(OperatorType H, WaveFunctionType* psi,
                                       const DeterminantRestrictionType* R, double Epsilon,
-                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis);
+                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis,
+                                      std::vector<unsigned>* sizes = nullptr);
 
 // Kind functions: operator letter first (R real, C complex, M mixed), state letter second. The
 // CR and MR kinds make every member complex in place and run CC and MC.
