@@ -273,10 +273,21 @@ int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, 
     // on the energy zero; a weak coupling is measured against its own column, not the strongest
     // one. A direction of rounding size against the chain goes as well.
     sizes.assign(next.cols, 0);
+    ChainScale shown = scale;
     for (unsigned k = 0; k < next.cols; ++k) {
       const double back = j > 0 ? EuclideanNorm(beta[j].data + size_t{k} * beta[j].rows, beta[j].rows) : 0.0;
       const double left = EuclideanNorm(next.data + size_t{k} * next.rows, next.rows);
       sizes[k] = std::max(std::hypot(back, left), scale.Floor() / dependent);
+      shown.TakeCoupling(left);
+    }
+    // The coupling that made Q[j], judged against the scale that this step shows (alpha[j] and
+    // what H leaves of Q[j]): rounding against it, Q[j] was made of its rounding and the Krylov
+    // space closed before it.
+    if (j > 0 && shown.Rounding(EuclideanNorm(beta[j].data, size_t{beta[j].rows} * beta[j].cols))) {
+      nIter = j;
+      std::printf("Complete deflation after %u iterations\n", nIter);
+      std::fflush(stdout);
+      return 0;
     }
     if (LoewdinSVDOrthonormalizeScaled(next, sizes.data(), dependent, p)) return 1;
     if (p == 0) {

@@ -44,10 +44,11 @@ int LoewdinSVDOrthonormalizeScaled(LinAlg::Matrix<double>& V, const double* size
 // block tridiagonal matrix has alpha[j] on its diagonal and beta[j] (j >= 1) above it, beta[j]^T
 // below it. alpha and beta get nIter entries and Q nIter + 1; what they held is dropped. A block
 // that deflates completely ends the recursion: nIter becomes the steps made and "Complete
-// deflation after %u iterations\n" is printed. So a Krylov space of dimension d ends the run
-// after at most d steps. Result 0, or 1 after a message when nIter is 0, X
-// has no direction (it is zero), or storage cannot be had or orthonormalised: nIter then counts the
-// steps whose alpha and beta are complete. What H's products throw passes through.
+// deflation after %u iterations\n" is printed. So does a block Q[j] made of rounding, whose
+// coupling beta[j] is rounding against the scale its own step shows: nIter is then j. So a Krylov space of
+// dimension d ends the run after at most d steps. Result 0, or 1 after a message when nIter is 0, X has no
+// direction (it is zero), or storage cannot be had or orthonormalised: nIter then counts the steps whose
+// alpha and beta are complete. What H's products throw passes through.
 int BlockLanczos(LinAlg::LinearMap<double>& H, const LinAlg::Matrix<double>& X, unsigned& nIter, double tol,
                  std::vector<LinAlg::Matrix<double>>& alpha, std::vector<LinAlg::Matrix<double>>& beta,
                  std::vector<LinAlg::Matrix<double>>& Q);

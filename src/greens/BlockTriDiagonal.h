@@ -64,7 +64,8 @@ double BlockTriDiagonalColumnSize(const BlockTriDiagonalMatrixType& M, const dou
 
 // Levels of the chain that its first level reaches: those before the first coupling block
 // B[k] (1 <= k < N) that is negligible against the chain before it in the sense of ChainScale,
-// in whatever unit of energy and at whatever energy zero.
+// in whatever unit of energy and at whatever energy zero, and before a level whose coupling block
+// B[k - 1] is negligible against the scale that the level itself shows (a level made of rounding).
 uint32_t BlockTriDiagonalReachableLength(const BlockTriDiagonalMatrixType& M);
 
 // For the preset N, BlockSize and QComplex: name "Block Tridiagonal Matrix", BlockSizes all

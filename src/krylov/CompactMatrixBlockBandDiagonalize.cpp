@@ -151,7 +151,24 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
   // them is no level.
   ChainScale scale;
   const size_t width = complex ? 2 : 1;
-  for (unsigned f = 1; f < count && blocks.Q[f - 1].Ni > 0; ++f) {
+  // Ends the chain before level f, whose block was made of the rounding of the coupling B_(f-1)
+  // that led to it: that block, and the ones after it, go with their blocks of the chain.
+  const auto endBefore = [&](unsigned f) {
+    while (blocks.Q.size() >= f) {
+      FreeCompactMatrix(&blocks.Q.back());
+      blocks.Q.pop_back();
+    }
+    std::memset(BlockTriDiagonalABlock(*M, f), 0, blockDoubles * sizeof(double));
+    std::memset(BlockTriDiagonalBBlock(*M, f - 1), 0, blockDoubles * sizeof(double));
+    M->BlockSizes[f] = 0;
+  };
+  // The coupling that made level f, judged against the scale that the level shows: rounding
+  // against it, it made the level of its rounding.
+  const auto madeOfRounding = [&](unsigned f, const ChainScale& shown) {
+    return f >= 2 && shown.Rounding(EuclideanNorm(BlockTriDiagonalBBlock(*M, f - 1), blockDoubles));
+  };
+  bool ended = false;
+  for (unsigned f = 1; !ended && f < count && blocks.Q[f - 1].Ni > 0; ++f) {
     const CompactMatrixType& Qf = blocks.Q[f - 1];
     CompactMatrixType W;
     W.Ni = Qf.Ni;
@@ -183,10 +200,17 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
         // strongest one. A direction of rounding size against the chain goes as well.
         const double rounding = scale.Floor() / dependent;
         const std::vector<double> left = RowSizes(*w);
+        ChainScale shown = scale;
         for (unsigned k = 0; k < w->Ni; ++k) {
           const double back =
               f >= 2 ? BlockTriDiagonalColumnSize(*M, BlockTriDiagonalBBlock(*M, f - 1), k) : 0.0;
           sizes[k] = std::max(std::hypot(back, left[k]), rounding);
+          shown.TakeCoupling(left[k]);
+        }
+        if (madeOfRounding(f, shown)) {
+          endBefore(f);
+          ended = true;
+          break;
         }
       } else {
         // After a reduction the rows left are orthonormal: each is measured against the unit row
@@ -200,6 +224,7 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
       VerbosityPrintf(0x1, "Reduce dimension from %u to %u in block %u\n", before, w->Ni, f);
       if (w->Ni == 0) break;
     }
+    if (ended) break;
     if (gramSchmidt && w->Ni > 0 && CompactMatrixGramSchmidtOrthogonalizeRow(w, threshold, false) != 0)
       return Failure(1, "CompactMatrixGramSchmidtOrthogonalizeRow failed in %s\n", name);
     M->BlockSizes[f + 1] = w->Ni;
@@ -218,6 +243,9 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
     }
     LevelBlocks(complex, *H, blocks.Q.data(), made, M, W.Data);
     FreeCompactMatrix(&W);
+    ChainScale shown = scale;
+    shown.TakeBlock(BlockTriDiagonalABlock(*M, made), b, width, true);
+    if (madeOfRounding(made, shown)) endBefore(made);
   }
 
   if (returnBasis) {

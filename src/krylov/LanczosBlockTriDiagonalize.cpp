@@ -15,6 +15,7 @@
 
 #include "core/ChainScale.h"
 #include "core/Failure.h"
+#include "core/NumericHelpers.h"
 #include "core/Owned.h"
 #include "core/Verbosity.h"
 #include "kernels/BlockOperatorPsi.h"
@@ -160,8 +161,12 @@ class Run {
   }
 
   // Level f: V_(f+1) into w (which holds no state on entry) from V_f (cur) and V_(f-1) (prev),
-  // writing A_f and, from f = 2 on, B_(f-1). 0, or 1 after a message.
-  int Level(unsigned f, const Block& prev, const Block& cur, Block* w, WaveFunctionType* ortho) {
+  // writing A_f and, from f = 2 on, B_(f-1). 0, or 1 after a message. *before is set when the
+  // chain ends before level f: V_f was made of rounding, A_f and B_(f-1) are zero again, and w
+  // holds what H made of V_f, for the caller to release.
+  int Level(unsigned f, const Block& prev, const Block& cur, Block* w, WaveFunctionType* ortho,
+            bool* before) {
+    *before = false;
     while (kind_.apply(H_, cur.w, w->w, cur.n, R_, freshBasis_) != 0) Shrink(kind_.applyName, {cur});
     w->n = cur.n;
     if (Dot(cur, *w, A(f))) return 1;
@@ -187,11 +192,21 @@ class Run {
         // state, not against the strongest one of the block. A direction of rounding size
         // against the chain goes as well (a closed Krylov space leaves rounding, not zeros).
         const double rounding = scale_.Floor() / std::sqrt(dependent);
+        ChainScale shown = scale_;
         for (unsigned k = 0; k < m; ++k) {
           double left = 0, back = 0;
           WaveFunctionCalculateNorm(w->w[k], &left);
           if (f >= 2) back = BlockTriDiagonalColumnSize(*M_, B(f - 1), k);
           sizes[k] = std::fmax(std::hypot(back, left), rounding);
+          shown.TakeCoupling(left);
+        }
+        // The coupling that made V_f, judged against the scale that this level shows (its onsite
+        // block and what H leaves of it): when it is rounding, V_f was made of it.
+        if (f >= 2 && shown.Rounding(EuclideanNorm(B(f - 1), BlockTriDiagonalBlockDoubles(*M_)))) {
+          ZeroSlot(A(f));
+          ZeroSlot(B(f - 1));
+          *before = true;
+          return 0;
         }
       } else {
         // After a reduction the members left are orthonormal: each is measured against the unit
@@ -342,8 +357,14 @@ int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMat
   for (unsigned f = 1; status == 0 && cur.n > 0 && f < N; ++f) {
     if (limit != 0 && (status = MakeRoom(M, f, limit, name)) != 0) break;
     w = Block{ring[f % 3], 0};
-    status = run.Level(f, prev, cur, &w, ortho.get());
+    bool before = false;
+    status = run.Level(f, prev, cur, &w, ortho.get(), &before);
     if (status != 0) break;
+    if (before) {
+      // Level f is no level: the chain ends at f - 1 (release frees V_f and what H made of it).
+      if (sizes != nullptr) sizes->back() = 0;
+      break;
+    }
     if (sizes != nullptr) sizes->push_back(w.n);
     BlockWaveFunctionFree(prev.w, prev.n);
     prev = cur;
@@ -412,10 +433,17 @@ int KrylovBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMa
     if (out.Room(f, name) != 0) return fail(1);
     Block w{NewRecords(cur.n), 0};
     if (w.w == nullptr) return fail(Failure(1, "malloc failed in %s\n", name));
-    if (run.Level(f, prev, cur, &w, ortho.get()) != 0) {
+    bool before = false;
+    const int status = run.Level(f, prev, cur, &w, ortho.get(), &before);
+    if (status != 0 || before) {
       BlockWaveFunctionFree(w.w, w.n);
       std::free(w.w);
-      return fail(1);
+    }
+    if (status != 0) return fail(1);
+    if (before) {
+      // Level f is no level: the chain ends at f - 1, without the block V_f.
+      FreeLanczosBlockKrylovBasis(&out.basis[f - 1], &out.sizes[f - 1], 1);
+      return 0;
     }
     out.sizes[f] = w.n;
     out.basis[f] = w.w;
