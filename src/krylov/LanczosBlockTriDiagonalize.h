@@ -10,6 +10,13 @@
 // A0, A_N and B_(N-1) are zero, and a dropped direction shows as a zero row and column.
 // BlockSizes, name and mu stay as the caller set them.
 //
+// A direction is dropped when the others span it: each start state is judged against its own
+// norm, each new direction against the part of H V_f,k outside level f that it came from, with
+// Epsilon (never below some rounding units) as the overlap eigenvalue at or below which the
+// direction is dependent, so that a weak channel keeps its spectrum however weak. A direction of
+// rounding size against the chain goes as well, and a level made of the rounding of the coupling
+// before it (a start that H maps onto itself at the energy zero) ends the chain before it.
+//
 // Results: 0 success; 1 a real member that could not be made complex (message, the members
 // made complex turned back, M untouched, psi the caller's) or a step that failed inside the run
 // (an orthonormalisation, an inner product or the first block's copy: message, M zeroed,
