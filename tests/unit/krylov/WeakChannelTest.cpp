@@ -1,7 +1,8 @@
 // A weak channel on every block route: one electron on three coupled modes, started from c0+|0>
 // and t c2+|0>. However small t, the block Green's function divided by the amplitudes is the
-// one-electron resolvent (z - h)^-1 between modes 0 and 2; and a third channel c0+ + t c2+,
-// which the other two span, still deflates from the first level.
+// one-electron resolvent between modes 0 and 2, from a dense diagonalisation, in any unit and at
+// any energy zero; and a third channel c0+ + t c2+, which the other two span, still deflates
+// from the first level.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,11 +39,17 @@ constexpr double kEpsilon = 1.49e-10;  // CreateSpectra's default
 // The one-electron matrix: modes 0 - 1 - 2 in a row.
 const double kH[kModes][kModes] = {{1.0, 0.4, 0.0}, {0.4, 2.0, 0.3}, {0.0, 0.3, 3.5}};
 
-std::vector<Term> ModelTerms() {
+// The model in a unit of energy (scale) and raised by an energy zero (shift).
+struct Units {
+  double scale, shift;
+  double h(unsigned i, unsigned j) const { return scale * kH[i][j] + (i == j ? shift : 0.0); }
+};
+
+std::vector<Term> ModelTerms(const Units& u) {
   std::vector<Term> terms;
   for (unsigned i = 0; i < kModes; ++i)
     for (unsigned j = 0; j < kModes; ++j)
-      if (kH[i][j] != 0) terms.push_back({{An(j), Cr(i)}, kH[i][j], false});
+      if (u.h(i, j) != 0) terms.push_back({{An(j), Cr(i)}, u.h(i, j), false});
   return terms;
 }
 
@@ -50,8 +57,8 @@ std::vector<Term> ModelTerms() {
 using Channels = std::vector<State>;
 
 // <s_j|(z - H)^-1|s_k> of the channels from the eigenstates of H in the one-electron sector.
-CMat ExactG(const Channels& s, cplx z) {
-  static const Eigen sector = SectorEigen(kModes, 1, ModelTerms());
+CMat ExactG(const Channels& s, cplx z, const Units& u) {
+  const Eigen sector = SectorEigen(kModes, 1, ModelTerms(u));
   const size_t b = s.size();
   CMat G(b * b, 0.0);
   for (size_t n = 0; n < sector.values.size(); ++n) {
@@ -143,7 +150,7 @@ bool IsComplex(const Channels& s) {
 
 constexpr uint32_t kMost = UINT32_MAX;
 
-using Run = std::function<Outcome(const OperatorType& H, const Channels& s)>;
+using Run = std::function<Outcome(const OperatorType& H, const Units& u, const Channels& s)>;
 
 struct RouteCase {
   const char* name;
@@ -157,7 +164,7 @@ const std::vector<double> kWeak = {1e-6, 1e-10};
 std::vector<RouteCase> Routes() {
   return {
       {"three blocks (CreateSpectra Tensor, CreateSpectrum)",
-       [](const OperatorType& H, const Channels& s) {
+       [](const OperatorType& H, const Units&, const Channels& s) {
          auto M = NewChain(4, static_cast<unsigned>(s.size()), IsComplex(s));
          std::vector<WaveFunctionType> block = StartBlock(s);
          EXPECT_EQ(LanczosBlockTriDiagonalizeGrowing(H, block.data(), nullptr, kEpsilon, M.get(), 64, true),
@@ -166,7 +173,7 @@ std::vector<RouteCase> Routes() {
        },
        kWeak},
       {"three blocks, restricted",
-       [](const OperatorType& H, const Channels& s) {
+       [](const OperatorType& H, const Units&, const Channels& s) {
          auto M = NewChain(4, static_cast<unsigned>(s.size()), IsComplex(s));
          std::vector<WaveFunctionType> block = StartBlock(s);
          DeterminantRestrictionType R{};
@@ -180,7 +187,7 @@ std::vector<RouteCase> Routes() {
        },
        kWeak},
       {"Krylov blocks (Dyson)",
-       [](const OperatorType& H, const Channels& s) {
+       [](const OperatorType& H, const Units&, const Channels& s) {
          const unsigned b = static_cast<unsigned>(s.size());
          auto M = NewChain(5, b, IsComplex(s));
          std::vector<WaveFunctionType> block = StartBlock(s);
@@ -195,7 +202,7 @@ std::vector<RouteCase> Routes() {
        },
        kWeak},
       {"Krylov blocks, growing (Tensor with KrylovBasis)",
-       [](const OperatorType& H, const Channels& s) {
+       [](const OperatorType& H, const Units&, const Channels& s) {
          const unsigned b = static_cast<unsigned>(s.size());
          auto M = NewChain(2, b, IsComplex(s));
          std::vector<WaveFunctionType> block = StartBlock(s);
@@ -210,7 +217,7 @@ std::vector<RouteCase> Routes() {
        },
        kWeak},
       {"Dyson block chain",
-       [](const OperatorType& H, const Channels& s) {
+       [](const OperatorType& H, const Units&, const Channels& s) {
          const unsigned b = static_cast<unsigned>(s.size());
          auto M = NewChain(5, b, IsComplex(s));
          std::vector<WaveFunctionType> block = StartBlock(s);
@@ -233,7 +240,7 @@ std::vector<RouteCase> Routes() {
        },
        kWeak},
       {"block band of the operator (BlockBandDiagonalize)",
-       [](const OperatorType& H, const Channels& s) {
+       [](const OperatorType& H, const Units&, const Channels& s) {
          std::vector<WaveFunctionType> states;
          for (const State& state : s) states.push_back(MakeState(kModes, state, IsComplex(s), 8));
          auto M = OwnedChain();
@@ -246,7 +253,7 @@ std::vector<RouteCase> Routes() {
        },
        kWeak},
       {"block band of the dense matrix (BlockBandDiagonalize)",
-       [](const OperatorType&, const Channels& s) {
+       [](const OperatorType&, const Units& u, const Channels& s) {
          CompactMatrixType Hd{}, V{};
          Hd.Ni = Hd.Nj = kModes;
          V.Ni = static_cast<uint32_t>(s.size());
@@ -254,7 +261,7 @@ std::vector<RouteCase> Routes() {
          EXPECT_EQ(InitCompactMatrix(&Hd), 0);
          EXPECT_EQ(InitCompactMatrix(&V), 0);
          for (unsigned i = 0; i < kModes; ++i)
-           for (unsigned j = 0; j < kModes; ++j) static_cast<double*>(Hd.Data)[i * kModes + j] = kH[i][j];
+           for (unsigned j = 0; j < kModes; ++j) static_cast<double*>(Hd.Data)[i * kModes + j] = u.h(i, j);
          for (size_t k = 0; k < s.size(); ++k)
            for (const auto& [m, c] : s[k])
              static_cast<double*>(V.Data)[k * kModes + __builtin_ctz(m)] = c.real();
@@ -267,7 +274,7 @@ std::vector<RouteCase> Routes() {
        },
        kWeak, false},
       {"CSR block chain",
-       [](const OperatorType& H, const Channels& s) {
+       [](const OperatorType& H, const Units&, const Channels& s) {
          State all;
          for (unsigned k = 0; k < kModes; ++k) all[Mask(1) << k] = 1.0;
          WaveFunctionType basis = MakeState(kModes, all, false);
@@ -292,7 +299,7 @@ std::vector<RouteCase> Routes() {
        {1e-6, 1e-10, 1e-15},
        false},
       {"resonant decay products",
-       [](const OperatorType& H, const Channels& s) {
+       [](const OperatorType& H, const Units& u, const Channels& s) {
          // The decaying states are the channels themselves: the summed operator is the identity.
          std::vector<WaveFunctionType> phi;
          for (const State& state : s) phi.push_back(MakeState(kModes, state, IsComplex(s), 8));
@@ -302,8 +309,8 @@ std::vector<RouteCase> Routes() {
          EXPECT_EQ(ResonantGroupDecayProducts(H, phi, one, 1, kEpsilon, &first), 0);
          EXPECT_EQ(first.ev.size(), 2u);
          if (first.ev.size() == 2) {
-           EXPECT_NEAR(first.ev[0], kH[0][0], 1e-12);
-           EXPECT_NEAR(first.ev[1], kH[2][2], 1e-12);
+           EXPECT_NEAR(first.ev[0], u.h(0, 0), 1e-12 * (u.scale + std::fabs(u.shift)));
+           EXPECT_NEAR(first.ev[1], u.h(2, 2), 1e-12 * (u.scale + std::fabs(u.shift)));
          }
          // More levels reach the whole one-electron sector.
          auto products = std::make_shared<ResonantDecayProducts>();
@@ -332,11 +339,12 @@ std::vector<RouteCase> Routes() {
 const cplx kZ[] = {cplx(0.5, 0.1), cplx(1.3, 0.05), cplx(2.2, 0.1), cplx(3.6, 0.02), cplx(-1.0, 0.5)};
 
 // Largest deviation of G_jk / (amplitude_j amplitude_k) from the exact value, relative to the
-// largest exact value.
-double Deviation(const Outcome& o, const Channels& s, const std::vector<double>& amplitude) {
+// largest exact value, at the points kZ in the model's units.
+double Deviation(const Outcome& o, const Channels& s, const std::vector<double>& amplitude, const Units& u) {
   double worst = 0;
-  for (cplx z : kZ) {
-    const CMat want = ExactG(s, z), got = o.G(z);
+  for (cplx z0 : kZ) {
+    const cplx z = u.shift + u.scale * z0;
+    const CMat want = ExactG(s, z, u), got = o.G(z);
     const size_t b = s.size();
     double scale = 0;
     for (size_t k = 0; k < b * b; ++k)
@@ -349,39 +357,42 @@ double Deviation(const Outcome& o, const Channels& s, const std::vector<double>&
 
 TEST(WeakChannel, EveryBlockRouteKeepsItsSpectrumAndStillDeflatesADependentOne) {
   Threads one(1);
-  OperatorType H = BuildOperator(kModes, 0, ModelTerms());
-  for (const RouteCase& route : Routes()) {
-    for (double t : route.amplitudes) {
-      const State strong = {{Mask(1) << 0, 1.0}}, weak = {{Mask(1) << 2, t}};
-      const State weakComplex = {{Mask(1) << 2, cplx(0, t)}};
-      const State both = {{Mask(1) << 0, 1.0}, {Mask(1) << 2, t}};
-      struct Set {
-        const char* name;
-        Channels channels;
-        std::vector<double> amplitudes;
-        bool complex;
-      };
-      const std::vector<Set> sets = {
-          {"strong and weak", {strong, weak}, {1, t}, false},
-          {"strong and weak, the weak one complex", {strong, weakComplex}, {1, t}, true},
-          {"and their sum", {strong, weak, both}, {1, t, 1}, false},
-      };
-      for (const Set& set : sets) {
-        if (set.complex && !route.complexStates) continue;
-        SCOPED_TRACE(testing::Message() << route.name << ", t = " << t << ", " << set.name);
-        Outcome o;
-        const std::string out = CapturedStdout([&] { o = route.run(H, set.channels); });
-        EXPECT_LE(Deviation(o, set.channels, set.amplitudes), 1e-10) << out;
-        // The sum lies in the span of the other two, however weak t; and the levels hold the
-        // three states of the sector, since at level 2 both channels lead to mode 1 alone.
-        if (o.firstLevel >= 0) {
-          EXPECT_EQ(o.firstLevel, 2) << out;
-          EXPECT_EQ(o.states, static_cast<int>(kModes)) << out;
+  for (const Units& u : {Units{1, 0}, Units{1e5, 0}, Units{1e-5, 0}, Units{1, 100}}) {
+    OperatorType H = BuildOperator(kModes, 0, ModelTerms(u));
+    for (const RouteCase& route : Routes()) {
+      for (double t : route.amplitudes) {
+        const State strong = {{Mask(1) << 0, 1.0}}, weak = {{Mask(1) << 2, t}};
+        const State weakComplex = {{Mask(1) << 2, cplx(0, t)}};
+        const State both = {{Mask(1) << 0, 1.0}, {Mask(1) << 2, t}};
+        struct Set {
+          const char* name;
+          Channels channels;
+          std::vector<double> amplitudes;
+          bool complex;
+        };
+        const std::vector<Set> sets = {
+            {"strong and weak", {strong, weak}, {1, t}, false},
+            {"strong and weak, the weak one complex", {strong, weakComplex}, {1, t}, true},
+            {"and their sum", {strong, weak, both}, {1, t, 1}, false},
+        };
+        for (const Set& set : sets) {
+          if (set.complex && !route.complexStates) continue;
+          SCOPED_TRACE(testing::Message() << route.name << ", t = " << t << ", " << set.name
+                                          << ", energies times " << u.scale << " raised by " << u.shift);
+          Outcome o;
+          const std::string out = CapturedStdout([&] { o = route.run(H, u, set.channels); });
+          EXPECT_LE(Deviation(o, set.channels, set.amplitudes, u), 1e-10) << out;
+          // The sum lies in the span of the other two, however weak t; and the levels hold the
+          // three states of the sector, since at level 2 both channels lead to mode 1 alone.
+          if (o.firstLevel >= 0) {
+            EXPECT_EQ(o.firstLevel, 2) << out;
+            EXPECT_EQ(o.states, static_cast<int>(kModes)) << out;
+          }
         }
       }
     }
+    FreeOperator(&H);
   }
-  FreeOperator(&H);
 }
 
 }  // namespace
