@@ -2,6 +2,7 @@
 #include "core/BlockLanczos.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -13,11 +14,16 @@
 #include "core/ChainScale.h"
 #include "core/Failure.h"
 #include "core/Lapack.h"
+#include "core/NumericHelpers.h"
 #include "core/Owned.h"
 
 using Block = LinAlg::Matrix<double>;
 
 namespace {
+
+// Singular values of unit-size columns hold some rounding units: so small a one is a dependent
+// direction whatever the tolerance asked for.
+constexpr double kRoundingSingularValue = 1024 * DBL_EPSILON;
 
 int LeadingDimension(const Block& M) {
   return M.rows > 0 ? static_cast<int>(M.rows) : 1;
@@ -75,11 +81,22 @@ void PrintReduction(unsigned from, unsigned to) {
   std::fflush(stdout);
 }
 
+// Column j of V divided by sizes[j], or by its own norm when sizes is null; a column of no size
+// becomes 0.
+void DivideColumns(Block& V, const double* sizes) {
+  for (unsigned j = 0; j < V.cols; ++j) {
+    double* column = V.data + size_t{j} * V.rows;
+    const double size = sizes != nullptr ? sizes[j] : EuclideanNorm(column, V.rows);
+    const double factor = size > 0 ? 1 / size : 0.0;
+    for (unsigned i = 0; i < V.rows; ++i) column[i] *= factor;
+  }
+}
+
 // One SVD of V: orthonormalises V when every direction is kept (kDone, n = k), leaves it with
 // n = 0 when none is (kDone), or removes the columns that weigh most in the dropped directions
 // (kReduced) so that the caller orthonormalises the rest again. A direction is dropped when its
-// singular value is at most tol or at most relative times the largest one.
-Pass LoewdinPass(Block& V, double tol, double relative, unsigned& n) {
+// singular value is at most tol.
+Pass LoewdinPass(Block& V, double tol, unsigned& n) {
   const unsigned m = V.rows, k = V.cols;
   n = 0;
   if (k == 0) return Pass::kDone;
@@ -118,9 +135,8 @@ Pass LoewdinPass(Block& V, double tol, double relative, unsigned& n) {
     return Pass::kFailed;
   }
   // The singular values come in decreasing order.
-  const double drop = std::max(tol, relative * s[0]);
   unsigned kept = 0;
-  while (kept < r && s[kept] > drop) ++kept;
+  while (kept < r && s[kept] > tol) ++kept;
   if (kept == 0) {
     PrintReduction(k, 0);
     return Pass::kDone;
@@ -171,16 +187,17 @@ int CompSortPairIdx(const void* a, const void* b) {
 
 namespace {
 
-// After a reduction the columns left are of unit size at most: a relative rule measures them
-// against themselves alone.
-int Loewdin(Block& V, double tol, double relative, unsigned& n) {
+// The passes, the columns divided by their sizes first when scaled. After a reduction the
+// columns left are orthonormal projections: scaled, they are measured against their own norms.
+int Loewdin(Block& V, double tol, bool scaled, const double* sizes, unsigned& n) {
   n = 0;
   if (V.RowMajor) return Failure(1, "LoewdinSVDOrthonormalize: the block must be column-major\n");
   if (V.data == nullptr && size_t{V.rows} * V.cols != 0)
     return Failure(1, "LoewdinSVDOrthonormalize: the block has no storage\n");
   // Each reduction removes columns, so this ends.
   for (bool first = true;; first = false) {
-    switch (LoewdinPass(V, first || relative == 0 ? tol : 0, relative, n)) {
+    if (scaled) DivideColumns(V, first ? sizes : nullptr);
+    switch (LoewdinPass(V, tol, n)) {
       case Pass::kFailed:
         n = 0;
         return 1;
@@ -195,11 +212,11 @@ int Loewdin(Block& V, double tol, double relative, unsigned& n) {
 }  // namespace
 
 int LoewdinSVDOrthonormalize(Block& V, double tol, unsigned& n) {
-  return Loewdin(V, tol, 0, n);
+  return Loewdin(V, tol, false, nullptr, n);
 }
 
-int LoewdinSVDOrthonormalizeRelative(Block& V, double relative, double floor, unsigned& n) {
-  return Loewdin(V, floor, relative, n);
+int LoewdinSVDOrthonormalizeScaled(Block& V, const double* sizes, double tol, unsigned& n) {
+  return Loewdin(V, tol, true, sizes, n);
 }
 
 int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, double tol,
@@ -219,15 +236,17 @@ int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, 
 
   if (CopyBlock(X, &Q[0])) return 1;
   unsigned p = X.cols;
-  // Dependent start directions are measured against the block's largest singular value, so that
-  // the size of the start vectors does not matter.
-  if (LoewdinSVDOrthonormalizeRelative(Q[0], tol, 0, p)) return 1;
+  const double dependent = std::max(tol, kRoundingSingularValue);
+  // Each start vector is judged against its own norm, which goes into beta[0]: a weak one is kept
+  // however weak, and only one that the others span is dropped.
+  if (LoewdinSVDOrthonormalizeScaled(Q[0], nullptr, dependent, p)) return 1;
   // Without a direction Q[0] holds undefined columns: no recursion can start from it.
   if (p == 0) return Failure(1, "BlockLanczos: the start block has no direction\n");
   if (InnerProducts(Q[0], X, &beta[0])) return 1;
 
   ChainScale scale;
   Block overlap;
+  std::vector<double> sizes;
   for (unsigned j = 0; j < steps; ++j) {
     Block& next = Q[j + 1];
     if (next.reserve(Q[j].rows, Q[j].cols)) return 1;
@@ -249,9 +268,28 @@ int BlockLanczos(LinAlg::LinearMap<double>& H, const Block& X, unsigned& nIter, 
     TakeScale(alpha[j], true, &scale);
     if (j > 0) TakeScale(beta[j], false, &scale);
     nIter = j + 1;
-    // Against the new block's largest singular value, whatever the unit of energy; directions of
-    // rounding size against the chain are dropped as well.
-    if (LoewdinSVDOrthonormalizeRelative(next, tol, scale.Floor(), p)) return 1;
+    // Column k came from H Q[j]_k: its new direction is judged against the part of H Q[j]_k
+    // outside block j, its coupling to block j - 1 and what is left of it, which does not depend
+    // on the energy zero; a weak coupling is measured against its own column, not the strongest
+    // one. A direction of rounding size against the chain goes as well.
+    sizes.assign(next.cols, 0);
+    ChainScale shown = scale;
+    for (unsigned k = 0; k < next.cols; ++k) {
+      const double back = j > 0 ? EuclideanNorm(beta[j].data + size_t{k} * beta[j].rows, beta[j].rows) : 0.0;
+      const double left = EuclideanNorm(next.data + size_t{k} * next.rows, next.rows);
+      sizes[k] = std::max(std::hypot(back, left), scale.Floor() / dependent);
+      shown.TakeCoupling(left);
+    }
+    // The coupling that made Q[j], judged against the scale that this step shows (alpha[j] and
+    // what H leaves of Q[j]): rounding against it, Q[j] was made of its rounding and the Krylov
+    // space closed before it.
+    if (j > 0 && shown.Rounding(EuclideanNorm(beta[j].data, size_t{beta[j].rows} * beta[j].cols))) {
+      nIter = j;
+      std::printf("Complete deflation after %u iterations\n", nIter);
+      std::fflush(stdout);
+      return 0;
+    }
+    if (LoewdinSVDOrthonormalizeScaled(next, sizes.data(), dependent, p)) return 1;
     if (p == 0) {
       // The new block has no direction left: its columns are undefined and the recursion ends.
       std::printf("Complete deflation after %u iterations\n", nIter);

@@ -27,23 +27,28 @@ int CompSortPairIdx(const void* a, const void* b);
 // 1 after a message (n = 0, contents undefined) when V is row-major or holds a value that is not
 // finite, scratch cannot be had or the SVD fails.
 int LoewdinSVDOrthonormalize(LinAlg::Matrix<double>& V, double tol, unsigned& n);
-// The same with a threshold that follows the size of V: a direction is dropped when its singular
-// value is at most relative times the largest one, or (in the first pass) at most floor.
-int LoewdinSVDOrthonormalizeRelative(LinAlg::Matrix<double>& V, double relative, double floor, unsigned& n);
+// The same with each column judged against a size of its own, so that how long one column is
+// decides nothing about another: the columns are first divided by their sizes (sizes[j], or the
+// column's own norm when sizes is null; a column of size 0 becomes 0), and a singular value at
+// most tol of the columns so divided is dropped. A pass after a reduction divides by own norms.
+int LoewdinSVDOrthonormalizeScaled(LinAlg::Matrix<double>& V, const double* sizes, double tol, unsigned& n);
 
 // Block Lanczos of H from the columns of X (column-major), for nIter steps: Q[0] is X
 // orthonormalised, beta[0] = Q[0]^T X, and step j gives alpha[j] = Q[j]^T H Q[j], for j >= 1
 // beta[j] = Q[j-1]^T H Q[j], and the next block Q[j+1], the rest of H Q[j] made orthogonal to
-// every earlier block (twice) and orthonormalised. Each orthonormalisation drops the directions
-// whose singular value is at most tol times the block's largest one, and the new blocks also
-// those of rounding size against the largest element of alpha and beta so far. The
+// every earlier block (twice) and orthonormalised. The start block drops the directions whose
+// singular value is at most tol among the columns of X each divided by its norm (so a weak start
+// vector stays), a new block those at most tol among its columns each divided by the part of
+// H Q[j] outside block j that it came from, and those of rounding size against alpha and beta
+// so far (tol is never taken below some rounding units). The
 // block tridiagonal matrix has alpha[j] on its diagonal and beta[j] (j >= 1) above it, beta[j]^T
 // below it. alpha and beta get nIter entries and Q nIter + 1; what they held is dropped. A block
 // that deflates completely ends the recursion: nIter becomes the steps made and "Complete
-// deflation after %u iterations\n" is printed. So a Krylov space of dimension d ends the run
-// after at most d steps. Result 0, or 1 after a message when nIter is 0, X
-// has no direction (it is zero), or storage cannot be had or orthonormalised: nIter then counts the
-// steps whose alpha and beta are complete. What H's products throw passes through.
+// deflation after %u iterations\n" is printed. So does a block Q[j] made of rounding, whose
+// coupling beta[j] is rounding against the scale its own step shows: nIter is then j. So a Krylov space of
+// dimension d ends the run after at most d steps. Result 0, or 1 after a message when nIter is 0, X has no
+// direction (it is zero), or storage cannot be had or orthonormalised: nIter then counts the steps whose
+// alpha and beta are complete. What H's products throw passes through.
 int BlockLanczos(LinAlg::LinearMap<double>& H, const LinAlg::Matrix<double>& X, unsigned& nIter, double tol,
                  std::vector<LinAlg::Matrix<double>>& alpha, std::vector<LinAlg::Matrix<double>>& beta,
                  std::vector<LinAlg::Matrix<double>>& Q);

@@ -15,6 +15,14 @@
 // rounding units of |E0|. A coupling within these margins of the two is rounding, and only such
 // a coupling ends a chain: two levels a small distance apart stay two levels at every energy zero
 // at which the arithmetic can still tell them apart.
+//
+// The rounding of a coupling comes from H applied to its level, so the scale it must be judged
+// against is that of H where the level lies, which the chain so far need not show: a start that H
+// maps onto itself at the energy zero has an onsite energy and a coupling that are both rounding.
+// The level that such a coupling leads to is made of that rounding and shows the scale of H there
+// in its own onsite energy and coupling. So every recursion judges each coupling once more after
+// it has taken the level the coupling leads to (Rounding), and ends its chain before that level
+// when the coupling is rounding against it.
 constexpr double kSpreadRoundingUnits = 1024;
 constexpr double kOffsetRoundingUnits = 256;
 
@@ -65,6 +73,9 @@ struct ChainScale {
   // The same for a coupling alone, its onsite energies taken already.
   bool Negligible(double b) {
     TakeCoupling(b);
-    return std::fabs(b) <= Floor();
+    return Rounding(b);
   }
+  // True when b is negligible against the scale taken so far, without taking it: for a coupling
+  // judged again after the level it leads to.
+  bool Rounding(double b) const { return std::fabs(b) <= Floor(); }
 };

@@ -114,8 +114,8 @@ std::vector<uint32_t> WeakestRows(const CompactMatrixType& A, size_t count) {
 }
 
 // One pass of the symmetric orthogonalisation; *dropped receives the number of singular values
-// set to 0: those at most tol or at most relative times the largest.
-int SVDPass(CompactMatrixType* A, double tol, double relative, size_t* dropped) {
+// set to 0: those at most tol.
+int SVDPass(CompactMatrixType* A, double tol, size_t* dropped) {
   const size_t ni = A->Ni, nj = A->Nj, nmin = ni < nj ? ni : nj;
   const bool complex = A->IsComplex;
   const uint64_t lwork64 = static_cast<uint64_t>(ni < 5 ? 5 : ni) * (nj < 5 ? 5 : nj);
@@ -155,9 +155,8 @@ int SVDPass(CompactMatrixType* A, double tol, double relative, size_t* dropped) 
   // Singular values come descending; those beyond nmin are no singular values at all and
   // always count as dropped, whatever tol is.
   size_t j = 0;
-  const double drop = nmin > 0 ? std::max(tol, relative * s[0]) : tol;
   for (size_t k = 0; k < ni; ++k)
-    if (k >= nmin || s[k] <= drop) {
+    if (k >= nmin || s[k] <= tol) {
       s[k] = 0;
       ++j;
     }
@@ -201,17 +200,29 @@ int TransposedCopy(const CompactMatrixType* A, CompactMatrixType* At, const char
 
 namespace {
 
-// The passes of the symmetric orthogonalisation. After a pass that dropped directions the rows
-// are of unit size at most: a relative rule measures them against themselves alone.
-int SVDOrthogonalizeRow(CompactMatrixType* A, double tol, double relative, bool remove) {
+// Row i divided by sizes[i], or by its own norm when sizes is null; a row of no size becomes 0.
+void DivideRows(CompactMatrixType* A, const double* sizes) {
+  const RowKind kind{A->Nj, A->IsComplex != 0};
+  for (uint32_t i = 0; i < A->Ni; ++i) {
+    double* row = Row(*A, i);
+    const double size = sizes != nullptr ? sizes[i] : std::sqrt(Norm2(row, kind));
+    Scale(row, size > 0 ? 1 / size : 0.0, kind);
+  }
+}
+
+// The passes of the symmetric orthogonalisation, the rows divided by their sizes first when
+// scaled. After a pass that dropped directions the rows left are orthonormal projections: scaled,
+// they are measured against their own norms.
+int SVDOrthogonalizeRow(CompactMatrixType* A, double tol, bool scaled, const double* sizes, bool remove) {
   for (bool first = true;; first = false) {
     if (A->Ni == 0) return 0;
     if (A->Nj == 0) {
       A->Ni = 0;
       return 0;
     }
+    if (scaled) DivideRows(A, first ? sizes : nullptr);
     size_t dropped = 0;
-    if (SVDPass(A, first || relative == 0 ? tol : 0, relative, &dropped)) return 1;
+    if (SVDPass(A, tol, &dropped)) return 1;
     if (!remove || dropped == 0) return 0;
     std::vector<uint32_t> weakest = WeakestRows(*A, dropped);
     // Highest first, so that the lower row numbers stay valid.
@@ -223,12 +234,12 @@ int SVDOrthogonalizeRow(CompactMatrixType* A, double tol, double relative, bool 
 }  // namespace
 
 int CompactMatrixSVDOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove) {
-  return SVDOrthogonalizeRow(A, tol, 0, remove);
+  return SVDOrthogonalizeRow(A, tol, false, nullptr, remove);
 }
 
-int CompactMatrixSVDOrthogonalizeRowRelative(CompactMatrixType* A, double relative, double floor,
-                                             bool remove) {
-  return SVDOrthogonalizeRow(A, floor, relative, remove);
+int CompactMatrixSVDOrthogonalizeRowScaled(CompactMatrixType* A, const double* sizes, double tol,
+                                           bool remove) {
+  return SVDOrthogonalizeRow(A, tol, true, sizes, remove);
 }
 
 int CompactMatrixGramSchmidtOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove) {

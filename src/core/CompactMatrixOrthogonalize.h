@@ -17,10 +17,12 @@
 // 0, or 1 after a message when scratch cannot be had or LAPACK fails (A then holds LAPACK's
 // partial output).
 int CompactMatrixSVDOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove);
-// The same with a threshold that follows the size of the rows: a singular value counts as 0 when
-// it is at most relative times the largest one or, in the first pass, at most floor.
-int CompactMatrixSVDOrthogonalizeRowRelative(CompactMatrixType* A, double relative, double floor,
-                                             bool remove);
+// The same with each row judged against a size of its own, so that how long one row is decides
+// nothing about another: the rows are first divided by their sizes (sizes[i], or the row's own
+// norm when sizes is null; a row of size 0 becomes 0), and a singular value at most tol of the
+// rows so divided counts as 0. A pass after one that dropped directions divides by own norms.
+int CompactMatrixSVDOrthogonalizeRowScaled(CompactMatrixType* A, const double* sizes, double tol,
+                                           bool remove);
 // Modified Gram-Schmidt of the rows in order. A real row whose squared norm (after the
 // projections) is below tol, or a complex row whose norm is at most tol, is dropped; the kept
 // rows, orthonormal, move up in their input order. At the end the dropped count of rows is

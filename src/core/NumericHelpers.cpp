@@ -61,6 +61,24 @@ double Chop(double x, double eps) {
   return std::fabs(x) < eps ? 0 : x;
 }
 
+double EuclideanNorm(const double* x, size_t n) {
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += x[i] * x[i];
+  if (sum >= std::numeric_limits<double>::min() && sum < std::numeric_limits<double>::infinity())
+    return std::sqrt(sum);
+  // Squares that overflowed or underflowed, or no sum at all: again in units of the largest
+  // magnitude, which is 0, infinite or not a number where the norm is.
+  double largest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::isnan(x[i])) return x[i];
+    largest = std::fmax(largest, std::fabs(x[i]));
+  }
+  if (largest == 0 || std::isinf(largest)) return largest;
+  sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += (x[i] / largest) * (x[i] / largest);
+  return largest * std::sqrt(sum);
+}
+
 void Swap(double* a, double* b) {
   const double t = *a;
   *a = *b;

@@ -3,6 +3,7 @@
 // sampled values, decimal exponents, range tests of integer arrays and shell letters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // a^n by n multiplications, modulo 2^32; a^0 = 1.
@@ -16,6 +17,9 @@ double ParallelalPipedVolume(const double a[3], const double b[3], const double 
 // 0 when |x| < eps (strictly), else x.
 double Chop(double x, double eps);
 void Swap(double* a, double* b);
+// The Euclidean norm of the n doubles at x, also where their squares would overflow or underflow;
+// not a number or infinite when one of them is.
+double EuclideanNorm(const double* x, size_t n);
 
 // Statistics of the n + 1 values at indices 0 .. n.
 // Mean; for n < 0 the value 0 / (n + 1) (NaN for n = -1).

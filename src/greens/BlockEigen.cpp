@@ -123,6 +123,11 @@ int BlockTriDiagonalMatrixEigenValues(const BlockTriDiagonalMatrixType* M, doubl
   return BandEigen(*M, nullptr, e, nullptr, "BlockTriDiagonalMatrixEigenValues");
 }
 
+int BlockTriDiagonalMatrixEigenValuesWithDeflation(const BlockTriDiagonalMatrixType* M, double* e,
+                                                   const uint32_t* sizes) {
+  return BandEigen(*M, sizes, e, nullptr, "BlockTriDiagonalMatrixEigenValues");
+}
+
 int BlockTriDiagonalMatrixEigenSystem(const BlockTriDiagonalMatrixType* M, double* e, CompactMatrixType* V) {
   return BandEigen(*M, nullptr, e, V, "BlockTriDiagonalMatrixEigenSystem");
 }

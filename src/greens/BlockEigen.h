@@ -14,6 +14,11 @@
 // to a real tridiagonal matrix (dsbtrd or zhbtrd), whose eigenproblem is solved. 0, or 1 after
 // a message.
 int BlockTriDiagonalMatrixEigenValues(const BlockTriDiagonalMatrixType* M, double* e);
+// The same with level k using the leading sizes[k] rows and columns of its blocks (sizes has N+1
+// entries; a level of size 0 is left out): the sizes[1] + ... + sizes[N] eigenvalues of a chain
+// whose dropped directions are zero rows and columns, without a zero for each of them.
+int BlockTriDiagonalMatrixEigenValuesWithDeflation(const BlockTriDiagonalMatrixType* M, double* e,
+                                                   const uint32_t* sizes);
 // The same with the eigenvectors as the rows of V (fresh, n x n, of the chain's kind): row k
 // belongs to e[k], sum over j of M[i][j] V[k][j] = e[k] V[k][i].
 int BlockTriDiagonalMatrixEigenSystem(const BlockTriDiagonalMatrixType* M, double* e, CompactMatrixType* V);

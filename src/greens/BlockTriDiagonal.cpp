@@ -12,6 +12,7 @@
 #include "core/CompactMatrixOrthogonalize.h"
 #include "core/CompactMatrixProducts.h"
 #include "core/Failure.h"
+#include "core/NumericHelpers.h"
 #include "core/Owned.h"
 #include "greens/BlockStorage.h"
 
@@ -317,16 +318,30 @@ int SetTMTFromValandConInBlockNaturalImpurityOrbitalMatrixType(BlockNaturalImpur
   return 0;
 }
 
+double BlockTriDiagonalColumnSize(const BlockTriDiagonalMatrixType& M, const double* block, uint32_t k) {
+  const size_t b = M.BlockSize, width = M.QComplex ? 2 : 1;
+  double sum = 0;
+  for (size_t p = 0; p < b; ++p)
+    for (size_t c = 0; c < width; ++c) sum += block[width * (p * b + k) + c] * block[width * (p * b + k) + c];
+  return std::sqrt(sum);
+}
+
 uint32_t BlockTriDiagonalReachableLength(const BlockTriDiagonalMatrixType& M) {
   const size_t doubles = BlockTriDiagonalBlockDoubles(M), width = M.QComplex ? 2 : 1;
   ChainScale scale;
+  double before = 0;  // the size of the coupling block that led to level k
   for (uint32_t k = 1; k < M.N; ++k) {
     scale.TakeBlock(BlockTriDiagonalABlock(M, k), M.BlockSize, width, true);
     const double* B = BlockTriDiagonalBBlock(M, k);
-    double sum = 0;
-    for (size_t i = 0; i < doubles; ++i) sum += B[i] * B[i];
-    if (std::sqrt(sum) <= scale.Floor()) return k;
+    const double size = EuclideanNorm(B, doubles);
+    const bool negligible = scale.Rounding(size);
     scale.TakeBlock(B, M.BlockSize, width, false);
+    // The coupling before, against the scale of the level it leads to.
+    if (k >= 2 && scale.Rounding(before)) return k - 1;
+    if (negligible) return k;
+    before = size;
   }
-  return M.N;
+  if (M.N == 0) return 0;
+  scale.TakeBlock(BlockTriDiagonalABlock(M, M.N), M.BlockSize, width, true);
+  return M.N >= 2 && scale.Rounding(before) ? M.N - 1 : M.N;
 }

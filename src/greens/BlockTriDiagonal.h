@@ -58,9 +58,14 @@ inline double* BlockTriDiagonalBBlock(const BlockTriDiagonalMatrixType& M, size_
   return BlockTriDiagonalB(M) + k * BlockTriDiagonalBlockDoubles(M);
 }
 
+// The size (Euclidean norm) of column k of a BlockSize x BlockSize block of the chain's kind: in a
+// coupling block B[f] of a Lanczos chain, the coupling of state k of level f + 1 to level f.
+double BlockTriDiagonalColumnSize(const BlockTriDiagonalMatrixType& M, const double* block, uint32_t k);
+
 // Levels of the chain that its first level reaches: those before the first coupling block
 // B[k] (1 <= k < N) that is negligible against the chain before it in the sense of ChainScale,
-// in whatever unit of energy and at whatever energy zero.
+// in whatever unit of energy and at whatever energy zero, and before a level whose coupling block
+// B[k - 1] is negligible against the scale that the level itself shows (a level made of rounding).
 uint32_t BlockTriDiagonalReachableLength(const BlockTriDiagonalMatrixType& M);
 
 // For the preset N, BlockSize and QComplex: name "Block Tridiagonal Matrix", BlockSizes all

@@ -150,9 +150,13 @@ uint32_t TriDiagonalMatrixReachableLength(const TriDiagonalMatrixType& M) {
   if (M.N == 0 || M.a == nullptr || M.b == nullptr) return 0;
   ChainScale scale;
   for (uint32_t j = 1; j < M.N; ++j) {
-    if (scale.Negligible(M.a[j], M.b[j])) return j;
+    const bool negligible = scale.Negligible(M.a[j], M.b[j]);
+    // The coupling before, against the scale of the level it leads to.
+    if (j >= 2 && scale.Rounding(M.b[j - 1])) return j - 1;
+    if (negligible) return j;
   }
-  return M.N;
+  scale.TakeOnsite(M.a[M.N]);
+  return M.N >= 2 && scale.Rounding(M.b[M.N - 1]) ? M.N - 1 : M.N;
 }
 
 void TriDiagonalMatrixChop(TriDiagonalMatrixType* M, double eps) {

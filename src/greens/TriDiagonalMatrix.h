@@ -20,7 +20,8 @@ struct TriDiagonalMatrixType {
 };
 
 // Levels of the chain that its first level reaches: those before the first negligible coupling
-// b[j] (1 <= j < N) in the sense of ChainScale.
+// b[j] (1 <= j < N) in the sense of ChainScale, and before a level whose coupling b[j - 1] is
+// negligible against the scale that the level itself shows (a level made of rounding).
 uint32_t TriDiagonalMatrixReachableLength(const TriDiagonalMatrixType& M);
 // Levels before the first coupling b[j] (1 <= j < N) that is exactly 0, else N: the levels after
 // it add nothing to G(z), so that evaluations may start there (a Lanczos chain that closed early

@@ -108,6 +108,17 @@ int RunReduction(Run& r) {
     // A vanished or negligible residual closes the Krylov space: q(i) is empty and every later
     // column is 0, with no further work.
     const bool closed = scale.Negligible(h);
+    // So does the residual before, judged against the scale that this column shows: q(i-1) was
+    // made of its rounding, and the space closed before it.
+    if (i >= 2 && scale.Rounding(M->Re[i - 1][i - 2])) {
+      WaveFunctionReset(&q[i - 1]);
+      WaveFunctionReset(w);
+      r.Set(i - 1, i - 2, 0.0, 0.0);
+      for (unsigned k = i - 1; k < n; ++k)
+        for (unsigned j = 0; j <= k + 1 && j < n; ++j) r.Set(j, k, 0.0, 0.0);
+      std::fflush(stdout);
+      return 0;
+    }
     r.Set(i, i - 1, closed ? 0.0 : h, 0.0);
     Normalise(*w, closed ? 0.0 : h);
     VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(*w));
@@ -142,6 +153,14 @@ int RunReduction(Run& r) {
   }
   FreeMatrix(&column);
   if (status != 0) return FailureIn(1, kind.name, "the last column of the Hessenberg matrix failed");
+  // The last vector shows its scale in its own element alone: made of the rounding of the residual
+  // before it, it goes.
+  scale.TakeOnsite(M->Re[n - 1][n - 1]);
+  if (n >= 2 && scale.Rounding(M->Re[n - 1][n - 2])) {
+    WaveFunctionReset(&q[n - 1]);
+    for (unsigned j = 0; j < n; ++j) r.Set(j, n - 1, 0.0, 0.0);
+    r.Set(n - 1, n - 2, 0.0, 0.0);
+  }
   std::fflush(stdout);
   return 0;
 }

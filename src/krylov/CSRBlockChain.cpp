@@ -118,12 +118,21 @@ int CSRLanczosChain(LinAlg::CSRMatrix<double>& M, const std::vector<double>& x, 
   for (size_t i = 0; i < dim; ++i) next[i] -= (*a)[0] * T[0][i];
   again(&next);
   ChainScale scale;
+  bool closed = false;
   // No more vectors than the basis has dimensions can be orthogonal.
   for (unsigned j = 1; j < n && j < dim; ++j) {
     const double bj = std::sqrt(dot(next, next));
-    if (j > 1 && !(bj > (*b)[1] * 2.220446049250313e-16 + 2.2250738585072014e-306)) break;
-    if (j == 1 && !(bj > bj * 2.220446049250313e-16 + 2.2250738585072014e-306)) break;
-    if (scale.Negligible(a->back(), bj)) break;
+    const bool negligible = scale.Negligible(a->back(), bj);
+    // The coupling before, judged against the scale that this level shows: when it is rounding,
+    // the level was made of it and the chain ends before it.
+    if (j >= 2 && scale.Rounding((*b)[j - 1])) {
+      a->pop_back();
+      b->pop_back();
+      return 0;
+    }
+    closed = negligible || (j > 1 && !(bj > (*b)[1] * 2.220446049250313e-16 + 2.2250738585072014e-306)) ||
+             (j == 1 && !(bj > bj * 2.220446049250313e-16 + 2.2250738585072014e-306));
+    if (closed) break;
     for (double& v : next) v /= bj;
     b->push_back(bj);
     T.push_back(next);
@@ -137,6 +146,14 @@ int CSRLanczosChain(LinAlg::CSRMatrix<double>& M, const std::vector<double>& x, 
     for (size_t i = 0; i < dim; ++i) y[i] -= a->back() * T[j][i];
     again(&y);
     next.swap(y);
+  }
+  // A chain that reached its length: its last level shows its scale in its onsite energy alone.
+  if (!closed) {
+    scale.TakeOnsite(a->back());
+    if (b->size() >= 2 && scale.Rounding(b->back())) {
+      a->pop_back();
+      b->pop_back();
+    }
   }
   return 0;
 }

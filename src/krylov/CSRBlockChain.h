@@ -11,8 +11,9 @@
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
 
-// The tolerance of the block runs: a singular value at most this fraction of the largest one of
-// its block is a dependent direction.
+// The tolerance of the block runs: a direction of a block is dependent when its singular value is
+// at most this fraction of the size of the vectors it came from (BlockLanczos raises it to some
+// rounding units).
 constexpr double kCSRBlockChainTolerance = 2.220446049250313e-14;
 
 // 0 when M can act on vectors over basis (it has as many rows and columns as basis has

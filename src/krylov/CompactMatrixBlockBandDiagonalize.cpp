@@ -3,6 +3,7 @@
 #include "krylov/CompactMatrixBlockBandDiagonalize.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/Complex.h"
 #include "core/Failure.h"
 #include "core/Lapack.h"
+#include "core/NumericHelpers.h"
 #include "core/Verbosity.h"
 
 namespace {
@@ -36,6 +38,19 @@ void Gemm(bool complex, char ta, char tb, int m, int n, int k, double alpha, con
 
 int Rows(const CompactMatrixType& m) {
   return static_cast<int>(m.Ni);
+}
+
+// Singular values of unit-size rows hold some rounding units: so small a one is a dependent
+// direction whatever the threshold.
+constexpr double kRoundingSingularValue = 1024 * DBL_EPSILON;
+
+// The norms of the rows of m.
+std::vector<double> RowSizes(const CompactMatrixType& m) {
+  const size_t doubles = size_t{m.Nj} * (m.IsComplex ? 2 : 1);
+  std::vector<double> sizes(m.Ni);
+  for (size_t i = 0; i < m.Ni; ++i)
+    sizes[i] = EuclideanNorm(static_cast<const double*>(m.Data) + i * doubles, doubles);
+  return sizes;
 }
 
 // The blocks Q_1, Q_2, ... of one run, released on every exit.
@@ -116,9 +131,10 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
   blocks.Q.emplace_back();
   if (CompactMatrixCopy(*V, &blocks.Q[0]) != 0) return Failure(1, "CompactMatrixCopy failed in %s\n", name);
   CompactMatrixType* Q1 = &blocks.Q[0];
-  // Dependent directions are measured against the largest singular value of their block, so that
-  // neither the size of the start vectors nor the unit of H decides which levels a run keeps.
-  if (CompactMatrixSVDOrthogonalizeRowRelative(Q1, threshold, 0, true) != 0)
+  const double dependent = std::max(threshold, kRoundingSingularValue);
+  // Each start vector is judged against its own norm, which then goes into B0: a weak one is
+  // kept however weak, and only one that the others span is dropped.
+  if (CompactMatrixSVDOrthogonalizeRowScaled(Q1, nullptr, dependent, true) != 0)
     return Failure(1, "CompactMatrixSVDOrthogonalizeRow failed in %s\n", name);
   if (Q1->Ni < b) VerbosityPrintf(0x1, "Reduce dimension from %u to %u in block %u\n", b, Q1->Ni, 0u);
   if (gramSchmidt && CompactMatrixGramSchmidtOrthogonalizeRow(Q1, threshold, false) != 0)
@@ -130,12 +146,29 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
        ib);
 
   // The overlaps of the re-orthogonalisation live on the heap: b comes from the caller.
-  std::vector<double> S(blockDoubles);
+  std::vector<double> S(blockDoubles), sizes(b);
   // The onsite energies and couplings of the chain so far: a new block of rounding size against
   // them is no level.
   ChainScale scale;
   const size_t width = complex ? 2 : 1;
-  for (unsigned f = 1; f < count && blocks.Q[f - 1].Ni > 0; ++f) {
+  // Ends the chain before level f, whose block was made of the rounding of the coupling B_(f-1)
+  // that led to it: that block, and the ones after it, go with their blocks of the chain.
+  const auto endBefore = [&](unsigned f) {
+    while (blocks.Q.size() >= f) {
+      FreeCompactMatrix(&blocks.Q.back());
+      blocks.Q.pop_back();
+    }
+    std::memset(BlockTriDiagonalABlock(*M, f), 0, blockDoubles * sizeof(double));
+    std::memset(BlockTriDiagonalBBlock(*M, f - 1), 0, blockDoubles * sizeof(double));
+    M->BlockSizes[f] = 0;
+  };
+  // The coupling that made level f, judged against the scale that the level shows: rounding
+  // against it, it made the level of its rounding.
+  const auto madeOfRounding = [&](unsigned f, const ChainScale& shown) {
+    return f >= 2 && shown.Rounding(EuclideanNorm(BlockTriDiagonalBBlock(*M, f - 1), blockDoubles));
+  };
+  bool ended = false;
+  for (unsigned f = 1; !ended && f < count && blocks.Q[f - 1].Ni > 0; ++f) {
     const CompactMatrixType& Qf = blocks.Q[f - 1];
     CompactMatrixType W;
     W.Ni = Qf.Ni;
@@ -152,9 +185,7 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
     scale.TakeBlock(BlockTriDiagonalABlock(*M, f), b, width, true);
     if (f >= 2) scale.TakeBlock(BlockTriDiagonalBBlock(*M, f - 1), b, width, false);
     const unsigned lower = depth <= f ? f - depth : 0;
-    // After a reduction the rows left are orthonormal: the repetition measures them against
-    // themselves alone.
-    for (double floor = scale.Floor();; floor = 0) {
+    for (bool first = true;; first = false) {
       for (unsigned F = f; F > lower; --F) {
         const CompactMatrixType& QF = blocks.Q[F - 1];
         for (int pass = 0; pass < 2; ++pass) {
@@ -162,13 +193,38 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
           Gemm(complex, 'N', 'N', n, Rows(*w), Rows(QF), -1.0, QF.Data, n, S.data(), ib, 1.0, w->Data, n);
         }
       }
+      if (first) {
+        // Row k came from H Q_f,k: its new direction is judged against the part of H Q_f,k
+        // outside level f, its coupling to level f - 1 and what is left of it, which does not
+        // depend on the energy zero; a weak coupling is measured against its own row, not the
+        // strongest one. A direction of rounding size against the chain goes as well.
+        const double rounding = scale.Floor() / dependent;
+        const std::vector<double> left = RowSizes(*w);
+        ChainScale shown = scale;
+        for (unsigned k = 0; k < w->Ni; ++k) {
+          const double back =
+              f >= 2 ? BlockTriDiagonalColumnSize(*M, BlockTriDiagonalBBlock(*M, f - 1), k) : 0.0;
+          sizes[k] = std::max(std::hypot(back, left[k]), rounding);
+          shown.TakeCoupling(left[k]);
+        }
+        if (madeOfRounding(f, shown)) {
+          endBefore(f);
+          ended = true;
+          break;
+        }
+      } else {
+        // After a reduction the rows left are orthonormal: each is measured against the unit row
+        // it was before this pass.
+        std::fill(sizes.begin(), sizes.end(), 1.0);
+      }
       const unsigned before = w->Ni;
-      if (CompactMatrixSVDOrthogonalizeRowRelative(w, threshold, floor, true) != 0)
+      if (CompactMatrixSVDOrthogonalizeRowScaled(w, sizes.data(), dependent, true) != 0)
         return Failure(1, "CompactMatrixSVDOrthogonalizeRow failed in %s\n", name);
       if (w->Ni == before) break;
       VerbosityPrintf(0x1, "Reduce dimension from %u to %u in block %u\n", before, w->Ni, f);
       if (w->Ni == 0) break;
     }
+    if (ended) break;
     if (gramSchmidt && w->Ni > 0 && CompactMatrixGramSchmidtOrthogonalizeRow(w, threshold, false) != 0)
       return Failure(1, "CompactMatrixGramSchmidtOrthogonalizeRow failed in %s\n", name);
     M->BlockSizes[f + 1] = w->Ni;
@@ -187,6 +243,9 @@ int Variant(const char* name, bool complex, const CompactMatrixType* H, CompactM
     }
     LevelBlocks(complex, *H, blocks.Q.data(), made, M, W.Data);
     FreeCompactMatrix(&W);
+    ChainScale shown = scale;
+    shown.TakeBlock(BlockTriDiagonalABlock(*M, made), b, width, true);
+    if (madeOfRounding(made, shown)) endBefore(made);
   }
 
   if (returnBasis) {

@@ -17,9 +17,14 @@
 // holds H whole, so that the chain's eigenvalues are H's. A run that ends on an empty block is
 // whole either way.
 //
-// A singular value at or below threshold times the largest one of its block counts as zero (the
-// row is dropped), and so does one of rounding size against the chain so far, where a Krylov
-// space closes: the levels kept do not depend on the unit of H. Every new block is
+// Each row is judged against a size of its own, so that a weak one is never dropped for being
+// weak: a start vector against its norm (which goes into B0), a new row against the part of
+// H Q_f,k outside level f that it came from. A direction whose singular value among the rows so
+// divided is at or below threshold (never below some rounding units) counts as zero (the row is
+// dropped), and so does one of rounding size against the chain so far, where a Krylov space
+// closes; a level made of the rounding of the coupling before it (a start that H maps onto
+// itself at the energy zero) ends the chain before it. The levels kept depend neither on the
+// unit of H nor on its energy zero. Every new block is
 // projected, twice, out of the depth newest blocks (4294967295 reaches all of them);
 // gramSchmidt adds a Gram-Schmidt pass over each new block; returnBasis replaces V by the rows
 // of every level in order. A complex H with a real V makes V complex in place; a real H with a

@@ -15,6 +15,7 @@
 
 #include "core/ChainScale.h"
 #include "core/Failure.h"
+#include "core/NumericHelpers.h"
 #include "core/Owned.h"
 #include "core/Verbosity.h"
 #include "kernels/BlockOperatorPsi.h"
@@ -22,10 +23,15 @@
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/BlockWaveFunctionAlgebra.h"
 #include "wavefunction/Lowdin.h"
+#include "wavefunction/WaveFunctionNorms.h"
 
 namespace {
 
 const char* const kReduceLine = "Reduce dimension from %u to %u in block %u\n";
+
+// The overlaps of unit-size states hold some rounding units: an overlap eigenvalue this small is
+// a dependent direction whatever the threshold asked for.
+constexpr double kRoundingOverlap = 1024 * DBL_EPSILON;
 
 // The members of a block: the array and how many of its records are in use.
 struct Block {
@@ -56,7 +62,7 @@ int Apply(const OperatorType& H, const WaveFunctionType* block, WaveFunctionType
     "LanczosBlockTriDiagonalize" RESTRICTED #KIND, "LanczosBlockTriDiagonalizeKrylov" RESTRICTED #KIND, OP, \
         STATE, ROWS, APPLY, #TWIN "BlockWaveFunctionSubtractMultipliedUnionBasis",                          \
         Apply<OP, sizeof(RESTRICTED) != 1>, TWIN##BlockWaveFunctionSubtractMultipliedUnionBasis,            \
-        TWIN##BlockWaveFunctionDotProduct, TWIN##WaveFunctionListSVDOrthogonalizeSameBasisRelative,         \
+        TWIN##BlockWaveFunctionDotProduct, TWIN##WaveFunctionListSVDOrthogonalizeSameBasisScaled,           \
         TWIN##BlockWaveFunctionAddUnionBasis, TWIN##BlockWaveFunctionTruncateBasis                          \
   }
 
@@ -124,12 +130,12 @@ class Run {
   }
 
   // Orthonormalises the start block into a block V_1 on a basis of its own (so that truncating
-  // the one never rebuilds the other's basis) and writes B0. 0, or 1 after a message. What counts
-  // as a dependent start direction is measured against the block itself, so that the amplitude
-  // of the transition operators does not matter.
+  // the one never rebuilds the other's basis) and writes B0. 0, or 1 after a message. Each start
+  // state is judged against its own norm, which then goes into B0: a weak channel is kept however
+  // weak, and only a state that the others span is dropped.
   int FirstBlock(const Block& start, Block* v1, WaveFunctionType* ortho) {
     unsigned n = start.n;
-    if (kind_.orthonormalize(start.w, ortho, &n, eps_, 0, true) != 0)
+    if (kind_.orthonormalize(start.w, ortho, &n, nullptr, Dependent(), true) != 0)
       return Failure(1, "the start block could not be orthonormalised in %s\n", name_);
     int failed = 0;
     if (n > 0) failed = CopyBlock(ortho, n, v1->w);
@@ -155,27 +161,23 @@ class Run {
   }
 
   // Level f: V_(f+1) into w (which holds no state on entry) from V_f (cur) and V_(f-1) (prev),
-  // writing A_f and, from f = 2 on, B_(f-1). 0, or 1 after a message.
-  int Level(unsigned f, const Block& prev, const Block& cur, Block* w, WaveFunctionType* ortho) {
+  // writing A_f and, from f = 2 on, B_(f-1). 0, or 1 after a message. *before is set when the
+  // chain ends before level f: V_f was made of rounding, A_f and B_(f-1) are zero again, and w
+  // holds what H made of V_f, for the caller to release.
+  int Level(unsigned f, const Block& prev, const Block& cur, Block* w, WaveFunctionType* ortho,
+            bool* before) {
+    *before = false;
     while (kind_.apply(H_, cur.w, w->w, cur.n, R_, freshBasis_) != 0) Shrink(kind_.applyName, {cur});
     w->n = cur.n;
     if (Dot(cur, *w, A(f))) return 1;
     if (f >= 2 && Dot(prev, *w, B(f - 1))) return 1;
     if (rows_) ProgressRow(f, cur);
-    // The overlap eigenvalues of the new block are the squares of the singular values of the
-    // coupling it makes. A direction is dropped when its eigenvalue is at most eps times the
-    // largest one of the block or the square of the largest coupling so far, whatever the unit
-    // of energy (a closed Krylov space leaves what the recursion lost of orthogonality to the
-    // older blocks, not exact zeros), and when it is of rounding size against the chain.
     const size_t b = M_->BlockSize, width = M_->QComplex ? 2 : 1;
     scale_.TakeBlock(A(f), b, width, true);
-    if (f >= 2) {
-      scale_.TakeBlock(B(f - 1), b, width, false);
-      coupling_ = std::fmax(coupling_, SquaredSize(B(f - 1)));
-    }
-    // After a reduction the members left are orthonormal, of unit size: the repetition measures
-    // them against themselves alone.
-    for (double floor = std::fmax(eps_ * coupling_, scale_.Floor() * scale_.Floor());; floor = 0) {
+    if (f >= 2) scale_.TakeBlock(B(f - 1), b, width, false);
+    const double dependent = Dependent();
+    std::vector<double> sizes(cur.n);
+    for (bool first = true;; first = false) {
       // Twice against each block, then once more, so that what rounding left is removed too.
       for (const Block* x : {&cur, &cur, &prev, &prev, &cur, &prev}) {
         // S(k, p) = <W_k|X_p>; W_k -= sum_p conj(S(k, p)) X_p.
@@ -183,8 +185,36 @@ class Run {
         while (kind_.subtract(w->w, w->n, x->w, x->n, S_) != 0) Shrink(kind_.subtractName, {*x, *w});
       }
       const unsigned m = w->n;
+      if (first) {
+        // Member k of W came from H V_f,k. Its new direction is judged against the part of
+        // H V_f,k outside level f, its coupling to level f - 1 and what is left of it: that part
+        // does not depend on the energy zero, and a weak coupling is measured against its own
+        // state, not against the strongest one of the block. A direction of rounding size
+        // against the chain goes as well (a closed Krylov space leaves rounding, not zeros).
+        const double rounding = scale_.Floor() / std::sqrt(dependent);
+        ChainScale shown = scale_;
+        for (unsigned k = 0; k < m; ++k) {
+          double left = 0, back = 0;
+          WaveFunctionCalculateNorm(w->w[k], &left);
+          if (f >= 2) back = BlockTriDiagonalColumnSize(*M_, B(f - 1), k);
+          sizes[k] = std::fmax(std::hypot(back, left), rounding);
+          shown.TakeCoupling(left);
+        }
+        // The coupling that made V_f, judged against the scale that this level shows (its onsite
+        // block and what H leaves of it): when it is rounding, V_f was made of it.
+        if (f >= 2 && shown.Rounding(EuclideanNorm(B(f - 1), BlockTriDiagonalBlockDoubles(*M_)))) {
+          ZeroSlot(A(f));
+          ZeroSlot(B(f - 1));
+          *before = true;
+          return 0;
+        }
+      } else {
+        // After a reduction the members left are orthonormal: each is measured against the unit
+        // state it was before this pass.
+        std::fill(sizes.begin(), sizes.end(), 1.0);
+      }
       unsigned kept = m;
-      if (kind_.orthonormalize(w->w, ortho, &kept, eps_, floor, true) != 0)
+      if (kind_.orthonormalize(w->w, ortho, &kept, sizes.data(), dependent, true) != 0)
         return Failure(1, "block %u could not be orthonormalised in %s\n", f, name_);
       if (kept < m) VerbosityPrintf(0x1, kReduceLine, m, kept, f);
       Replace(w, ortho, kept);
@@ -199,13 +229,9 @@ class Run {
   double* B(size_t k) const { return BlockTriDiagonalBBlock(*M_, k); }
 
  private:
-  // The squared Frobenius norm of a block of the chain.
-  double SquaredSize(const double* slot) const {
-    const size_t doubles = BlockTriDiagonalBlockDoubles(*M_);
-    double sum = 0;
-    for (size_t i = 0; i < doubles; ++i) sum += slot[i] * slot[i];
-    return sum;
-  }
+  // The overlap eigenvalue of unit-size directions at or below which a direction is dependent:
+  // eps, and never below what the overlaps themselves hold of rounding.
+  double Dependent() const { return std::fmax(eps_, kRoundingOverlap); }
 
   // S(k, l) = <X_k|Y_l> into the slot (zero outside the counts). 0, or 1 after a message.
   int Dot(const Block& x, const Block& y, double* slot) {
@@ -281,8 +307,7 @@ class Run {
   BlockTriDiagonalMatrixType* M_;
   bool freshBasis_, rows_;
   double eps_;
-  ChainScale scale_;     // the onsite energies and couplings of the blocks so far
-  double coupling_ = 0;  // the largest squared size of a coupling block so far
+  ChainScale scale_;  // the onsite energies and couplings of the blocks so far
   CompactMatrixType S_;
 };
 
@@ -311,7 +336,7 @@ int MakeRoom(BlockTriDiagonalMatrixType* M, unsigned f, unsigned limit, const ch
 // the caller's array. Releases the start block and every block it makes. With a limit the chain
 // M is lengthened as the levels come, up to limit levels; otherwise it keeps its N.
 int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMatrixType* M, unsigned limit,
-                const char* name) {
+                const char* name, std::vector<unsigned>* sizes) {
   const unsigned N = limit != 0 ? limit : M->N;
   MallocOwned<WaveFunctionType[]> ortho(NewRecords(b)), ring0(NewRecords(b)), ring1(NewRecords(b));
   WaveFunctionType* ring[3] = {ring0.get(), ring1.get(), psi};
@@ -327,11 +352,20 @@ int ThreeBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMat
   }
   int status = run.FirstBlock(prev, &cur, ortho.get());
   if (status == 0 && cur.n < b) VerbosityPrintf(0x1, kReduceLine, b, cur.n, 0u);
+  if (sizes != nullptr) sizes->clear();
+  if (status == 0 && sizes != nullptr) sizes->push_back(cur.n);
   for (unsigned f = 1; status == 0 && cur.n > 0 && f < N; ++f) {
     if (limit != 0 && (status = MakeRoom(M, f, limit, name)) != 0) break;
     w = Block{ring[f % 3], 0};
-    status = run.Level(f, prev, cur, &w, ortho.get());
+    bool before = false;
+    status = run.Level(f, prev, cur, &w, ortho.get(), &before);
     if (status != 0) break;
+    if (before) {
+      // Level f is no level: the chain ends at f - 1 (release frees V_f and what H made of it).
+      if (sizes != nullptr) sizes->back() = 0;
+      break;
+    }
+    if (sizes != nullptr) sizes->push_back(w.n);
     BlockWaveFunctionFree(prev.w, prev.n);
     prev = cur;
     cur = w;
@@ -399,10 +433,17 @@ int KrylovBlocks(Run& run, WaveFunctionType* psi, unsigned b, BlockTriDiagonalMa
     if (out.Room(f, name) != 0) return fail(1);
     Block w{NewRecords(cur.n), 0};
     if (w.w == nullptr) return fail(Failure(1, "malloc failed in %s\n", name));
-    if (run.Level(f, prev, cur, &w, ortho.get()) != 0) {
+    bool before = false;
+    const int status = run.Level(f, prev, cur, &w, ortho.get(), &before);
+    if (status != 0 || before) {
       BlockWaveFunctionFree(w.w, w.n);
       std::free(w.w);
-      return fail(1);
+    }
+    if (status != 0) return fail(1);
+    if (before) {
+      // Level f is no level: the chain ends at f - 1, without the block V_f.
+      FreeLanczosBlockKrylovBasis(&out.basis[f - 1], &out.sizes[f - 1], 1);
+      return 0;
     }
     out.sizes[f] = w.n;
     out.basis[f] = w.w;
@@ -450,6 +491,8 @@ struct Target {
   // The Krylov form with growTo: the arrays of the blocks, grown with the levels.
   std::vector<WaveFunctionType*>* growBasis = nullptr;
   std::vector<unsigned>* growSizes = nullptr;
+  // The three-block form: the states of each level, when given.
+  std::vector<unsigned>* levelSizes = nullptr;
 };
 
 int Recursion(const LanczosBlockKind& kind, const OperatorType& H, WaveFunctionType* psi,
@@ -466,9 +509,10 @@ int Recursion(const LanczosBlockKind& kind, const OperatorType& H, WaveFunctionT
           kind.progressRows && !t.krylov);
   const int status = t.krylov ? KrylovBlocks(run, psi, M->BlockSize, M, t.growTo,
                                              KrylovOut{t.basis, t.sizes, t.growBasis, t.growSizes}, name)
-                              : ThreeBlocks(run, psi, M->BlockSize, M, t.growTo, name);
+                              : ThreeBlocks(run, psi, M->BlockSize, M, t.growTo, name, t.levelSizes);
   if (status != 0) {
     ZeroChain(M);
+    if (t.levelSizes != nullptr) t.levelSizes->clear();
     return status;
   }
   run.ZeroSlot(run.A(0));
@@ -574,20 +618,23 @@ int LanczosBlockTriDiagonalizeRestricted(OperatorType H, WaveFunctionType* psi, 
 }
 int LanczosBlockTriDiagonalizeGrowing(OperatorType H, WaveFunctionType* psi,
                                       const DeterminantRestrictionType* R, double Epsilon,
-                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis) {
+                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis,
+                                      std::vector<unsigned>* sizes) {
   static const char kName[] = "LanczosBlockTriDiagonalizeGrowing";
+  if (sizes != nullptr) sizes->clear();
   if (levels == 0 || (M != nullptr && M->N > levels))
     return FailureIn(2, kName,
                      "the chain may not start longer than its limit, and the limit must be at least 1");
+  Target t{M, freshBasis, false, nullptr, nullptr, levels};
+  t.levelSizes = sizes;
   if (R == nullptr) {
     VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalize\n");
-    return Dispatch("LanczosBlockTriDiagonalize", "LanczosBlockTriDiagonalizeRestricted", H, psi, Epsilon,
-                    Target{M, freshBasis, false, nullptr, nullptr, levels});
+    return Dispatch("LanczosBlockTriDiagonalize", "LanczosBlockTriDiagonalizeRestricted", H, psi, Epsilon, t);
   }
   VerbosityPrintf(0x1, "Start of LanczosBlockTriDiagonalizeRestricted\n");
   static const char kRestricted[] = "LanczosBlockTriDiagonalizeRestricted";
-  return Select(kRestricted, MixedMessage(kRestricted).c_str(), H, psi, R, Epsilon,
-                Target{M, true, false, nullptr, nullptr, levels});
+  t.freshBasis = true;
+  return Select(kRestricted, MixedMessage(kRestricted).c_str(), H, psi, R, Epsilon, t);
 }
 int LanczosBlockTriDiagonalizeKrylovGrowing(OperatorType H, WaveFunctionType* psi,
                                             const DeterminantRestrictionType* R, double Epsilon,

@@ -10,6 +10,13 @@
 // A0, A_N and B_(N-1) are zero, and a dropped direction shows as a zero row and column.
 // BlockSizes, name and mu stay as the caller set them.
 //
+// A direction is dropped when the others span it: each start state is judged against its own
+// norm, each new direction against the part of H V_f,k outside level f that it came from, with
+// Epsilon (never below some rounding units) as the overlap eigenvalue at or below which the
+// direction is dependent, so that a weak channel keeps its spectrum however weak. A direction of
+// rounding size against the chain goes as well, and a level made of the rounding of the coupling
+// before it (a start that H maps onto itself at the energy zero) ends the chain before it.
+//
 // Results: 0 success; 1 a real member that could not be made complex (message, the members
 // made complex turned back, M untouched, psi the caller's) or a step that failed inside the run
 // (an orthonormalisation, an inner product or the first block's copy: message, M zeroed,
@@ -47,10 +54,13 @@ int LanczosBlockTriDiagonalizeRestricted(OperatorType H, WaveFunctionType* psi, 
 // LanczosBlockTriDiagonalize (H's own restrictions hold), R given
 // LanczosBlockTriDiagonalizeRestricted (which starts every application from an empty basis
 // whatever freshBasis says). Results as there; 1 also when the chain cannot be
-// lengthened, 2 for levels 0 or a chain that starts longer than levels.
+// lengthened, 2 for levels 0 or a chain that starts longer than levels. sizes, when given,
+// receives the states of each level made: sizes[f] those of V_(f+1), which hold the leading rows
+// and columns of its blocks (the rest are zero); a level that deflated to no state ends it with 0.
 int LanczosBlockTriDiagonalizeGrowing(OperatorType H, WaveFunctionType* psi,
                                       const DeterminantRestrictionType* R, double Epsilon,
-                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis);
+                                      BlockTriDiagonalMatrixType* M, uint32_t levels, bool freshBasis,
+                                      std::vector<unsigned>* sizes = nullptr);
 
 // Kind functions: operator letter first (R real, C complex, M mixed), state letter second. The
 // CR and MR kinds make every member complex in place and run CC and MC.
@@ -173,10 +183,10 @@ struct LanczosBlockKind {
                   CompactMatrixType S);
   int (*dot)(const WaveFunctionType* A, unsigned nA, const WaveFunctionType* B, unsigned nB,
              CompactMatrixType* S);
-  // Drops the directions whose overlap eigenvalue is at most relative times the largest one or
-  // at most floor.
-  int (*orthonormalize)(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, double relative,
-                        double floor, bool reduce);
+  // Drops the directions whose overlap eigenvalue is at most x among the members each divided
+  // by its size (its own norm when sizes is null).
+  int (*orthonormalize)(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, const double* sizes,
+                        double x, bool reduce);
   int (*addUnion)(WaveFunctionType* A, const WaveFunctionType* B, unsigned n);
   void (*truncate)(WaveFunctionType* block, unsigned n, double eps);
 };

@@ -190,6 +190,15 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
     if (!Finite(M->b[i], kind.name, i)) return 3;
     // A negligible coupling ends the chain: what follows it is rounding, not the Krylov space.
     const bool negligible = scale.Negligible(M->a[i], M->b[i]);
+    // So does the coupling before, judged against the scale that this level shows: level i was
+    // made of its rounding, and the chain ends before it.
+    if (i >= 2 && scale.Rounding(M->b[i - 1])) {
+      M->a[i] = 0;
+      M->b[i - 1] = 0;
+      M->b[i] = 0;
+      r.levels = i - 1;
+      break;
+    }
     Scale(v[vi], negligible ? 0.0 : 1 / M->b[i]);
     r.AtLevel(i, v[vi]);
     Truncate(&v[vi], Threshold(r.eps, r.err));
@@ -214,6 +223,15 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
     }
     WaveFunctionFree(&v[vim]);
     r.levels = i + 1;
+  }
+  // A chain that reached its length: its last level shows its scale in its onsite energy alone.
+  if (r.levels == N && N >= 2) {
+    scale.TakeOnsite(M->a[N]);
+    if (scale.Rounding(M->b[N - 1])) {
+      M->a[N] = 0;
+      M->b[N - 1] = 0;
+      r.levels = N - 1;
+    }
   }
   const unsigned n = r.levels;
   VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",

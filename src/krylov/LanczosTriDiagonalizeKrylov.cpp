@@ -150,7 +150,19 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
     if (!Finite(M->b[i], kind.name, i)) return 3;
     // A vanished or negligible coupling, or what two passes could not remove (rounding grown
     // large), closes the Krylov space: the vector is dropped and the chain ends here.
-    closed = M->b[i] < kZeroNorm || scale.Negligible(M->a[i], M->b[i]);
+    closed = scale.Negligible(M->a[i], M->b[i]) || M->b[i] < kZeroNorm;
+    // So does the coupling before, judged against the scale that this level shows: vector i - 1
+    // was made of its rounding, and the chain ends before it.
+    if (i >= 2 && scale.Rounding(M->b[i - 1])) {
+      M->a[i] = 0;
+      M->b[i - 1] = 0;
+      M->b[i] = 0;
+      WaveFunctionReset(&q[i - 1]);
+      WaveFunctionReset(w);
+      r.levels = i - 1;
+      closed = true;
+      break;
+    }
     if (!closed) {
       Scale(*w, 1 / M->b[i]);
       closed = StillOverlaps(r, i, *w);
@@ -174,12 +186,20 @@ int RunRecursion(Run& r, const OperatorType& H, const DeterminantRestrictionType
     if (closed) break;
     r.levels = i + 1;
   }
-  const unsigned n = r.levels;
+  unsigned n = r.levels;
   if (!closed) {
     if (kind.expectation(H, r.basis[n - 1], &M->a[n]) != 0) {
       return FailureIn(1, kind.name, "the expectation value of the last vector could not be computed");
     }
     if (!Finite(M->a[n], kind.name, n)) return 3;
+    // A chain that reached its length: its last level shows its scale in its onsite energy alone.
+    scale.TakeOnsite(M->a[n]);
+    if (n >= 2 && scale.Rounding(M->b[n - 1])) {
+      M->a[n] = 0;
+      M->b[n - 1] = 0;
+      WaveFunctionReset(&r.basis[n - 1]);
+      r.levels = --n;
+    }
   }
   VerbosityPrintf(0x100, "BasisSetSize: %12i ", Count(r.basis[n - 1]));
   VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",
@@ -409,6 +429,16 @@ int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, 
     if (!Finite(M->b[i], name, i)) return fail(3);
     // A negligible coupling, or a vector that truncation empties, ends the chain.
     const bool negligible = scale.Negligible(M->a[i], M->b[i]);
+    // So does the coupling before, judged against the scale that this level shows: vector i - 1
+    // was made of its rounding, and the chain ends before it.
+    if (i >= 2 && scale.Rounding(M->b[i - 1])) {
+      WaveFunctionReset(&K[i - 1]);
+      WaveFunctionReset(&K[i]);
+      levels = i - 1;
+      for (uint32_t k = i; k <= N; ++k) M->a[k] = 0;
+      for (uint32_t k = i - 1; k < N; ++k) M->b[k] = 0;
+      break;
+    }
     RealWaveFunctionMultiply(K[i], negligible ? 0.0 : 1 / M->b[i]);
     RealWaveFunctionTruncateBasis(&K[i], eps);
     VerbosityPrintf(0x100, "%12i ", Count(K[i]));
@@ -434,6 +464,16 @@ int LanczosTriDiagonalizeKrylovRRNonOrtho(OperatorType H, WaveFunctionType psi, 
       if (!shrink("RealWaveFunctionAddMultipliedUnionBasis(&(v[vip]),v[vim],-M->b[i])", &K[i + 1],
                   RealWaveFunctionCalculateNorm(K[i + 1]) * Threshold(eps, err)))
         return fail(1);
+    }
+  }
+  // A chain that reached its length: its last level shows its scale in its onsite energy alone.
+  if (levels == N && N >= 2) {
+    scale.TakeOnsite(M->a[N]);
+    if (scale.Rounding(M->b[N - 1])) {
+      M->a[N] = 0;
+      M->b[N - 1] = 0;
+      WaveFunctionReset(&K[N - 1]);
+      levels = N - 1;
     }
   }
   VerbosityPrintf(0x100, "             | M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n\n",

@@ -474,9 +474,9 @@ int LanczosTensorRoute(Call* c) {
   M.mu = r.shift[0];
   const DeterminantRestrictionType* R = restricted ? &o.Restrictions : nullptr;
   int status;
+  std::vector<unsigned> sizes;  // the states of each level
   if (krylov) {
     std::vector<WaveFunctionType*> basis;
-    std::vector<unsigned> sizes;
     status = LanczosBlockTriDiagonalizeKrylovGrowing(c->H, block, R, o.Epsilon, &M, o.NTri, &basis, &sizes);
     const size_t levels = basis.size();
     for (size_t f = 0; status == 0 && f < levels && basis[f] != nullptr && sizes[f] > 0; ++f) {
@@ -487,25 +487,34 @@ int LanczosTensorRoute(Call* c) {
       r.krylovLevels.emplace_back(basis[f], basis[f] + sizes[f]);
       std::free(basis[f]);
       basis[f] = nullptr;
-      sizes[f] = 0;
     }
     // Levels not handed out (after a failure, or empty ones) are released here.
-    for (size_t f = 0; f < levels; ++f)
-      if (basis[f] != nullptr) FreeLanczosBlockKrylovBasis(&basis[f], &sizes[f], 1);
+    for (size_t f = 0; f < levels; ++f) {
+      unsigned held = sizes[f];
+      if (basis[f] != nullptr) FreeLanczosBlockKrylovBasis(&basis[f], &held, 1);
+    }
     if (status == -1)
       return Report(c->error, kFailed, "WaveFunctionArraySeperateBasis failed in calculation of spectra%s",
                     kOutOfMemory);
   } else {
-    status = LanczosBlockTriDiagonalizeGrowing(c->H, block, R, o.Epsilon, &M, o.NTri, c->options.expandBasis);
+    status = LanczosBlockTriDiagonalizeGrowing(c->H, block, R, o.Epsilon, &M, o.NTri, c->options.expandBasis,
+                                               &sizes);
   }
   if (status != 0)
     return Report(c->error, kFailed, "the block Lanczos tridiagonalisation failed (status %d)\n", status);
-  // The window comes from the levels the start block reaches: where the Krylov space closed
-  // before NTri levels the rest are zero blocks, whose eigenvalues would stretch it.
+  // The window comes from the states the start block reaches: where the Krylov space closed
+  // before NTri levels the rest are zero blocks, and a level that lost directions holds zero rows
+  // for them; the eigenvalues of either, at 0, would stretch it.
   BlockTriDiagonalMatrixType reachable = M;
   reachable.N = BlockTriDiagonalReachableLength(M);
-  std::vector<double> eigen(static_cast<size_t>(reachable.N) * count);
-  if (BlockTriDiagonalMatrixEigenValues(&reachable, eigen.data()) != 0)
+  std::vector<uint32_t> levelSizes(static_cast<size_t>(reachable.N) + 1, 0);
+  size_t states = 0;
+  for (uint32_t f = 1; f <= reachable.N; ++f) {
+    levelSizes[f] = f - 1 < sizes.size() ? sizes[f - 1] : 0;
+    states += levelSizes[f];
+  }
+  std::vector<double> eigen(states);
+  if (BlockTriDiagonalMatrixEigenValuesWithDeflation(&reachable, eigen.data(), levelSizes.data()) != 0)
     return Report(c->error, kFailed, "BlockTriDiagonalMatrixEigenValues failed in calculation of spectra\n");
   const double e0 = r.shift[0];
   const double lo = eigen.empty() ? 0 : eigen.front() - e0;

@@ -81,11 +81,13 @@ int EigenSolve(double* a, int n, double* w, const char* name) {
                  kComplex ? (std::strstr(name, "SameBasis") ? "zhevd" : "zheevd") : "dsyvd", name, info);
 }
 
-// Which overlap eigenvalues count as dependent directions: those at most absolute, and those at
-// most relative times the largest eigenvalue of the list.
+// Which overlap eigenvalues count as dependent directions: those at most x, of the overlaps of
+// the inputs as they stand or, scaled, of the inputs each divided by a size of its own (its own
+// norm when sizes is null), so that how large one input is decides nothing about another.
 struct Drop {
-  double absolute = 0, relative = 0;
-  double Below(double largest) const { return std::max(absolute, relative * largest); }
+  double x = 0;
+  bool scaled = false;
+  const double* sizes = nullptr;
 };
 
 template <bool kComplex, bool kSameBasis>
@@ -107,7 +109,7 @@ int Orthonormalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* count,
 template <bool kComplex, bool kSameBasis>
 int Orthonormalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, double x, bool reduce,
                    const char* name) {
-  return Orthonormalize<kComplex, kSameBasis>(in, out, count, Drop{x, 0}, reduce, name);
+  return Orthonormalize<kComplex, kSameBasis>(in, out, count, Drop{x}, reduce, name);
 }
 
 template <bool kComplex, bool kSameBasis>
@@ -139,11 +141,24 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, Drop drop
       if (kComplex) a[width * (size_t(j) * n + l) + 1] = -im;
     }
   }
+  // Input k enters as in_k / size_k: the factors 1 / size_k, 0 for an input of no size.
+  auto factor = CallocArray<double>(n);
+  if (!factor) return Failure(1, "malloc failed in %s\n", name);
+  for (unsigned k = 0; k < n; ++k) {
+    const double size = !drop.scaled            ? 1.0
+                        : drop.sizes != nullptr ? drop.sizes[k]
+                                                : std::sqrt(-a[width * (size_t(k) * n + k)]);
+    factor[k] = size > 0 ? 1 / size : 0.0;
+  }
+  if (drop.scaled) {
+    for (unsigned j = 0; j < n; ++j)
+      for (unsigned l = 0; l <= j; ++l)
+        for (size_t c = 0; c < width; ++c) a[width * (size_t(j) * n + l) + c] *= factor[l] * factor[j];
+  }
   if (EigenSolve<kComplex>(a.get(), int(n), w.get(), name)) return 1;
 
-  // Singular values in descending order; the dropped directions are the last ones. w holds the
-  // eigenvalues of -S, so -w[0] is the largest of S.
-  const double x = drop.Below(-w[0]);
+  // Singular values in descending order; the dropped directions are the last ones.
+  const double x = drop.x;
   const double floor = std::sqrt(std::max(x, 0.0));
   unsigned dropped = 0;
   for (unsigned k = 0; k < n; ++k) {
@@ -198,8 +213,8 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, Drop drop
     }
     bool grown = true;
     for (unsigned c = 0; made && grown && c < n; ++c) {
-      const double re = t[width * (size_t(c) * n + i)];
-      const double im = kComplex ? t[width * (size_t(c) * n + i) + 1] : 0.0;
+      const double re = t[width * (size_t(c) * n + i)] * factor[c];
+      const double im = kComplex ? t[width * (size_t(c) * n + i) + 1] * factor[c] : 0.0;
       if (kSameBasis) {
         kComplex ? ComplexWaveFunctionAddComplexMultipliedSameBasis(out[i], in[c], re, im)
                  : RealWaveFunctionAddMultipliedSameBasis(out[i], in[c], re);
@@ -246,9 +261,7 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, Drop drop
   const unsigned kept = n - dropped;
   for (unsigned i = 0; i < kept; ++i) intermediate[i] = out[unsigned(order[i].index)];
   for (unsigned i = kept; i < n; ++i) Release<kSameBasis>(&out[unsigned(order[i].index)]);
-  // The norms are of unit size: a relative rule is held against them as it stands.
-  const double gap = drop.relative > 0 ? drop.relative : x;
-  if (!kComplex && kSameBasis && kept > 0 && gap > order[kept - 1].norm - order[kept].norm) {
+  if (!kComplex && kSameBasis && kept > 0 && x > order[kept - 1].norm - order[kept].norm) {
     VerbosityPrintf(
         0x1,
         "Warning in RealWaveFunctionListSVDOrthogonalizeSameBasis\nNorm of states after first Lowdin "
@@ -256,10 +269,10 @@ int Pass(WaveFunctionType* in, WaveFunctionType* out, unsigned* count, Drop drop
     for (unsigned i = 0; i < n; ++i) VerbosityPrintf(0x1, "%3g %22.15E\n", order[i].index, order[i].norm);
   }
   // The second pass reduces again should the kept functions still be dependent, so that what
-  // is returned is orthonormal. Its inputs are of unit size: a relative rule measures them
-  // against themselves alone.
+  // is returned is orthonormal. Its inputs are the outputs of this one: scaled, they are measured
+  // against their own norms.
   unsigned next = kept;
-  const Drop again = drop.relative > 0 ? Drop{0, drop.relative} : drop;
+  const Drop again = drop.scaled ? Drop{x, true, nullptr} : drop;
   const int result = Orthonormalize<kComplex, kSameBasis>(intermediate.get(), out, &next, again, true, name);
   for (unsigned i = 0; i < kept; ++i) Release<kSameBasis>(&intermediate[i]);
   if (result) return Failure(1, "%s failed in %s\n", name, name);
@@ -308,17 +321,17 @@ int ComplexWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveF
                                     "ComplexWaveFunctionListSVDOrthogonalizeSameBasis");
 }
 
-int RealWaveFunctionListSVDOrthogonalizeSameBasisRelative(WaveFunctionType* in, WaveFunctionType* out,
-                                                          unsigned* n, double relative, double floor,
-                                                          bool reduce) {
-  return Orthonormalize<false, true>(in, out, n, Drop{floor, relative}, reduce,
+int RealWaveFunctionListSVDOrthogonalizeSameBasisScaled(WaveFunctionType* in, WaveFunctionType* out,
+                                                        unsigned* n, const double* sizes, double x,
+                                                        bool reduce) {
+  return Orthonormalize<false, true>(in, out, n, Drop{x, true, sizes}, reduce,
                                      "RealWaveFunctionListSVDOrthogonalizeSameBasis");
 }
 
-int ComplexWaveFunctionListSVDOrthogonalizeSameBasisRelative(WaveFunctionType* in, WaveFunctionType* out,
-                                                             unsigned* n, double relative, double floor,
-                                                             bool reduce) {
-  return Orthonormalize<true, true>(in, out, n, Drop{floor, relative}, reduce,
+int ComplexWaveFunctionListSVDOrthogonalizeSameBasisScaled(WaveFunctionType* in, WaveFunctionType* out,
+                                                           unsigned* n, const double* sizes, double x,
+                                                           bool reduce) {
+  return Orthonormalize<true, true>(in, out, n, Drop{x, true, sizes}, reduce,
                                     "ComplexWaveFunctionListSVDOrthogonalizeSameBasis");
 }
 

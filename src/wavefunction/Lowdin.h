@@ -23,15 +23,16 @@ int RealWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveFunc
                                                   double x, bool reduce);
 int ComplexWaveFunctionListSVDOrthogonalizeSameBasis(WaveFunctionType* in, WaveFunctionType* out, unsigned* n,
                                                      double x, bool reduce);
-// Same-basis forms whose threshold follows the size of the inputs: a direction is kept when its
-// overlap eigenvalue exceeds relative times the largest eigenvalue of the list and floor. A list
-// scaled by any factor (above floor) keeps the same directions.
-int RealWaveFunctionListSVDOrthogonalizeSameBasisRelative(WaveFunctionType* in, WaveFunctionType* out,
-                                                          unsigned* n, double relative, double floor,
-                                                          bool reduce);
-int ComplexWaveFunctionListSVDOrthogonalizeSameBasisRelative(WaveFunctionType* in, WaveFunctionType* out,
-                                                             unsigned* n, double relative, double floor,
-                                                             bool reduce);
+// Same-basis forms that judge each input against a size of its own, so that how large one input
+// is decides nothing about another: a direction is kept when its overlap eigenvalue exceeds x
+// among the inputs each divided by its size (sizes[k], or its own norm when sizes is null; an
+// input of size 0 counts as 0). The outputs are orthonormal as in the other forms.
+int RealWaveFunctionListSVDOrthogonalizeSameBasisScaled(WaveFunctionType* in, WaveFunctionType* out,
+                                                        unsigned* n, const double* sizes, double x,
+                                                        bool reduce);
+int ComplexWaveFunctionListSVDOrthogonalizeSameBasisScaled(WaveFunctionType* in, WaveFunctionType* out,
+                                                           unsigned* n, const double* sizes, double x,
+                                                           bool reduce);
 int RealWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n, double x,
                                          bool reduce);
 int ComplexWaveFunctionListSVDOrthogonalize(WaveFunctionType* in, WaveFunctionType* out, unsigned* n,

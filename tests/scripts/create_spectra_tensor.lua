@@ -138,46 +138,53 @@ local function exactG(j, k, w, Gamma)
   end
   return { r, i }
 end
-local threeLevels = { { "unit", 1, 1 }, { "t = 1e-4", 1e-4, 1 }, { "t = 1e-5", 1e-5, 1 },
-  { "t = 1e-8", 1e-8, 1 }, { "energies times 1e-5", 1, 1e-5 }, { "energies times 1e5", 1, 1e5 } }
+-- A weak second channel alone must keep its spectrum too, however weak against the first.
+local threeLevels = { { "unit", 1, 1, 1 }, { "t = 1e-4", 1e-4, 1e-4, 1 }, { "t = 1e-5", 1e-5, 1e-5, 1 },
+  { "t = 1e-8", 1e-8, 1e-8, 1 }, { "energies times 1e-5", 1, 1, 1e-5 }, { "energies times 1e5", 1, 1, 1e5 },
+  { "second channel 1e-4", 1, 1e-4, 1 }, { "second channel 1e-6", 1, 1e-6, 1 },
+  { "second channel 1e-8", 1, 1e-8, 1 }, { "second channel 1e-10", 1, 1e-10, 1 },
+  { "second channel 1e-10, energies times 1e5", 1, 1e-10, 1e5 } }
 for _, case in ipairs(threeLevels) do
-  local name, t, s = case[1], case[2], case[3]
+  local name, t1, t2, s = case[1], case[2], case[3], case[4]
   local H3 = NewOperator(3, 0, { { 0, -0, 1 * s }, { 1, -1, 2 * s }, { 2, -2, 3.5 * s }, { 0, -1, 0.4 * s },
     { 1, -0, 0.4 * s } })
   local vacuum = NewWavefunction(3, 0, { { "000", 1 } })
-  local T3 = { NewOperator(3, 0, { { 0, t } }), NewOperator(3, 0, { { 2, t } }) }
+  local T3 = { NewOperator(3, 0, { { 0, t1 } }), NewOperator(3, 0, { { 2, t2 } }) }
   local G3 = CreateSpectra(H3, T3, vacuum, { { "Emin", 0 }, { "Emax", 4.5 * s }, { "NE", 9 }, { "Gamma", 0.2 * s },
     { "Tensor", true }, { "DenseBorder", 0 }, { "NTri", 20 } })
   -- Element (j, k) is spectrum 2 (j - 1) + k; the modes are 1 and 3 of h.
-  local modes = { 1, 3 }
+  local modes, t = { 1, 3 }, { t1, t2 }
   local worst = 0
   for j = 1, 2 do
     for k = 1, 2 do
       for p, v in ipairs(values(G3, 2 * (j - 1) + k)) do
         local want = exactG(modes[j], modes[k], 0.5 * (p - 1), 0.2)
-        local scale = s / t ^ 2
+        local scale = s / (t[j] * t[k])
         worst = math.max(worst, math.abs(v[1] * scale - want[1]), math.abs(v[2] * scale - want[2]))
       end
     end
   end
   check.truth(worst < 1e-10, name .. ": the block chain gives the exact G (" .. worst .. ")")
 end
--- The automatic window comes from the levels the chain reaches, in any unit.
-local function window(s)
-  local H3 = NewOperator(3, 0, { { 0, -0, 1 * s }, { 1, -1, 2 * s }, { 2, -2, 3.5 * s }, { 0, -1, 0.4 * s },
-    { 1, -0, 0.4 * s } })
-  local T3 = { NewOperator(3, 0, { { 0, 1 } }), NewOperator(3, 0, { { 2, 1 } }) }
+-- The automatic window comes from the poles the chain reaches, in any unit and at any energy
+-- zero: an eighth of their range beyond the lowest and the highest, E[1] + shift and E[3] + shift.
+-- Mode 2 is decoupled, so the second level keeps one state of two; its empty row has no pole at 0.
+local windows = { { "unit", 1, 0 }, { "energies times 1e-10", 1e-10, 0 }, { "energies times 1e10", 1e10, 0 },
+  { "raised by 10", 1, 10 }, { "raised by 10, with KrylovBasis", 1, 10, true },
+  { "lowered by 10", 1, -10 }, { "lowered by 10, a complex channel", 1, -10, false, true },
+  { "raised by 10, energies times 1e5", 1e5, 10 } }
+for _, case in ipairs(windows) do
+  local name, s, shift, krylov, complex = case[1], case[2], case[3], case[4] or false, case[5] or false
+  local H3 = NewOperator(3, 0, { { 0, -0, (1 + shift) * s }, { 1, -1, (2 + shift) * s }, { 2, -2, (3.5 + shift) * s },
+    { 0, -1, 0.4 * s }, { 1, -0, 0.4 * s } })
+  local T3 = { NewOperator(3, 0, { { 0, 1 } }), NewOperator(3, 0, { { 2, complex and I or 1 } }) }
   local G3 = CreateSpectra(H3, T3, NewWavefunction(3, 0, { { "000", 1 } }), { { "Gamma", 0.2 * s },
-    { "Tensor", true }, { "DenseBorder", 0 }, { "NTri", 20 } })
+    { "Tensor", true }, { "DenseBorder", 0 }, { "NTri", 20 }, { "KrylovBasis", krylov } })
   local points = Spectra.ToTable(G3)[1]
-  return points[1][1] / s, points[#points][1] / s
-end
-local lo, hi = window(1)
-check.truth(lo < E[1] and hi > E[3], "unit: the window holds every pole")
-for _, s in ipairs({ 1e-10, 1e10 }) do
-  local l, h = window(s)
-  check.near(l, lo, 1e-9 * math.abs(lo), "energies times " .. s .. ": the same window in those units")
-  check.near(h, hi, 1e-9 * math.abs(hi), "energies times " .. s .. ": the same window in those units")
+  local lo, hi = E[1] + shift, E[3] + shift
+  local first, last = points[1][1] / s, points[#points][1] / s
+  check.near(first, lo - (hi - lo) / 8, 1e-9 * math.abs(hi), name .. ": the window starts an eighth below the lowest pole")
+  check.near(last, hi + (hi - lo) / 8, 1e-9 * math.abs(hi), name .. ": the window ends an eighth above the highest pole")
 end
 
 -- Several states without E0: one shift for the whole block, with a warning.

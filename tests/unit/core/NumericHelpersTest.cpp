@@ -67,6 +67,20 @@ TEST(NumericHelpers, ChopSwapAndRound) {
   for (const auto& c : cases) EXPECT_EQ(round(c.x, c.step), c.rounded) << c.x << " by " << c.step;
 }
 
+// The norm of (3, 4) times scales whose squares overflow or underflow is 5 times the scale; a
+// value that is no number or infinite gives its like.
+TEST(NumericHelpers, EuclideanNormBeyondTheRangeOfTheSquares) {
+  for (double scale : {1.0, 1e200, 1e-200, 1e-300}) {
+    const double x[3] = {3 * scale, 0, -4 * scale};
+    EXPECT_NEAR(EuclideanNorm(x, 3), 5 * scale, 1e-15 * 5 * scale) << scale;
+  }
+  const double zero[2] = {0, 0}, nan[3] = {1, kNaN, kInf}, inf[2] = {1, -kInf};
+  EXPECT_EQ(EuclideanNorm(zero, 2), 0.0);
+  EXPECT_EQ(EuclideanNorm(zero, 0), 0.0);
+  EXPECT_TRUE(std::isnan(EuclideanNorm(nan, 3)));
+  EXPECT_EQ(EuclideanNorm(inf, 2), kInf);
+}
+
 TEST(NumericHelpers, SampleStatistics) {
   const double p[] = {1, 2, 3, 4};
   const double q[] = {2, 4, 6, 9};

@@ -109,6 +109,40 @@ TEST(BlockTriDiagonal, ChopZeroesBelowThresholdAndTurnsReal) {
   }
 }
 
+// Block size 2, level 1 a start that H maps onto itself at 0: its onsite block and coupling are
+// rounding, against nothing before them but against the levels they lead to, real or rounding.
+TEST(BlockTriDiagonal, ReachableLengthEndsBeforeALevelMadeOfRounding) {
+  struct Case {
+    const char* what;
+    uint32_t N;
+    double a2, b2;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"a real level after it", 3, 1.0, 0.4, 1},
+      {"the last level made of its rounding", 2, 1.0, 0, 1},
+      {"a chain of that size all along (tiny units)", 3, 1e-16, 1e-16, 3},
+  };
+  for (const Case& c : cases) {
+    BlockTriDiagonalMatrixType M;
+    M.N = c.N;
+    M.BlockSize = 2;
+    ASSERT_EQ(InitBlockTridiagonalMatrix(&M), 0);
+    double* A1 = BlockTriDiagonalABlock(M, 1);
+    A1[0] = 3e-17;
+    A1[3] = -2e-17;
+    BlockTriDiagonalBBlock(M, 1)[0] = 5e-17;
+    double* A2 = BlockTriDiagonalABlock(M, 2);
+    A2[0] = A2[3] = c.a2;
+    if (c.N == 3) {
+      BlockTriDiagonalBBlock(M, 2)[0] = c.b2;
+      BlockTriDiagonalABlock(M, 3)[0] = 2 * c.a2;
+    }
+    EXPECT_EQ(BlockTriDiagonalReachableLength(M), c.expected) << c.what;
+    FreeBlockTridiagonalMatrix(&M);
+  }
+}
+
 TEST(BlockTriDiagonal, StorageKindChangesKeepTheValues) {
   BlockTriDiagonalMatrixType M = RandomBlockChain(2, 2, false, 3);
   BlockTriDiagonalMatrixType original;

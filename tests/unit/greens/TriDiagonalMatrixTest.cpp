@@ -133,6 +133,10 @@ TEST(TriDiagonalMatrix, ReachableLengthEndsAtCouplingsOfRoundingSize) {
       {"negative noise", {0, 600, 610, 5}, {1, 3, -1e-14}, 2},
       {"small real coupling", {0, 1e-3, 2e-3, 5}, {1, 1e-6, 1e-3}, 3},
       {"first level alone", {0, 100, 200}, {1, 1e-13}, 1},
+      // A start that H maps onto itself at 0: its energy and coupling are rounding against
+      // nothing before them, but against the level that they lead to.
+      {"a level made of rounding at 0", {0, 3e-17, 1, 2}, {1, 5e-17, 0.4}, 1},
+      {"the last level made of rounding at 0", {0, 3e-17, 1}, {1, 5e-17}, 1},
       {"one level", {0, 4}, {1}, 1},
       {"no levels", {0.5}, {1}, 0},
   };

@@ -22,6 +22,7 @@
 #include "greens/BlockEvaluation.h"
 #include "greens/GreensEvaluation.h"
 #include "kernels/OperatorMatrix.h"
+#include "krylov/ArnoldiTriDiagonalizeKrylov.h"
 #include "krylov/CSRBlockChain.h"
 #include "krylov/CompactMatrixBlockBandDiagonalize.h"
 #include "krylov/LanczosBlockTriDiagonalize.h"
@@ -257,8 +258,10 @@ std::vector<RouteCase> Routes() {
          EXPECT_EQ(
              LanczosTriDiagonalizeKrylov(H, MakeState(p.modes, p.start, false), kEpsilon, M.get(), q.data()),
              0);
+         // A record for each level of the chain, empty ones after it.
+         const uint32_t levels = TriDiagonalMatrixClosedLength(*M);
          for (uint32_t k = 0; k < N; ++k) {
-           EXPECT_EQ(q[k].N == 0, k >= p.dim()) << "record " << k;
+           EXPECT_EQ(q[k].N == 0, k >= levels) << "record " << k;
            WaveFunctionFree(&q[k]);
          }
          return FromScalarChain(M);
@@ -323,12 +326,13 @@ std::vector<RouteCase> Routes() {
                                                            &basis, &sizes),
                    0);
          WaveFunctionFree(&block[0]);
-         // One state per level, then the empty one that ended the run.
+         // One state per level of the chain, then the empty one that ended the run.
+         const Outcome o = FromBlockChain(M);
          EXPECT_LE(basis.size(), 32u);
          for (size_t f = 0; f < basis.size(); ++f)
-           EXPECT_EQ(sizes[f], f < p.dim() ? 1u : 0u) << "level " << f;
+           EXPECT_EQ(sizes[f], f < o.levels ? 1u : 0u) << "level " << f;
          FreeLanczosBlockKrylovBasis(basis.data(), sizes.data(), static_cast<unsigned>(basis.size()));
-         return FromBlockChain(M);
+         return o;
        }},
       {"block band of the operator",
        [](const OperatorType& H, const Problem& p, double) {
@@ -426,6 +430,106 @@ TEST(ClosedKrylovSpace, LevelsCloseTogetherStayTwoLevelsAtEveryEnergyZero) {
       EXPECT_NEAR(e[1], delta, 0.01 * delta);
       EXPECT_NEAR(weight[0], 0.36, 0.01);
       EXPECT_NEAR(weight[1], 0.64, 0.01);
+    }
+    FreeOperator(&H);
+  }
+}
+
+// One electron on two modes, H = 0.1 n0 + 0.9 n1 + 0.3 (hopping) times scale plus shift (n0 + n1),
+// started on (3, -1): an exact eigenvector at the energy shift, from which H reaches the other
+// state only through rounding (0.1 * 3 is not 0.3 in doubles). At shift 0 the first level's
+// energy and coupling are both rounding, so the chain shows no scale to judge them against.
+Problem EigenvectorAt(double scale, double shift) {
+  Problem p;
+  p.modes = 2;
+  p.dets = {0x1, 0x2};
+  p.terms = {{{An(0), Cr(0)}, 0.1 * scale + shift, false},
+             {{An(1), Cr(1)}, 0.9 * scale + shift, false},
+             {{An(1), Cr(0)}, 0.3 * scale, false},
+             {{An(0), Cr(1)}, 0.3 * scale, false}};
+  p.start = {{0x1, 3.0}, {0x2, -1.0}};
+  return p;
+}
+
+// The routes of the table and those that end their chains elsewhere: at a preset length of two
+// levels, without re-orthogonalisation, and by the Arnoldi reduction.
+std::vector<RouteCase> EveryRoute() {
+  std::vector<RouteCase> routes = Routes();
+  routes.push_back(
+      {"plain, two levels", [](const OperatorType& H, const Problem& p, double Gamma) {
+         auto M = ScalarChain(2);
+         EXPECT_EQ(LanczosTriDiagonalize(H, MakeState(p.modes, p.start, false), kEpsilon, M.get(), Gamma), 0);
+         return FromScalarChain(M);
+       }});
+  routes.push_back({"Krylov basis, two levels", [](const OperatorType& H, const Problem& p, double) {
+                      auto M = ScalarChain(2);
+                      std::vector<WaveFunctionType> q(2);
+                      EXPECT_EQ(LanczosTriDiagonalizeKrylov(H, MakeState(p.modes, p.start, false), kEpsilon,
+                                                            M.get(), q.data()),
+                                0);
+                      EXPECT_EQ(q[1].N, 0u);
+                      for (WaveFunctionType& v : q) WaveFunctionFree(&v);
+                      return FromScalarChain(M);
+                    }});
+  for (uint32_t N : {2u, 8u}) {
+    routes.push_back({N == 2 ? "Krylov basis without re-orthogonalisation, two levels"
+                             : "Krylov basis without re-orthogonalisation",
+                      [N](const OperatorType& H, const Problem& p, double Gamma) {
+                        auto M = ScalarChain(N);
+                        std::vector<WaveFunctionType> q(N);
+                        EXPECT_EQ(LanczosTriDiagonalizeKrylovRRNonOrtho(H, MakeState(p.modes, p.start, false),
+                                                                        kEpsilon, M.get(), q.data(), Gamma),
+                                  0);
+                        EXPECT_EQ(q[1].N, 0u);
+                        for (WaveFunctionType& v : q) WaveFunctionFree(&v);
+                        return FromScalarChain(M);
+                      }});
+  }
+  routes.push_back(
+      {"Arnoldi", [](const OperatorType& H, const Problem& p, double) {
+         // The Hessenberg matrix of a Hermitian H is the chain.
+         MatrixType h{};
+         h.Ni = h.Nj = 2;
+         EXPECT_EQ(InitMatrix(&h), 0);
+         for (unsigned i = 0; i < 2; ++i)
+           for (unsigned j = 0; j < 2; ++j) h.Re[i][j] = 0;
+         std::vector<WaveFunctionType> q(2);
+         EXPECT_EQ(ArnoldiTriDiagonalizeKrylov(H, MakeState(p.modes, p.start, false), kEpsilon, &h, q.data()),
+                   0);
+         EXPECT_EQ(q[1].N, 0u);
+         for (WaveFunctionType& v : q) WaveFunctionFree(&v);
+         auto M = ScalarChain(2);
+         M->b[0] = h.Weight;
+         M->a[1] = h.Re[0][0];
+         M->b[1] = h.Re[1][0];
+         M->a[2] = h.Re[1][1];
+         FreeMatrix(&h);
+         return FromScalarChain(M);
+       }});
+  return routes;
+}
+
+TEST(ClosedKrylovSpace, AnEigenvectorEndsTheChainAfterOneLevelAtEveryEnergyZero) {
+  Threads one(1);
+  for (const Units& u : std::vector<Units>{{1.0, 0}, {1e-20, 0}, {1e20, 0}, {1.0, 100}, {1.0, -1e4}}) {
+    const Problem p = EigenvectorAt(u.scale, u.shift * u.scale);
+    OperatorType H = BuildOperator(p.modes, 0, p.terms);
+    // One pole of weight |(3, -1)|^2 = 10 at the eigenvalue, which the chain holds to the rounding
+    // of the energy zero, magnified by 1/Gamma near the pole.
+    const double E = u.shift * u.scale, Gamma = 0.1 * u.scale;
+    const double tol = 1e-12 + 1e-14 * std::fabs(u.shift) / 0.1;
+    for (const RouteCase& route : EveryRoute()) {
+      SCOPED_TRACE(testing::Message() << route.name << ", energies times " << u.scale << ", energy zero "
+                                      << u.shift << " of them");
+      Outcome o;
+      const std::string out = CapturedStdout([&] { o = route.run(H, p, Gamma); });
+      EXPECT_EQ(o.levels, 1u) << out;
+      EXPECT_NEAR(o.b0 * o.b0, 10.0, 1e-12);
+      for (double w : {-1.0, 0.0, 0.5, 2.0}) {
+        const double at = E + w * u.scale;
+        const cplx want = 10.0 / (cplx(at, Gamma / 2) - E);
+        EXPECT_LE(std::abs(o.G(at, Gamma) - want), tol * std::abs(want)) << "w " << w;
+      }
     }
     FreeOperator(&H);
   }
