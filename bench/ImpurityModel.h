@@ -3,9 +3,14 @@
 // one shell mode; and states grown from one determinant by repeated application.
 #pragma once
 
+#include <omp.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <random>
+#include <utility>
 
 #include "kernels/OperatorPsi.h"
 #include "operator/Operator.h"
@@ -99,6 +104,25 @@ inline WaveFunctionType GrowState(const OperatorType& H, unsigned nbath, uint32_
     RealWaveFunctionAddElement(&cut, WaveFunctionDet(psi, e), u(rng));
   WaveFunctionFree(&psi);
   return cut;
+}
+
+// GrowState on one thread, so that the cut (the first elements) is the same in every run.
+inline WaveFunctionType GrowStateOnOneThread(const OperatorType& H, unsigned nbath, uint32_t size) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  WaveFunctionType psi = GrowState(H, nbath, size);
+  omp_set_num_threads(saved);
+  return psi;
+}
+
+// The problem of one (bath size, state size), made by make(nbath, size) at its first use and kept
+// for the whole run.
+template <class Problem, class Make>
+Problem& CachedProblem(unsigned nbath, uint32_t size, Make make) {
+  static std::map<std::pair<unsigned, uint32_t>, std::unique_ptr<Problem>> cache;
+  std::unique_ptr<Problem>& slot = cache[{nbath, size}];
+  if (!slot) slot = std::make_unique<Problem>(make(nbath, size));
+  return *slot;
 }
 
 }  // namespace impuritymodel

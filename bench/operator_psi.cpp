@@ -31,22 +31,15 @@ struct Problem {
   uint64_t terms;
 };
 
-// Built once per (bath size, state size) and kept for the whole run.
 Problem& GetProblem(unsigned nbath, uint32_t size) {
-  static std::map<std::pair<unsigned, uint32_t>, std::unique_ptr<Problem>> cache;
-  auto& slot = cache[{nbath, size}];
-  if (!slot) {
-    slot = std::make_unique<Problem>();
-    slot->H = ImpurityHamiltonian(nbath);
-    // Grown on one thread, so that the cut (the first elements) is the same in every run.
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
-    slot->psi = GrowState(slot->H, nbath, size);
-    omp_set_num_threads(saved);
-    slot->terms = 0;
-    for (unsigned L = 0; L <= slot->H.MaxLength; ++L) slot->terms += slot->H.l[L].N;
-  }
-  return *slot;
+  return CachedProblem<Problem>(nbath, size, [](unsigned b, uint32_t n) {
+    Problem p;
+    p.H = ImpurityHamiltonian(b);
+    p.psi = GrowStateOnOneThread(p.H, b, n);
+    p.terms = 0;
+    for (unsigned L = 0; L <= p.H.MaxLength; ++L) p.terms += p.H.l[L].N;
+    return p;
+  });
 }
 
 int ThreadsOf(const benchmark::State& state) {

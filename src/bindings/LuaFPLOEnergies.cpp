@@ -14,7 +14,8 @@
 namespace {
 
 // The file is scanned anew for every name. A directory or an empty file would give NaN for
-// every name; a file that does not open is reported per name as before.
+// every name, as would a file cut short before its energies or inside the record of a state; a
+// file that does not open is reported per name as before.
 int LuaReadFPLOEnergies(lua_State* L) {
   return LuaCall(L, "Tovrin.ReadFPLOEnergies", [L] {
     std::vector<std::string> names;
@@ -27,7 +28,18 @@ int LuaReadFPLOEnergies(lua_State* L) {
     energies.reserve(names.size());
     for (const std::string& name : names) {
       const std::pair<std::string, std::string> parts = SplitFPLOStateName(name);
-      energies.push_back(ParseFPLOEnergies(path, parts.first, parts.second));
+      FPLOEnergiesCut cut;
+      energies.push_back(ParseFPLOEnergies(path, parts.first, parts.second, &cut));
+      if (cut.kind == FPLOEnergiesCut::kBeforeMarker)
+        ThrowScriptError(
+            "Error in Tovrin.ReadFPLOEnergies: the file %s ends on line %zu before its token ENERGIES",
+            path.c_str(), cut.line);
+      if (cut.kind == FPLOEnergiesCut::kInsideRecord)
+        ThrowScriptError(
+            "Error in Tovrin.ReadFPLOEnergies: the file %s ends on line %zu inside the record of the state "
+            "%s, "
+            "before its energy",
+            path.c_str(), cut.line, name.c_str());
     }
     lua_push(L, energies);
     return 1;

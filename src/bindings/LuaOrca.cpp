@@ -80,6 +80,12 @@ int LuaFileReadOrca(lua_State* L) {
       ThrowScriptError(
           "Error in FileReadOrca: the %s of the file %s holds a number that is not finite (%s) on line %zu.",
           e.Section().c_str(), path.c_str(), LuaNumberText(e.Value()).c_str(), e.Line());
+    } catch (const OrcaCutException& e) {
+      OrcaObjectFreeMatrices(&orca);
+      ThrowScriptError(
+          "Something in FileReadOrca went wrong while reading through the file %s: it ends on line %zu %s "
+          "its %s.",
+          path.c_str(), e.Line(), e.Inside() ? "inside" : "before", e.Section().c_str());
     } catch (const std::ios_base::failure&) {
       OrcaObjectFreeMatrices(&orca);
       ThrowScriptError("Something in FileReadOrca went wrong while reading through the file %s.",

@@ -75,10 +75,22 @@ void FailOnProblem(const RadialFileProblem& problem, const char* function, const
   FailOnBadNumber(problem, function, path);
   if (problem.kind == RadialFileProblem::kNoFunction)
     ThrowScriptError("Error in %s: empty or wrong file\n", function);
+  // A file cut short: the line where it ends, and the function it ends in or after.
   if (problem.kind == RadialFileProblem::kEndsInsideTable)
     ThrowScriptError(
-        "Error in %s: the %sfile ends inside the table of %s after %zu values, on a grid of %zu radii",
-        function, which, problem.name.c_str(), problem.values, radii);
+        "Error in %s: the %sfile %s ends on line %zu inside the table of %s after %zu values, on a grid of "
+        "%zu radii",
+        function, which, path.c_str(), problem.line, problem.name.c_str(), problem.values, radii);
+  if (problem.kind == RadialFileProblem::kEndsInsideHead && problem.name.empty())
+    ThrowScriptError("Error in %s: the %sfile %s ends on line %zu inside the head of its first function",
+                     function, which, path.c_str(), problem.line);
+  if (problem.kind == RadialFileProblem::kEndsInsideHead)
+    ThrowScriptError("Error in %s: the %sfile %s ends on line %zu inside the head of the function after %s",
+                     function, which, path.c_str(), problem.line, problem.name.c_str());
+  if (problem.kind == RadialFileProblem::kEndsAfterTable)
+    ThrowScriptError(
+        "Error in %s: the %sfile %s ends on line %zu after the table of %s, before the next function",
+        function, which, path.c_str(), problem.line, problem.name.c_str());
 }
 
 // A function shorter than the grid would give a spline or row built from values it does not have.
@@ -238,8 +250,11 @@ int ReadVoryBasisFunctions(lua_State* L) {
     const RadialFileProblem problem = ReadVoryBasisFile(file, grid, first, second);
     FailOnBadNumber(problem, kVoryFunctions, path);
     if (problem.kind == RadialFileProblem::kBadKappa && problem.token.empty())
-      ThrowScriptError("Error in %s: the file %s ends after the name %s, before its kappa", kVoryFunctions,
-                       path.c_str(), problem.name.c_str());
+      ThrowScriptError("Error in %s: the file %s ends on line %zu after the name %s, before its kappa",
+                       kVoryFunctions, path.c_str(), problem.line, problem.name.c_str());
+    if (problem.kind == RadialFileProblem::kEndsInsideHead)
+      ThrowScriptError("Error in %s: the file %s ends on line %zu inside the head of the block %s",
+                       kVoryFunctions, path.c_str(), problem.line, problem.name.c_str());
     if (problem.kind == RadialFileProblem::kBadKappa)
       ThrowScriptError(
           "Error in %s: the file %s gives %s the kappa \"%s\" on line %zu; kappa must be a non-zero integer "
@@ -248,8 +263,9 @@ int ReadVoryBasisFunctions(lua_State* L) {
           kMaxVoryKappa, kMaxVoryKappa);
     if (problem.kind == RadialFileProblem::kEndsInsideTable)
       ThrowScriptError(
-          "Error in %s: the file ends inside a line of %s after %zu values, on a grid of %zu radii",
-          kVoryFunctions, problem.name.c_str(), problem.values, grid.size());
+          "Error in %s: the file %s ends on line %zu inside a line of %s after %zu values, on a grid of %zu "
+          "radii",
+          kVoryFunctions, path.c_str(), problem.line, problem.name.c_str(), problem.values, grid.size());
   }
   RequireFunctions(grid, kVoryFunctions, path);
   RequireWholeGrid(first, names, grid.size(), kVoryFunctions);

@@ -2,6 +2,8 @@
 // TightBindingDefFromStuttgartCTRLHAMR(ctrl, hamr); the finalisers of the two file types.
 #include "bindings/LuaStuttgartLMTO.h"
 
+#include <string>
+
 #include "bindings/LuaTightBinding.h"
 #include "core/TextHelpers.h"
 #include "interfaces/StuttgartCTRL.h"
@@ -33,7 +35,15 @@ int LuaFileReadStuttgartCTRL(lua_State* L) {
     // The result is not the script's concern: the messages are printed and the object holds
     // what was read. A file that gives a cell must give a lattice, though: a cell of no volume
     // would make a model whose reciprocal cell is NaN.
-    FileReadStuttgartCTRL(ctrl, path);
+    std::string cutToken;
+    FileReadStuttgartCTRL(ctrl, path, &cutToken);
+    // Nor may the file end inside the values of a token, which the record would then lack.
+    if (!cutToken.empty()) {
+      const std::size_t line = LastContentLine(std::string(path));
+      FreeStuttgartCTRL(ctrl);
+      ThrowScriptError("Error in FileReadStuttgartCTRL: the file %s ends on line %zu inside the values of %s",
+                       path, line, cutToken.c_str());
+    }
     char why[160];
     if (StuttgartCTRLDeclaresCell(*ctrl) && StuttgartCTRLGeometryCheck(*ctrl, why, sizeof why) != 0)
       ThrowScriptError("Error in FileReadStuttgartCTRL: in the file %s, %s", path, why);
@@ -48,7 +58,16 @@ int LuaFileReadStuttgartHAMR(lua_State* L) {
     const char* path = LuaCheckLString(L, 1);
     RefuseEmptyFile("FileReadStuttgartHAMR", path);
     StuttgartHAMR* hamr = LuaPushRecord(L, StuttgartHAMR{}, kStuttgartHamrTypeName);
-    FileReadStuttgartHAMR(hamr, path);
+    // A malformed block only ends the read, as the messages tell; a file cut short inside a block
+    // would lose that block and every one after it.
+    int cutBlock = 0;
+    FileReadStuttgartHAMR(hamr, path, &cutBlock);
+    if (cutBlock > 0) FreeStuttgartHAMR(hamr);
+    if (cutBlock > 0)
+      ThrowScriptError(
+          "Error in FileReadStuttgartHAMR: the file %s ends on line %zu inside the block that begins "
+          "on line %d",
+          path, LastContentLine(std::string(path)), cutBlock);
     return 1;
   });
 }

@@ -28,8 +28,16 @@ int LuaAtomicToWannierMatrix(lua_State* L) {
       ThrowScriptError("Error in AtomicToWannierMatrix: the file %s %s", path.c_str(), why);
     std::vector<std::string> names;
     Owned<CompactMatrixType, FreeCompactMatrix> matrix;
-    if (AtomicToWannierMatrix(path, names, matrix.get()) != 0)
+    std::size_t cutLine = 0;
+    if (AtomicToWannierMatrix(path, names, matrix.get(), &cutLine) != 0)
       ThrowScriptError("Error: AtomicToWannierMatrix could not allocate the matrix of %s.", path.c_str());
+    // A file cut short would lose the functions and coefficients after the cut.
+    if (cutLine > 0)
+      ThrowScriptError(
+          "Error in AtomicToWannierMatrix: the file %s ends on line %zu inside a record, before the "
+          "coefficient "
+          "that line leads to",
+          path.c_str(), cutLine);
     if (names.empty())
       ThrowScriptError(
           "Error in AtomicToWannierMatrix: the file %s holds no coefficient of a Wannier function",

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 
 #include "core/Failure.h"
@@ -172,6 +174,28 @@ const char* EmptyFileReason(const std::string& path) {
   const bool empty = !directory && std::fgetc(file) == EOF;
   std::fclose(file);
   return directory ? "is a directory" : empty ? "is empty" : nullptr;
+}
+
+std::size_t LastContentLine(std::istream& stream) {
+  stream.clear();
+  stream.seekg(0);
+  std::size_t line = 1, last = 0;
+  if (stream) {
+    for (std::istreambuf_iterator<char> c(stream), end; c != end; ++c) {
+      if (*c == '\n')
+        ++line;
+      else if (!std::isspace(static_cast<unsigned char>(*c)))
+        last = line;
+    }
+  }
+  stream.clear();
+  stream.seekg(0, std::ios::end);
+  return last;
+}
+
+std::size_t LastContentLine(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return file ? LastContentLine(file) : 0;
 }
 
 int SplitStringToArray(char** out, char* text, const char* delimiters) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <istream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -49,6 +51,13 @@ int file_exists(const char* path);
 // Why a file that opens would still read as nothing: "is a directory" (which opens like a file)
 // or "is empty"; null otherwise, also when it does not open (the readers report that themselves).
 const char* EmptyFileReason(const std::string& path);
+// The line (from 1) that holds the last character of the stream that is not blank space: the line
+// where a file ends, whatever trailing blank lines, carriage returns of CRLF line ends or a
+// missing final newline follow. Counted from the stream's start; 0 when the stream holds blank
+// space only or cannot seek. The stream is left cleared at its end.
+std::size_t LastContentLine(std::istream& stream);
+// The same for the file at path; 0 when it does not open.
+std::size_t LastContentLine(const std::string& path);
 
 // Splits text in place as strtok does (runs of delimiters separate, empty tokens are skipped)
 // and stores a malloc'd copy of each token in out[0], out[1], ...; returns the count. The

@@ -22,8 +22,8 @@ namespace {
 constexpr int kLineLength = 1024;  // lines of up to 1022 characters, line break and terminator
 constexpr int kFirstRoom = 1024;   // hoppings a block has room for at first
 constexpr double kTinyImaginary = 2.2250738585072014e-305;
-constexpr char kWordDelimiters[] = " :\n";  // tabs are no delimiters in this format
-constexpr char kBlankDelimiters[] = " \n";
+constexpr char kWordDelimiters[] = " :\r\n";  // tabs are no delimiters in this format; CR ends a CR LF line
+constexpr char kBlankDelimiters[] = " \r\n";
 constexpr char kSorry[] =
     "The Mervix team is terribly sorry that you will have to do the downfolding anew.\n";
 
@@ -168,7 +168,14 @@ class Reader {
   int Read();
 
  private:
-  bool Next() { return std::fgets(line_, kLineLength, in_) != nullptr; }
+  // Reads the next line (or the next 1022 characters of a longer one) into line_.
+  bool Next() {
+    if (std::fgets(line_, kLineLength, in_) == nullptr) return false;
+    if (atLineStart_) ++lineNumber_;
+    atLineStart_ = std::strchr(line_, '\n') != nullptr;
+    if (line_[std::strspn(line_, " \t\r\n")] != '\0') lastLine_ = lineNumber_;
+    return true;
+  }
   // Whether the rest of the file has room for the given number of bytes (always when its
   // size is unknown), so that a count is checked before anything is allocated from it.
   bool Holds(double bytes) const {
@@ -180,7 +187,7 @@ class Reader {
   // finite is kept for CheckLattice.
   void LatticeLine(double out[3]) {
     LastThree(line_, out);
-    if (badLattice_.empty() && !Finite(out)) badLattice_.assign(line_, std::strcspn(line_, "\n"));
+    if (badLattice_.empty() && !Finite(out)) badLattice_.assign(line_, std::strcspn(line_, "\r\n"));
   }
   int CheckLattice();
   int BadLatticeLine() const {
@@ -200,6 +207,9 @@ class Reader {
   FILE* in_;
   long long size_;
   char line_[kLineLength] = {};
+  int lineNumber_ = 0;       // of the line in line_, from 1
+  bool atLineStart_ = true;  // whether the next read starts a line
+  int lastLine_ = 0;         // the last line read that is not blank: where a file cut short ends
   int room_ = kFirstRoom;
   int capacity_ = 0;        // of the open block
   std::string badLattice_;  // the first lattice line holding a number that is not finite
@@ -235,6 +245,12 @@ int Reader::ReadSites() {
     // early, not a site.
     const std::vector<std::string> tokens =
         Next() ? Tokens(line_, kBlankDelimiters) : std::vector<std::string>();
+    if (tokens.empty() && std::feof(in_))
+      return Failure(
+          1,
+          "Error when reading the sites:\n  The site table ends after %zu of %d sites: the file ends "
+          "on line %d.\n",
+          s, f_->NSites, lastLine_);
     if (tokens.empty() || !IsWholeNumber(tokens[0], s + 1))
       return Failure(1, "Error when reading the sites:\n  The site table ends after %zu of %d sites.\n", s,
                      f_->NSites);
@@ -317,7 +333,8 @@ int Reader::ReadDefinitions() {
   int found = 0;
   bool atStart = false;
   while (!atStart && Next()) {
-    if (Contains(line_, "START calculating WF")) break;
+    atStart = Contains(line_, "START calculating WF");
+    if (atStart) break;
     if (!Contains(line_, "name")) continue;
     const int j = found++;
     const bool kept = j < expected;  // surplus definitions are only counted
@@ -378,6 +395,12 @@ int Reader::ReadDefinitions() {
       }
     }
   }
+  if (!atStart && std::feof(in_))
+    return Failure(
+        1,
+        "Error when reading Wannier definitions:\n  The file ends on line %d inside the definitions, "
+        "before the line \"START calculating WF\".\n",
+        lastLine_);
   if (found != expected)
     return Failure(
         1,
@@ -465,8 +488,10 @@ int Reader::ReadHoppings() {
   constexpr char kLengthError[] =
       "\nError: The length of hoppings is not compatible with the number of Wannier orbitals.\n";
   std::size_t opened = 0;  // blocks opened so far; the current one is opened - 1
+  bool ended = false;
   while (Next()) {
-    if (Contains(line_, "END   calculating WF")) break;
+    ended = Contains(line_, "END   calculating WF");
+    if (ended) break;
     if (StartsWith(line_, "spin")) {
       if (opened == blocks) return Failure(1, kLengthError);
       const std::size_t k = opened++;
@@ -487,6 +512,13 @@ int Reader::ReadHoppings() {
       if (AddHopping(opened - 1) != 0) return 1;
     }
   }
+  // Without its closing line the section gives no sign of how many hoppings its last block lost.
+  if (!ended)
+    return Failure(
+        1,
+        "\nError in ReadDresdenFPLO: The file ends on line %d inside the hoppings, with %zu of %zu blocks "
+        "begun, before the line \"END   calculating WF\".\n",
+        lastLine_, opened, blocks);
   if (opened < blocks) return Failure(1, kLengthError);
   return 0;
 }

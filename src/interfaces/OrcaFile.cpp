@@ -78,6 +78,7 @@ class OrcaReader {
   // One line of the file; number counts from 1.
   void Line(const std::string& line, std::size_t number) {
     number_ = number;
+    if (line.find_first_not_of(" \t") != std::string::npos) lastLine_ = number;
     BasisDimension(line);
     Coordinates(line);
     BasisSets(line);
@@ -87,8 +88,9 @@ class OrcaReader {
 
   // Checks that nothing was cut short; the positions of the atom lines.
   const std::vector<std::array<double, 3>>& Finish() const {
-    if (overlapOpen_) Malformed("the overlap matrix ends early");
-    if (orbitalsOpen_) Malformed("the molecular orbitals end early");
+    if (overlapOpen_) throw OrcaCutException("overlap matrix", lastLine_, true);
+    if (orbitalsOpen_) throw OrcaCutException(kOrbitals, lastLine_, true);
+    if (!orbitalsRead_) throw OrcaCutException(kOrbitals, lastLine_, false);
     return positions_;
   }
 
@@ -269,10 +271,12 @@ class OrcaReader {
     const double phase = OrcaPhaseConventionFactor(names[row_]);
     for (size_t k = 0; k < values.size(); ++k) Element(K, blockOffset_ + k, row_) = values[k] * phase;
     if (++row_ < K.Nj) return;
-    if (object_.EigenEnergies.size() >= K.Ni)
+    if (object_.EigenEnergies.size() >= K.Ni) {
       orbitalsOpen_ = false;
-    else
+      orbitalsRead_ = true;
+    } else {
       expect_ = Expect::kHeader;
+    }
   }
 
   std::string BasisSection() const { return "basis set of element " + element_; }
@@ -292,6 +296,8 @@ class OrcaReader {
   bool overlapOpen_ = false;
   size_t columnOffset_ = 0;
   bool orbitalsOpen_ = false;
+  bool orbitalsRead_ = false;  // a section of molecular orbitals was read whole
+  std::size_t lastLine_ = 0;   // the last line that is not blank
   Expect expect_ = Expect::kHeader;
   size_t blockOffset_ = 0, row_ = 0;
 };
@@ -315,6 +321,13 @@ void CheckSquareOf(const CompactMatrixType& matrix, size_t n, const char* functi
 }
 
 }  // namespace
+
+OrcaCutException::OrcaCutException(std::string section, std::size_t line, bool inside)
+    : std::ios_base::failure("the file ends on line " + std::to_string(line) +
+                             (inside ? " inside" : " before") + " its " + section),
+      section_(std::move(section)),
+      line_(line),
+      inside_(inside) {}
 
 OrcaNumberException::OrcaNumberException(std::string section, std::size_t line, double value)
     : std::runtime_error("line " + std::to_string(line) + " (" + section +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ios>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,22 @@ class OrcaNumberException : public std::runtime_error {
   std::string section_;
   std::size_t line_;
   double value_;
+};
+
+// Thrown by FileReadOrca for a file that ends before its molecular orbitals are complete: inside
+// the overlap matrix or the orbitals (Inside() true), or before the orbitals begin. Line() is the
+// line where the file ends (from 1). A std::ios_base::failure, as the reader's other malformed files.
+class OrcaCutException : public std::ios_base::failure {
+ public:
+  OrcaCutException(std::string section, std::size_t line, bool inside);
+  const std::string& Section() const { return section_; }
+  std::size_t Line() const { return line_; }
+  bool Inside() const { return inside_; }
+
+ private:
+  std::string section_;
+  std::size_t line_;
+  bool inside_;
 };
 
 // Reads the basis dimension, the atomic coordinates in bohr, the basis sets, the overlap matrix

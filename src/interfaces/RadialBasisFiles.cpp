@@ -12,6 +12,7 @@
 
 #include "core/Failure.h"
 #include "core/Lapack.h"
+#include "core/TextHelpers.h"
 #include "radial/BSpline.h"
 
 namespace {
@@ -58,8 +59,12 @@ RadialFileProblem Problem(RadialFileProblem::Kind kind, std::string name, std::s
   return problem;
 }
 
-RadialFileProblem EndsInside(std::string name, std::size_t values, int file = 1) {
-  return Problem(RadialFileProblem::kEndsInsideTable, std::move(name), values, file);
+// A file cut short, of the given kind, with the line where it ends.
+RadialFileProblem EndsInside(RadialFileProblem::Kind kind, std::istream& stream, std::string name,
+                             std::size_t values, int file = 1) {
+  RadialFileProblem problem = Problem(kind, std::move(name), values, file);
+  problem.line = LastContentLine(stream);
+  return problem;
 }
 
 // The kappa of a Vory block from the leading digits of its token: a non-zero integer whose
@@ -106,20 +111,25 @@ RadialFileProblem CheckRadialTable(const std::string& name, const std::vector<do
   return RadialFileProblem();
 }
 
-std::string GetOrbitalName(std::istream& stream, int form) {
+std::string GetOrbitalName(std::istream& stream, int form, bool* cut) {
+  if (cut != nullptr) *cut = false;
   std::string token;
   while (stream >> token)
     if (token == "function") break;
   if (!stream) return "empty";
   for (int k = 0; k < 3; ++k) stream >> token;
   std::string name;
-  if (!(stream >> name)) return "empty";
+  if (!(stream >> name)) {
+    if (cut != nullptr) *cut = true;
+    return "empty";
+  }
   if (form == 3 && stream >> token) name += token;
   if (!name.empty()) name.pop_back();
   return name;
 }
 
-std::vector<double> ReadBasisfunction(std::istream& stream, std::vector<double>& grid, bool* complete) {
+std::vector<double> ReadBasisfunction(std::istream& stream, std::vector<double>& grid, bool* complete,
+                                      bool* unended) {
   std::vector<double> values;
   std::string radius, value;
   bool closed = false;
@@ -132,11 +142,15 @@ std::vector<double> ReadBasisfunction(std::istream& stream, std::vector<double>&
     AppendOnGrid(TokenValue(radius), TokenValue(value), grid, values);
   }
   if (complete != nullptr) *complete = closed;
+  bool skipped = false, started = false;
   if (closed) {
     std::string token;
-    while (stream >> token)
-      if (token == "<start") break;
+    while (!started && stream >> token) {
+      started = token == "<start";
+      skipped = true;
+    }
   }
+  if (unended != nullptr) *unended = skipped && !started;
   return values;
 }
 
@@ -152,11 +166,15 @@ std::string InitVoryBasisfunction(std::istream& stream, RadialFunctionMap& first
     if (problem != nullptr) {
       *problem = Problem(RadialFileProblem::kBadKappa, name, 0, 1);
       problem->token = kappaToken;
-      problem->line = LineOf(stream, kappaAt);
+      problem->line = kappaToken.empty() ? LastContentLine(stream) : LineOf(stream, kappaAt);
     }
     return std::string();
   }
-  for (int k = 0; k < 6; ++k) stream >> unused;
+  for (int k = 0; k < 6; ++k) {
+    if (stream >> unused) continue;
+    if (problem != nullptr) *problem = EndsInside(RadialFileProblem::kEndsInsideHead, stream, name, 0);
+    return std::string();
+  }
   if (IsLettersOnly(name)) {
     std::printf(
         "Warning: InitVoryBasisfunction: orbital name \"%s\" is strange. This could lead to errors.\n",
@@ -195,49 +213,81 @@ void VectorJoin(std::vector<double>& a, const std::vector<double>& b) {
   a.insert(a.end(), b.begin(), b.end());
 }
 
-RadialFileProblem ReadFPLOBasisFile(std::istream& stream, int form, std::vector<double>& grid,
-                                    RadialFunctionMap& functions) {
-  for (bool firstFunction = true;; firstFunction = false) {
-    if (!firstFunction && AtEnd(stream)) break;
-    std::string name = GetOrbitalName(stream, form);
-    if (name == "empty") {
+namespace {
+
+// The next function of an FPLO file, read from where the stream stands (the start, or just after
+// a "<start"): its name and table in *name and *values, grown on grid and checked; an empty name
+// with kFileOk at the end of the file (blank space only, nothing after the last "<start").
+// previous names the function read before (empty for the first), for a file that ends in the head
+// of the next one; a file whose first function is missing gives kNoFunction.
+RadialFileProblem NextFunction(std::istream& stream, int form, const std::string& previous,
+                               std::vector<double>& grid, std::string* name, std::vector<double>* values,
+                               int file) {
+  name->clear();
+  values->clear();
+  const bool firstFunction = previous.empty();
+  if (!firstFunction && AtEnd(stream)) return RadialFileProblem();
+  bool cut = false;
+  std::string found = GetOrbitalName(stream, form, &cut);
+  if (found == "empty") {
+    if (firstFunction && !cut) {
       RadialFileProblem problem;
       problem.kind = RadialFileProblem::kNoFunction;
+      problem.file = file;
       return problem;
     }
-    bool complete = false;
-    const std::size_t radii = grid.size();
-    std::vector<double> values = ReadBasisfunction(stream, grid, &complete);
-    if (!complete) return EndsInside(std::move(name), values.size());
-    RadialFileProblem problem = CheckRadialTable(name, grid, radii, values);
-    if (problem.kind != RadialFileProblem::kFileOk) return problem;
-    functions[name] = std::move(values);
+    return EndsInside(RadialFileProblem::kEndsInsideHead, stream, previous, 0, file);
   }
-  return RadialFileProblem();
+  bool complete = false, unended = false;
+  const std::size_t radii = grid.size();
+  *values = ReadBasisfunction(stream, grid, &complete, &unended);
+  if (!complete) return EndsInside(RadialFileProblem::kEndsInsideTable, stream, found, values->size(), file);
+  RadialFileProblem problem = CheckRadialTable(found, grid, radii, *values, file);
+  if (problem.kind != RadialFileProblem::kFileOk) return problem;
+  if (unended) return EndsInside(RadialFileProblem::kEndsAfterTable, stream, found, values->size(), file);
+  *name = std::move(found);
+  return problem;
+}
+
+}  // namespace
+
+RadialFileProblem ReadFPLOBasisFile(std::istream& stream, int form, std::vector<double>& grid,
+                                    RadialFunctionMap& functions) {
+  std::string name, previous;
+  std::vector<double> values;
+  for (;;) {
+    RadialFileProblem problem = NextFunction(stream, form, previous, grid, &name, &values, 1);
+    if (problem.kind != RadialFileProblem::kFileOk || name.empty()) return problem;
+    functions[name] = std::move(values);
+    previous = std::move(name);
+  }
 }
 
 RadialFileProblem ReadFPLOBasisFilePair(std::istream& firstFile, std::istream& secondFile,
                                         std::vector<double>& grid, RadialFunctionMap& first,
                                         RadialFunctionMap& second) {
-  while (!AtEnd(firstFile)) {
-    std::string name = GetOrbitalName(firstFile, 3);
-    if (name == "empty") break;
-    GetOrbitalName(secondFile, 3);
-    bool complete = false;
-    std::size_t radii = grid.size();
-    std::vector<double> one = ReadBasisfunction(firstFile, grid, &complete);
-    if (!complete) return EndsInside(std::move(name), one.size(), 1);
-    RadialFileProblem problem = CheckRadialTable(name, grid, radii, one, 1);
-    if (problem.kind != RadialFileProblem::kFileOk) return problem;
-    radii = grid.size();
-    std::vector<double> two = ReadBasisfunction(secondFile, grid, &complete);
-    if (!complete) return EndsInside(std::move(name), two.size(), 2);
-    problem = CheckRadialTable(name, grid, radii, two, 2);
-    if (problem.kind != RadialFileProblem::kFileOk) return problem;
+  std::string name, unused, previous;
+  std::vector<double> one, two;
+  for (;;) {
+    RadialFileProblem problem = NextFunction(firstFile, 3, previous, grid, &name, &one, 1);
+    // A first file without any function reads as no functions; the caller refuses that.
+    if (problem.kind == RadialFileProblem::kNoFunction) return RadialFileProblem();
+    if (problem.kind != RadialFileProblem::kFileOk || name.empty()) return problem;
+    problem = NextFunction(secondFile, 3, previous, grid, &unused, &two, 2);
+    // A second file that ends where the first goes on lacks this function's table.
+    if (problem.kind == RadialFileProblem::kFileOk && unused.empty())
+      return EndsInside(RadialFileProblem::kEndsAfterTable, secondFile, previous, 0, 2);
+    if (problem.kind != RadialFileProblem::kFileOk) {
+      // The second file's names are not used: its tables are those of the first file's functions.
+      if (problem.kind != RadialFileProblem::kEndsInsideHead &&
+          problem.kind != RadialFileProblem::kNoFunction)
+        problem.name = name;
+      return problem;
+    }
     first[name] = std::move(one);
     second[name] = std::move(two);
+    previous = std::move(name);
   }
-  return RadialFileProblem();
 }
 
 RadialFileProblem ReadVoryBasisFile(std::istream& stream, std::vector<double>& grid, RadialFunctionMap& first,
@@ -260,7 +310,7 @@ RadialFileProblem ReadVoryBasisFile(std::istream& stream, std::vector<double>& g
     bool complete = true;
     const std::size_t radii = grid.size();
     ReadVoryBasisfunction(stream, grid, large, small, &complete);
-    if (!complete) return EndsInside(key, large.size());
+    if (!complete) return EndsInside(RadialFileProblem::kEndsInsideTable, stream, key, large.size());
     RadialFileProblem problem = CheckRadialTable(key, grid, radii, large);
     if (problem.kind == RadialFileProblem::kFileOk) problem = CheckRadialTable(key, grid, grid.size(), small);
     if (problem.kind != RadialFileProblem::kFileOk) return problem;

@@ -22,15 +22,18 @@ using RadialFunctionMap = std::map<std::string, std::vector<double>>;
 
 // The name of the next FPLO function: the token after the three that follow "function", with
 // the next token appended when form is 3, and the last character removed. "empty" when the
-// stream ends before a "function" token or before the name.
-std::string GetOrbitalName(std::istream& stream, int form);
+// stream ends before a "function" token or before the name; *cut, when given, tells the second
+// (the file ends inside the head of a function).
+std::string GetOrbitalName(std::istream& stream, int form, bool* cut = nullptr);
 
 // The values of one FPLO table (radius, value pairs up to the token "#" where a radius would
 // stand), growing grid by the grid rule; then skips every token up to and including the next
 // "<start" (or to the end). *complete, when given, tells whether the table ended at its "#"
-// rather than at the end of the stream; a pair cut short by the end is not kept.
+// rather than at the end of the stream; a pair cut short by the end is not kept. *unended, when
+// given, tells whether text followed the "#" that no "<start" ended: the file ends between the
+// table and the function that text leads to.
 std::vector<double> ReadBasisfunction(std::istream& stream, std::vector<double>& grid,
-                                      bool* complete = nullptr);
+                                      bool* complete = nullptr, bool* unended = nullptr);
 
 // The largest |kappa| a Vory block may give: kappa lists are kept as signed 16-bit values.
 constexpr long kMaxVoryKappa = 32767;
@@ -42,8 +45,10 @@ struct RadialFileProblem;
 // entry (empty when new) under it. A name made of the letters s, p, d, f, g and h only is
 // used after a warning. A kappa token without leading digits, or whose integer is 0 or beyond
 // +-kMaxVoryKappa, ends the head there: the result is empty, the maps are left alone, and
-// *problem, when given, tells kBadKappa with the name, the token and its line. At the end of
-// the stream (no name) the result is empty as well, with no problem.
+// *problem, when given, tells kBadKappa with the name, the token and its line (an empty token
+// when the stream ends after the name). A stream that ends among the six unused tokens gives
+// kEndsInsideHead the same way. At the end of the stream (no name) the result is empty as well,
+// with no problem.
 std::string InitVoryBasisfunction(std::istream& stream, RadialFunctionMap& first, RadialFunctionMap& second,
                                   RadialFileProblem* problem = nullptr);
 
@@ -60,19 +65,35 @@ void ReadVoryBasisfunction(std::istream& stream, std::vector<double>& grid, std:
 void VectorJoin(std::vector<double>& a, const std::vector<double>& b);
 
 // What a reading loop over a whole file found amiss; kind is kFileOk when nothing.
+// A file cut short: kEndsInsideTable inside a table (an FPLO table before its "#", a Vory triple),
+// kEndsInsideHead inside the head of a function (FPLO: after a "<start" or inside "function ..."
+// before the name; Vory: among the tokens after the name), kEndsAfterTable after the "#" of an
+// FPLO table, inside the text that leads to the next "<start". These carry the line where the
+// file ends.
 // kBadRadius: a radius the file adds to the grid is not finite or not above the one before it,
 // so that no spline passes through the values there. kBadValue: a value is not finite.
 // kBadKappa: a Vory block whose kappa is not a non-zero integer of at most kMaxVoryKappa.
 struct RadialFileProblem {
-  enum Kind { kFileOk, kNoFunction, kEndsInsideTable, kBadRadius, kBadValue, kBadKappa };
+  enum Kind {
+    kFileOk,
+    kNoFunction,
+    kEndsInsideTable,
+    kEndsInsideHead,
+    kEndsAfterTable,
+    kBadRadius,
+    kBadValue,
+    kBadKappa
+  };
   Kind kind = kFileOk;
-  std::string name;        // the function whose table the file ends in, or that holds the fault
+  // The function whose table the file ends in or after, or that holds the fault; for an FPLO file
+  // that ends inside the head of a function, the function before it (empty for the first).
+  std::string name;
   std::size_t values = 0;  // the values read of that function; the 0-based index of the fault
   int file = 1;            // of two files read in step, the one at fault (1 or 2)
   double number = 0;       // the radius or value at fault
   double previous = 0;     // the radius before a bad one (index > 0)
   std::string token;       // the kappa token at fault, as written
-  std::size_t line = 0;    // its line (from 1); 0 when the stream cannot tell
+  std::size_t line = 0;    // its line, or where the file ends (from 1); 0 when the stream cannot tell
 };
 
 // The first problem of a table just read: a radius grid[i], i >= from, that is not finite or
@@ -81,17 +102,17 @@ RadialFileProblem CheckRadialTable(const std::string& name, const std::vector<do
                                    const std::vector<double>& values, int file = 1);
 
 // Reads every function of an FPLO file into functions (a later function of one name replaces
-// the earlier), growing grid. Reading stops at the end of the stream, blank space included. A
-// stream that holds no further function where one is expected gives kNoFunction (an empty
-// file too); a file that ends inside a table gives kEndsInsideTable, with what was read of it;
-// a table that CheckRadialTable refuses ends the reading with its problem.
+// the earlier), growing grid. Reading stops at the end of the stream, blank space included, after
+// a table's "#" or a "<start". A stream without a function gives kNoFunction (an empty file too);
+// a file cut short gives kEndsInsideTable (with what was read of the table), kEndsInsideHead or
+// kEndsAfterTable; a table that CheckRadialTable refuses ends the reading with its problem.
 RadialFileProblem ReadFPLOBasisFile(std::istream& stream, int form, std::vector<double>& grid,
                                     RadialFunctionMap& functions);
 
 // Reads two FPLO files in step, function by function, with the two-token names: the tables of
 // one function go into first and second under the name found in the first file (the second
-// file's name is not used). Reading ends with the first file or where it has no further
-// function after a "<start", or at a table that CheckRadialTable refuses.
+// file's name is not used). Reading ends with the first file, or with the first problem: a file
+// cut short (either, as in ReadFPLOBasisFile) or a table that CheckRadialTable refuses.
 RadialFileProblem ReadFPLOBasisFilePair(std::istream& firstFile, std::istream& secondFile,
                                         std::vector<double>& grid, RadialFunctionMap& first,
                                         RadialFunctionMap& second);

@@ -716,11 +716,19 @@ int IndexToStuttgartCategory(unsigned index, char* name) {
   return 0;
 }
 
+namespace {
+// Set by the value readers when the file ends before the values they were asked for.
+thread_local bool tValuesCutShort = false;
+}  // namespace
+
 int StreamReadStuttgartCTRLbool(FILE* stream, unsigned n, bool* values) {
   for (unsigned i = 0; i < n; ++i) {
     fscanfRemoveEqualSign(stream);
     const int ch = std::fgetc(stream);
-    if (ch == EOF) return Failure(1, "Error while reading boolean from CTRL file\n");
+    if (ch == EOF) {
+      tValuesCutShort = true;
+      return Failure(1, "Error while reading boolean from CTRL file\n");
+    }
     if (ch == 'T')
       values[i] = true;
     else if (ch == 'F')
@@ -734,8 +742,9 @@ int StreamReadStuttgartCTRLbool(FILE* stream, unsigned n, bool* values) {
 int StreamReadStuttgartCTRLint(FILE* stream, unsigned n, int* values) {
   for (unsigned i = 0; i < n; ++i) {
     fscanfRemoveEqualSign(stream);
-    if (std::fscanf(stream, "%d", &values[i]) != 1)
-      return Failure(1, "Error while reading integer from CTRL file\n");
+    const int read = std::fscanf(stream, "%d", &values[i]);
+    if (read == EOF) tValuesCutShort = true;
+    if (read != 1) return Failure(1, "Error while reading integer from CTRL file\n");
   }
   return 0;
 }
@@ -743,8 +752,9 @@ int StreamReadStuttgartCTRLint(FILE* stream, unsigned n, int* values) {
 int StreamReadStuttgartCTRLdouble(FILE* stream, unsigned n, double* values) {
   for (unsigned i = 0; i < n; ++i) {
     fscanfRemoveEqualSign(stream);
-    if (std::fscanf(stream, "%lf", &values[i]) != 1)
-      return Failure(1, "Error while reading double from CTRL file\n");
+    const int read = std::fscanf(stream, "%lf", &values[i]);
+    if (read == EOF) tValuesCutShort = true;
+    if (read != 1) return Failure(1, "Error while reading double from CTRL file\n");
   }
   return 0;
 }
@@ -754,6 +764,7 @@ int StreamReadStuttgartCTRLchar(FILE* stream, char* text, unsigned size) {
   int ch = std::fgetc(stream);
   if (ch == EOF || IsBlank(ch)) {
     if (ch != EOF) std::ungetc(ch, stream);
+    if (ch == EOF) tValuesCutShort = true;
     return Failure(1, "Error while reading char string from CTRL file\n");
   }
   unsigned n = 0;
@@ -787,8 +798,9 @@ int FreeStuttgartCTRL(StuttgartCTRL* ctrl) {
   return InitializeStuttgartCTRL(ctrl);
 }
 
-int StreamReadStuttgartCTRL(StuttgartCTRL* ctrl, FILE* stream) {
+int StreamReadStuttgartCTRL(StuttgartCTRL* ctrl, FILE* stream, std::string* cutToken) {
   InitializeStuttgartCTRL(ctrl);
+  if (cutToken != nullptr) cutToken->clear();
   static thread_local char word[1024];
   bool hadEqual = false;
   if (fscanfCTRL(stream, word, &hadEqual) == EOF) return 0;
@@ -797,20 +809,24 @@ int StreamReadStuttgartCTRL(StuttgartCTRL* ctrl, FILE* stream) {
   bool failed = false;
   while (fscanfCTRL(stream, word, &hadEqual) != EOF) {
     const int next = hadEqual ? 0 : StuttgartCategoryToIndex(word);
-    if (next != 0)
+    if (next != 0) {
       category = next;
-    else
-      HandleToken(ctrl, stream, category, word, &failed);
+      continue;
+    }
+    tValuesCutShort = false;
+    HandleToken(ctrl, stream, category, word, &failed);
+    if (tValuesCutShort && cutToken != nullptr) *cutToken = word;
   }
   const int check = OrderAndCheckStuttgartCTRL(ctrl);
   return failed ? 1 : check;
 }
 
-int FileReadStuttgartCTRL(StuttgartCTRL* ctrl, const char* path) {
+int FileReadStuttgartCTRL(StuttgartCTRL* ctrl, const char* path, std::string* cutToken) {
   InitializeStuttgartCTRL(ctrl);
+  if (cutToken != nullptr) cutToken->clear();
   FILE* stream = std::fopen(path, "r");
   if (stream == nullptr) return Failure(1, "ERROR\nCan't open %s for reading.\n", path);
-  const int result = StreamReadStuttgartCTRL(ctrl, stream);
+  const int result = StreamReadStuttgartCTRL(ctrl, stream, cutToken);
   std::fclose(stream);
   return result;
 }

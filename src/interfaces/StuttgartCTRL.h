@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // One class (an atom kind) of the CLASS category.
 struct StuttgartCTRLClass {
@@ -180,9 +181,10 @@ int InitializeStuttgartCTRL(StuttgartCTRL* ctrl);
 int FreeStuttgartCTRL(StuttgartCTRL* ctrl);
 // The readers: the record must own nothing (it is initialised here). 0 for a complete and
 // consistent file, 1 otherwise (an unknown first word, a file that does not open, a value
-// beyond the record's limits, an inconsistency).
-int StreamReadStuttgartCTRL(StuttgartCTRL* ctrl, FILE* stream);
-int FileReadStuttgartCTRL(StuttgartCTRL* ctrl, const char* path);
+// beyond the record's limits, an inconsistency). *cutToken, when given, receives the token whose
+// values the file ends inside (the record then lacks them), else the empty text.
+int StreamReadStuttgartCTRL(StuttgartCTRL* ctrl, FILE* stream, std::string* cutToken = nullptr);
+int FileReadStuttgartCTRL(StuttgartCTRL* ctrl, const char* path, std::string* cutToken = nullptr);
 int ReadStuttgartCTRL(StuttgartCTRL* ctrl);
 // The consistency check and the derived site tables (default downfolding, SiteClass,
 // SiteAtom, NSiteAtoms); 0 or 1.

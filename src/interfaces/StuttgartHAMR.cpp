@@ -95,7 +95,8 @@ int ReadBlock(FILE* stream, char* line, int* lineNumber, StuttgartHAMRBlock* b) 
   b->NLabel = w.size() > 16 ? 16 : static_cast<int>(w.size());
   for (int i = 0; i < b->NLabel; ++i) CopyName(b->Label[i], w[static_cast<size_t>(i)]);
   for (int r = 0; r < 16; ++r) {
-    if (!ReadLine(stream, line, lineNumber)) return Failure(1, "ERROR 6 in reading HAMR file\n");
+    // The last block's value lines may end with the file; a block without any is cut short.
+    if (!ReadLine(stream, line, lineNumber)) return r > 0 ? 0 : Failure(1, "ERROR 6 in reading HAMR file\n");
     w = Words(line);
     bool complete = w.size() >= static_cast<size_t>(b->NLabel + 1);
     double values[16];
@@ -116,7 +117,8 @@ int ReadBlock(FILE* stream, char* line, int* lineNumber, StuttgartHAMRBlock* b) 
 
 }  // namespace
 
-int StreamReadStuttgartHAMR(StuttgartHAMR* hamr, FILE* stream) {
+int StreamReadStuttgartHAMR(StuttgartHAMR* hamr, FILE* stream, int* cutBlock) {
+  if (cutBlock != nullptr) *cutBlock = 0;
   static thread_local char line[1024];
   int lineNumber = 0;
   if (!ReadLine(stream, line, &lineNumber))
@@ -137,19 +139,23 @@ int StreamReadStuttgartHAMR(StuttgartHAMR* hamr, FILE* stream) {
     *b = StuttgartHAMRBlock{};
     b->Line = lineNumber;
     const int status = ReadBlock(stream, line, &lineNumber, b);
-    if (status != 0) return status;
+    if (status != 0) {
+      if (cutBlock != nullptr && std::feof(stream)) *cutBlock = b->Line;
+      return status;
+    }
     hamr->NBlock = n + 1;
   } while (ReadLine(stream, line, &lineNumber));
   return 0;
 }
 
-int FileReadStuttgartHAMR(StuttgartHAMR* hamr, const char* path) {
+int FileReadStuttgartHAMR(StuttgartHAMR* hamr, const char* path, int* cutBlock) {
+  if (cutBlock != nullptr) *cutBlock = 0;
   hamr->eV = 0;
   hamr->NBlock = -1;
   hamr->Block = nullptr;
   FILE* stream = std::fopen(path, "r");
   if (stream == nullptr) return Failure(1, "ERROR\nCan't open %s for reading.\n", path);
-  const int result = StreamReadStuttgartHAMR(hamr, stream);
+  const int result = StreamReadStuttgartHAMR(hamr, stream, cutBlock);
   std::fclose(stream);
   return result;
 }

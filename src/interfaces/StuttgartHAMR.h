@@ -28,9 +28,11 @@ struct StuttgartHAMR {
 
 // The readers: the record must own nothing (it starts with eV 0 and NBlock -1). 0 when the file
 // was read to its end, 1 after a message on a malformed block or a file that cannot be read;
-// the blocks read so far stay in the record.
-int StreamReadStuttgartHAMR(StuttgartHAMR* hamr, FILE* stream);
-int FileReadStuttgartHAMR(StuttgartHAMR* hamr, const char* path);
+// the blocks read so far stay in the record. A block's value lines end at the end of the file as
+// at a line that is no value line; a file that ends before the first of them ends inside the
+// block: *cutBlock, when given, then receives the line that starts it ("INT"), else 0.
+int StreamReadStuttgartHAMR(StuttgartHAMR* hamr, FILE* stream, int* cutBlock = nullptr);
+int FileReadStuttgartHAMR(StuttgartHAMR* hamr, const char* path, int* cutBlock = nullptr);
 int ReadStuttgartHAMR(StuttgartHAMR* hamr);
 // Releases the blocks and leaves eV 0 and NBlock -1; always 0.
 int FreeStuttgartHAMR(StuttgartHAMR* hamr);

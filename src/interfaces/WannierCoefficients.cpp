@@ -79,10 +79,22 @@ void ReadCoefficient(const std::string& line, ReaderState& state, std::vector<st
   state.current.emplace(key, coefficient);
 }
 
+// Whether the line holds a coefficient whole: a ":" followed by a number.
+bool HoldsCoefficient(const std::string& line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return false;
+  const char* after = line.c_str() + colon + 1;
+  char* end = nullptr;
+  std::strtod(after, &end);
+  return end != after;
+}
+
 }  // namespace
 
 std::vector<WannierCoefficients> getWF_coefficients_Filecontent(const std::string& path,
-                                                                std::vector<std::string>& names) {
+                                                                std::vector<std::string>& names,
+                                                                std::size_t* cutLine) {
+  if (cutLine != nullptr) *cutLine = 0;
   std::vector<WannierCoefficients> functions;
   std::ifstream file(path);
   if (!file) {
@@ -93,8 +105,19 @@ std::vector<WannierCoefficients> getWF_coefficients_Filecontent(const std::strin
   ReaderState state;
   state.known.insert(names.begin(), names.end());
   std::string raw;
+  std::size_t number = 0, lastLine = 0;
+  bool endsRecord = true;  // whether the last line of a kind can end the file
   while (std::getline(file, raw)) {
+    ++number;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     const std::string line = cutBorderSpaces(raw);
+    // A header, an orbital line and a coefficient without its number each lead to a coefficient;
+    // lines of no kind (a trailer, say) do not change what the file ended in.
+    const bool header = line.find("WF(") != std::string::npos || line.find("vec=") != std::string::npos;
+    if (header || (line.size() >= 2 && line.size() <= 10) || line.find(':') != std::string::npos) {
+      lastLine = number;
+      endsRecord = !header && HoldsCoefficient(line);
+    }
     if (line.find("WF(") != std::string::npos) {
       ReadFunctionHeader(line, state, functions);
     } else if (line.find("vec=") != std::string::npos) {
@@ -107,12 +130,13 @@ std::vector<WannierCoefficients> getWF_coefficients_Filecontent(const std::strin
   }
   functions.push_back(std::move(state.current));
   std::stable_sort(names.begin(), names.end(), atomicStateSorternlz);
+  if (cutLine != nullptr && lastLine > 0 && !endsRecord) *cutLine = lastLine;
   return functions;
 }
 
-int AtomicToWannierMatrix(const std::string& path, std::vector<std::string>& names,
-                          CompactMatrixType* matrix) {
-  const std::vector<WannierCoefficients> functions = getWF_coefficients_Filecontent(path, names);
+int AtomicToWannierMatrix(const std::string& path, std::vector<std::string>& names, CompactMatrixType* matrix,
+                          std::size_t* cutLine) {
+  const std::vector<WannierCoefficients> functions = getWF_coefficients_Filecontent(path, names, cutLine);
   matrix->Ni = static_cast<uint32_t>(functions.size());
   matrix->Nj = static_cast<uint32_t>(names.size());
   matrix->IsComplex = 0;

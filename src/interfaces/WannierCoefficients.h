@@ -3,6 +3,7 @@
 // the functions and whose columns are the orbitals.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,12 +19,17 @@ using WannierCoefficients = std::map<std::string, double>;
 // vector 1 are read; the first header of another vector prints the crystal warning once. A key
 // met twice within one function keeps its first coefficient. A file that does not open prints
 // "Error in getWF_coefficients_Filecontent: Could not open file with path <path>." and gives no
-// function, leaving names unchanged.
+// function, leaving names unchanged. Lines may end in CR LF.
+// *cutLine, when given, receives the line where the file ends when it ends inside a record: its
+// last line of a kind is a header, an orbital line or a coefficient without its number, none of
+// which ends a function. 0 otherwise.
 std::vector<WannierCoefficients> getWF_coefficients_Filecontent(const std::string& path,
-                                                                std::vector<std::string>& names);
+                                                                std::vector<std::string>& names,
+                                                                std::size_t* cutLine = nullptr);
 
 // The real matrix of the file: one row per function, one column per sorted orbital name (names
 // receives them), element (i, j) the coefficient of name j in function i or 0. Returns 0, or 1
 // when the matrix cannot be allocated (the message is printed; the matrix then owns nothing).
-int AtomicToWannierMatrix(const std::string& path, std::vector<std::string>& names,
-                          CompactMatrixType* matrix);
+// *cutLine as for getWF_coefficients_Filecontent.
+int AtomicToWannierMatrix(const std::string& path, std::vector<std::string>& names, CompactMatrixType* matrix,
+                          std::size_t* cutLine = nullptr);

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/Failure.h"
 #include "kernels/KernelArguments.h"
 #include "kernels/MatrixElements.h"
 #include "kernels/PsiOperatorPsi.h"
+#include "kernels/WordIndex.h"
 #include "operator/Operator.h"
 
 namespace {
@@ -84,14 +86,21 @@ bool ModesInRange(unsigned n, const unsigned short* modes, const WaveFunctionTyp
   return true;
 }
 
-// The expectation value of O into element (i, j) of rho.
-void StoreExpectation(const OperatorType& O, const WaveFunctionType& psi, MatrixType* rho, unsigned i,
-                      unsigned j) {
+// The expectation value of O into *re (and *im for a complex state); index is that of psi's
+// words, built once for the whole matrix (PsiOperatorPsiIndex).
+void Expect(const OperatorType& O, const WaveFunctionType& psi, const WordIndex* index, double* re,
+            double* im) {
   if (psi.QComplex) {
-    PsiOperatorPsiRC(O, psi, &rho->Re[i][j], &rho->Im[i][j]);
+    PsiOperatorPsiRCIndexed(O, psi, re, im, index);
   } else {
-    PsiOperatorPsiRR(O, psi, &rho->Re[i][j]);
+    PsiOperatorPsiRRIndexed(O, psi, re, index);
   }
+}
+
+// The expectation value of O into element (i, j) of rho.
+void StoreExpectation(const OperatorType& O, const WaveFunctionType& psi, const WordIndex* index,
+                      MatrixType* rho, unsigned i, unsigned j) {
+  Expect(O, psi, index, &rho->Re[i][j], psi.QComplex ? &rho->Im[i][j] : nullptr);
 }
 
 int InitResult(MatrixType* rho, unsigned n, bool complex, const char* name, const char* failure) {
@@ -136,12 +145,13 @@ int CalculatePartialDensityMatrix(MatrixType* rho, WaveFunctionType psi, unsigne
     FreeOperator(&O);
     return 1;
   }
+  const std::unique_ptr<WordIndex> index = PsiOperatorPsiIndex(psi);
   uint16_t* codes = O.l[2].o;
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j < n; ++j) {
       codes[0] = An(modes[j]);
       codes[1] = Cr(modes[i]);
-      StoreExpectation(O, psi, rho, i, j);
+      StoreExpectation(O, psi, index.get(), rho, i, j);
     }
   }
   FreeOperator(&O);
@@ -176,6 +186,7 @@ int CalculateDensityCorrelationMatrix(MatrixType* rho, WaveFunctionType psi) {
     FreeOperator(&O);
     return 1;
   }
+  const std::unique_ptr<WordIndex> index = PsiOperatorPsiIndex(psi);
   uint16_t* codes = O.l[4].o;
   for (unsigned j = 0; j < n; ++j) {
     for (unsigned k = 0; k < n; ++k) {
@@ -184,7 +195,7 @@ int CalculateDensityCorrelationMatrix(MatrixType* rho, WaveFunctionType psi) {
       codes[1] = Cr(k);
       codes[2] = An(j);
       codes[3] = Cr(j);
-      StoreExpectation(O, psi, rho, j, k);
+      StoreExpectation(O, psi, index.get(), rho, j, k);
     }
   }
   FreeOperator(&O);
@@ -212,6 +223,7 @@ int CalculateSpinCorrelationMatrix(MatrixType* rho, WaveFunctionType psi) {
     FreeOperator(&O);
     return 1;
   }
+  const std::unique_ptr<WordIndex> index = PsiOperatorPsiIndex(psi);
   uint16_t* codes = O.l[4].o;
   for (unsigned a = 0; a < M; ++a) {
     for (unsigned b = 0; b < M; ++b) {
@@ -223,7 +235,7 @@ int CalculateSpinCorrelationMatrix(MatrixType* rho, WaveFunctionType psi) {
       for (unsigned t = 0; t < 6; ++t) {
         for (unsigned k = 0; k < 4; ++k) codes[4 * t + k] = terms[t][k];
       }
-      StoreExpectation(O, psi, rho, a, b);
+      StoreExpectation(O, psi, index.get(), rho, a, b);
     }
   }
   FreeOperator(&O);
@@ -265,6 +277,7 @@ int CalculatePartialDensityCorrelationTensor(Complex16* T, WaveFunctionType psi,
     FreeOperator(&O);
     return 1;
   }
+  const std::unique_ptr<WordIndex> index = PsiOperatorPsiIndex(psi);
   uint16_t* codes = O.l[4].o;
   for (unsigned p0 = 0; p0 < n; ++p0) {
     for (unsigned p1 = 0; p1 < n; ++p1) {
@@ -275,11 +288,7 @@ int CalculatePartialDensityCorrelationTensor(Complex16* T, WaveFunctionType psi,
           codes[2] = Cr(modes[p2]);
           codes[3] = Cr(modes[p3]);
           Complex16& t = T[((size_t(p0) * n + p1) * n + p2) * n + p3];
-          if (psi.QComplex) {
-            PsiOperatorPsiRC(O, psi, &t.re, &t.im);
-          } else {
-            PsiOperatorPsiRR(O, psi, &t.re);
-          }
+          Expect(O, psi, index.get(), &t.re, &t.im);
         }
       }
     }

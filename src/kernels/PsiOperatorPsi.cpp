@@ -174,11 +174,27 @@ void SumRange(const OperatorType& O, const std::vector<std::vector<TermMask>>& m
       });
 }
 
+// Whether the state's determinants take the word form (small and fermion-only).
+bool InWordForm(const WaveFunctionType& psi) {
+  return psi.NBoson == 0 && psi.NWord <= kFermionWordBytes;
+}
+
+// The index of psi's words, or null for a state without the memory for it.
+std::unique_ptr<WordIndex> TryWordIndex(const WaveFunctionType& psi) {
+  if (psi.N == 0 || !InWordForm(psi)) return nullptr;
+  try {
+    return std::make_unique<WordIndex>(psi);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 // The kernel of one launcher: kOp the operator's letter, kStateComplex the state's kind,
 // kRealOnly for the Hermitian forms and the real/real form, kKahan for the compensated sum.
+// With given set the caller built the index of psi (given, possibly null); else it is built here.
 template <char kOp, bool kStateComplex, bool kRealOnly, bool kKahan>
-int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im,
-                const char* name) {
+int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im, const char* name,
+                bool given = false, const WordIndex* givenIndex = nullptr) {
   constexpr bool kPair = !kRealOnly && (kOp != 'R' || kStateComplex);
   if (!ResultCanBeComputed(O, psi, kOp, kStateComplex ? 'C' : 'R', kPair, re, im, name)) return 1;
 
@@ -190,17 +206,12 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
       wordForm ? OperatorMasks(O) : std::vector<std::vector<TermMask>>();
   // The images are looked up in an index of psi's words, which a state without the memory for
   // it does without.
-  std::unique_ptr<WordIndex> index;
-  if (wordForm && N > 0) {
-    try {
-      index = std::make_unique<WordIndex>(psi);
-    } catch (const std::bad_alloc&) {
-      index.reset();
-    }
-  }
+  std::unique_ptr<WordIndex> own;
+  if (!given && wordForm) own = TryWordIndex(psi);
+  const WordIndex* index = !wordForm ? nullptr : given ? givenIndex : own.get();
   double sharedRe = 0.0, sharedIm = 0.0;
-#pragma omp parallel shared(O, psi, masks, index, sharedRe, \
-                            sharedIm) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
+#pragma omp parallel shared(O, psi, masks, sharedRe, sharedIm) \
+    firstprivate(index) if (ParallelWorth(OperatorWork(N, OperatorTermCount(O))))
   {
     unsigned char stackScratch[kStackWordBytes];
     unsigned char* scratch = stackScratch;
@@ -212,11 +223,11 @@ int Expectation(const OperatorType& O, const WaveFunctionType& psi, double* re, 
     WaveFunctionStaticSplit(N, omp_get_num_threads(), omp_get_thread_num(), &first, &count);
     PartialSum<kKahan> sum;
     if (wordForm) {
-      SumRange<kOp, kStateComplex, kRealOnly, kKahan, true>(O, masks, index.get(), psi, first, count, scratch,
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, true>(O, masks, index, psi, first, count, scratch,
                                                             &sum);
     } else {
-      SumRange<kOp, kStateComplex, kRealOnly, kKahan, false>(O, masks, index.get(), psi, first, count,
-                                                             scratch, &sum);
+      SumRange<kOp, kStateComplex, kRealOnly, kKahan, false>(O, masks, index, psi, first, count, scratch,
+                                                             &sum);
     }
 #pragma omp barrier
     if (scratch != stackScratch) std::free(scratch);
@@ -250,6 +261,18 @@ int PsiOperatorPsiMR(const OperatorType& O, const WaveFunctionType& psi, double*
 }
 int PsiOperatorPsiRR(const OperatorType& O, const WaveFunctionType& psi, double* re) {
   return Expectation<'R', false, true, true>(O, psi, re, nullptr, "PsiOperatorPsiRR");
+}
+
+std::unique_ptr<WordIndex> PsiOperatorPsiIndex(const WaveFunctionType& psi) {
+  return TryWordIndex(psi);
+}
+int PsiOperatorPsiRRIndexed(const OperatorType& O, const WaveFunctionType& psi, double* re,
+                            const WordIndex* index) {
+  return Expectation<'R', false, true, true>(O, psi, re, nullptr, "PsiOperatorPsiRR", true, index);
+}
+int PsiOperatorPsiRCIndexed(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im,
+                            const WordIndex* index) {
+  return Expectation<'R', true, false, false>(O, psi, re, im, "PsiOperatorPsiRC", true, index);
 }
 
 int PsiOperatorPsiCHC(const OperatorType& O, const WaveFunctionType& psi, double* re) {

@@ -14,8 +14,12 @@
 // through AllocFailed.
 #pragma once
 
+#include <memory>
+
 #include "operator/Operator.h"
 #include "wavefunction/WaveFunction.h"
+
+class WordIndex;
 
 // Dispatchers: pick the launcher of O's and psi's kinds. For a real operator on a real state
 // the imaginary part is written as exactly 0.
@@ -32,6 +36,18 @@ int PsiOperatorPsiMC(const OperatorType& O, const WaveFunctionType& psi, double*
 int PsiOperatorPsiMR(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im);
 // Real operator on a real state; each thread sums with compensation.
 int PsiOperatorPsiRR(const OperatorType& O, const WaveFunctionType& psi, double* re);
+
+// Each call above first builds an index of psi's determinant words (kernels/WordIndex.h), in
+// which it looks up the images: for an operator of a few terms that costs as much as the sums.
+// Callers that take many expectation values of one state (the density and correlation matrices)
+// build it once: null when psi is not in the word form (more than 64 fermion modes, or bosons) or
+// the index does not fit in memory. The Indexed launchers of a real operator take it; with null they look
+// the images up in psi itself. The index must be of this psi, unchanged since.
+std::unique_ptr<WordIndex> PsiOperatorPsiIndex(const WaveFunctionType& psi);
+int PsiOperatorPsiRRIndexed(const OperatorType& O, const WaveFunctionType& psi, double* re,
+                            const WordIndex* index);
+int PsiOperatorPsiRCIndexed(const OperatorType& O, const WaveFunctionType& psi, double* re, double* im,
+                            const WordIndex* index);
 
 // Hermitian forms: the real part only.
 int PsiOperatorPsiCHC(const OperatorType& O, const WaveFunctionType& psi, double* re);

@@ -122,7 +122,8 @@ std::string ParseMaskText(const char* text, size_t length, uint32_t nFermion, ui
   return std::string();
 }
 
-// Element k of the restriction table (or of one of its entries) at t, an unsigned integer of [0, hi].
+// Element k of an entry of the restriction table at t, an occupation bound: an unsigned read (to
+// nearest) of [0, hi].
 uint32_t RestrictionInteger(lua_State* L, int t, int k, long long hi) {
   const LuaElementScope element(L, t, static_cast<size_t>(k));
   lua_rawgeti(L, t, k);
@@ -258,9 +259,14 @@ void LuaFreeRestrictionArrays(DeterminantRestrictionType* restriction) {
 }
 
 uint32_t LuaCheckRestrictionCount(lua_State* L, int index, int k) {
-  // The counts size every mask: refused outside their range rather than wrapped. Restrictions
-  // belong to operators and the states they act on.
-  return RestrictionInteger(L, lua_absindex(L, index), k, kMaxOperatorModes);
+  // Mode counts, read as every mode count is; they size every mask, so they are refused outside
+  // their range rather than wrapped. Restrictions belong to operators and the states they act on.
+  index = lua_absindex(L, index);
+  const LuaElementScope element(L, index, static_cast<size_t>(k));
+  lua_rawgeti(L, index, k);
+  const uint32_t n = LuaCheckModeCount(L, -1, kMaxOperatorModes);
+  lua_pop(L, 1);
+  return n;
 }
 
 void luaL_setarray_DeterminatRestrictionType(lua_State* L, int index,

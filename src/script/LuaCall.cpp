@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Random.h"
 #include "core/TextHelpers.h"
 
 void ThrowScriptError(const char* format, ...) {
@@ -55,7 +56,9 @@ struct CallRecord {
   bool scriptAllocated;  // the script allocated between the call before and this one
   int anchorBase;        // the call's anchors are entries anchorBase + 1 .. anchorTop; -1: none
   int anchorTop;
-  size_t borrowBase;  // the call's borrowed records are those of g_borrows from here on
+  size_t borrowBase;        // the call's borrowed records are those of g_borrows from here on
+  unsigned randomStream;    // where a failure puts the shared random stream back
+  unsigned randomAtScript;  // the stream when the script code began
 };
 
 // Calls nest at most once per two C levels of the interpreter, which allows 200.
@@ -151,8 +154,9 @@ int BeginCall(lua_State* L) noexcept {
   BeginReaders(L);
   if (g_depth == kMaxCalls) return -1;
   CallRecord& r = g_calls[g_depth];
-  r = CallRecord{L, main, FailureMark(), lua_gettop(L), false, false, 0, 0, 0, false, -1, 0, 0};
+  r = CallRecord{L, main, FailureMark(), lua_gettop(L), false, false, 0, 0, 0, false, -1, 0, 0, 0, 0};
   r.borrowBase = g_borrows.size();
+  r.randomStream = SharedRandState();
   Hold(L, r);
   r.scriptAllocated = r.collector && r.heldBytes != g_bytesAfterLastCall;
   return g_depth++;
@@ -184,6 +188,7 @@ bool SuspendCall(lua_State* L) noexcept {
   f.valid = lua_getstack(L, 0, &f.frame) != 0;
   r->inScript = true;
   r->scriptMark = FailureMark();
+  r->randomAtScript = SharedRandState();
   Release(L, *r);
   return true;
 }
@@ -196,7 +201,15 @@ void ResumeCall(lua_State* L, bool suspended) noexcept {
   r.inScript = false;
   // What the script code reported (the failures of the calls it made) is no reason of this call's.
   FailureSetAside(r.scriptMark, FailureMark());
+  // Numbers the script code drew (or a call it made drew for it) have been seen: a failure must not
+  // draw them again, so it puts the stream back no further than here.
+  const unsigned stream = SharedRandState();
+  if (stream != r.randomAtScript) r.randomStream = stream;
   Hold(L, r);
+}
+
+void RestoreRandomStream(int call) noexcept {
+  if (call >= 0 && call < g_depth) SharedSrand(g_calls[call].randomStream);
 }
 
 bool AnyCallSuspended() noexcept {

@@ -32,7 +32,6 @@
 #include <string>
 
 #include "core/Failure.h"
-#include "core/Random.h"
 #include "script/LuaLayer.h"
 
 // An error meant for the script, with the exact text the script will see.
@@ -95,6 +94,11 @@ bool SuspendCall(lua_State* L) noexcept;
 void ResumeCall(lua_State* L, bool suspended) noexcept;
 // Whether some call runs script code at this moment (the cheap test before LuaBorrowedBySuspendedCall).
 bool AnyCallSuspended() noexcept;
+// For the call of the token that BeginCall gave, which failed: puts the shared random stream back to
+// where it stood when the call began, or, when script code the call ran drew from it (a finaliser
+// of its collection, an __index, a callback), to where the last such code left it. What the program
+// drew is undone; what the script drew and used stands, and is never drawn again.
+void RestoreRandomStream(int call) noexcept;
 }  // namespace luacall_detail
 
 // Keeps the value at index (a userdata or a text whose pointer a reader hands out) reachable
@@ -136,12 +140,11 @@ inline void LuaCollectorStep(lua_State* L) {
 // Runs body() (which returns the number of results it pushed) inside a C++ scope and
 // turns whatever it throws into a script error: a ScriptError keeps its text, any other
 // exception becomes "<function>: <what>". With function null the name is the one the
-// script called the function by. A call that fails leaves the shared random stream where it
-// was (a refused call draws nothing).
+// script called the function by. A call that fails takes back its own draws from the shared
+// random stream (a refused call draws nothing), not those of script code it ran.
 template <class Body>
 int LuaCall(lua_State* L, const char* function, Body&& body) noexcept {
   luacall_detail::ErrorText error;
-  const unsigned stream = SharedRandState();
   const int call = luacall_detail::BeginCall(L);
   int results = 0;
   {
@@ -157,11 +160,9 @@ int LuaCall(lua_State* L, const char* function, Body&& body) noexcept {
       function ? error.Set(function, "unexpected failure") : error.SetUnnamed("unexpected failure");
     }
   }
+  if (error.set) luacall_detail::RestoreRandomStream(call);
   luacall_detail::EndCall(L, call, !error.set);
-  if (error.set) {
-    SharedSrand(stream);
-    luacall_detail::Raise(L, error);
-  }
+  if (error.set) luacall_detail::Raise(L, error);
   return results;
 }
 

@@ -36,8 +36,9 @@ int WriteResult(FILE* stream, const char* caller) {
   return Failure(1, "ERROR in %s: writing the wave function failed\n", caller);
 }
 
-// Reads one line of at most `room` characters before its newline into line (newline dropped).
-// 0 on success, 1 when the stream ends first, 2 when the line is longer.
+// Reads one line of at most `room` characters before its newline into line (newline dropped);
+// the last line of a file may lack its newline. 0 on success, 1 when the stream ends first, 2
+// when the line is longer.
 int ReadLine(FILE* stream, std::vector<char>* line, size_t room) {
   line->assign(room + 2, 0);
   if (std::fgets(line->data(), int(room + 2), stream) == nullptr) return 1;
@@ -46,7 +47,8 @@ int ReadLine(FILE* stream, std::vector<char>* line, size_t room) {
     (*line)[length - 1] = 0;
     return 0;
   }
-  return length > room ? 2 : 1;
+  if (length > room) return 2;
+  return std::feof(stream) ? 0 : 1;
 }
 
 // A whole line holding one non-negative decimal number (blanks around it allowed).
@@ -72,6 +74,9 @@ int ReadHeader(WaveFunctionType* fn, FILE* stream, const char* caller, uint32_t*
   if (nameStatus == 2) return FailureIn(1, caller, "the name line is longer than 255 characters");
   char name[256];
   std::snprintf(name, sizeof name, "%s", line.data());
+  // A CR LF line end leaves its CR on the name.
+  const size_t nameLength = std::strlen(name);
+  if (nameLength > 0 && name[nameLength - 1] == '\r') name[nameLength - 1] = 0;
 
   static const char* const kFields[4] = {"QComplex", "the number of records", "NFermion", "NBoson"};
   static const uint64_t kMax[4] = {1, kMaxElements, kMaxModes, kMaxModes};
@@ -274,12 +279,18 @@ int StreamReadWaveFunctionPlain(WaveFunctionType* fn, FILE* stream) {
     const int status = ReadLine(stream, &line, room);
     if (status != 0) {
       WaveFunctionFree(fn);
-      if (status == 1) return FailureIn(1, kReadText, "the file ends after %u of %u records", r - 1, records);
+      // Five header lines, then one record per line.
+      if (status == 1)
+        return FailureIn(1, kReadText, "the file ends on line %u after %u of %u records", r + 4, r - 1,
+                         records);
       return FailureIn(1, kReadText, "record %u of %u is longer than a record can be", r, records);
     }
     double re, im;
     if (!ParseTextRecord(line.data(), fn->QComplex, fn->NWord, &re, &im, det.data())) {
       WaveFunctionFree(fn);
+      // A last line without its newline that is no record is one cut short.
+      if (std::feof(stream))
+        return FailureIn(1, kReadText, "the file ends on line %u inside record %u of %u", r + 5, r, records);
       return FailureIn(1, kReadText,
                        "record %u of %u is not %s followed by one blank and %u hexadecimal bytes", r, records,
                        fn->QComplex ? "two numbers" : "a number", fn->NWord);

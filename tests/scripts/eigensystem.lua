@@ -158,6 +158,16 @@ math.randomseed(2024)
 check.errors(function() Eigensystem(H, twoElectrons, 7) end, "allow only 6 determinants", "refused before the stream")
 check.truth(math.random() == stream[1] and math.random() == stream[2] and math.random() == stream[3],
   "the random stream after a refused restricted Eigensystem")
+-- What script code run by a refused call drew stands: a finaliser of its collection draws the
+-- first number of the stream, and the script's next draw is the second, not the first again.
+math.randomseed(7)
+stream = { math.random(1000000), math.random(1000000) }
+math.randomseed(7)
+local seen
+setmetatable({}, { __gc = function() seen = math.random(1000000) end })
+check.truth(not pcall(Eigensystem, NewOperator(2, 0, { { 0, -0, 1.0 } }), 5), "refused after its collection")
+check.eq(seen, stream[1], "the finaliser drew the first number")
+check.eq(math.random(1000000), stream[2], "the script's next draw is the second")
 
 -- A Hermitian operator only within Zero: a warning, and the solve goes on.
 local out, _, status = check.run(mervix, [[

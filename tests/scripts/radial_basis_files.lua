@@ -159,11 +159,12 @@ check.errors(function() ReadFPLOBasisFunctions({ "3d" }, grows, { { "Method", "B
   "the function 3d has 15 values, fewer than the 20 radii of the grid", "a longer later function grows the grid")
 local cut = tempfile(table_text("3d,", poly, 20) .. table_text("4s,", slater, 7, true))
 check.errors(function() ReadFPLOBasisFunctions({ "3d" }, cut) end,
-  "Error in ReadFPLOBasisFunctions: the file ends inside the table of 4s after 7 values, on a grid of 20 radii",
-  "file ending inside a table")
+  "Error in ReadFPLOBasisFunctions: the file " .. cut .. " ends on line 32 inside the table of 4s after 7 values, "
+  .. "on a grid of 20 radii", "file ending inside a table")
 local cutPair = tempfile((slurp(small):gsub("#\n$", "")))
 check.errors(function() Tovrin.ReadFPLOBasis(large, cutPair, { "Ni3d5/2" }) end,
-  "Error in Tovrin.ReadFPLOBasis: the second file ends inside the table of Ni4s1/2 after 20 values", "pair cut short")
+  "Error in Tovrin.ReadFPLOBasis: the second file " .. cutPair .. " ends on line 46 inside the table of Ni4s1/2 "
+  .. "after 20 values", "pair cut short")
 local shortPair = tempfile(table_text("Ni3d 5/2;", small1, 20) .. table_text("Ni4s 1/2;", slater, 12))
 check.errors(function() Tovrin.ReadFPLOBasis(large, shortPair, { "Ni4s1/2" }) end,
   "Error in Tovrin.ReadFPLOBasis: the function Ni4s1/2 has 12 values, fewer than the 20 radii", "short pair")
@@ -213,8 +214,8 @@ check.errors(function() ReadVoryBasisFunctions({ "2p3/2" }, lower) end,
 check.eq(#ReadVoryBasisFunctions({ "2p3/2" }, vory)[1].x, 12, "1.0E-03 does not")
 local cutVory = tempfile((text:gsub("%s+%S+%s*$", "\n")))
 check.errors(function() ReadVoryBasisFunctions({ "2p3/2" }, cutVory) end,
-  "Error in ReadVoryBasisFunctions: the file ends inside a line of 3d5/2 after 11 values, on a grid of 12 radii",
-  "Vory file ending inside a triple")
+  "Error in ReadVoryBasisFunctions: the file " .. cutVory .. " ends on line 53 inside a line of 3d5/2 after 11 "
+  .. "values, on a grid of 12 radii", "Vory file ending inside a triple")
 
 for _, path in ipairs(temporaries) do os.remove(path) end
 check.done()

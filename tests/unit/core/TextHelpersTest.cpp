@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "TestSupport.h"
 #include "core/TextHelpers.h"
@@ -152,4 +154,25 @@ TEST(TextHelpers, EmptyFileReasonNamesWhatReadsAsNothing) {
   std::ofstream(file.Path()) << "x";
   EXPECT_EQ(EmptyFileReason(file.Path()), nullptr);
   EXPECT_EQ(EmptyFileReason("/proc/self/status"), nullptr);  // a size of 0 but text to read
+}
+
+// The line where a file ends is that of its last character that is not blank space, whatever
+// line ends, trailing blank lines or missing final newline follow it.
+TEST(TextHelpers, LastContentLineIsWhereTheTextEnds) {
+  const struct {
+    const char* text;
+    std::size_t line;
+  } cases[] = {
+      {"", 0},     {" \n\t\n", 0},   {"a", 1},         {"a\n", 1},    {"a\r\n\r\n", 1},
+      {"a\nb", 2}, {"a\n\n  \n", 1}, {"\n\n x \n", 3}, {"a\rb\n", 1}, {"a\r\nb\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    std::istringstream stream(c.text);
+    EXPECT_EQ(LastContentLine(stream), c.line) << c.text;
+  }
+  const std::string path = TestTempPath("last_content_line.txt");
+  std::ofstream(path) << "one\ntwo\n\n";
+  EXPECT_EQ(LastContentLine(path), 2u);
+  std::remove(path.c_str());
+  EXPECT_EQ(LastContentLine(path), 0u) << "a file that does not open";
 }

@@ -249,7 +249,8 @@ TEST(DresdenFPLO, BrokenFilesAreRefusedWithTheirMessage) {
        "Error when reading the sites:\n  The file declares 1 sites but has no site table (\"No.  Element WPS "
        "CPA-Block\").\n"},
       {"site table cut short", cutShort,
-       "Error when reading the sites:\n  The site table ends after 1 of 2 sites.\n"},
+       "Error when reading the sites:\n  The site table ends after 1 of 2 sites: the file ends on line "
+       "15.\n"},
       {"no sites", "Some header line\nCompound: Nothing\n",
        "Error when reading the sites:\n  The file declares no sites (\"Number of sites :\").\n"},
       {"more sites than the file holds", "Number of sites : 2000000000\nNo.  Element WPS CPA-Block\n",

@@ -54,4 +54,36 @@ TEST_F(FPLOEnergies, GivesNaNWithAMessageForWhatItCannotFind) {
   EXPECT_EQ(printed, "Error: could not open " + missing + "\n");
 }
 
+// A file that ends before its marker or inside the record of the state sought is told apart from
+// one that lacks the state, with the line where it ends; without the report the result is the
+// NaN of a state not found.
+TEST_F(FPLOEnergies, TellsAFileCutShortFromAStateItLacks) {
+  const struct {
+    const char* text;
+    const char* first;
+    const char* second;
+    FPLOEnergiesCut::Kind kind;
+    std::size_t line;
+  } cases[] = {
+      {"header\n3d 5/2 -1.0\n\n", "3d", "5/2", FPLOEnergiesCut::kBeforeMarker, 2},
+      {"header\nENERGIES\n 1s 1/2 -5\n 3d 5/2\n\n", "3d", "5/2", FPLOEnergiesCut::kInsideRecord, 4},
+      {"header\r\nENERGIES\r\n 1s 1/2 -5\r\n 3d", "3d", "5/2", FPLOEnergiesCut::kInsideRecord, 4},
+      {"ENERGIES\n 1s 1/2 -5\n", "3d", "5/2", FPLOEnergiesCut::kWhole, 0},
+      {"ENERGIES\n 1s 1/2 -5\n 3d", "3d", "", FPLOEnergiesCut::kWhole, 0},
+      {"ENERGIES\n 3d 3/2 -5\n", "3d", "5/2", FPLOEnergiesCut::kWhole, 0},
+  };
+  for (const auto& c : cases) {
+    Write(c.text);
+    FPLOEnergiesCut cut;
+    std::string printed;
+    double value = 0;
+    printed = CapturedStdout([&] { value = ParseFPLOEnergies(file_.Path(), c.first, c.second, &cut); });
+    EXPECT_TRUE(std::isnan(value)) << c.text;
+    EXPECT_EQ(cut.kind, c.kind) << c.text;
+    EXPECT_EQ(cut.line, c.line) << c.text;
+    EXPECT_EQ(printed.empty(), c.kind != FPLOEnergiesCut::kWhole)
+        << "a cut is reported, not printed: " << c.text;
+  }
+}
+
 }  // namespace

@@ -96,7 +96,7 @@ TEST(ReadFPLOBasisFile, TellsAnEmptyFileAndOneEndingInsideATable) {
   RadialFunctionMap functions;
   std::istringstream empty("   \n");
   EXPECT_EQ(ReadFPLOBasisFile(empty, 1, grid, functions).kind, RadialFileProblem::kNoFunction);
-  std::istringstream junk(Table("3d,", Radii(4), Septic) + "<start something else\n");
+  std::istringstream junk("no table here\n");
   EXPECT_EQ(ReadFPLOBasisFile(junk, 1, grid, functions).kind, RadialFileProblem::kNoFunction);
   grid.clear();
   std::istringstream cut(Table("3d,", Radii(8), Septic) + Table("4s,", Radii(3), Slater, true));
@@ -104,6 +104,37 @@ TEST(ReadFPLOBasisFile, TellsAnEmptyFileAndOneEndingInsideATable) {
   EXPECT_EQ(problem.kind, RadialFileProblem::kEndsInsideTable);
   EXPECT_EQ(problem.name, "4s");
   EXPECT_EQ(problem.values, 3u);
+  EXPECT_EQ(problem.line, 16u) << "two lines of head, eight of the first table, its '#', then 3 + 2";
+}
+
+// Where a file cut short ends: in the head of a function (after its "<start", or before its
+// name), or between a table's "#" and the "<start" its text leads to. A last "<start" with nothing
+// after it ends the file.
+TEST(ReadFPLOBasisFile, TellsWhereAFileCutShortEnds) {
+  const std::string first = Table("3d,", Radii(4), Septic);  // lines 1 .. 7
+  const struct {
+    std::string text;
+    RadialFileProblem::Kind kind;
+    std::size_t line;
+    const char* name;
+  } cases[] = {
+      {first + "<start something else\n", RadialFileProblem::kEndsInsideHead, 8, "3d"},
+      {first + "<start\nfunction 1 2\n\n", RadialFileProblem::kEndsInsideHead, 9, "3d"},
+      {"<start\nfunction 1 2", RadialFileProblem::kEndsInsideHead, 2, ""},
+      {first + " end of table\r\n", RadialFileProblem::kEndsAfterTable, 8, "3d"},
+      {first + "<start\n\n", RadialFileProblem::kFileOk, 0, ""},
+      {first + " end of table\n<start\n" + Table("4s,", Radii(4), Slater).substr(7),
+       RadialFileProblem::kFileOk, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::istringstream file(c.text);
+    std::vector<double> grid;
+    RadialFunctionMap functions;
+    const RadialFileProblem problem = ReadFPLOBasisFile(file, 1, grid, functions);
+    EXPECT_EQ(problem.kind, c.kind) << c.text;
+    EXPECT_EQ(problem.line, c.line) << c.text;
+    EXPECT_EQ(problem.name, c.name) << c.text;
+  }
 }
 
 TEST(ReadFPLOBasisFilePair, ReadsTwoFilesInStepUnderTheFirstFilesNames) {
@@ -121,10 +152,20 @@ TEST(ReadFPLOBasisFilePair, ReadsTwoFilesInStepUnderTheFirstFilesNames) {
   ASSERT_EQ(joined.size(), 10u);
   EXPECT_DOUBLE_EQ(joined[7], Slater(r[2]));
 
+  // A second file that ends where the first goes on lacks the table of the first's next function;
+  // one cut inside a table names the first file's function.
   std::istringstream c(Table("Ni3d 5/2;", r, Septic) + Table("Ni4s 1/2;", r, Slater));
   std::istringstream d(Table("x y;", r, Slater));
   grid.clear();
-  const RadialFileProblem problem = ReadFPLOBasisFilePair(c, d, grid, first, second);
+  RadialFileProblem problem = ReadFPLOBasisFilePair(c, d, grid, first, second);
+  EXPECT_EQ(problem.kind, RadialFileProblem::kEndsAfterTable);
+  EXPECT_EQ(problem.file, 2);
+  EXPECT_EQ(problem.name, "Ni3d5/2");
+  EXPECT_EQ(problem.line, 8u);
+  std::istringstream e(Table("Ni3d 5/2;", r, Septic) + Table("Ni4s 1/2;", r, Slater));
+  std::istringstream f(Table("x y;", r, Slater) + Table("z w;", r, Slater, true));
+  grid.clear();
+  problem = ReadFPLOBasisFilePair(e, f, grid, first, second);
   EXPECT_EQ(problem.kind, RadialFileProblem::kEndsInsideTable);
   EXPECT_EQ(problem.file, 2);
   EXPECT_EQ(problem.name, "Ni4s1/2");
@@ -136,7 +177,7 @@ TEST(VoryBasisFile, KeysCarryJAndABlockEndsAtATokenThatIsNotANumber) {
       "2p -2 a b c d e f\n1.0E-03 1 -1\n2.0E-03 2 -2\n"
       "d -3 a b c d e f\n1.0E-03 5 -5\n2.0E-03 6 -6\n3.0E-03 7 -7\n"
       "2p -2 a b c d e f\n4.0E-03 8 -8\n"
-      "2p 1 a b c d e f\n1.0E-03 3 -3\n2.0e-03 4 -4 a b c d\n");
+      "2p 1 a b c d e f\n1.0E-03 3 -3\n2.0e-03 4 -4 a b c d e\n");
   std::vector<double> grid;
   RadialFunctionMap first, second;
   RadialFileProblem problem;

@@ -160,6 +160,30 @@ TEST(StuttgartCTRL, BrokenFilesAreRefused) {
   EXPECT_EQ(longName.c.SiteClass[0], 0);
 }
 
+// A file that ends inside the values of a token names the token; the last value of a file without
+// its final newline is whole, and a value that is no number is no cut.
+TEST(StuttgartCTRL, TellsTheTokenWhoseValuesTheFileEndsInside) {
+  const struct {
+    const char* text;
+    const char* token;
+  } cases[] = {
+      {"STRUC ALAT=4 PLAT=1 0 0 0 1", "PLAT"},
+      {"SITE ATOM=", "ATOM"},
+      {"STRUC FIXLAT=\r\n", "FIXLAT"},
+      {"STRUC ALAT=4 PLAT=1 0 0 0 1 0 0 0 1", ""},
+      {"STRUC ALAT=4\r\nPLAT=1 0 0 0 1 0 0 0 1\r\n", ""},
+      {"STRUC ALAT=x PLAT=1 0 0 0 1 0 0 0 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    StuttgartCTRL ctrl;
+    std::string token = "unset";
+    TextStream stream(c.text);
+    CapturedStdout([&] { StreamReadStuttgartCTRL(&ctrl, stream.get(), &token); });
+    EXPECT_EQ(token, c.token) << c.text;
+    FreeStuttgartCTRL(&ctrl);
+  }
+}
+
 TEST(StuttgartHAMR, ReadsBlocksAndReportsTruncation) {
   Hamr cubic(CubicHamr(0.5, -1.0));
   ASSERT_EQ(cubic.status, 0) << cubic.out;
@@ -198,7 +222,7 @@ TEST(StuttgartHAMR, ReadsBlocksAndReportsTruncation) {
       {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2\n", "ERROR in reading ConnectingVector"},
       {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2 3\nskip\n", "ERROR 5 in reading HAMR file"},
       {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2 3\nskip\n\n", "ERROR in reading lables for atom1"},
-      {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2 3\nskip\ns p\ns 1 2\n", "ERROR 6 in reading HAMR file"},
+      {"INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2 3\nskip\ns p\n", "ERROR 6 in reading HAMR file"},
       {"", "initial reading of file failed"},
       // Numbers that are not finite, and translations beyond what a hopping may reach.
       {"INT\nx A 1 x B 2\nd nan a b c 0 0 0\n", "ERROR in reading Dist and TransVecs"},
@@ -212,6 +236,14 @@ TEST(StuttgartHAMR, ReadsBlocksAndReportsTruncation) {
     Hamr r(c.text);
     EXPECT_EQ(r.status, 1) << c.text;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+  // The value lines of the last block may end with the file, with or without its newline.
+  for (const char* end : {"s 1 2\n", "s 1 2", "s 1 2\r\n"}) {
+    Hamr last(std::string("INT\nx A 1 x B 2\nd 1 a b c 0 0 0\nv : 1 2 3\nskip\ns p\n") + end);
+    EXPECT_EQ(last.status, 0) << last.out;
+    ASSERT_EQ(last.h.NBlock, 1);
+    EXPECT_EQ(last.h.Block[0].NRow, 1);
+    EXPECT_DOUBLE_EQ(last.h.Block[0].Value[1][0], 2.0);
   }
 }
 

@@ -57,6 +57,39 @@ TEST_F(LuaArrays, RestrictionListsAreRead) {
   }
 }
 
+// Counts and bounds that are not whole are converted as the interpreter converts an unsigned
+// argument (its own bit32 functions read them so): to nearest, ties to even, so 1.5 and 2.5
+// both give 2; they are not refused.
+TEST_F(LuaArrays, RestrictionCountsAreReadAsTheInterpreterReadsUnsignedNumbers) {
+  for (const char* x : {"0.5", "1.5", "2.5", "3.5", "2.4999999999999996", "1e-300"}) {
+    DeterminantRestrictionType r{};
+    const std::string chunk = std::string("local x = ") + x +
+                              "\nwant = {bit32.bor(4 + x), bit32.bor(x), bit32.bor(x), bit32.bor(4 + x)}\n" +
+                              "F({4 + x, x, {('1'):rep(want[1]) .. (' 00'):rep(want[2]), x, 4 + x}})";
+    ASSERT_EQ(Run(chunk.c_str(),
+                  [&](lua_State* S) {
+                    luaL_setarray_DeterminatRestrictionType(S, 1, &r);
+                    return 0;
+                  }),
+              "")
+        << x;
+    lua_getglobal(L, "want");
+    uint32_t want[4];
+    for (int k = 0; k < 4; ++k) {
+      lua_rawgeti(L, -1, k + 1);
+      want[k] = static_cast<uint32_t>(lua_tointeger(L, -1));
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    EXPECT_EQ(r.NFermion, want[0]) << x;
+    EXPECT_EQ(r.NBoson, want[1]) << x;
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(r.minocc[0], want[2]) << x;
+    EXPECT_EQ(r.maxocc[0], want[3]) << x;
+    LuaFreeRestrictionArrays(&r);
+  }
+}
+
 TEST_F(LuaArrays, RestrictionErrors) {
   const char* format = "F: Restrictions should be given in the format {NFermion,NBoson,";
   const struct {

@@ -3,6 +3,7 @@
 // jumped over, and the failure mark of a call made from a metamethod.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -287,18 +288,55 @@ TEST_F(LuaCallTest, ANestedCallKeepsItsOwnFailureMark) {
 }
 
 // A call that fails after drawing from the shared random stream (a start drawn before the
-// solve refused it, say) leaves the stream where it was; a call that succeeds keeps its draws.
-TEST_F(LuaCallTest, ARefusedCallLeavesTheRandomStream) {
-  for (const bool fail : {true, false}) {
-    SharedSrand(7);
-    SharedRand();
-    const unsigned before = SharedRandState();
-    const std::string error = Run("F()", [fail](lua_State*) {
-      for (int k = 0; k < 10; ++k) SharedRand();
-      if (fail) ThrowScriptError("F refused");
+// solve refused it, say) takes its draws back; a call that succeeds keeps them. Script code that
+// the call runs (here an __index) may draw as well, directly or through a call of its own: those
+// numbers have been seen and stand, so a failure puts the stream back no further than where that
+// code left it, and the program's draws after it are taken back.
+TEST_F(LuaCallTest, ARefusedCallTakesBackOnlyItsOwnRandomDraws) {
+  lua_register(L, "Draw", [](lua_State* S) -> int {
+    lua_pushinteger(S, SharedRand());
+    return 1;
+  });
+  // G(n, fail): a call of its own that draws n numbers and then fails or not.
+  lua_register(L, "G", [](lua_State* S) -> int {
+    return LuaCall(S, nullptr, [S] {
+      for (lua_Integer k = luaL_checkinteger(S, 1); k > 0; --k) SharedRand();
+      if (lua_toboolean(S, 2)) ThrowScriptError("G refused");
       return 0;
     });
-    EXPECT_EQ(SharedRandState() == before, fail) << error;
+  });
+  const struct {
+    const char* script;  // what the __index runs
+    int before, after;   // the call's own draws before and after it
+    bool fail;
+    int seen;  // numbers drawn for the script: the stream stands after before + seen draws
+  } cases[] = {
+      {"", 10, 0, true, -1},  // only the program drew: the stream as it was
+      {"", 10, 0, false, 0},           {"Draw()", 3, 4, true, 1}, {"Draw() Draw()", 0, 5, true, 2},
+      {"local x = 1", 3, 4, true, -1},  // script code that draws nothing
+      {"G(6, true)", 3, 4, true, -1},   // a nested call that failed took its draws back
+      {"G(6, false)", 3, 4, true, 6},   // one that succeeded drew for the script
+  };
+  for (const auto& c : cases) {
+    SharedSrand(7);
+    SharedRand();
+    const unsigned start = SharedRandState();
+    for (int k = 0; k < c.before + std::max(c.seen, 0); ++k) SharedRand();
+    const unsigned afterScript = SharedRandState();
+    for (int k = 0; k < c.after; ++k) SharedRand();
+    const unsigned afterAll = SharedRandState();
+    SharedSrand(start);
+    const std::string chunk = std::string("F(setmetatable({}, {__index = function() ") + c.script + " end}))";
+    const std::string error = Run(chunk.c_str(), [&c](lua_State* S) {
+      for (int k = 0; k < c.before; ++k) SharedRand();
+      LuaField(S, 1, "x");
+      lua_pop(S, 1);
+      for (int k = 0; k < c.after; ++k) SharedRand();
+      if (c.fail) ThrowScriptError("F refused");
+      return 0;
+    });
+    EXPECT_EQ(error.empty(), !c.fail) << error;
+    EXPECT_EQ(SharedRandState(), !c.fail ? afterAll : c.seen < 0 ? start : afterScript) << c.script;
   }
 }
 
