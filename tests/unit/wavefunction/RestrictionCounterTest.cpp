@@ -101,6 +101,31 @@ void CheckAgainstBruteForce(const DeterminantRestrictionType& r, uint32_t n, uin
   ASSERT_EQ(counter.Count(), allowed.size());
   EXPECT_EQ(Enumerated(counter, n, DeterminantNWord(n, NBoson)), allowed);
   if (allowed.empty()) return;
+  // The lowest one-body energies: the brute force's sorted, and each one given is the energy of
+  // an allowed determinant given once.
+  std::vector<double> energy(n);
+  for (double& e : energy) e = double(int((*random)() % 9) - 4) * 0.25;
+  std::vector<double> all;
+  for (uint32_t p : allowed) {
+    double e = 0;
+    for (uint32_t k = 0; k < n; ++k)
+      if (p >> k & 1) e += energy[k];
+    all.push_back(e);
+  }
+  std::sort(all.begin(), all.end());
+  const size_t most = 1 + (*random)() % (allowed.size() + 2);
+  const std::vector<RestrictionCounter::Occupation> lowest = counter.Lowest(energy, most);
+  ASSERT_EQ(lowest.size(), std::min(most, allowed.size()));
+  std::set<uint32_t> given;
+  for (size_t i = 0; i < lowest.size(); ++i) {
+    uint32_t p = 0;
+    double e = 0;
+    for (uint32_t k : lowest[i].modes) p |= 1u << k, e += energy[k];
+    EXPECT_EQ(allowed.count(p), 1u);
+    EXPECT_TRUE(given.insert(p).second);
+    EXPECT_DOUBLE_EQ(lowest[i].energy, e);
+    EXPECT_NEAR(lowest[i].energy, all[i], 1e-12) << "place " << i;
+  }
   // One path for every walk, taken back to mode 0 by Undo or by Restart in turn.
   RestrictionCounter::Path path(counter);
   for (int walk = 0; walk < 4; ++walk) {
@@ -213,7 +238,8 @@ TEST(RestrictionCounter, LargeSectorsCountExactlyOrSaturate) {
 }
 
 // Restrictions of other modes are refused, and so is a memo beyond its bound: three groups that
-// interleave over hundreds of modes make millions of count combinations.
+// interleave over hundreds of modes, tied together by a fourth over all of them, make millions of
+// count combinations.
 TEST(RestrictionCounter, RefusesWhatItCannotCount) {
   const Restriction other(12, 0, {{Modes(12, 0, 12), 2, 2}});
   EXPECT_FALSE(RestrictionCounter(other.r, 13, 0).ok());
@@ -225,10 +251,71 @@ TEST(RestrictionCounter, RefusesWhatItCannotCount) {
     for (uint32_t k = g; k < n; k += 3) mask[k] = '1';
     bounds.push_back({mask, n / 6, n / 6});
   }
+  bounds.push_back({Modes(n, 0, n), n / 2, n / 2});
   const Restriction interleaved(n, 0, bounds);
   const RestrictionCounter counter(interleaved.r, n, 0);
   EXPECT_FALSE(counter.ok());
   EXPECT_EQ(counter.Count(), 0u);
+}
+
+// Groups that share no mode restrict independent parts, each counted alone however the groups
+// interleave: the product of the parts' counts, where one walk over all of them would have to
+// carry every group's count at once.
+TEST(RestrictionCounter, IndependentPartsCountAlone) {
+  struct Case {
+    const char* what;
+    uint32_t n;
+    std::vector<Bound> bounds;
+    uint64_t count;
+  };
+  std::vector<Case> cases;
+  {
+    // 44 groups of period 44 over 64 modes: 20 of modes {g, g + 44} and 24 of one mode; each pair
+    // holds exactly one electron, each single mode at most one: 2^20 * 2^24.
+    Case c{"periodic masks", 64, {}, uint64_t(1) << 44};
+    for (uint32_t g = 0; g < 44; ++g) {
+      std::string mask(64, '0');
+      for (uint32_t k = g; k < 64; k += 44) mask[k] = '1';
+      c.bounds.push_back({mask, g + 44 < 64 ? 1u : 0u, 1});
+    }
+    cases.push_back(c);
+  }
+  {
+    // 300 groups of three interleaved modes {g, g + 300, g + 600}: two electrons in each gives
+    // 3^300, saturated; one in each of the first 20 and none in the others gives 3^20.
+    Case c{"interleaved triples", 900, {}, kRestrictionCountSaturated};
+    for (uint32_t g = 0; g < 300; ++g) {
+      std::string mask(900, '0');
+      for (uint32_t k = g; k < 900; k += 300) mask[k] = '1';
+      c.bounds.push_back({mask, 2, 2});
+    }
+    cases.push_back(c);
+    Case d{"interleaved triples, few open", 900, {}, 3486784401ull};
+    for (uint32_t g = 0; g < 300; ++g) {
+      std::string mask(900, '0');
+      for (uint32_t k = g; k < 900; k += 300) mask[k] = '1';
+      d.bounds.push_back({mask, g < 20 ? 1u : 0u, g < 20 ? 1u : 0u});
+    }
+    cases.push_back(d);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Restriction restriction(c.n, 0, c.bounds);
+    const RestrictionCounter counter(restriction.r, c.n, 0);
+    ASSERT_TRUE(counter.ok());
+    EXPECT_EQ(counter.Count(), c.count);
+    // A path through all parts at once ends on an allowed determinant.
+    RestrictionCounter::Path path(counter);
+    std::vector<unsigned char> det((c.n + 7) / 8, 0);
+    std::mt19937 random(3);
+    while (path.next() < c.n) {
+      const uint32_t k = path.next();
+      const bool occupy = path.CanOccupy() && (!path.CanEmpty() || random() % 2 == 1);
+      if (occupy) det[k >> 3] |= static_cast<unsigned char>(0x80u >> (k & 7));
+      path.Decide(occupy);
+    }
+    EXPECT_EQ(QDetNotRestricted(det.data(), c.n, 0, static_cast<uint32_t>(det.size()), restriction.r), 1);
+  }
 }
 
 }  // namespace
