@@ -28,6 +28,13 @@ std::string Modes(uint32_t n, uint32_t from, uint32_t to) {
   return s;
 }
 
+// A mask of the modes first, first + step, ... of n fermion modes.
+std::string Periodic(uint32_t n, uint32_t first, uint32_t step) {
+  std::string s(n, '0');
+  for (uint32_t k = first; k < n; k += step) s[k] = '1';
+  return s;
+}
+
 // Determinant bytes of a pattern of n <= 24 fermion modes (mode k is bit k of the pattern).
 std::vector<unsigned char> PatternDet(uint32_t pattern, uint32_t n, uint32_t nword) {
   std::vector<unsigned char> det(nword, 0);
@@ -246,11 +253,7 @@ TEST(RestrictionCounter, RefusesWhatItCannotCount) {
   EXPECT_FALSE(RestrictionCounter(other.r, 12, 1).ok());
   const uint32_t n = 900;
   std::vector<Bound> bounds;
-  for (uint32_t g = 0; g < 3; ++g) {
-    std::string mask(n, '0');
-    for (uint32_t k = g; k < n; k += 3) mask[k] = '1';
-    bounds.push_back({mask, n / 6, n / 6});
-  }
+  for (uint32_t g = 0; g < 3; ++g) bounds.push_back({Periodic(n, g, 3), n / 6, n / 6});
   bounds.push_back({Modes(n, 0, n), n / 2, n / 2});
   const Restriction interleaved(n, 0, bounds);
   const RestrictionCounter counter(interleaved.r, n, 0);
@@ -273,29 +276,18 @@ TEST(RestrictionCounter, IndependentPartsCountAlone) {
     // 44 groups of period 44 over 64 modes: 20 of modes {g, g + 44} and 24 of one mode; each pair
     // holds exactly one electron, each single mode at most one: 2^20 * 2^24.
     Case c{"periodic masks", 64, {}, uint64_t(1) << 44};
-    for (uint32_t g = 0; g < 44; ++g) {
-      std::string mask(64, '0');
-      for (uint32_t k = g; k < 64; k += 44) mask[k] = '1';
-      c.bounds.push_back({mask, g + 44 < 64 ? 1u : 0u, 1});
-    }
+    for (uint32_t g = 0; g < 44; ++g) c.bounds.push_back({Periodic(64, g, 44), g + 44 < 64 ? 1u : 0u, 1});
     cases.push_back(c);
   }
   {
     // 300 groups of three interleaved modes {g, g + 300, g + 600}: two electrons in each gives
     // 3^300, saturated; one in each of the first 20 and none in the others gives 3^20.
     Case c{"interleaved triples", 900, {}, kRestrictionCountSaturated};
-    for (uint32_t g = 0; g < 300; ++g) {
-      std::string mask(900, '0');
-      for (uint32_t k = g; k < 900; k += 300) mask[k] = '1';
-      c.bounds.push_back({mask, 2, 2});
-    }
+    for (uint32_t g = 0; g < 300; ++g) c.bounds.push_back({Periodic(900, g, 300), 2, 2});
     cases.push_back(c);
     Case d{"interleaved triples, few open", 900, {}, 3486784401ull};
-    for (uint32_t g = 0; g < 300; ++g) {
-      std::string mask(900, '0');
-      for (uint32_t k = g; k < 900; k += 300) mask[k] = '1';
-      d.bounds.push_back({mask, g < 20 ? 1u : 0u, g < 20 ? 1u : 0u});
-    }
+    for (uint32_t g = 0; g < 300; ++g)
+      d.bounds.push_back({Periodic(900, g, 300), g < 20 ? 1u : 0u, g < 20 ? 1u : 0u});
     cases.push_back(d);
   }
   for (const Case& c : cases) {
