@@ -66,14 +66,17 @@ TEST(StartingFunctions, EverySectorThatFitsStartsComplete) {
 }
 
 // Beyond the bound the determinants are drawn, with one warning that the start holds only part
-// of the sector. The draw asks the counter: total 9 of 12 modes with 2..4 in the first four and
-// 6..8 in the other eight (the shape of a charge-transfer cluster) cannot be met by filling the
-// first group while the others allow it, so no draw fails, and every drawn determinant and its
-// image under H obey the restrictions.
+// of the sector, where H has several blocks there: a ring over the first eight modes and levels
+// of their own on the last four. The draw asks the counter: total 9 of 12 modes with 2..4 in the
+// first four and 6..8 in the other eight (the shape of a charge-transfer cluster) cannot be met
+// by filling the first group while the others allow it, so no draw fails, and every drawn
+// determinant and its image under H obey the restrictions.
 TEST(StartingFunctions, BeyondTheBoundDeterminantsAreDrawnWithinTheRestrictions) {
   ScopedCompleteStartBudget budget(1);
   ScopedVerbosity stages(0x2);
-  OperatorType H = kerneltest::BuildOperator(12, 0, Ring(12, 1));
+  std::vector<kerneltest::Term> terms = Ring(8, 1);
+  for (unsigned k = 8; k < 12; ++k) terms.push_back({{kerneltest::An(k), kerneltest::Cr(k)}, 0.1 * k, false});
+  OperatorType H = kerneltest::BuildOperator(12, 0, terms);
   DeterminantRestrictionType r;
   ASSERT_EQ(InitDeterminantRestriction(&r, 3, 12, 0), 0);
   r.masks[0][0] = 0xff, r.masks[0][1] = 0xf0, r.minocc[0] = r.maxocc[0] = 9;
