@@ -22,13 +22,6 @@ using kerneltest::Cr;
 using kerneltest::Mask;
 using kerneltest::Term;
 
-std::vector<uint32_t> Occupied(Mask m, unsigned n) {
-  std::vector<uint32_t> modes;
-  for (unsigned k = 0; k < n; ++k)
-    if (m >> k & 1) modes.push_back(k);
-  return modes;
-}
-
 // Blocks of the 2^n determinants that the terms connect, whatever the values: a label per mask.
 std::vector<Mask> ConnectedBlocks(unsigned n, const std::vector<Term>& terms) {
   std::vector<Mask> parent(size_t(1) << n);
@@ -150,7 +143,7 @@ TEST(OperatorOccupations, ClassesAgainstBruteForce) {
     ASSERT_TRUE(lattice.ok());
     const size_t dim = size_t(1) << c.n;
     std::vector<std::vector<int64_t>> classes(dim);
-    for (Mask i = 0; i < dim; ++i) ASSERT_TRUE(lattice.Class(Occupied(i, c.n), &classes[i]));
+    for (Mask i = 0; i < dim; ++i) ASSERT_TRUE(lattice.Class(kerneltest::MaskModes(i, c.n), &classes[i]));
     const std::vector<Mask> blocks = ConnectedBlocks(c.n, c.terms);
     const std::vector<std::vector<long>> sums = ConservedSums(c.n, c.terms);
     bool blocksAreClasses = true;
@@ -190,7 +183,7 @@ TEST(OperatorOccupations, DiagonalSplit) {
   double largestRow = 0;
   for (Mask i = 0; i < (Mask(1) << n); ++i) {
     double diagonal = 2.5 + dense[i][i].real(), onebody = d.constant;
-    for (uint32_t k : Occupied(i, n)) onebody += d.onebody[k];
+    for (uint32_t k : kerneltest::MaskModes(i, n)) onebody += d.onebody[k];
     EXPECT_GE(diagonal - onebody, d.restLow - 1e-12) << i;
     double row = 0;
     for (Mask j = 0; j < (Mask(1) << n); ++j)
