@@ -65,6 +65,10 @@ bool Spend(T* left, T n) {
   return true;
 }
 
+// The most nodes the search for the lowest determinants of one part keeps (some 40 bytes each):
+// each determinant found takes a few per mode, so a sector of many modes gives fewer of them.
+constexpr size_t kMostLowestNodes = size_t(1) << 20;
+
 uint32_t Root(std::vector<uint32_t>& parent, uint32_t g) {
   while (parent[g] != g) g = parent[g] = parent[parent[g]];
   return g;
@@ -348,9 +352,17 @@ std::vector<RestrictionCounter::Occupation> RestrictionCounter::Lowest(const std
     }
     combined = std::move(next);
   }
+  // A part whose list was cut short by the search's bound leaves out sums that could be lower than
+  // some here: keep only those below any sum that takes a determinant past the end of such a list.
+  double best = 0, cut = std::numeric_limits<double>::infinity();
+  for (const auto& list : lists) best += list[0].energy;
+  for (size_t p = 0; p < parts_.size(); ++p)
+    if (lists[p].size() < std::min<uint64_t>(most, parts_[p].Count()))
+      cut = std::min(cut, best - lists[p][0].energy + lists[p].back().energy);
   std::vector<Occupation> out;
   out.reserve(combined.size());
   for (const Combined& c : combined) {
+    if (c.energy > cut) break;
     Occupation o;
     o.energy = c.energy;
     for (size_t p = 0; p < parts_.size(); ++p)
@@ -410,14 +422,16 @@ std::vector<RestrictionCounter::Occupation> RestrictionCounter::LowestInPart(
   // so far; its guide is that energy plus the least of its completions, which is exact, so the
   // complete nodes leave the queue in ascending energy. Among equal guides the deeper node goes
   // first, so that a sector of many equal energies is not searched breadth first.
+  // The keys of the boundaries reached, each kept once per node that crossed a boundary.
   struct Node {
     uint32_t t, j, o;
-    Key key;  // at boundary t
+    uint32_t key;  // into keys: the key at boundary t
     double energy;
     int64_t parent;  // index of the node it came from, -1 at the root
     int32_t taken;   // the mode taken on the way here, -1 for none
   };
   std::vector<Node> nodes;
+  std::vector<Key> keys = {Key()};
   struct Entry {
     double guide;
     uint64_t depth;
@@ -430,9 +444,9 @@ std::vector<RestrictionCounter::Occupation> RestrictionCounter::LowestInPart(
   const double root = leastAt(0, Key());
   std::vector<Occupation> out;
   if (!(root < kNone)) return out;
-  nodes.push_back({0, 0, 0, Key(), 0.0, -1, -1});
+  nodes.push_back({0, 0, 0, 0, 0.0, -1, -1});
   queue.push({root, 0, 0});
-  while (!queue.empty() && out.size() < most) {
+  while (!queue.empty() && out.size() < most && nodes.size() < kMostLowestNodes) {
     const Entry e = queue.top();
     queue.pop();
     const Node n = nodes[e.node];
@@ -445,24 +459,29 @@ std::vector<RestrictionCounter::Occupation> RestrictionCounter::LowestInPart(
       out.push_back(std::move(o));
       continue;
     }
-    Decode(n.t, n.key, &counts);
-    auto push = [&](Node child, uint64_t depth) {
-      double guide = kNone;
-      if (child.t == n.t) {
-        guide = fromHere(child.t, child.j, child.o);
-      } else {
-        guide = leastAt(child.t, child.key);
-      }
-      if (!(guide < kNone)) return;
-      nodes.push_back(std::move(child));
-      queue.push({nodes.back().energy + guide, depth, nodes.size() - 1});
+    Decode(n.t, keys[n.key], &counts);
+    auto push = [&](const Node& child, uint64_t depth) {
+      const double guide =
+          child.t == n.t ? fromHere(child.t, child.j, child.o) : leastAt(child.t, keys[child.key]);
+      if (!(guide < kNone)) return false;
+      nodes.push_back(child);
+      queue.push({child.energy + guide, depth, nodes.size() - 1});
+      return true;
     };
     const uint64_t depth = e.depth + 1;
     if (n.j == runs_[n.t].length) {
       // The run is decided: on to the next boundary with its total.
-      Key next;
-      NextKey(n.t, counts, n.o, &next);
-      push({n.t + 1, 0, 0, std::move(next), n.energy, int64_t(e.node), -1}, depth);
+      keys.emplace_back();
+      NextKey(n.t, counts, n.o, &keys.back());
+      if (!push({n.t + 1, 0, 0, static_cast<uint32_t>(keys.size() - 1), n.energy, int64_t(e.node), -1},
+                depth))
+        keys.pop_back();
+      continue;
+    }
+    uint32_t lo, hi;
+    if (Totals(n.t, counts, &lo, &hi) && n.o >= hi) {
+      // The run takes no more: the rest of it stays empty at once.
+      push({n.t, runs_[n.t].length, n.o, n.key, n.energy, int64_t(e.node), -1}, depth);
       continue;
     }
     const uint32_t mode = order[n.t][n.j];

@@ -109,9 +109,10 @@ class RestrictionCounter {
   };
   // The allowed determinants of lowest one-body energy (the sum of energy[k] over the occupied
   // modes k; energy holds NFermion finite values), at most `most` of them, in ascending order of
-  // that energy (ties in no particular order). Found best first with the exact least energy of
-  // the completions as the guide, so the work follows `most` and the number of modes, not the
-  // size of the sector. Needs ok().
+  // that energy (ties in no particular order): no allowed determinant left out has a lower one.
+  // Found best first with the exact least energy of the completions as the guide, so the work
+  // follows `most` times the number of modes, not the size of the sector; bounded by a fixed
+  // number of search nodes, so fewer may come back from a sector of many modes. Needs ok().
   std::vector<Occupation> Lowest(const std::vector<double>& energy, size_t most) const;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -307,6 +308,45 @@ TEST(RestrictionCounter, IndependentPartsCountAlone) {
       path.Decide(occupy);
     }
     EXPECT_EQ(QDetNotRestricted(det.data(), c.n, 0, static_cast<uint32_t>(det.size()), restriction.r), 1);
+  }
+}
+
+// A sector of many modes: the search for the lowest one-body energies keeps a bounded number of
+// nodes, so it may give fewer determinants than asked, but those it gives are the lowest, in
+// order, also where one part of two is cut short. Three electrons among 20000 modes, at most two
+// of them on the even modes (which cuts the modes into runs of one), and one among three more
+// modes in a part of their own.
+TEST(RestrictionCounter, LowestOfManyModesIsAnExactPrefix) {
+  const uint32_t wide = 20000, n = wide + 3;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> uniform(-1, 1);
+  std::vector<double> energy(n);
+  for (double& e : energy) e = uniform(random);
+  // The lowest determinants of the wide part lie among its 60 lowest modes.
+  std::vector<uint32_t> low(wide);
+  std::iota(low.begin(), low.end(), 0u);
+  std::sort(low.begin(), low.end(), [&](uint32_t a, uint32_t b) { return energy[a] < energy[b]; });
+  low.resize(60);
+  std::vector<double> sums;
+  for (uint32_t a = 0; a < 60; ++a)
+    for (uint32_t b = a + 1; b < 60; ++b)
+      for (uint32_t c = b + 1; c < 60; ++c) {
+        if (low[a] % 2 + low[b] % 2 + low[c] % 2 == 0) continue;  // three even modes
+        for (uint32_t d = wide; d < n; ++d)
+          sums.push_back(energy[low[a]] + energy[low[b]] + energy[low[c]] + energy[d]);
+      }
+  std::sort(sums.begin(), sums.end());
+  const Restriction r(
+      n, 0, {{Modes(n, 0, wide), 3, 3}, {Periodic(wide, 0, 2) + "000", 0, 2}, {Modes(n, wide, n), 1, 1}});
+  const RestrictionCounter counter(r.r, n, 0);
+  ASSERT_TRUE(counter.ok());
+  const std::vector<RestrictionCounter::Occupation> lowest = counter.Lowest(energy, 500);
+  EXPECT_GE(lowest.size(), 5u);
+  EXPECT_LT(lowest.size(), 500u) << "the search bound was not reached";
+  for (size_t i = 0; i < lowest.size(); ++i) {
+    ASSERT_EQ(lowest[i].modes.size(), 4u);
+    EXPECT_GE(lowest[i].modes[3], wide);
+    EXPECT_DOUBLE_EQ(lowest[i].energy, sums[i]) << "place " << i;
   }
 }
 
