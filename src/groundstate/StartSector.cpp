@@ -33,8 +33,7 @@ bool LevelInDeterminants(const OperatorType& H, const std::vector<RestrictionCou
   std::vector<unsigned char> det(basis->NWord);
   for (size_t i = 0; i < m; ++i) {
     std::fill(det.begin(), det.end(), 0);
-    for (uint32_t k : lowest[i].modes)
-      det[k >> 3] = static_cast<unsigned char>(det[k >> 3] | (0x80u >> (k & 7)));
+    for (uint32_t k : lowest[i].modes) DetOccupyFermion(det.data(), k);
     if (WaveFunctionAddElement(basis.get(), det.data(), 1.0, 0.0) != 0) return false;
   }
   Owned<CompactMatrixType, FreeCompactMatrix> A, V;

@@ -140,18 +140,17 @@ int AddOccupations(const std::vector<RestrictionCounter::Occupation>& list, size
   std::vector<unsigned char> det(psi0->NWord);
   for (size_t i = 0; i < count && i < list.size(); ++i) {
     std::fill(det.begin(), det.end(), 0);
-    for (uint32_t k : list[i].modes)
-      det[k >> 3] = static_cast<unsigned char>(det[k >> 3] | (0x80u >> (k & 7)));
+    for (uint32_t k : list[i].modes) DetOccupyFermion(det.data(), k);
     if (WaveFunctionAddElement(psi0, det.data(), 1.0, 0.0) != 0)
       return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
   }
   return 0;
 }
 
-// psi[0]: every determinant the restrictions allow when the solve can carry them all and a part
-// of them could miss the lowest levels; otherwise H applied to drawn determinants and to those of
-// lowest one-body energy, united with them, widened when that gives fewer determinants than
-// states. 0, or 1 after a message.
+// psi[0]: every determinant the restrictions allow when the solve can carry them all, unless the
+// sector is large and a part of it cannot miss the lowest levels; otherwise H applied to drawn
+// determinants and to those of lowest one-body energy, united with them, widened when that gives
+// fewer determinants than states. 0, or 1 after a message.
 int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
                   WaveFunctionType* psi, unsigned nbitskey, const ConvergenceSettingsType& settings,
                   StartPlan* plan) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "wavefunction/Determinant.h"
 #include "wavefunction/Ladder.h"
 
 namespace {
@@ -47,8 +48,7 @@ TermAction Act(const uint16_t* codes, unsigned L, uint32_t NFermion) {
     // On a diagonal term the modes it does not touch do not change its sign: each touched mode
     // is acted on an even number of times. The least determinant it acts on gives the sign.
     std::vector<unsigned char> det((NFermion + 7) / 8, 0);
-    for (uint32_t m : a.needOccupied)
-      det[m >> 3] = static_cast<unsigned char>(det[m >> 3] | (0x80u >> (m & 7)));
+    for (uint32_t m : a.needOccupied) DetOccupyFermion(det.data(), m);
     a.sign = OperatorLader(det.data(), codes, L, NFermion);
   }
   return a;
