@@ -161,19 +161,20 @@ using kerneltest::An;
 using kerneltest::Cr;
 using kerneltest::Term;
 
-// Free fermions on 20 modes, six deep levels at -5 (three of them with no hop at all) and the
-// others at +5, weak hops between some pairs: the sector of six electrons holds 38760
-// determinants, the ground state lies in the block of the deep levels filled, which random
-// determinants rarely reach, and the levels are sums of single-particle levels.
+// Free fermions on 20 modes, six deep levels near -5 spread over the modes with no hop at all and
+// the others near +5, weak hops between some of those: the sector of six electrons holds 38760
+// determinants, every occupation of the deep levels is a block of its own, the ground state is
+// the one determinant with all of them filled, which a few hundred random determinants almost
+// never hold, and the levels are sums of single-particle levels.
 std::vector<Term> DeepLevels(std::vector<double>* single) {
   const unsigned n = 20;
   std::vector<Term> terms;
   std::vector<double> h(n * n, 0.0);
   for (unsigned k = 0; k < n; ++k) {
-    h[k * n + k] = k < 6 ? -5.0 + 0.1 * k : 5.0 + 0.05 * k;
+    h[k * n + k] = k % 7 == 1 || k % 7 == 4 ? -5.0 + 0.01 * k : 5.0 + 0.05 * k;
     terms.push_back({{An(k), Cr(k)}, h[k * n + k], false});
   }
-  const unsigned pairs[][2] = {{0, 7}, {1, 9}, {2, 14}, {7, 8}, {9, 12}, {14, 19}, {10, 11}, {15, 16}};
+  const unsigned pairs[][2] = {{0, 2}, {2, 3}, {3, 6}, {5, 13}, {7, 9}, {10, 12}, {14, 16}, {16, 17}};
   for (const auto& p : pairs) {
     terms.push_back({{An(p[1]), Cr(p[0])}, 0.1, false});
     terms.push_back({{An(p[0]), Cr(p[1])}, 0.1, false});
