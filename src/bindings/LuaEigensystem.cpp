@@ -14,6 +14,7 @@
 #include "bindings/LuaOperator.h"
 #include "bindings/LuaResponseFunction.h"
 #include "bindings/LuaWavefunction.h"
+#include "core/MachineMemory.h"
 #include "core/Verbosity.h"
 #include "groundstate/BlockGroundState.h"
 #include "groundstate/BlockLanczosFixedBasis.h"
@@ -108,6 +109,16 @@ void CheckHermitian(lua_State* L, const OperatorType& H, double zero) {
   }
 }
 
+// n states need a basis of at least n determinants, and the search holds them with their images
+// and the fixed-basis solve's vectors: refused at once when that alone passes the memory.
+void CheckStatesFit(const OperatorType& H, unsigned n, const ConvergenceSettingsType& s) {
+  const double bytes = CompleteStartBytes(n, n, s, H.QComplex != 0, H.NWord);
+  char what[160];
+  std::snprintf(what, sizeof what, "%u states on a basis of at least %u determinants", n, n);
+  const std::string problem = MemoryProblem(what, bytes);
+  if (!problem.empty()) ThrowScriptError("Error in Eigensystem, %s\n", problem.c_str());
+}
+
 // True when the record owns storage.
 bool Owns(const WaveFunctionType& psi) {
   return psi.KeyList != nullptr || psi.Next != nullptr || psi.ValueRe != nullptr;
@@ -163,8 +174,11 @@ int Solve(const OperatorType& H, Call* call, const Restrictions& r, WaveFunction
   }
   if (call->expand)
     return BlockGroundState(H, n, &call->settings, r.start, r.run, psi, call->settings.NBitsKey);
+  // Without growth the start's basis is the whole solve: every allowed determinant when they fit.
+  StartPlan plan;
+  plan.partialAllowed = false;
   if (r.start.count != 0 &&
-      CreateStartingFunctions(H, n, r.start, psi, call->settings.NBitsKey, &call->settings) != 0)
+      CreateStartingFunctions(H, n, r.start, psi, call->settings.NBitsKey, &call->settings, &plan) != 0)
     return kGroundStateFailed;
   int result = BlockLanczosGroundStateConserveBasis(H, psi, n, call->settings);
   return result == kGroundStateOutOfMemory ? kGroundStateFailed : result;
@@ -272,6 +286,7 @@ int SolveRestrictions(lua_State* L, const OperatorType& H, Call* call, Restricti
   const auto n = static_cast<unsigned>(LuaCheckInteger(L, 3, IntegerRule::kNearest, 1, kMaxStates));
   if (call->settings.DenseBorder < n) call->settings.DenseBorder = n;
   CheckSettings(call->settings);
+  CheckStatesFit(H, n, call->settings);
   CheckRestrictionModes(H, r->run, "restrictions");
   CheckHermitian(L, H, call->settings.Zero);
   // Asked for more states than the determinants the solve can reach, the solver would spend its

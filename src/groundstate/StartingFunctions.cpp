@@ -12,6 +12,7 @@
 #include "core/Owned.h"
 #include "core/Random.h"
 #include "core/Verbosity.h"
+#include "groundstate/StartSector.h"
 #include "kernels/ExtendBasis.h"
 #include "kernels/OperatorPsi.h"
 #include "wavefunction/BlockWaveFunction.h"
@@ -27,6 +28,15 @@ namespace {
 
 size_t gCompleteStartBudget = 0;
 
+// Sectors of up to this many determinants start whole whenever that fits: the solve over all of
+// them costs about what the growth from a part of them does, and its levels are certain.
+constexpr uint64_t kSmallSector = uint64_t(1) << 15;
+
+// Determinants a partial start draws at random, and at most as many of lowest one-body energy.
+unsigned DrawnDeterminantCount(unsigned npsi) {
+  return npsi >= 47 ? 5000u : 100 * npsi + 300;
+}
+
 // Draws the determinants of a large system into psi0: each mode in turn is occupied when the
 // restrictions demand it, or at random, more readily where earlier draws left it empty and as
 // the running mean filling f asks. The counter, when it could count, says whether a choice is
@@ -34,7 +44,7 @@ size_t gCompleteStartBudget = 0;
 // time. 0, or 1 after a message.
 int DrawDeterminants(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
                      const RestrictionCounter* counter, WaveFunctionType* psi0) {
-  const unsigned ndet = std::min(100 * npsi + 300, 5000u);
+  const unsigned ndet = DrawnDeterminantCount(npsi);
   const uint32_t NF = H.NFermion;
   std::vector<unsigned char> det(psi0->NWord);
   // Sum of |coefficient| over the drawn determinants occupying each mode: every draw adds 1
@@ -123,18 +133,44 @@ void WarnPartialStart(const RestrictionCounter& counter, uint32_t NF) {
   }
 }
 
-// psi[0]: every determinant the restrictions allow when the solve can carry them all, or H
-// applied to drawn determinants and united with them, widened when that gives fewer
-// determinants than states. 0, or 1 after a message.
+// Adds the determinants of the listed occupations to psi0, each with coefficient 1. 0, or 1 after a
+// message.
+int AddOccupations(const std::vector<RestrictionCounter::Occupation>& list, size_t count,
+                   WaveFunctionType* psi0) {
+  std::vector<unsigned char> det(psi0->NWord);
+  for (size_t i = 0; i < count && i < list.size(); ++i) {
+    std::fill(det.begin(), det.end(), 0);
+    for (uint32_t k : list[i].modes) DetOccupyFermion(det.data(), k);
+    if (WaveFunctionAddElement(psi0, det.data(), 1.0, 0.0) != 0)
+      return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
+  }
+  return 0;
+}
+
+// psi[0]: every determinant the restrictions allow when the solve can carry them all, unless the
+// sector is large and a part of it cannot miss the lowest levels; otherwise H applied to drawn
+// determinants and to those of lowest one-body energy, united with them, widened when that gives
+// fewer determinants than states. 0, or 1 after a message.
 int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
-                  WaveFunctionType* psi, unsigned nbitskey, const ConvergenceSettingsType& settings) {
+                  WaveFunctionType* psi, unsigned nbitskey, const ConvergenceSettingsType& settings,
+                  StartPlan* plan) {
   const RestrictionCounter counter(restrictions, H.NFermion, H.NBoson);
   if (counter.ok() && counter.Count() == 0)
     return Failure(1, "Error in CreateStartingFunctions: the restrictions allow no determinant\n");
+  plan->sector = counter.Count();
   const bool complex = H.QComplex != 0;
-  const bool complete =
-      counter.ok() && CompleteStartFits(static_cast<double>(counter.Count()), npsi, settings, complex,
-                                        DeterminantNWord(H.NFermion, H.NBoson));
+  const bool fits = counter.ok() && CompleteStartFits(static_cast<double>(counter.Count()), npsi, settings,
+                                                      complex, DeterminantNWord(H.NFermion, H.NBoson));
+  // A small sector starts whole whenever it fits. A larger one starts from a part where H's
+  // terms show that its lowest levels lie in one block, which a part there cannot miss; whole
+  // otherwise, when that fits.
+  SectorSurvey survey;
+  bool complete = fits && counter.Count() <= kSmallSector;
+  if (!complete && counter.ok()) {
+    survey = SurveySector(H, counter, npsi);
+    complete = fits && !(survey.oneBlock && plan->partialAllowed);
+  }
+  plan->complete = complete;
   Owned<WaveFunctionType, WaveFunctionFree> psi0;
   psi0->QComplex = complex ? 1 : 0;
   psi0->NFermion = H.NFermion;
@@ -150,8 +186,14 @@ int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestric
     psi[0] = psi0.release();
     return 0;
   }
-  WarnPartialStart(counter, H.NFermion);
+  if (survey.oneBlock) {
+    VerbosityPrintf(0x20000,
+                    "The lowest levels lie in one block of H: the start holds a part of the sector there\n");
+  } else {
+    WarnPartialStart(counter, H.NFermion);
+  }
   if (DrawDeterminants(H, npsi, restrictions, counter.ok() ? &counter : nullptr, psi0.get()) != 0) return 1;
+  if (AddOccupations(survey.lowest, DrawnDeterminantCount(npsi), psi0.get()) != 0) return 1;
   VerbosityPrintf(0x20000, "Random state psi0 created in CreateStartingFunctions\n");
   if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(*psi0);
   WaveFunctionRandomize(psi0.get());
@@ -201,7 +243,7 @@ void SetCompleteStartBudget(size_t bytes) {
 
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
-                            unsigned nbitskey, const ConvergenceSettingsType* settings) {
+                            unsigned nbitskey, const ConvergenceSettingsType* settings, StartPlan* plan) {
   if (npsi == 0) return 0;
   if (psi == nullptr || H.l == nullptr)
     return Failure(1, "Error in CreateStartingFunctions: no operator or no states\n");
@@ -210,7 +252,9 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
     return Failure(1, "Error in CreateStartingFunctions: restrictions and operator have different modes\n");
   }
   const ConvergenceSettingsType defaults = InitConvergenceSettings();
-  if (FirstFunction(H, npsi, restrictions, psi, nbitskey, settings != nullptr ? *settings : defaults) != 0)
+  StartPlan unused;
+  if (FirstFunction(H, npsi, restrictions, psi, nbitskey, settings != nullptr ? *settings : defaults,
+                    plan != nullptr ? plan : &unused) != 0)
     return 1;
   if (psi[0].N == 0) {
     WaveFunctionFree(psi);

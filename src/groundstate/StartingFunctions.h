@@ -9,26 +9,42 @@
 #include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunction.h"
 
+// How a start was made, and what it may be.
+struct StartPlan {
+  // In: the start may hold a part of a sector that the solve could carry whole (a solve in the
+  // start's basis alone, with no growth after it, wants the whole).
+  bool partialAllowed = true;
+  // Out: the start holds every allowed determinant; the allowed determinants (0 when they could
+  // not be counted).
+  bool complete = false;
+  uint64_t sector = 0;
+};
+
 // Fills psi[0..npsi-1] (uninitialised records) with npsi orthonormal random states on one basis
 // of determinants that the restrictions allow, made with H's kind and mode counts and 2^nbitskey
 // key heads (more when a complete start holds over eight determinants per head).
 //
-// When the restrictions allow few enough determinants that the fixed-basis solve of the search
-// (settings, the defaults when null) can carry them all (CompleteStartFits), the basis holds
-// every one of them, whatever the number of modes: no symmetry block of the sector is missing
-// from the start. Above that bound the basis holds up to min(100 npsi + 300, 5000) drawn
-// determinants and the part of H applied to them that the restrictions allow, and a warning
+// The start holds every allowed determinant (no symmetry block of the sector is then missing)
+// when the fixed-basis solve of the search (settings, the defaults when null) can carry them all
+// (CompleteStartFits), unless the sector is large and H's terms show that its npsi lowest levels
+// lie in one block (StartSector.h): then a part of the sector that holds its determinants of
+// lowest one-body energy serves, as it does above the bound. That part holds up to
+// min(100 npsi + 300, 5000) drawn determinants, as many of lowest one-body energy, and the part of
+// H applied to them that the restrictions allow; above the bound and outside that case a warning
 // (mask 0x2) says that a state may then settle in a symmetry block without the ground state.
 // The draw occupies each mode at random, except where only one choice leaves an allowed
 // completion, so it never fails where the restrictions allow determinants and the counter
 // (wavefunction/RestrictionCounter.h) could count them; restrictions too intricate to count are
-// drawn against each group alone, which can meet a dead end and fail.
+// drawn against each group alone, which can meet a dead end and fail. The coefficients follow
+// from the shared generator's draws and the determinants alone, so the start is the same on every
+// number of threads.
 // With fewer determinants than states the surplus states are zero.
 // 0 on success (npsi 0 does nothing); 1 after a message with psi owning nothing: restrictions
 // of other mode counts than H, restrictions nothing can satisfy, nbitskey above 31, or memory.
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
-                            unsigned nbitskey, const ConvergenceSettingsType* settings = nullptr);
+                            unsigned nbitskey, const ConvergenceSettingsType* settings = nullptr,
+                            StartPlan* plan = nullptr);
 
 // Bytes the search takes for a basis of n determinants of NWord bytes: the fixed-basis solve's
 // work vectors (some 6 npsi + 1), the block and its image under H, their two bases and key
@@ -36,8 +52,9 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
 double CompleteStartBytes(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
                           uint32_t NWord);
 // Whether a start from all n determinants fits: CompleteStartBytes within the budget, half of the
-// machine's physical memory unless SetCompleteStartBudget set another, and n within the 32-bit
-// element numbers of the wave-function store.
+// memory this process may use (core/MachineMemory.h: the smallest of physical memory, the process
+// limits and the control group) unless SetCompleteStartBudget set another, so that the rows of H
+// keep their quarter beside it; and n within the 32-bit element numbers of the wave-function store.
 bool CompleteStartFits(double n, unsigned npsi, const ConvergenceSettingsType& settings, bool complex,
                        uint32_t NWord);
 // Tests lower the budget of a complete start (bytes) to reach the drawn start on small sectors;

@@ -20,6 +20,10 @@ inline bool DetFermionOccupied(const unsigned char* det, uint32_t k) {
   return (det[k >> 3] & (0x80u >> (k & 7))) != 0;
 }
 
+inline void DetOccupyFermion(unsigned char* det, uint32_t k) {
+  det[k >> 3] = static_cast<unsigned char>(det[k >> 3] | (0x80u >> (k & 7)));
+}
+
 // Clears the bits of the last fermion byte that belong to no mode; 1 (after a printed
 // warning) when any was set, else 0.
 int CheckDetPhysical(unsigned char* det, uint32_t NFermion, uint32_t NBoson);

@@ -1,9 +1,11 @@
 // Norms, scalar products, normalisation, randomising, truncation and key-list rebuilds.
 #include "wavefunction/WaveFunctionNorms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Failure.h"
 #include "core/Random.h"
@@ -50,8 +52,30 @@ void Normalize(WaveFunctionType* psi) {
   });
 }
 
-double Draw() {
-  return double(SharedRand() - 16383);
+// A seed for the values of one randomising: 30 bits of the shared generator.
+uint64_t DrawSeed() {
+  const uint64_t high = static_cast<uint64_t>(SharedRand());
+  return high << 15 | static_cast<uint64_t>(SharedRand());
+}
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// The value of a determinant of nword bytes under a seed, in -16383..16384 as a draw of the
+// shared generator less 16383; part tells the real (0) and imaginary (1) parts apart.
+double DeterminantDraw(uint64_t seed, const unsigned char* det, uint32_t nword, uint64_t part) {
+  uint64_t h = Mix(seed * 2 + part + 0x9e3779b97f4a7c15ull);
+  for (uint32_t i = 0; i < nword; i += 8) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, det + i, std::min<uint32_t>(8, nword - i));
+    h = Mix(h ^ chunk);
+  }
+  return double(static_cast<int>((h >> 40) % 32768) - 16383);
 }
 
 // Which function a different-basis product walks: the smaller, the first when equal.
@@ -283,21 +307,26 @@ void WaveFunctionNormalize(WaveFunctionType* psi) {
 
 void RealWaveFunctionRandomize(WaveFunctionType* psi) {
   const WaveFunctionType& fn = *psi;
+  const uint64_t seed = DrawSeed();
   WaveFunctionElementwise(fn, [&](uint32_t b, uint32_t from, uint32_t to) {
     double* re = fn.ValueRe[b];
-    for (uint32_t s = from; s < to; ++s) re[s] = Draw();
+    const unsigned char* det = fn.Determinant[b];
+    for (uint32_t s = from; s < to; ++s)
+      re[s] = DeterminantDraw(seed, det + size_t(fn.NWord) * s, fn.NWord, 0);
   });
   RealWaveFunctionNormalize(psi);  // which also clears the reserved element 0
 }
 
 void ComplexWaveFunctionRandomize(WaveFunctionType* psi) {
   const WaveFunctionType& fn = *psi;
+  const uint64_t seed = DrawSeed();
   WaveFunctionElementwise(fn, [&](uint32_t b, uint32_t from, uint32_t to) {
     double* re = fn.ValueRe[b];
     double* im = fn.ValueIm[b];
+    const unsigned char* det = fn.Determinant[b];
     for (uint32_t s = from; s < to; ++s) {
-      re[s] = Draw();
-      im[s] = Draw();
+      re[s] = DeterminantDraw(seed, det + size_t(fn.NWord) * s, fn.NWord, 0);
+      im[s] = DeterminantDraw(seed, det + size_t(fn.NWord) * s, fn.NWord, 1);
     }
   });
   ComplexWaveFunctionNormalize(psi);

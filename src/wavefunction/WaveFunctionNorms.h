@@ -37,8 +37,10 @@ void RealWaveFunctionNormalize(WaveFunctionType* psi);
 void ComplexWaveFunctionNormalize(WaveFunctionType* psi);
 void WaveFunctionNormalize(WaveFunctionType* psi);
 
-// New normalised coefficients from the shared generator (integers -16383..16384 before the
-// normalisation); the basis stays. Which element gets which draw depends on the threads.
+// New normalised coefficients drawn from the shared generator (integers -16383..16384 before the
+// normalisation); the basis stays. The generator gives a seed (two draws), and each
+// determinant's value follows from the seed and the determinant's bytes: the same state on every
+// number of threads and whatever the order of the basis.
 void RealWaveFunctionRandomize(WaveFunctionType* psi);
 void ComplexWaveFunctionRandomize(WaveFunctionType* psi);
 void WaveFunctionRandomize(WaveFunctionType* psi);

@@ -567,6 +567,10 @@ do
   refuse("Eigensystem, more states than the restrictions allow",
     function() return Eigensystem(hop, { 4, 0, { "1111", 2, 2 } }, 5000) end,
     "Error in Eigensystem, 5000 eigenstates asked for, but the restrictions allow only 6 determinants")
+  local wide = NewOperator(200, 0, { { 0, -1, 1 }, { 1, -0, 1 } })
+  refuse("Eigensystem, more states than memory holds",
+    function() return Eigensystem(wide, { 200, 0, { string.rep("1", 200), 3, 3 } }, 1000000) end,
+    "Error in Eigensystem, 1000000 states on a basis of at least 1000000 determinants would take")
   refuse("CreateSpectra, NE beyond memory",
     function() return CreateSpectra(H, Ts, psi, { { "NE", 4294967294 }, { "Tensor", true } }) end,
     "CreateSpectra: NE = 4294967294: 16 spectra of 4294967295 points would take")

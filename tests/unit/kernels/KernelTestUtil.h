@@ -133,6 +133,14 @@ inline std::vector<unsigned char> MaskToDet(Mask mask, unsigned n, unsigned stri
   return det;
 }
 
+// The occupied modes of a mask of n modes, ascending.
+inline std::vector<uint32_t> MaskModes(Mask m, unsigned n) {
+  std::vector<uint32_t> modes;
+  for (unsigned k = 0; k < n; ++k)
+    if (m >> k & 1) modes.push_back(k);
+  return modes;
+}
+
 inline Mask DetToMask(const unsigned char* det, unsigned n, unsigned stride = 1) {
   Mask mask = 0;
   for (unsigned p = 0; p < n; ++p) {

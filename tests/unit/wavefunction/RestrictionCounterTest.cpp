@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -25,6 +26,13 @@ using restrictiontest::Restriction;
 std::string Modes(uint32_t n, uint32_t from, uint32_t to) {
   std::string s(n, '0');
   for (uint32_t k = from; k < to; ++k) s[k] = '1';
+  return s;
+}
+
+// A mask of the modes first, first + step, ... of n fermion modes.
+std::string Periodic(uint32_t n, uint32_t first, uint32_t step) {
+  std::string s(n, '0');
+  for (uint32_t k = first; k < n; k += step) s[k] = '1';
   return s;
 }
 
@@ -101,6 +109,31 @@ void CheckAgainstBruteForce(const DeterminantRestrictionType& r, uint32_t n, uin
   ASSERT_EQ(counter.Count(), allowed.size());
   EXPECT_EQ(Enumerated(counter, n, DeterminantNWord(n, NBoson)), allowed);
   if (allowed.empty()) return;
+  // The lowest one-body energies: the brute force's sorted, and each one given is the energy of
+  // an allowed determinant given once.
+  std::vector<double> energy(n);
+  for (double& e : energy) e = double(int((*random)() % 9) - 4) * 0.25;
+  std::vector<double> all;
+  for (uint32_t p : allowed) {
+    double e = 0;
+    for (uint32_t k = 0; k < n; ++k)
+      if (p >> k & 1) e += energy[k];
+    all.push_back(e);
+  }
+  std::sort(all.begin(), all.end());
+  const size_t most = 1 + (*random)() % (allowed.size() + 2);
+  const std::vector<RestrictionCounter::Occupation> lowest = counter.Lowest(energy, most);
+  ASSERT_EQ(lowest.size(), std::min(most, allowed.size()));
+  std::set<uint32_t> given;
+  for (size_t i = 0; i < lowest.size(); ++i) {
+    uint32_t p = 0;
+    double e = 0;
+    for (uint32_t k : lowest[i].modes) p |= 1u << k, e += energy[k];
+    EXPECT_EQ(allowed.count(p), 1u);
+    EXPECT_TRUE(given.insert(p).second);
+    EXPECT_DOUBLE_EQ(lowest[i].energy, e);
+    EXPECT_NEAR(lowest[i].energy, all[i], 1e-12) << "place " << i;
+  }
   // One path for every walk, taken back to mode 0 by Undo or by Restart in turn.
   RestrictionCounter::Path path(counter);
   for (int walk = 0; walk < 4; ++walk) {
@@ -213,22 +246,108 @@ TEST(RestrictionCounter, LargeSectorsCountExactlyOrSaturate) {
 }
 
 // Restrictions of other modes are refused, and so is a memo beyond its bound: three groups that
-// interleave over hundreds of modes make millions of count combinations.
+// interleave over hundreds of modes, tied together by a fourth over all of them, make millions of
+// count combinations.
 TEST(RestrictionCounter, RefusesWhatItCannotCount) {
   const Restriction other(12, 0, {{Modes(12, 0, 12), 2, 2}});
   EXPECT_FALSE(RestrictionCounter(other.r, 13, 0).ok());
   EXPECT_FALSE(RestrictionCounter(other.r, 12, 1).ok());
   const uint32_t n = 900;
   std::vector<Bound> bounds;
-  for (uint32_t g = 0; g < 3; ++g) {
-    std::string mask(n, '0');
-    for (uint32_t k = g; k < n; k += 3) mask[k] = '1';
-    bounds.push_back({mask, n / 6, n / 6});
-  }
+  for (uint32_t g = 0; g < 3; ++g) bounds.push_back({Periodic(n, g, 3), n / 6, n / 6});
+  bounds.push_back({Modes(n, 0, n), n / 2, n / 2});
   const Restriction interleaved(n, 0, bounds);
   const RestrictionCounter counter(interleaved.r, n, 0);
   EXPECT_FALSE(counter.ok());
   EXPECT_EQ(counter.Count(), 0u);
+}
+
+// Groups that share no mode restrict independent parts, each counted alone however the groups
+// interleave: the product of the parts' counts, where one walk over all of them would have to
+// carry every group's count at once.
+TEST(RestrictionCounter, IndependentPartsCountAlone) {
+  struct Case {
+    const char* what;
+    uint32_t n;
+    std::vector<Bound> bounds;
+    uint64_t count;
+  };
+  std::vector<Case> cases;
+  {
+    // 44 groups of period 44 over 64 modes: 20 of modes {g, g + 44} and 24 of one mode; each pair
+    // holds exactly one electron, each single mode at most one: 2^20 * 2^24.
+    Case c{"periodic masks", 64, {}, uint64_t(1) << 44};
+    for (uint32_t g = 0; g < 44; ++g) c.bounds.push_back({Periodic(64, g, 44), g + 44 < 64 ? 1u : 0u, 1});
+    cases.push_back(c);
+  }
+  {
+    // 300 groups of three interleaved modes {g, g + 300, g + 600}: two electrons in each gives
+    // 3^300, saturated; one in each of the first 20 and none in the others gives 3^20.
+    Case c{"interleaved triples", 900, {}, kRestrictionCountSaturated};
+    for (uint32_t g = 0; g < 300; ++g) c.bounds.push_back({Periodic(900, g, 300), 2, 2});
+    cases.push_back(c);
+    Case d{"interleaved triples, few open", 900, {}, 3486784401ull};
+    for (uint32_t g = 0; g < 300; ++g)
+      d.bounds.push_back({Periodic(900, g, 300), g < 20 ? 1u : 0u, g < 20 ? 1u : 0u});
+    cases.push_back(d);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Restriction restriction(c.n, 0, c.bounds);
+    const RestrictionCounter counter(restriction.r, c.n, 0);
+    ASSERT_TRUE(counter.ok());
+    EXPECT_EQ(counter.Count(), c.count);
+    // A path through all parts at once ends on an allowed determinant.
+    RestrictionCounter::Path path(counter);
+    std::vector<unsigned char> det((c.n + 7) / 8, 0);
+    std::mt19937 random(3);
+    while (path.next() < c.n) {
+      const uint32_t k = path.next();
+      const bool occupy = path.CanOccupy() && (!path.CanEmpty() || random() % 2 == 1);
+      if (occupy) det[k >> 3] |= static_cast<unsigned char>(0x80u >> (k & 7));
+      path.Decide(occupy);
+    }
+    EXPECT_EQ(QDetNotRestricted(det.data(), c.n, 0, static_cast<uint32_t>(det.size()), restriction.r), 1);
+  }
+}
+
+// A sector of many modes: the search for the lowest one-body energies keeps a bounded number of
+// nodes, so it may give fewer determinants than asked, but those it gives are the lowest, in
+// order, also where one part of two is cut short. Three electrons among 20000 modes, at most two
+// of them on the even modes (which cuts the modes into runs of one), and one among three more
+// modes in a part of their own.
+TEST(RestrictionCounter, LowestOfManyModesIsAnExactPrefix) {
+  const uint32_t wide = 20000, n = wide + 3;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> uniform(-1, 1);
+  std::vector<double> energy(n);
+  for (double& e : energy) e = uniform(random);
+  // The lowest determinants of the wide part lie among its 60 lowest modes.
+  std::vector<uint32_t> low(wide);
+  std::iota(low.begin(), low.end(), 0u);
+  std::sort(low.begin(), low.end(), [&](uint32_t a, uint32_t b) { return energy[a] < energy[b]; });
+  low.resize(60);
+  std::vector<double> sums;
+  for (uint32_t a = 0; a < 60; ++a)
+    for (uint32_t b = a + 1; b < 60; ++b)
+      for (uint32_t c = b + 1; c < 60; ++c) {
+        if (low[a] % 2 + low[b] % 2 + low[c] % 2 == 0) continue;  // three even modes
+        for (uint32_t d = wide; d < n; ++d)
+          sums.push_back(energy[low[a]] + energy[low[b]] + energy[low[c]] + energy[d]);
+      }
+  std::sort(sums.begin(), sums.end());
+  const Restriction r(
+      n, 0, {{Modes(n, 0, wide), 3, 3}, {Periodic(wide, 0, 2) + "000", 0, 2}, {Modes(n, wide, n), 1, 1}});
+  const RestrictionCounter counter(r.r, n, 0);
+  ASSERT_TRUE(counter.ok());
+  const std::vector<RestrictionCounter::Occupation> lowest = counter.Lowest(energy, 500);
+  EXPECT_GE(lowest.size(), 5u);
+  EXPECT_LT(lowest.size(), 500u) << "the search bound was not reached";
+  for (size_t i = 0; i < lowest.size(); ++i) {
+    ASSERT_EQ(lowest[i].modes.size(), 4u);
+    EXPECT_GE(lowest[i].modes[3], wide);
+    EXPECT_DOUBLE_EQ(lowest[i].energy, sums[i]) << "place " << i;
+  }
 }
 
 }  // namespace
