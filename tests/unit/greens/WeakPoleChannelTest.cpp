@@ -323,6 +323,39 @@ TEST(WeakPoleChannel, EveryConversionKeepsItsSpectrumAndStillDeflatesADependentO
 
 }  // namespace
 
+// The star matrix of a pole list (a self-energy whose poles are bath states) couples block 0 to
+// pole i through a factor S_i of its weight: S_i^H S_i = W_i, each element to rounding of the
+// channels it joins, also where a channel's part of a full-rank weight lies far below the
+// rounding of the strong one's eigenvalues.
+TEST(WeakPoleChannel, TheStarMatrixCouplesThroughFactorsOfTheWeights) {
+  for (const Channels& c : kChannels) {
+    if (c.kind != Kind::kFullRank) continue;
+    for (double t : {1e-3, 1e-5, 1e-10}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", amplitude " << t);
+      BlockListOfPoles P = Poles(c, t, kUnits[0]);
+      CompactMatrixType M;
+      ASSERT_EQ(BlockListOfPolesInversedToCompactMatrix(&P, &M), 0);
+      const Dense D = DenseOf(M);
+      const size_t b = P.BlockSize;
+      double worst = 0;
+      for (size_t k = 0; k < P.N; ++k) {
+        const Block W = PoleWeight(P, k);
+        Dense S{b, b, Block(b * b)};
+        for (size_t r = 0; r < b; ++r)
+          for (size_t j = 0; j < b; ++j) S(r, j) = D((k + 1) * b + r, j);
+        const Dense SS = Op(S, 'C') * S;
+        for (size_t i = 0; i < b; ++i)
+          for (size_t j = 0; j < b; ++j)
+            worst = std::max(worst, std::abs(SS(i, j) - W[i * b + j]) /
+                                        std::sqrt(W[i * b + i].real() * W[j * b + j].real()));
+      }
+      EXPECT_LE(worst, 1e-12);
+      FreeCompactMatrix(&M);
+      FreeBlockListOfPoles(&P);
+    }
+  }
+}
+
 // The dense block Lanczos from the first two unit vectors: a start orbital that couples weakly to
 // the rest keeps its part of G (which moves by t^2 with the coupling t) in any unit and at any
 // energy zero; one that H leaves alone is reported as a singular coupling, and the chain still
