@@ -242,34 +242,63 @@ int CompactMatrixSVDOrthogonalizeRowScaled(CompactMatrixType* A, const double* s
   return SVDOrthogonalizeRow(A, tol, true, sizes, remove);
 }
 
-int CompactMatrixGramSchmidtOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove) {
+namespace {
+
+// Singular values of unit-size rows hold some rounding units: a row that keeps no more of its
+// size than this after the projections is spanned by the rows before it whatever the tolerance.
+constexpr double kRoundingShare = 1024 * DBL_EPSILON;
+
+// Modified Gram-Schmidt of the rows in order: each row has its projections on the kept rows
+// before it taken out passes times, then drop(i, squared norm) decides; a kept row is normalised
+// and moves up to the next kept position. At the end the dropped rows are removed or zeroed.
+template <class Drop>
+void GramSchmidtRows(CompactMatrixType* A, int passes, bool remove, Drop drop) {
   const RowKind kind{A->Nj, A->IsComplex != 0};
   const size_t ni = A->Ni;
-  size_t dropped = 0;
+  size_t kept = 0;
   for (size_t i = 0; i < ni; ++i) {
     double* row = Row(*A, i);
+    for (int pass = 0; pass < passes; ++pass)
+      for (size_t k = 0; k < kept; ++k) {
+        const double* earlier = Row(*A, k);
+        SubtractMultiple(row, Dot(earlier, row, kind), earlier, kind);
+      }
     const double n2 = Norm2(row, kind);
-    // Real rows are tested by their squared norm, complex ones by their norm.
-    if (kind.complex ? std::sqrt(n2) <= tol : n2 < tol) {
-      ++dropped;
-      continue;
-    }
+    if (drop(i, n2)) continue;
     Scale(row, 1 / std::sqrt(n2), kind);
-    if (dropped > 0) {
-      double* to = Row(*A, i - dropped);
+    if (kept < i) {
+      double* to = Row(*A, kept);
       for (size_t p = 0; p < (kind.complex ? 2 : 1) * kind.n; ++p) to[p] = row[p];
     }
-    for (size_t k = i + 1; k < ni; ++k) {
-      double* later = Row(*A, k);
-      SubtractMultiple(later, Dot(row, later, kind), row, kind);
-    }
+    ++kept;
   }
-  if (dropped == 0) return 0;
+  if (kept == ni) return;
   if (remove) {
-    KeepRows(A, static_cast<uint32_t>(ni - dropped));
+    KeepRows(A, static_cast<uint32_t>(kept));
   } else {
-    for (size_t i = ni - dropped; i < ni; ++i) Scale(Row(*A, i), 0, kind);
+    for (size_t i = kept; i < ni; ++i) Scale(Row(*A, i), 0, kind);
   }
+}
+
+}  // namespace
+
+int CompactMatrixGramSchmidtOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove) {
+  const bool complex = A->IsComplex != 0;
+  // Real rows are tested by their squared norm, complex ones by their norm.
+  GramSchmidtRows(A, 1, remove, [&](size_t, double n2) { return complex ? std::sqrt(n2) <= tol : n2 < tol; });
+  return 0;
+}
+
+int CompactMatrixGramSchmidtOrthogonalizeRowScaled(CompactMatrixType* A, const double* sizes, double tol,
+                                                   bool remove) {
+  const RowKind kind{A->Nj, A->IsComplex != 0};
+  std::vector<double> size2(A->Ni);
+  for (size_t i = 0; i < A->Ni; ++i)
+    size2[i] = sizes != nullptr ? sizes[i] * sizes[i] : Norm2(Row(*A, i), kind);
+  const double share = std::fmax(tol, kRoundingShare * kRoundingShare);
+  // Twice, so that what the first pass left of a row's size in rounding is taken out as well: a
+  // row kept for a small share of its size is then still orthogonal to the others.
+  GramSchmidtRows(A, 2, remove, [&](size_t i, double n2) { return !(n2 > share * size2[i]); });
   return 0;
 }
 

@@ -28,6 +28,13 @@ int CompactMatrixSVDOrthogonalizeRowScaled(CompactMatrixType* A, const double* s
 // rows, orthonormal, move up in their input order. At the end the dropped count of rows is
 // removed (remove) or the last rows are zeroed. Always 0.
 int CompactMatrixGramSchmidtOrthogonalizeRow(CompactMatrixType* A, double tol, bool remove);
+// The same with each row judged against a size of its own, so that how long one row is decides
+// nothing about another: a row is dropped when its squared norm after the projections (taken out
+// twice) is at most tol times its squared size (sizes[i], or the row's own norm before the
+// projections when sizes is null), tol never taken below the square of some rounding units. A row
+// of size 0 is dropped; real and complex rows are judged alike. Always 0.
+int CompactMatrixGramSchmidtOrthogonalizeRowScaled(CompactMatrixType* A, const double* sizes, double tol,
+                                                   bool remove);
 // Q (fresh copy of A, name and scalars included) gets the rows of A orthonormalised by modified
 // Gram-Schmidt, T (fresh Ni x Ni, lower triangular, named "I_Matrix") the transformation with
 // Q = T A, and R (fresh) = A Q^dagger, so that A = R Q on the span of the kept rows. A row whose

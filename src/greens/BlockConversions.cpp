@@ -276,7 +276,7 @@ int BlockListOfPolesToBlockAndersonMatrix(BlockListOfPoles P, BlockAndersonMatri
   OwnedChain T;
   if (BlockListOfPolesToBlockTridiagonalMatrix(P, T.get(), levels, kEps) != 0)
     return Failure(1, "BlockListOfPolesToBlockTridiagonalMatrix failed in %s\n", who);
-  BlockTridiagonalMatrixChop(T.get(), 2.220446049250313e-15);
+  BlockTridiagonalMatrixChopScaled(T.get(), 2.220446049250313e-15);
   if (BlockTriDiagonalMatrixToBlockAndersonMatrix(*T, S) != 0)
     return Failure(1, "BlockTriDiagonalMatrixToBlockAndersonMatrix failed in %s\n", who);
   return 0;

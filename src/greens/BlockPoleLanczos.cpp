@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ChainScale.h"
 #include "core/CompactMatrixEigen.h"
 #include "core/CompactMatrixOrthogonalize.h"
 #include "core/CompactMatrixProducts.h"
@@ -31,25 +33,60 @@ using OwnedForm = Owned<BlockNaturalImpurityOrbitalMatrixType, FreeBlockNaturalI
 
 constexpr double kEps = 2.220446049250313e-16;
 
-// The Hermitian square root of a positive semi-definite weight block. Eigenvalues within
-// rounding of zero (below kRoundingShare times the largest) count as 0: the square root would
-// blow their rounding noise up to its square root, and a rank-deficient weight (every pole of a
-// chain's pole list has rank one) would then start the Lanczos in directions it does not have.
+// A direction that keeps no more of the size it is judged against than some rounding units is
+// spanned by the others, whatever the threshold asked for.
+constexpr double kRoundingRatio = 1024 * DBL_EPSILON;
+
+// The share of the size it is judged against that a direction must keep to count as one of its
+// own: a threshold on squared norms judges squared shares.
+double DependentRatio(double threshold) {
+  return std::fmax(std::sqrt(std::fmax(threshold, 0.0)), kRoundingRatio);
+}
+
+// A factor S of a positive semi-definite weight block W with S^H S = W: S = C^(1/2) G, G the
+// diagonal of the channels' sizes sqrt(W_ii) and C = G^-1 W G^-1 their correlations (unit
+// diagonal). The correlations carry no sizes, so a channel of weight 1e-20 against 1 keeps its
+// part of W; the Hermitian square root of W itself would lose it in the rounding of W's
+// eigenvalues, which is that of the largest. Eigenvalues of C within rounding of zero (below
+// kRoundingShare times the largest) count as 0: the square root would blow their rounding noise
+// up to its square root, and a rank-deficient weight (every pole of a chain's pole list has rank
+// one) would then start the Lanczos in directions it does not have. Any such S serves: the
+// factors of one pole differ by a unitary that commutes with the pole energy, and the chain and
+// the star see only S^H S.
 constexpr double kRoundingShare = 2.220446049250313e-14;
 
 int WeightRoot(const CompactMatrixType& W, CompactMatrixType* S) {
   const size_t n = W.Ni;
+  OwnedMatrix C;
+  if (CompactMatrixCopy(W, C.get()) != 0) return 1;
+  std::vector<double> size(n > 0 ? n : 1), inverse(n > 0 ? n : 1);
+  double* c = static_cast<double*>(C->Data);
+  for (size_t i = 0; i < n; ++i) {
+    size[i] = std::sqrt(std::fmax(BlockValue(c, C->IsComplex, i * n + i).real(), 0.0));
+    inverse[i] = size[i] > 0 ? 1 / size[i] : 0.0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      SetBlockValue(c, C->IsComplex, i * n + j,
+                    BlockValue(c, C->IsComplex, i * n + j) * inverse[i] * inverse[j]);
   std::vector<double> lambda(n > 0 ? n : 1);
   OwnedMatrix V;
-  if (CompactMatrixEigensystem(&W, V.get(), lambda.data()) != 0) return 1;
+  if (CompactMatrixEigensystem(C.get(), V.get(), lambda.data()) != 0) return 1;
   double largest = 0;
   for (size_t k = 0; k < n; ++k) largest = std::max(largest, std::fabs(lambda[k]));
   for (size_t k = 0; k < n; ++k)
     lambda[k] = lambda[k] > kRoundingShare * largest ? std::sqrt(lambda[k]) : 0.0;
-  return TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda.data(), V.get(), S);
+  OwnedMatrix R;
+  if (TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda.data(), V.get(), R.get()) != 0) return 1;
+  double* r = static_cast<double*>(R->Data);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      SetBlockValue(r, R->IsComplex, i * n + j, BlockValue(r, R->IsComplex, i * n + j) * size[j]);
+  *S = R.release();
+  return 0;
 }
 
-// The square roots S_k of the weights, one n x n block after another (n^2 values each, as
+// The factors S_k of the weights, one n x n block after another (n^2 values each, as
 // complex numbers), and the pole energies repeated n times each into D.
 int WeightRoots(const BlockListOfPoles& P, std::vector<cplx>* S, std::vector<double>* D, const char* who) {
   const size_t n = P.BlockSize;
@@ -66,34 +103,47 @@ int WeightRoots(const BlockListOfPoles& P, std::vector<cplx>* S, std::vector<dou
   return 0;
 }
 
-// Q R^H of a rectangular n x b block X (the eigenvalue-based factoring of
-// CompactMatrixQRDecompositionEigenHermitian, which takes square matrices only): with
-// X^H X = sum over k of l_k v_k v_k^H, B = (X^H X)^(1/2) and Q = (X^H X)^(-1/2) X^H (b x n,
-// orthonormal rows), so that X = Q^H B; eigenvalues below tol are dropped and counted. The count,
-// or -1 when a step fails.
-int RectangularQR(const CompactMatrixType* X, double tol, CompactMatrixType* Q, CompactMatrixType* B) {
+// Q^H B of a rectangular n x b block X (the eigenvalue-based factoring of
+// CompactMatrixQRDecompositionEigenHermitian, which takes square matrices only), each column
+// judged against a size of its own: with Y = X G^-1 (G = diag(sizes), a column of size 0 taken
+// as 0) and Y^H Y = sum over k of l_k v_k v_k^H, Q = (Y^H Y)^(-1/2) Y^H (b x n, orthonormal rows)
+// and B = (Y^H Y)^(1/2) G, so that X = Q^H B; eigenvalues at most ratio^2 are dropped and
+// counted. The count, or -1 when a step fails.
+int RectangularQR(const CompactMatrixType* X, const std::vector<double>& sizes, double ratio,
+                  CompactMatrixType* Q, CompactMatrixType* B) {
+  const size_t n = X->Ni, b = X->Nj;
+  OwnedMatrix Y;
+  if (CompactMatrixCopy(*X, Y.get()) != 0) return -1;
+  double* y = static_cast<double*>(Y->Data);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t c = 0; c < b; ++c)
+      SetBlockValue(y, Y->IsComplex, i * b + c,
+                    sizes[c] > 0 ? BlockValue(y, Y->IsComplex, i * b + c) / sizes[c] : cplx(0));
   OwnedMatrix P;
   OwnedMatrix V;
-  OwnedMatrix Y;
-  const size_t b = X->Nj;
   std::vector<double> lambda(b > 0 ? b : 1);
   std::vector<double> d(b > 0 ? b : 1);
-  if (CompactMatrixMultiply('C', 'N', X, X, P.get()) != 0 ||
+  if (CompactMatrixMultiply('C', 'N', Y.get(), Y.get(), P.get()) != 0 ||
       CompactMatrixEigensystem(P.get(), V.get(), lambda.data()) != 0)
     return -1;
   int count = 0;
   for (size_t k = 0; k < b; ++k) {
-    const bool dropped = lambda[k] < tol;
+    const bool dropped = !(lambda[k] > ratio * ratio);
     count += dropped ? 1 : 0;
     d[k] = dropped ? 0.0 : std::sqrt(lambda[k]);
     lambda[k] = dropped ? 0.0 : 1.0 / d[k];
   }
   OwnedMatrix R;
   OwnedMatrix Z;
+  OwnedMatrix T;
   if (TransformDiagonalMatrixByCompactMatrixTtranATcon(d.data(), V.get(), R.get()) != 0 ||
-      TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda.data(), V.get(), Y.get()) != 0 ||
-      CompactMatrixMultiply('N', 'C', Y.get(), X, Z.get()) != 0)
+      TransformDiagonalMatrixByCompactMatrixTtranATcon(lambda.data(), V.get(), T.get()) != 0 ||
+      CompactMatrixMultiply('N', 'C', T.get(), Y.get(), Z.get()) != 0)
     return -1;
+  double* r = static_cast<double*>(R->Data);
+  for (size_t i = 0; i < b; ++i)
+    for (size_t c = 0; c < b; ++c)
+      SetBlockValue(r, R->IsComplex, i * b + c, BlockValue(r, R->IsComplex, i * b + c) * sizes[c]);
   *Q = Z.release();
   *B = R.release();
   return count;
@@ -156,12 +206,12 @@ int PolesToChain(const BlockListOfPoles& P, const CompactMatrixType* R, BlockTri
   return 0;
 }
 
-// Modified Gram-Schmidt of row `row` against the rows before it, twice (the second pass takes
-// out what cancellation left of the first); its squared norm after that.
-double Orthogonalise(std::vector<cplx>& q, size_t n, size_t row) {
+// Modified Gram-Schmidt of row `row` against the rows from .. to - 1, twice (the second pass
+// takes out what cancellation left of the first); its norm after that.
+double Orthogonalise(std::vector<cplx>& q, size_t n, size_t row, size_t from, size_t to) {
   cplx* x = q.data() + row * n;
   for (int pass = 0; pass < 2; ++pass)
-    for (size_t p = 0; p < row; ++p) {
+    for (size_t p = from; p < to; ++p) {
       const cplx* y = q.data() + p * n;
       cplx overlap = 0;
       for (size_t l = 0; l < n; ++l) overlap += std::conj(y[l]) * x[l];
@@ -170,7 +220,7 @@ double Orthogonalise(std::vector<cplx>& q, size_t n, size_t row) {
     }
   double norm = 0;
   for (size_t l = 0; l < n; ++l) norm += std::norm(x[l]);
-  return norm;
+  return std::sqrt(norm);
 }
 
 // Block k of a chain (A or B) := the complex matrix X (n x n) in the chain's kind.
@@ -178,11 +228,18 @@ void StoreBlock(double* block, int complex, const std::vector<cplx>& X) {
   for (size_t i = 0; i < X.size(); ++i) SetBlockValue(block, complex, i, X[i]);
 }
 
-// A fresh matrix (chain kind) from X, when not owned by a chain yet: add X's values to block.
-int StoreCompact(const BlockTriDiagonalMatrixType& T, double* block, const CompactMatrixType& X) {
+// Adds the values of X (n x n), or of X^H when adjoint, to a block of the chain (chain kind).
+int StoreCompact(const BlockTriDiagonalMatrixType& T, double* block, const CompactMatrixType& X,
+                 bool adjoint = false) {
   const size_t n = T.BlockSize;
   if (X.Ni != n || X.Nj != n) return 1;
-  AddBlockValues(block, T.QComplex, static_cast<const double*>(X.Data), X.IsComplex, n * n, 1.0);
+  const double* x = static_cast<const double*>(X.Data);
+  for (size_t r = 0; r < n; ++r)
+    for (size_t c = 0; c < n; ++c) {
+      const cplx value =
+          adjoint ? std::conj(BlockValue(x, X.IsComplex, c * n + r)) : BlockValue(x, X.IsComplex, r * n + c);
+      SetBlockValue(block, T.QComplex, r * n + c, BlockValue(block, T.QComplex, r * n + c) + value);
+    }
   return 0;
 }
 
@@ -212,10 +269,12 @@ int DiagonalMatrixBlockTridiagonalize(const double* D, const CompactMatrixType* 
     return Failure(1, "malloc failed in %s\n", who);
   }
   if (L > 0) {
-    // Level 0: V's rows orthonormalised in order; dropped rows leave zero rows at the end.
+    // Level 0: V's rows orthonormalised in order, each judged against its own norm, which goes
+    // into B0: a weak channel is kept however weak, and only one that the rows before it span is
+    // dropped. Dropped rows leave zero rows at the end.
     OwnedMatrix Q0;
     if (CompactMatrixCopy(*V, Q0.get()) != 0) return Failure(1, "CompactMatrixCopy failed in %s\n", who);
-    CompactMatrixGramSchmidtOrthogonalizeRow(Q0.get(), threshold, true);
+    CompactMatrixGramSchmidtOrthogonalizeRowScaled(Q0.get(), nullptr, threshold, true);
     const double* q0 = static_cast<const double*>(Q0->Data);
     for (size_t i = 0; i < static_cast<size_t>(Q0->Ni) * n; ++i) q[i] = BlockValue(q0, Q0->IsComplex, i);
     // B0 = conj(V Q0^H), so that V = conj(B0) Q0.
@@ -228,41 +287,61 @@ int DiagonalMatrixBlockTridiagonalize(const double* D, const CompactMatrixType* 
         SetBlockValue(B0, T->QComplex, r * b + c, std::conj(x));
       }
   }
+  // Block (left, right) of Q D Q^H between the row levels left and right, into a block of the chain.
+  std::vector<cplx> X(b * b);
+  auto project = [&](size_t left, size_t right, double* block) {
+    for (size_t r = 0; r < b; ++r)
+      for (size_t c = 0; c < b; ++c) {
+        cplx x = 0;
+        const cplx* y = q.data() + (left * b + r) * n;
+        const cplx* z = q.data() + (right * b + c) * n;
+        for (size_t l = 0; l < n; ++l) x += y[l] * D[l] * std::conj(z[l]);
+        X[r * b + c] = x;
+      }
+    StoreBlock(block, T->QComplex, X);
+  };
+  // A row is spanned by the rows before it when it keeps no more than this share of the size it
+  // is judged against.
+  const double ratio = DependentRatio(threshold);
+  const size_t width = T->QComplex ? 2 : 1;
+  ChainScale scale;
   size_t N = L;
-  for (size_t i = 1; i < L; ++i) {
+  for (size_t k = 1; k <= L; ++k) {
+    // Chain level k is row level k - 1 of Q, complete here: its onsite block A_k and its
+    // coupling B_(k-1) to the level before, which go into the scale of the chain.
+    project(k - 1, k - 1, BlockTriDiagonalABlock(*T, k));
+    scale.TakeBlock(BlockTriDiagonalABlock(*T, k), b, width, true);
+    if (k >= 2) {
+      project(k - 2, k - 1, BlockTriDiagonalBBlock(*T, k - 1));
+      scale.TakeBlock(BlockTriDiagonalBBlock(*T, k - 1), b, width, false);
+    }
+    if (k == L) break;
+    // Row level k: row r comes from row r of level k - 1 times D. Its new direction is judged
+    // against the part of that product outside level k - 1, its coupling back to level k - 2 and
+    // what is left of it after the earlier levels, which does not depend on the energy zero and
+    // is the row's own (a weak coupling is not measured against the strongest one). A direction
+    // of rounding size against the chain goes as well.
     bool any = false;
+    const size_t begin = k * b;
     for (size_t r = 0; r < b; ++r) {
-      const size_t row = i * b + r;
+      const size_t row = begin + r;
       for (size_t l = 0; l < n; ++l) q[row * n + l] = q[(row - b) * n + l] * D[l];
-      const double norm = Orthogonalise(q, n, row);
-      const double scale = norm < threshold ? 0.0 : 1.0 / std::sqrt(norm);
-      for (size_t l = 0; l < n; ++l) q[row * n + l] *= scale;
-      any |= scale != 0.0;
+      const double back =
+          k >= 2 ? BlockTriDiagonalColumnSize(*T, BlockTriDiagonalBBlock(*T, k - 1), static_cast<uint32_t>(r))
+                 : 0.0;
+      const double left = Orthogonalise(q, n, row, 0, begin);
+      const double norm = Orthogonalise(q, n, row, begin, row);
+      const bool kept = norm > std::fmax(ratio * std::hypot(back, left), scale.Floor());
+      const double factor = kept ? 1.0 / norm : 0.0;
+      for (size_t l = 0; l < n; ++l) q[row * n + l] *= factor;
+      any |= kept;
     }
     if (!any) {
-      N = i;
+      N = k;
       break;
     }
   }
   T->N = static_cast<uint32_t>(N);
-  // M = Q D Q^H level by level: A_k on the diagonal, B_k beside it.
-  std::vector<cplx> X(b * b);
-  for (size_t k = 1; k <= N; ++k) {
-    for (int coupling = 0; coupling < 2; ++coupling) {
-      if (coupling == 1 && k == N) break;
-      const size_t left = (k - 1) * b;
-      const size_t right = coupling ? k * b : left;
-      for (size_t r = 0; r < b; ++r)
-        for (size_t c = 0; c < b; ++c) {
-          cplx x = 0;
-          const cplx* y = q.data() + (left + r) * n;
-          const cplx* z = q.data() + (right + c) * n;
-          for (size_t l = 0; l < n; ++l) x += y[l] * D[l] * std::conj(z[l]);
-          X[r * b + c] = x;
-        }
-      StoreBlock(coupling ? BlockTriDiagonalBBlock(*T, k) : BlockTriDiagonalABlock(*T, k), T->QComplex, X);
-    }
-  }
   double* d = static_cast<double*>(basis->Data);
   for (size_t i = 0; i < N * b * n; ++i) SetBlockValue(d, basis->IsComplex, i, q[i]);
   if (N < L) ResizeCompactMatrix(basis.get(), static_cast<unsigned>(N * b), static_cast<unsigned>(n));
@@ -324,7 +403,7 @@ int BlockListOfPolesToBlockAndersonMatrixReduceDimension(BlockListOfPoles poles,
   OwnedChain T;
   if (BlockListOfPolesToBlockTridiagonalMatrixReduceDimension(poles, T.get(), R, levels, kEps) != 0)
     return Failure(1, "BlockListOfPolesToBlockTridiagonalMatrixReduceDimension failed in %s\n", who);
-  BlockTridiagonalMatrixChop(T.get(), 2.220446049250313e-14);
+  BlockTridiagonalMatrixChopScaled(T.get(), 2.220446049250313e-14);
   if (BlockTriDiagonalMatrixToBlockAndersonMatrix(*T, star) != 0)
     return Failure(1, "BlockTriDiagonalMatrixToBlockAndersonMatrix failed in %s\n", who);
   return 0;
@@ -456,6 +535,10 @@ int CompactMatrixBlockBandTridiagonalizeHermitianNoReorthogonalization(const Com
     return StoreCompact(*T, BlockTriDiagonalABlock(*T, k), *A);
   };
   if (onsite(1) != 0) return Failure(1, "CompactMatrixMultiply3 failed in %s\n", who);
+  const size_t b = BlockSize, width = T->QComplex ? 2 : 1;
+  const double ratio = DependentRatio(threshold);
+  ChainScale scale;
+  std::vector<double> sizes(b);
   for (size_t k = 1; k < N; ++k) {
     // R = H Q_k^H - Q_(k-1)^H B_(k-1)^H - Q_k^H A_k, then R = Q_(k+1)^H B_k.
     OwnedMatrix R;
@@ -463,14 +546,30 @@ int CompactMatrixBlockBandTridiagonalizeHermitianNoReorthogonalization(const Com
         CompactMatrixAddMultiply('C', 'N', current.get(), A.get(), R.get(), -1, 0, 1, 0) != 0 ||
         (k > 1 && CompactMatrixAddMultiply('C', 'C', previous.get(), B.get(), R.get(), -1, 0, 1, 0) != 0))
       return Failure(1, "CompactMatrixMultiply failed in %s\n", who);
+    // Column c of R came from H q_c: it is judged against the part of H q_c outside level k, its
+    // coupling back to level k - 1 (column c of B_(k-1)) and what is left of it, which does not
+    // depend on the energy zero; and against the rounding of the chain so far.
+    scale.TakeBlock(BlockTriDiagonalABlock(*T, k), b, width, true);
+    if (k > 1) scale.TakeBlock(BlockTriDiagonalBBlock(*T, k - 1), b, width, false);
+    const double* r = static_cast<const double*>(R->Data);
+    for (size_t c = 0; c < b; ++c) {
+      const double back =
+          k > 1 ? BlockTriDiagonalColumnSize(*T, BlockTriDiagonalBBlock(*T, k - 1), static_cast<uint32_t>(c))
+                : 0.0;
+      double left = 0;
+      for (size_t i = 0; i < n; ++i) left += std::norm(BlockValue(r, R->IsComplex, i * b + c));
+      sizes[c] = std::fmax(std::hypot(back, std::sqrt(left)), scale.Floor() / ratio);
+    }
     OwnedMatrix next;
     FreeCompactMatrix(B.get());
-    const int singular = RectangularQR(R.get(), threshold, next.get(), B.get());
+    const int singular = RectangularQR(R.get(), sizes, ratio, next.get(), B.get());
     if (singular < 0) return Failure(1, "The QR decomposition of the residual failed in %s\n", who);
     if (singular > 0)
       Failure(0, "%i Singular values found at block level %i, deflation needed but not implemented\n",
               singular, static_cast<int>(k));
-    if (StoreCompact(*T, BlockTriDiagonalBBlock(*T, k), *B) != 0)
+    // R = Q_(k+1)^H B: B couples level k to level k + 1 from below the diagonal, and the chain
+    // holds the block above it.
+    if (StoreCompact(*T, BlockTriDiagonalBBlock(*T, k), *B, true) != 0)
       return Failure(1, "The coupling block has the wrong shape in %s\n", who);
     previous = std::move(current);
     current = std::move(next);

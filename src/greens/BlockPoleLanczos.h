@@ -10,15 +10,23 @@
 #include "greens/ResponseFunction.h"
 
 // Block Lanczos of diag(D) (n energies) from the b rows of V (b x n): at most levels (its integer
-// part) levels of b rows each, every new row orthogonalised against all rows before it; a level
-// whose rows all fall below threshold in squared norm ends the chain there. chain (fresh) gets
-// V's kind, B0 with V = conj(B0) Q0, and A and B blocks with the chain's
-// V (z - D)^-1 V^H = conj(B0) [(z - M)^-1]_{level 1} B0^T. Q (fresh) gets the orthonormal basis
-// rows, b per level, of V's kind. 1 after a message (nothing left allocated).
+// part) levels of b rows each, every new row orthogonalised against all rows before it. Each row
+// is judged against a size of its own, so that neither a channel's weight nor the unit of energy
+// nor the energy zero decides what is kept: a row of V is dropped when the rows before it span it
+// to within threshold in squared norm relative to its own (its norm goes into B0, so a weak
+// channel is kept however weak), a later row when what is left of it is within threshold, in the
+// same sense, of the part of the row it came from times D outside that row's level (its coupling
+// back and what is left after the earlier levels), or of rounding size against the chain so far.
+// The threshold is never taken below the square of some rounding units. A dropped row becomes a
+// zero row (V's dropped rows go to the end of level 0); a level whose rows are all dropped ends
+// the chain there. chain (fresh) gets V's kind, B0 with V = conj(B0) Q0, and A and B blocks with
+// the chain's V (z - D)^-1 V^H = conj(B0) [(z - M)^-1]_{level 1} B0^T. Q (fresh) gets the
+// orthonormal basis rows, b per level, of V's kind. 1 after a message (nothing left allocated).
 int DiagonalMatrixBlockTridiagonalize(const double* D, const CompactMatrixType* V, CompactMatrixType* Q,
                                       BlockTriDiagonalMatrixType* chain, double levels, double threshold);
-// The chain (fresh) of at most levels levels with the same G(z) as the poles: the weights' square
-// roots start the Lanczos, A0 = the constant block, mu the poles' mu. 1 after a message.
+// The chain (fresh) of at most levels levels with the same G(z) as the poles: factors S_k of the
+// weights (S_k^H S_k = W_k, made from the channels' correlations so that a weak channel keeps its
+// part) start the Lanczos, A0 = the constant block, mu the poles' mu. 1 after a message.
 int BlockListOfPolesToBlockTridiagonalMatrix(BlockListOfPoles poles, BlockTriDiagonalMatrixType* chain,
                                              unsigned levels, double threshold);
 // The chain of R G R^H without its constant part (R is m x BlockSize; the chain has block size m).
@@ -48,16 +56,18 @@ int BlockListOfPolesToCompactMatrixWithDeflation(const BlockListOfPoles* poles, 
 // message for an unknown letter, and when the matrix cannot be made.
 int ResponseFunctionToCompactMatrix(const ResponsefunctionType* R, CompactMatrixType* M, bool deflation,
                                     double threshold);
-// M (fresh, (N+1) b square, the poles' kind): block (0,0) = a0, block (i,0) = S_i = W_i^(1/2),
-// block (0,i) = S_i^H, block (i,i) = E_i times the identity, so that
+// M (fresh, (N+1) b square, the poles' kind): block (0,0) = a0, block (i,0) = S_i, the factor of
+// W_i above (S_i^H S_i = W_i), block (0,i) = S_i^H, block (i,i) = E_i times the identity, so that
 // [(z - M)^-1]_00 = (z - a0 - sum over i of W_i/(z - E_i))^-1. 1 after a message.
 int BlockListOfPolesInversedToCompactMatrix(const BlockListOfPoles* poles, CompactMatrixType* M);
 
 // Block Lanczos of the Hermitian H (order n) from the first BlockSize unit vectors, N levels,
 // without re-orthogonalisation against earlier levels: chain (fresh) of H's kind with
 // B0 = identity, so that its G(z) is the top-left block of (z - H)^-1 while the Krylov blocks
-// stay independent. Singular couplings are reported and the run goes on. N < 2, a BlockSize of
-// 0 or above n, or a non-square H are refused with a message and 1.
+// stay independent. A residual column is singular when it is within threshold, in squared norm,
+// of the part of H q it came from outside q's level (its coupling back and itself), or of
+// rounding size against the chain so far; singular couplings are reported and the run goes on.
+// N < 2, a BlockSize of 0 or above n, or a non-square H are refused with a message and 1.
 int CompactMatrixBlockBandTridiagonalizeHermitianNoReorthogonalization(const CompactMatrixType* H,
                                                                        BlockTriDiagonalMatrixType* chain,
                                                                        double threshold, unsigned N,

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/ChainScale.h"
 #include "core/CompactMatrixOrthogonalize.h"
@@ -155,6 +156,39 @@ int BlockTridiagonalMatrixChop(BlockTriDiagonalMatrixType* M, double threshold) 
   const bool inA = ChopBlockValues(BlockTriDiagonalA(*M), a, M->QComplex, threshold);
   const bool inB = ChopBlockValues(BlockTriDiagonalB(*M), b, M->QComplex, threshold);
   if (M->QComplex && !inA && !inB) return ComplexBlockTridiagonalMatrixToReal(M);
+  return 0;
+}
+
+int BlockTridiagonalMatrixChopScaled(BlockTriDiagonalMatrixType* M, double share) {
+  const size_t n = M->BlockSize, N = M->N, width = M->QComplex ? 2 : 1;
+  const size_t square = n * n, doubles = BlockTriDiagonalBlockDoubles(*M);
+  auto largest = [](const double* v, size_t count) {
+    double x = 0;
+    for (size_t k = 0; k < count; ++k) x = std::fmax(x, std::fabs(v[k]));
+    return x;
+  };
+  // The levels: A_1 .. A_N and B_1 .. B_(N-1), in the unit of energy.
+  const double* A1 = BlockTriDiagonalABlock(*M, 1);
+  const double* B1 = BlockTriDiagonalBBlock(*M, 1);
+  const size_t couplings = N > 1 ? N - 1 : 0;
+  const double level = std::fmax(largest(A1, N * doubles), largest(B1, couplings * doubles));
+  bool imaginary = ChopBlockValues(BlockTriDiagonalABlock(*M, 1), N * square, M->QComplex, share * level);
+  imaginary |= ChopBlockValues(BlockTriDiagonalBBlock(*M, 1), couplings * square, M->QComplex, share * level);
+  // A0 (r, c) against the channels it joins, the geometric mean of A0 (r, r) and A0 (c, c); row
+  // r of B0 against its norm, the size of the channel it starts.
+  double* A0 = BlockTriDiagonalABlock(*M, 0);
+  std::vector<double> diagonal(n);
+  for (size_t r = 0; r < n; ++r) diagonal[r] = EuclideanNorm(A0 + width * (r * n + r), width);
+  for (size_t r = 0; r < n; ++r)
+    for (size_t c = 0; c < n; ++c)
+      imaginary |= ChopBlockValues(A0 + width * (r * n + c), 1, M->QComplex,
+                                   share * std::sqrt(diagonal[r] * diagonal[c]));
+  double* B0 = BlockTriDiagonalBBlock(*M, 0);
+  for (size_t r = 0; r < n; ++r) {
+    double* row = B0 + width * r * n;
+    imaginary |= ChopBlockValues(row, n, M->QComplex, share * EuclideanNorm(row, width * n));
+  }
+  if (M->QComplex && !imaginary) return ComplexBlockTridiagonalMatrixToReal(M);
   return 0;
 }
 
@@ -309,7 +343,8 @@ int SetTMTFromValandConInBlockNaturalImpurityOrbitalMatrixType(BlockNaturalImpur
     PutChainBlock(M.get(), 1, 3, con, false, 1, false, 1.0);
     PutChainBlock(M.get(), 3, 1, con, false, 1, true, 1.0);
   }
-  CompactMatrixGramSchmidtOrthogonalizeRow(T.get(), 2.220446049250313e-13, false);
+  // Each row against its own norm: the rows of a weak channel are as long as its weight is small.
+  CompactMatrixGramSchmidtOrthogonalizeRowScaled(T.get(), nullptr, 2.220446049250313e-13, false);
   OwnedMatrix TMT;
   if (TransformCompactMatrixNC(M.get(), T.get(), TMT.get()) != 0)
     return Failure(1, "TransformCompactMatrixNC failed in %s\n", who);

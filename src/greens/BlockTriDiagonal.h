@@ -86,6 +86,12 @@ void ShiftBlockTridiagonalMatrix(BlockTriDiagonalMatrixType* M, double shift);
 // Every value (real and imaginary parts apart) below threshold in modulus becomes 0; a complex
 // chain left without an imaginary part of at least threshold is made real. 0.
 int BlockTridiagonalMatrixChop(BlockTriDiagonalMatrixType* M, double threshold);
+// The same with each element judged against the scale it belongs to, so that neither the unit of
+// energy nor the size of a channel decides what counts as rounding: an element of A_1 .. A_N or
+// B_1 .. B_(N-1) below share times their largest element, (r, c) of A0 below share times the
+// geometric mean of the moduli of A0 (r, r) and A0 (c, c), and of row r of B0 (the channel it
+// starts) below share times that row's norm.
+int BlockTridiagonalMatrixChopScaled(BlockTriDiagonalMatrixType* M, double share);
 // Storage kind changes in place. To complex: 1 after "calloc failed in
 // RealBlockTridiagonalMatrixToComplex" with the real chain still in use. To real: keeps the
 // real parts; 0.

@@ -131,6 +131,46 @@ sameG(function(w, g) return diagonal(w, g)[1][1] end, function(w, g) return p1(w
 sameG(function(w, g) return diagonal(w, g)[2][2] end, function(w, g) return p2(w, g) end, 1e-14, "element (2, 2)")
 check.eq(diagonal(0.1, 0.1)[1][2], 0, "no element off the diagonal")
 
+-- A weakly occupied orbital of a block pole list (weights t^2 against 1) keeps its part of G in
+-- every form ChangeType makes, in any unit, at any energy zero and with weights of any size (the
+-- last unit holds a hybridisation, weights in energy squared): G_jk / (a_j a_k) against the pole
+-- sum, relative to its largest value.
+do
+  local e = { 0.3, 1.1, 2.0, 3.2 }
+  local v = { { 0.8, -0.5 }, { 0.3, 0.9 }, { -0.6, 0.4 }, { 0.5, 0.7 } }
+  local at = { { 0.5, 0.2 }, { 1.3, 0.1 }, { 2.2, 0.4 }, { 3.6, 0.04 } }
+  for _, t in ipairs({ 1e-3, 1e-5, 1e-10 }) do
+    for _, u in ipairs({ { 1, 0, 1 }, { 1, 100, 1 }, { 1e-5, 0, 1 }, { 1e5, 0, 1 }, { 1e-5, 100, 1e-5 } }) do
+      local scale, zero, a = u[1], u[2], { u[3], u[3] * t }
+      local P = { { { { 0, 0 }, { 0, 0 } } }, {}, type = "ListOfPoles", mu = scale * (zero + 1.5) }
+      for k = 1, #e do
+        P[1][k + 1] = scale * (zero + e[k])
+        P[2][k] = { { a[1] * a[1] * v[k][1] * v[k][1], a[1] * a[2] * v[k][1] * v[k][2] },
+          { a[2] * a[1] * v[k][2] * v[k][1], a[2] * a[2] * v[k][2] * v[k][2] } }
+      end
+      for _, kind in ipairs({ "Tri", "And", "Nat" }) do
+        local C = ChangeType(P, kind)
+        local worst, largest = 0, 0
+        for _, x in ipairs(at) do
+          local omega, gamma = scale * (zero + x[1]), 2 * scale * x[2]
+          local z = omega + (gamma / 2) * I
+          local g = C(omega, gamma)
+          for i = 1, 2 do
+            for j = 1, 2 do
+              local want = 0
+              for k = 1, #e do want = want + P[2][k][i][j] / (z - P[1][k + 1]) end
+              worst = math.max(worst, cabs(g[i][j] - want) / (a[i] * a[j]))
+              largest = math.max(largest, cabs(want) / (a[i] * a[j]))
+            end
+          end
+        end
+        check.truth(worst <= 1e-9 * largest, string.format("weak orbital t = %g, unit %g, zero %g, weights %g, %s (%g)",
+          t, scale, zero, a[1] ^ 2, kind, worst / largest))
+      end
+    end
+  end
+end
+
 -- The chain that CreateSpectra returns, called at (E_i, Gamma), is the spectrum at point i.
 local H2 = 1.0 * NewOperator("Number", 2, 0, 0) + 3.5 * NewOperator("Number", 2, 1, 1)
 local T2 = NewOperator(2, 0, { { 1, -0, 0.7 }, { 0, -1, 0.7 } })

@@ -165,6 +165,48 @@ TEST(CompactMatrixOrthogonalize, GramSchmidtDropsTheDependentRow) {
   }
 }
 
+// The scaled form judges each row against its own size: a row of 1e-20 that the others do not
+// span is kept (and comes out as the unit row orthogonal to them), however its size compares with
+// theirs; one they span to rounding goes, also when it is as weak. Real and complex alike.
+TEST(CompactMatrixOrthogonalize, ScaledGramSchmidtKeepsAWeakRowAndDropsADependentOne) {
+  struct Case {
+    const char* name;
+    std::vector<double> rows;  // 3 x 2, real
+    unsigned kept;
+    std::vector<double> expect;  // the kept rows
+  };
+  const double t = 1e-20;
+  for (const Case& c : std::vector<Case>{
+           {"weak and independent", {3, 4, t * 3, t * 5, 0, 0}, 2, {0.6, 0.8, -0.8, 0.6}},
+           {"strong, weak and a weak copy", {3, 4, 0, t, 0, 2 * t}, 2, {0.6, 0.8, -0.8, 0.6}},
+           {"weak, strong and their sum to rounding", {0, t, 3, 4, 3, 4 + t}, 2, {0, 1, 1, 0}},
+       })
+    for (bool complex : {false, true})
+      for (bool remove : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << (complex ? ", complex" : ", real")
+                                        << (remove ? ", remove" : ", keep shape"));
+        // The complex rows are the real ones times i: the same directions and sizes.
+        std::vector<double> values;
+        for (double x : c.rows) {
+          if (complex) values.push_back(0);
+          values.push_back(x);
+        }
+        CompactMatrixType A = Make(3, 2, complex, values);
+        ASSERT_EQ(CompactMatrixGramSchmidtOrthogonalizeRowScaled(&A, nullptr, 1e-12, remove), 0);
+        ASSERT_EQ(A.Ni, remove ? c.kept : 3u);
+        std::vector<double> expect;
+        for (double x : c.expect) {
+          if (complex) expect.push_back(0);
+          expect.push_back(x);
+        }
+        expect.resize(A.Ni * 2 * (complex ? 2 : 1), 0.0);
+        const std::vector<double> got = Snapshot(A);
+        ASSERT_EQ(got.size(), expect.size());
+        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expect[k], 1e-15) << k;
+        FreeCompactMatrix(&A);
+      }
+}
+
 TEST(CompactMatrixOrthogonalize, GramSchmidtFormsAreTriangular) {
   for (bool complex : {false, true}) {
     SCOPED_TRACE(complex ? "complex" : "real");
