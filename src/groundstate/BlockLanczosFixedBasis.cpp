@@ -3,6 +3,7 @@
 #include "groundstate/BlockLanczosFixedBasis.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -13,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/ChainScale.h"
 #include "core/CompactMatrix.h"
 #include "core/CompactMatrixEigen.h"
 #include "core/Failure.h"
@@ -66,8 +68,13 @@ int MakeBlockComplexFor(const OperatorType& H, WaveFunctionType* psi, unsigned n
   return 0;
 }
 
-// Most levels between two tests of a restart's Ritz pairs.
+// While the state furthest from its bound is more than this factor above it, a state whose residual
+// is within this factor of its bound locks early (leaves the block).
+constexpr double kEarlyLock = 100;
+// Most levels between two tests of a restart's Ritz pairs while a pair is within kNearBound of
+// its bound or kNearGuard of the guard.
 constexpr unsigned kMaxLevelsBetweenTests = 4;
+constexpr double kNearBound = 100, kNearGuard = 1e4;
 
 // The restarted band Lanczos. Each restart runs its levels twice: the first pass builds T and
 // records every coefficient; after T is diagonalised, the replay rebuilds the same Krylov
@@ -82,15 +89,16 @@ class KrylovSolver {
   // kept: rows kept from earlier that hold H in psi's basis, with order[i] the row of psi's
   // element i + 1; nullptr to build them here (and keep them in keep, when given).
   KrylovSolver(const OperatorType& H, WaveFunctionType* psi, unsigned npsi, const ConvergenceSettingsType& s,
-               double shift, FixedBasisRows* keep, const RowMatrix<S>* kept, std::vector<uint32_t> order)
+               FixedBasisRows* keep, const RowMatrix<S>* kept, std::vector<uint32_t> order,
+               FixedBasisSolveInfo* info)
       : H_(H),
         psi_(psi),
         npsi_(npsi),
         s_(s),
         N_(psi[0].N),
         ld_(npsi + s.NKrylovMax),
-        shift_(shift),
         keep_(keep),
+        info_(info),
         pool_(psi[0].N),
         low_(psi[0].N),
         matrix_(kept),
@@ -111,8 +119,23 @@ class KrylovSolver {
   bool CheckDue(unsigned e);
   RitzState Ritz(unsigned e);
   int RitzVectors(std::vector<double>* E, bool stop);
-  // y = (H + shift) x; with explicit rows also returns <x|y>, else 0.
+  // y = (H - c + sigma_) x, c H's separable constant; with explicit rows also returns <x|y>,
+  // else 0.
   S Apply(const std::vector<S>& x, std::vector<S>* y);
+  // The spread of H's levels in the basis, from a pseudo-random vector r that depends on the
+  // determinants alone: sqrt(<r|H^2|r> - <r|H|r>^2), whose mean over such vectors is the spread.
+  // Centres the solve on <r|H|r>, the middle of H's spectrum.
+  void MeasureAndCentre();
+  // The deflation bound in restart r of the candidate that follows level `level`: in the first
+  // restart the rounding alone; from the second on the bound of the state whose Ritz vector the
+  // level holds (StateBounds of the restart before, RoundingBound included), and the smallest of
+  // them for later levels.
+  double Bound(unsigned r, unsigned level) const {
+    const double floor = scale_.Floor();
+    if (r == 1 || bounds_.empty()) return floor;
+    const double bound = level < npsi_ ? bounds_[level] : *std::min_element(bounds_.begin(), bounds_.end());
+    return std::max({bound, rounding_, floor});
+  }
   // Puts psi's order into the rows' order (or back), when they differ.
   void Reorder(std::vector<S>* v, bool toRows) const;
   // Whether a loop of `streamed` streamed elements runs on the team: when it pays by itself, and
@@ -126,10 +149,29 @@ class KrylovSolver {
   const ConvergenceSettingsType& s_;
   const uint32_t N_;
   const unsigned ld_;
-  double shift_;
+  // The solve works with A + sigma_, A = H without its separable constant, sigma_ centring A's
+  // spectrum: in exact arithmetic no vector depends on sigma_, and the rounding of the products
+  // follows the spread of H, not its energy zero.
+  double sigma_ = 0;
   FixedBasisRows* keep_;
-  unsigned m_ = 0;       // levels of a restart, grown from restart to restart
-  unsigned levels_ = 0;  // levels the current restart ran
+  FixedBasisSolveInfo* info_;
+  double spread_ = 0;
+  // The distance from the highest wanted Ritz value to the next level, from the last test of the
+  // Ritz pairs (0 until one found it): from the second restart on it sets the deflation bound of
+  // the residuals. nextLevel_: the lowest Ritz value of that level so far, less sigma_.
+  double gap_ = 0;
+  double nextLevel_ = HUGE_VAL;
+  double residual_ = HUGE_VAL;     // the largest residual of the wanted pairs at the last test
+  double guard_ = 0;               // GuardBound of the projected matrix at the last test
+  double rounding_ = 0;            // RoundingBound of it
+  std::vector<double> bounds_;     // StateBounds of the last test
+  std::vector<double> residuals_;  // the residuals of the wanted pairs at the last test
+  unsigned worst_ = 0;             // the state with the largest residual against its bound then
+  double worstRatio_ = 0;          // and that ratio
+  double magnitude_ = 0;           // the largest absolute row sum of the projected matrix then
+  ChainScale scale_;               // the projected matrix of the restart's first pass, for its rounding
+  unsigned m_ = 0;                 // levels of a restart, grown from restart to restart
+  unsigned levels_ = 0;            // levels the current restart ran
   unsigned p_ = 0;
   bool automatic_ = false;
   std::vector<S> T_;
@@ -174,9 +216,9 @@ S KrylovSolver<S>::Apply(const std::vector<S>& x, std::vector<S>* y) {
   const auto begin = std::chrono::steady_clock::now();
   S dot = 0;
   if (explicit_) {
-    dot = ApplyRows(*matrix_, x.data(), y->data(), shift_, parallel_);
+    dot = ApplyRows(*matrix_, x.data(), y->data(), sigma_, parallel_);
   } else {
-    ApplyFixedBasis(H_, psi_[0], x.data(), y->data(), shift_);
+    ApplyFixedBasis(H_, psi_[0], x.data(), y->data(), sigma_);
   }
   productSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   ++productCount_;
@@ -194,10 +236,10 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
   unsigned levels = replay ? levels_ : m_;
   if (!replay) {
     state_ = kRitzOpen;
+    scale_ = ChainScale();
     // The copy shares the budget of the rows with them.
     const size_t rows = explicit_ ? RowsBytes(*matrix_) : 0;
-    using Low = typename SinglePrecisionLevels<S>::Low;
-    low_.Begin(rows <= MatrixBudget() && size_t(levels) * N_ * sizeof(Low) <= MatrixBudget() - rows);
+    low_.Begin(rows <= MatrixBudget() ? MatrixBudget() - rows : 0);
   }
   pool_.Reset(size_t(levels) + npsi_ + 1);
   const bool wide = Wide(N_);
@@ -220,14 +262,29 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
         [&] { return S(pool_.Exact(k) ? std::sqrt(pool_.Norm2(k)) : Norm(Slot(k), wide)); }));
   };
   std::vector<S> weights(npsi_);
+  bool lockedEarly = false;
   for (unsigned e = 0; e < levels; ++e) {
     if (!replay && e == npsi_ + 1) {
       VerbosityPrintf(0x2, "  Restart loop %u with a Krylov basis of %u and a full basis of %u\n", r, m_, N_);
+      VerbosityPrintf(0x100, "  Residuals deflate below %E to %E (gap to the next level %E, rounding %E)\n",
+                      Bound(r, npsi_), Bound(r, 0), r > 1 ? gap_ : 0, scale_.Floor());
     }
     double nrm = norm(e);
     while (tape_.Decision([&] {
-      return TimeToDeflateInBlockLanczosKrylov(
-                 nrm, s_.Zero, e, p_, reinterpret_cast<const double*>(T_.data()), ld_, kComplex, r) != 0;
+      if (e < p_) return TimeToDeflateInBlockLanczosKrylov(nrm, 0, e, p_, r) != 0;
+      const unsigned level = e - p_;
+      const double strict = Bound(r, level);
+      // While the state furthest from its bound is far from it, a state near its own locks early:
+      // it leaves the block, so that the Krylov space grows faster from the others, and its Ritz
+      // vector still improves with every level (the later vectors keep their couplings to it).
+      // The furthest state and the block's last vector deflate only below the bound, and the
+      // block keeps that last vector while a state has locked early: the solve ends only once
+      // every state is below its bound.
+      const bool early = r > 1 && level < npsi_ && level != worst_ && p_ > 1 && worstRatio_ > kEarlyLock;
+      const bool deflate =
+          TimeToDeflateInBlockLanczosKrylov(nrm, early ? kEarlyLock * strict : strict, e, p_, r) != 0;
+      if (deflate && !(nrm < strict)) lockedEarly = true;
+      return deflate && !(p_ == 1 && lockedEarly);
     })) {
       if (!replay) {
         VerbosityPrintf(0x100, "      Deflating from %u to %u at level %u in innerloop %u\n", p_, p_ - 1, e,
@@ -245,7 +302,10 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
       nrm = norm(e);
       --p_;
     }
-    if (e >= p_) T(e, e - p_) = nrm;
+    if (e >= p_) {
+      T(e, e - p_) = nrm;
+      scale_.TakeCoupling(nrm);
+    }
     std::vector<S>& v = Slot(e);
     pool_.SetExact(e, false);
     if (replay) {
@@ -255,7 +315,7 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
       if (e + 1 == levels) return;
     } else {
       Scale(&v, 1.0 / nrm, wide);
-      low_.Store(e, v, m_, wide);
+      low_.Store(e, v, wide);
     }
     for (unsigned k = e + 1; k < e + p_; ++k) {
       std::vector<S>& x = Slot(k);
@@ -263,12 +323,16 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
       SubtractMultiple(&x, c, v, wide);
       pool_.Norm2(k) -= std::norm(c);
       pool_.SetExact(k, false);
-      if (k >= p_) T(e, k - p_) = c;
+      if (k >= p_) {
+        T(e, k - p_) = c;
+        scale_.TakeCoupling(std::abs(c));
+      }
     }
     pool_.Acquire(e + p_);
     std::vector<S>& w = Slot(e + p_);
     const S alpha = Apply(v, &w);
     T(e, e) = Real(tape_.Coefficient([&] { return explicit_ ? alpha : Dot(v, w, wide); }));
+    scale_.TakeOnsite(Real(T(e, e)));
     // The recursion: w loses its parts along the current block (one sweep), then along the
     // deflated levels; then it is orthogonalised against all of them, whose parts are rounding
     // (T keeps its entries). Without deflated levels the first overlaps of that come with the
@@ -294,6 +358,7 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
         const S cd = tape_.Coefficient([&] { return Dot(Slot(d), w, wide); });
         T(d, e) = cd;
         T(e, d) = Conj(cd);
+        scale_.TakeCoupling(std::abs(cd));
         SubtractMultiple(&w, cd, Slot(d), wide);
       }
       norm2 = Reorthogonalize(&w, against, &tape_, reorthogonalizeWide);
@@ -319,8 +384,20 @@ void KrylovSolver<S>::Levels(unsigned r, bool replay, bool* stop) {
       levels_ = e + 1;
       return;
     }
+    // Every wanted pair passes its bound with the margin: more levels would not change the states
+    // the next restart accepts.
+    if (state == kRitzConverged && !last) {
+      VerbosityPrintf(0x100, "  Ritz pairs converged at level %u of %u\n", e, levels);
+      levels_ = e + 1;
+      return;
+    }
     if (state == kRitzPassing && last && levels < ld_) {
       ++levels;
+      pool_.Grow(size_t(levels) + npsi_ + 1);
+    } else if (state == kRitzOpen && last && levels < ld_) {
+      // A longer Krylov space converges faster than a restart, which keeps only the Ritz vectors
+      // of this one: the restart runs on while the projected matrix has room.
+      levels = std::min(ld_, levels + std::max(s_.NKrylovStep + npsi_, levels / 8));
       pool_.Grow(size_t(levels) + npsi_ + 1);
     }
   }
@@ -331,12 +408,16 @@ template <class S>
 bool KrylovSolver<S>::CheckDue(unsigned e) {
   // The projected problem of n levels costs about n^3 / 40 units of work (0.36 ms for 134
   // levels on one thread): a test is due once the levels since the last have done twenty times
-  // that, and at least every kMaxLevelsBetweenTests levels, so that a Ritz pair cannot converge
-  // unseen from the guard to where the vectors lose their orthogonality to it.
+  // that, and, while a wanted pair is near its bound or the guard, at least every
+  // kMaxLevelsBetweenTests levels, so that the restart ends soon after the pairs pass and no
+  // pair converges unseen from the guard to where the vectors lose their orthogonality to it.
   sinceCheck_ += levelWork_;
   ++levelsSinceCheck_;
   const int64_t n = e + 1;
-  if (sinceCheck_ < n * n * n / 2 && levelsSinceCheck_ < kMaxLevelsBetweenTests) return false;
+  bool near = residuals_.empty();
+  for (unsigned j = 0; j < residuals_.size() && !near; ++j)
+    near = residuals_[j] < kNearBound * bounds_[j] || residuals_[j] < kNearGuard * guard_;
+  if (sinceCheck_ < n * n * n / 2 && (!near || levelsSinceCheck_ < kMaxLevelsBetweenTests)) return false;
   sinceCheck_ = 0;
   levelsSinceCheck_ = 0;
   return true;
@@ -344,14 +425,18 @@ bool KrylovSolver<S>::CheckDue(unsigned e) {
 
 template <class S>
 RitzState KrylovSolver<S>::Ritz(unsigned e) {
-  // Not before one level beyond the first block (the next level's deflation test then looks at
-  // the first block's residuals itself), and only when p candidates follow.
-  if (e < npsi_ || e < p_) return kRitzOpen;
+  // Not before the residuals of the whole first block have had their deflation tests (the first
+  // at level p, the last by level 2 npsi - 1): a pair converged to rounding deflates there, and
+  // the guard must not end the restart before it can; and only when p candidates follow.
+  if (e + 1 < 2 * npsi_ || e < p_) return kRitzOpen;
   const unsigned n = e + 1;
   Owned<CompactMatrixType, FreeCompactMatrix> A, Z;
   if (ProjectedMatrix(T_, ld_, n, A.get()) != 0) return kRitzOpen;
+  // Ritz values beyond the wanted ones give the next level, also past copies of a degenerate level
+  // that the wanted states cut.
+  const unsigned count = std::min(n, 2 * npsi_ + 1);
   std::vector<double> E(n);
-  if (CompactMatrixLowestEigensystem(A.get(), npsi_, Z.get(), E.data()) != 0) return kRitzOpen;
+  if (CompactMatrixLowestEigensystem(A.get(), count, Z.get(), E.data()) != 0) return kRitzOpen;
   double scale = 0;  // the largest absolute row sum of T, a bound of its spectrum
   for (unsigned i = 0; i < n; ++i) {
     double row = 0;
@@ -360,8 +445,25 @@ RitzState KrylovSolver<S>::Ritz(unsigned e) {
   }
   std::vector<double> candidates(p_);
   for (unsigned i = 0; i < p_; ++i) candidates[i] = std::sqrt(std::max(0.0, pool_.Norm2(e + 1 + i)));
-  return TestRitzPairs(static_cast<const S*>(Z->Data), n, E.data(), npsi_, candidates, deflated_, scale,
-                       s_.Zero, automatic_);
+  // The lowest position of the next level seen so far, free of the shift: a Ritz value is an
+  // upper bound of its level, and a short restart sees the levels beyond its block poorly.
+  nextLevel_ = std::min(nextLevel_, NextLevel(E.data(), count, npsi_, s_.Zero) - sigma_);
+  const double next = std::max(nextLevel_ + sigma_, E[npsi_ - 1]);
+  gap_ = next - E[npsi_ - 1];
+  StateBounds(E.data(), npsi_, next, s_.Zero, scale_.Floor(), &bounds_);
+  magnitude_ = scale;
+  guard_ = GuardBound(scale);
+  rounding_ = RoundingBound(scale);
+  const RitzState state = TestRitzPairs(static_cast<const S*>(Z->Data), n, npsi_, candidates, deflated_,
+                                        scale, bounds_, &residuals_);
+  residual_ = *std::max_element(residuals_.begin(), residuals_.end());
+  // The state furthest from its bound stays in the block while the others may lock early.
+  worst_ = 0;
+  for (unsigned j = 1; j < npsi_; ++j) {
+    if (residuals_[j] * bounds_[worst_] > residuals_[worst_] * bounds_[j]) worst_ = j;
+  }
+  worstRatio_ = residuals_[worst_] / bounds_[worst_];
+  return state;
 }
 
 // Diagonalises the leading part of T over the levels of the restart and replays the levels to
@@ -386,15 +488,35 @@ int KrylovSolver<S>::RitzVectors(std::vector<double>* E, bool stop) {
   std::fflush(stdout);
   // Row j of Z is eigenvector j; its component k weighs Krylov vector k.
   z_ = static_cast<const S*>(Z->Data);
-  if (!stop && state_ == kRitzOpen && low_.Holds(levels_)) {
+  // Single precision leaves residuals of about its rounding of the projected matrix: enough to start
+  // the next restart as long as they stay below the deflation bound.
+  const bool lowEnough = state_ == kRitzOpen || FLT_EPSILON * magnitude_ < Bound(2, npsi_);
+  if (!stop && lowEnough && low_.Holds(levels_)) {
+    VerbosityPrintf(0x100, "  Ritz vectors from the single-precision copy of the levels\n");
     low_.Combine(z_, levels_, &start_, Wide(int64_t(N_) * levels_ / 2));
   } else {
+    VerbosityPrintf(0x100, "  Ritz vectors from a replay of the levels\n");
     bool unused = false;
     Levels(0, true, &unused);
   }
   z_ = nullptr;
   pool_.ReleaseAll();
   return 0;
+}
+
+template <class S>
+void KrylovSolver<S>::MeasureAndCentre() {
+  std::vector<S> r(N_), y(N_);
+  HashedVector(psi_[0], &r);
+  Reorder(&r, true);
+  const bool wide = Wide(N_);
+  Scale(&r, 1.0 / Norm(r, wide), wide);
+  sigma_ = 0;
+  Apply(r, &y);
+  const double mean = Real(Dot(r, y, wide));
+  SubtractMultiple(&y, S(mean), r, wide);
+  spread_ = Norm(y, wide);
+  sigma_ = -mean;
 }
 
 template <class S>
@@ -440,8 +562,13 @@ int KrylovSolver<S>::Run() {
                   explicit_
                       ? "  H written out as %lld stored terms in a basis of %u\n"
                       : "  H applied from its terms (%lld stored terms would not fit) in a basis of %u\n",
-                  static_cast<long long>(explicit_ ? matrix_->col.size() : 0), N_);
+                  static_cast<long long>(explicit_ ? matrix_->entries : 0), N_);
   automatic_ = std::strcmp(s_.ShiftScheme, "Automatic") == 0;
+  try {
+    MeasureAndCentre();
+  } catch (const std::bad_alloc&) {
+    return kGroundStateOutOfMemory;
+  }
   int result = kGroundStateNotConverged;
   StallTest stall;
   std::vector<double> E;
@@ -480,7 +607,7 @@ int KrylovSolver<S>::Run() {
       result = kGroundStateConverged;
       break;
     }
-    if (stall.Stalled(E, npsi_, shift_)) {
+    if (stall.Stalled(E, npsi_, sigma_, residual_)) {
       VerbosityPrintf(0x2, "Block Lanczos stalled above the deflation bound after %u restarts\n", r);
       break;
     }
@@ -489,7 +616,7 @@ int KrylovSolver<S>::Run() {
       std::fflush(stdout);
       break;
     }
-    if (automatic_) shift_ += -(E[levels_ - 1] + E[npsi_ - 1]) / 2;
+    if (automatic_) sigma_ += -(E[levels_ - 1] + E[npsi_ - 1]) / 2;
     if (npsi_ + m_ + s_.NKrylovStep < s_.NKrylovMax) m_ = std::min<unsigned>(m_ + s_.NKrylovStep + npsi_, N_);
   }
   TimingEnd(timing);
@@ -501,6 +628,17 @@ int KrylovSolver<S>::Run() {
   }
   pool_.Clear();
   low_.Clear();
+  // Ritz vectors from the replay are orthonormal to rounding; those that a restart made from its
+  // single-precision copy (a run that stops unconverged after one) to single precision only.
+  if ((result == kGroundStateConverged || result == kGroundStateNotConverged) &&
+      !Orthonormalize(&start_, npsi_, Wide(N_))) {
+    result = Failure(kGroundStateFailed,
+                     "The Ritz vectors are dependent in BlockLanczosGroundStateConserveBasisKrylov\n");
+  }
+  if (info_ != nullptr) {
+    info_->spread = spread_;
+    info_->gap = gap_;
+  }
   if (result == kGroundStateConverged || result == kGroundStateNotConverged) {
     for (unsigned i = 0; i < npsi_; ++i) {
       Reorder(&start_[i], false);
@@ -544,7 +682,8 @@ int BlockLanczosCheckArguments(const OperatorType& H, const WaveFunctionType* ps
   return 0;
 }
 
-int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctionType* psi, unsigned npsi) {
+int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
+                                              FixedBasisSolveInfo* info) {
   const char* caller = "BlockLanczosGroundStateConserveBasisDense";
   if (BlockLanczosCheckArguments(H, psi, npsi, caller) != 0) return kGroundStateFailed;
   VerbosityPrintf(0x100, "Start of BlockLanczosGroundStateConserveBasisDense\n");
@@ -600,6 +739,23 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
     }
   }
   TimingEnd("Create Hdens");
+  // The spread of the levels from the trace of A^2 about the mean level (A = H without its
+  // constant, which Hd leaves out): sum |A_kj - mean delta_kj|^2 / N.
+  if (info != nullptr) {
+    const size_t width = complex ? 2 : 1;
+    double trace = 0;
+    for (uint32_t k = 0; k < N; ++k) trace += hd[width * (size_t(k) * N + k)];
+    const double mean = trace / N;
+    double sum = 0;
+    for (uint32_t k = 0; k < N; ++k) {
+      const double* row = hd + width * size_t(k) * N;
+      for (size_t e = 0; e < width * N; ++e) {
+        const double x = e == width * k ? row[e] - mean : row[e];
+        sum += x * x;
+      }
+    }
+    info->spread = std::sqrt(std::max(0.0, sum / N));
+  }
   TimingBegin("Diagonalize Hdens");
   std::vector<double> E;
   try {
@@ -608,11 +764,11 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
     TimingEnd("Diagonalize Hdens");
     return kGroundStateOutOfMemory;
   }
-  // Only the states asked for: the lowest eigenpairs cost a fraction of the whole spectrum.
+  // Only the states asked for, and the next level for the gap: the lowest eigenpairs cost a
+  // fraction of the whole spectrum.
   const unsigned wanted = std::min<uint32_t>(npsi, N);
   Owned<CompactMatrixType, FreeCompactMatrix> V;
-  const int info = CompactMatrixLowestEigensystem(Hd.get(), wanted, V.get(), E.data());
-  if (info != 0) {
+  if (CompactMatrixLowestEigensystem(Hd.get(), std::min<uint32_t>(npsi + 1, N), V.get(), E.data()) != 0) {
     std::printf("CompactMatrixEigensystem failed in %s\n", caller);
     std::fflush(stdout);
     TimingEnd("Diagonalize Hdens");
@@ -628,7 +784,9 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
     }
   }
   TimingEnd("Diagonalize Hdens");
-  for (uint32_t i = 0; i < wanted; ++i) VerbosityPrintf(0x100, "val[%3u] = %22.15E\n", i, E[i]);
+  const double constant = SeparableConstant(H);
+  for (uint32_t i = 0; i < wanted; ++i) VerbosityPrintf(0x100, "val[%3u] = %22.15E\n", i, E[i] + constant);
+  if (info != nullptr) info->gap = npsi < N ? E[npsi] - E[npsi - 1] : 0;
   return kGroundStateConverged;
 }
 
@@ -645,8 +803,8 @@ int CheckBlockAndSettings(const OperatorType& H, const WaveFunctionType* psi, un
 }  // namespace
 
 int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
-                                               const ConvergenceSettingsType& settings, double shift,
-                                               FixedBasisRows* keep) {
+                                               const ConvergenceSettingsType& settings, FixedBasisRows* keep,
+                                               FixedBasisSolveInfo* info) {
   const char* caller = "BlockLanczosGroundStateConserveBasisKrylov";
   if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) {
     if (keep != nullptr) keep->Clear();
@@ -660,18 +818,18 @@ int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFuncti
   if (MakeBlockComplexFor(H, psi, npsi, caller) != 0) return kGroundStateOutOfMemory;
   // The kind of the states decides: a complex block keeps its imaginary parts with any operator.
   if (psi[0].QComplex != 0) {
-    KrylovSolver<cplx> solver(H, psi, npsi, settings, shift, keep, kept ? &kept->cmplx : nullptr,
-                              std::move(order));
+    KrylovSolver<cplx> solver(H, psi, npsi, settings, keep, kept ? &kept->cmplx : nullptr, std::move(order),
+                              info);
     return solver.Run();
   }
-  KrylovSolver<double> solver(H, psi, npsi, settings, shift, keep, kept ? &kept->real : nullptr,
-                              std::move(order));
+  KrylovSolver<double> solver(H, psi, npsi, settings, keep, kept ? &kept->real : nullptr, std::move(order),
+                              info);
   return solver.Run();
 }
 
 int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
-                                         const ConvergenceSettingsType& settings, double shift,
-                                         FixedBasisRows* keep) {
+                                         const ConvergenceSettingsType& settings, FixedBasisRows* keep,
+                                         FixedBasisSolveInfo* info) {
   const char* caller = "BlockLanczosGroundStateConserveBasis";
   VerbosityPrintf(0x10000000, "Start of BlockLanczosGroundStateConserveBasis\n");
   if (CheckBlockAndSettings(H, psi, npsi, settings, caller) != 0) {
@@ -680,9 +838,9 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
   }
   if (keep != nullptr && keep->kept() != nullptr && keep->kept()->N != psi[0].N) keep->Clear();
   if (psi[0].N <= settings.DenseBorder || psi[0].N < npsi) {
-    return BlockLanczosGroundStateConserveBasisDense(H, psi, npsi);
+    return BlockLanczosGroundStateConserveBasisDense(H, psi, npsi, info);
   }
-  const int result = BlockLanczosGroundStateConserveBasisKrylov(H, psi, npsi, settings, shift, keep);
+  const int result = BlockLanczosGroundStateConserveBasisKrylov(H, psi, npsi, settings, keep, info);
   if (result == kGroundStateFailed || result == kGroundStateOutOfMemory) {
     std::printf(
         "BlockLanczosGroundStateConserveBasisKrylov failed in BlockLanczosGroundStateConserveBasis\n");

@@ -29,30 +29,46 @@ enum GroundStateResult : int {
 // Most restarts of one Krylov solve.
 constexpr unsigned kBlockLanczosMaxRestarts = 400;
 
+// What a solve measured of H in its basis, for the search that called it: both free of the
+// energy zero and in H's unit.
+struct FixedBasisSolveInfo {
+  // The spread of H's levels in the basis, sqrt(<E^2> - <E>^2) over all of them (on the Krylov
+  // path the mean over pseudo-random vectors of their energy variance, estimated from one).
+  double spread = 0;
+  // The distance from the highest level returned to the next one; 0 when the basis holds no
+  // further level or the solve did not find it.
+  double gap = 0;
+};
+
 // The entry. psi[0..npsi-1] is a block on one basis (member 0 owns it, all members of one kind),
 // H Hermitian with psi's mode counts. On kGroundStateConverged or kGroundStateNotConverged the
 // members hold the lowest eigenvectors within the basis, orthonormal, in ascending order of
 // energy; with more states than determinants the surplus members are zero. A complex H turns a
 // real block complex; a complex block with a real H stays complex (its imaginary parts are kept
 // all the way). Basis, element order and key list do not change, and H is only read.
+// Converged on the Krylov path: the residual |H psi_i - E_i psi_i| of every member is below
+// sqrt(Zero) times the distance from the highest level returned to the next one (as the solve
+// sees them), or at the rounding of H in the basis: the levels are then within about Zero times
+// that distance, whatever the energy zero or the unit of H.
 // kGroundStateNotConverged: the Krylov restarts reached kBlockLanczosMaxRestarts or stalled
-// (the Ritz values stopped moving above the deflation bound, e.g. Zero far below rounding).
+// (the Ritz values stopped moving above the deflation bound).
 // kGroundStateFailed and kGroundStateOutOfMemory leave the members' values as they were.
-// The settings are checked first (ConvergenceSettingsCheck).
-// shift: a constant the solver adds to H (the operator itself is not changed). It moves no
-// eigenvector, but the deflation test weighs residuals against the shifted diagonal, so a
-// shift that brings the wanted energies near zero makes that test relative to their spread.
+// The settings are checked first (ConvergenceSettingsCheck). keep: rows of H kept from an
+// earlier solve or to keep for later (FixedBasisRows); info, when given, receives what the solve
+// measured.
 int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
-                                         const ConvergenceSettingsType& settings, double shift = 0,
-                                         FixedBasisRows* keep = nullptr);
+                                         const ConvergenceSettingsType& settings,
+                                         FixedBasisRows* keep = nullptr, FixedBasisSolveInfo* info = nullptr);
 
 // The dense path alone (also taken by the entry when N < npsi).
-int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctionType* psi, unsigned npsi);
+int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
+                                              FixedBasisSolveInfo* info = nullptr);
 
 // The Krylov path alone; needs N >= npsi.
 int BlockLanczosGroundStateConserveBasisKrylov(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
-                                               const ConvergenceSettingsType& settings, double shift = 0,
-                                               FixedBasisRows* keep = nullptr);
+                                               const ConvergenceSettingsType& settings,
+                                               FixedBasisRows* keep = nullptr,
+                                               FixedBasisSolveInfo* info = nullptr);
 
 // Whether the block is usable: npsi >= 1 members on member 0's basis (same determinants, same
 // count), one kind, N >= 1, and H with psi's fermion and boson counts. 0, or 1 after a message

@@ -3,12 +3,13 @@
 
 #include <omp.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <new>
 
+#include "core/MachineMemory.h"
 #include "core/ThreadBlock.h"
 #include "groundstate/FixedBasisVectors.h"
 #include "kernels/WordIndex.h"
@@ -26,45 +27,100 @@ size_t gMatrixBudget = 0;
 
 size_t MatrixBudget() {
   if (gMatrixBudget != 0) return gMatrixBudget;
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return size_t(1) << 30;
-  return static_cast<size_t>(pages) / 4 * static_cast<size_t>(page);
+  const size_t memory = MachineMemoryBytes();
+  // A system that does not say what it has gets a budget of 1 GiB.
+  return memory == std::numeric_limits<size_t>::max() ? size_t(1) << 30 : memory / 4;
+}
+
+MappedPage::MappedPage(size_t bytes) : bytes_(bytes) {
+  if (bytes == 0) return;
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  data_ = p;
+}
+
+MappedPage::~MappedPage() {
+  if (data_ != nullptr) munmap(data_, bytes_);
+}
+
+MappedPage& MappedPage::operator=(MappedPage&& o) noexcept {
+  if (this != &o) {
+    if (data_ != nullptr) munmap(data_, bytes_);
+    data_ = o.data_;
+    bytes_ = o.bytes_;
+    o.data_ = nullptr;
+  }
+  return *this;
 }
 
 namespace {
 
 // Replaces the values of m by indices into a table of its distinct values (compared bit for bit),
-// when there are at most 65536 of them; otherwise, or when memory runs short, leaves m as it is.
+// when there are at most 65536 of them; otherwise leaves m as it is. The first pass finds the
+// values; the second writes the indices page by page and releases each page of values as soon as
+// its indices stand, so that the two are never held whole at once. false when memory ran out in
+// the second pass: m then holds neither whole and must be dropped.
 template <class S>
-void IndexValues(RowMatrix<S>* m) {
+bool IndexValues(RowMatrix<S>* m) {
   constexpr size_t kMostValues = size_t(1) << 16, kSlots = size_t(1) << 17;
-  const size_t n = m->val.size();
-  if (n == 0) return;
+  const size_t pages = m->val.count(), rows = m->begin.size();
+  if (pages == 0) return true;
+  std::vector<int32_t> slot;
+  std::vector<S> table;
   try {
-    std::vector<int32_t> slot(kSlots, -1);
-    std::vector<S> table;
-    std::vector<uint16_t> index(n);
-    for (size_t e = 0; e < n; ++e) {
-      uint64_t bits[sizeof(S) / 8];
-      std::memcpy(bits, &m->val[e], sizeof(S));
-      uint64_t h = bits[0];
-      for (size_t b = 1; b < sizeof(S) / 8; ++b) h = h * 0x100000001b3ull ^ bits[b];
-      size_t at = static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> 47);
-      while (slot[at] >= 0 && std::memcmp(&table[static_cast<size_t>(slot[at])], &m->val[e], sizeof(S)) != 0)
-        at = (at + 1) & (kSlots - 1);
-      if (slot[at] < 0) {
-        if (table.size() == kMostValues) return;
-        slot[at] = static_cast<int32_t>(table.size());
-        table.push_back(m->val[e]);
-      }
-      index[e] = static_cast<uint16_t>(slot[at]);
-    }
-    m->index.swap(index);
-    m->table.swap(table);
-    std::vector<S>().swap(m->val);
+    slot.assign(kSlots, -1);
   } catch (const std::bad_alloc&) {
-    // The plain values stay.
+    return true;
   }
+  // The slot of value v: found, or free for it.
+  auto find = [&](const S& v) {
+    uint64_t bits[sizeof(S) / 8];
+    std::memcpy(bits, &v, sizeof(S));
+    uint64_t h = bits[0];
+    for (size_t b = 1; b < sizeof(S) / 8; ++b) h = h * 0x100000001b3ull ^ bits[b];
+    size_t at = static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> 47);
+    while (slot[at] >= 0 && std::memcmp(&table[static_cast<size_t>(slot[at])], &v, sizeof(S)) != 0)
+      at = (at + 1) & (kSlots - 1);
+    return at;
+  };
+  try {
+    for (size_t k = 0; k < rows; ++k) {
+      if (m->length[k] == 0) continue;
+      const S* v = m->val.At(m->begin[k]);
+      for (uint32_t e = 0; e < m->length[k]; ++e) {
+        const size_t at = find(v[e]);
+        if (slot[at] < 0) {
+          if (table.size() == kMostValues) return true;
+          slot[at] = static_cast<int32_t>(table.size());
+          table.push_back(v[e]);
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  // The rows lie in the pages in their order: a page of values is done once a row begins past it.
+  try {
+    size_t page = 0;
+    m->index.Add();
+    for (size_t k = 0; k < rows; ++k) {
+      if (m->length[k] == 0) continue;
+      const size_t at = static_cast<size_t>(m->begin[k] >> Pages<S>::kShift);
+      for (; page < at; ++page) {
+        m->index.Add();
+        m->val.Release(page);
+      }
+      const S* v = m->val.At(m->begin[k]);
+      uint16_t* to = m->index.At(m->begin[k]);
+      for (uint32_t e = 0; e < m->length[k]; ++e) to[e] = static_cast<uint16_t>(slot[find(v[e])]);
+    }
+    for (; m->index.count() < pages;) m->index.Add();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  m->table.swap(table);
+  m->val.Clear();
+  return true;
 }
 
 inline double PullValue(cplx h, double) {
@@ -91,8 +147,7 @@ void GatherWordRow(const OperatorType& H, const Masks& masks, const WordIndex& i
     if (T.N == 0) continue;
     const bool tableComplex = T.QComplex != 0;
     if (L == 0) {
-      images->push_back(
-          {word, PullValue(tableComplex ? cplx(T.V[0].re, T.V[0].im) : cplx(T.VRe[0], 0.0), S())});
+      if (!ConstantSeparated(H)) images->push_back({word, PullValue(cplx(T.V[0].re, T.V[0].im), S())});
       continue;
     }
     WalkTableMasked(
@@ -131,79 +186,54 @@ void GatherWordRow(const OperatorType& H, const Masks& masks, const WordIndex& i
   std::sort(terms->begin(), terms->end(), [](const Term& a, const Term& b) { return a.col < b.col; });
 }
 
-// Memory mapped from the system for a page of the rows under construction. The threads that
-// build the rows would otherwise take it from heaps of their own, which keep it after it is
-// freed: mapped pages go back to the system when the rows are in place.
-class MappedPage {
- public:
-  // May throw std::bad_alloc.
-  explicit MappedPage(size_t bytes) : bytes_(bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = p;
-  }
-  ~MappedPage() {
-    if (data_ != nullptr) munmap(data_, bytes_);
-  }
-  MappedPage(MappedPage&& o) noexcept : data_(o.data_), bytes_(o.bytes_) { o.data_ = nullptr; }
-  MappedPage(const MappedPage&) = delete;
-  MappedPage& operator=(const MappedPage&) = delete;
-  MappedPage& operator=(MappedPage&&) = delete;
-  template <class T>
-  T* As() const {
-    return static_cast<T*>(data_);
-  }
-
- private:
-  void* data_ = nullptr;
-  size_t bytes_;
-};
-
-// A thread's rows of the matrix while it is built, in pages that never move once filled.
+// A thread's rows of the matrix while they are built, each row in one page (a row that would
+// cross the end of a page starts the next one), indices local to the thread.
 template <class S>
 class RowPages {
  public:
-  static constexpr size_t kPage = size_t(1) << 18;
-  size_t size() const { return size_; }
-  // Appends an entry; may throw std::bad_alloc.
-  void Push(uint32_t col, S val) {
-    if (size_ % kPage == 0) {
-      cols_.reserve(cols_.size() + 1);
-      vals_.reserve(vals_.size() + 1);
-      cols_.emplace_back(kPage * sizeof(uint32_t));
-      vals_.emplace_back(kPage * sizeof(S));
+  int64_t size() const { return size_; }
+  size_t pages() const { return cols_.count(); }
+  // Starts a row of count (at most Pages::kEntries) entries; its first local index. May throw
+  // std::bad_alloc.
+  int64_t Open(int64_t count) {
+    const int64_t used = size_ & (Pages<S>::kEntries - 1);
+    if (used != 0 && used + count > Pages<S>::kEntries) size_ += Pages<S>::kEntries - used;
+    if (count != 0 && size_ == int64_t(cols_.count()) * Pages<S>::kEntries) {
+      cols_.Add();
+      vals_.Add();
     }
-    cols_.back().template As<uint32_t>()[size_ % kPage] = col;
-    vals_.back().template As<S>()[size_ % kPage] = val;
+    return size_;
+  }
+  void Push(uint32_t col, S val) {
+    *cols_.At(size_) = col;
+    *vals_.At(size_) = val;
     ++size_;
   }
-  S& Last() { return vals_.back().template As<S>()[(size_ - 1) % kPage]; }
-  // Copies the entries to col and val and releases the pages.
-  void MoveTo(uint32_t* col, S* val) {
-    for (size_t p = 0; p < cols_.size(); ++p) {
-      const size_t n = std::min(kPage, size_ - p * kPage);
-      std::copy(cols_[p].template As<uint32_t>(), cols_[p].template As<uint32_t>() + n, col + p * kPage);
-      std::copy(vals_[p].template As<S>(), vals_[p].template As<S>() + n, val + p * kPage);
-    }
-    cols_.clear();
-    vals_.clear();
-  }
+  S& Last() { return *vals_.At(size_ - 1); }
+  Pages<uint32_t>* cols() { return &cols_; }
+  Pages<S>* vals() { return &vals_; }
 
  private:
-  std::vector<MappedPage> cols_, vals_;
-  size_t size_ = 0;
+  Pages<uint32_t> cols_;
+  Pages<S> vals_;
+  int64_t size_ = 0;
 };
 
 }  // namespace
 
 // One parallel walk over the basis: each thread walks a contiguous run of rows, sums the terms
 // that reach one column (in the term walk's order) and appends each row, columns ascending, to
-// pages of its own; the pages are then copied into place.
+// pages of its own; the threads' pages are then joined, in the order of the rows.
 template <class S>
 bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMatrix<S>* m, bool closedOnly) {
   const int64_t n = basis.N;
   const bool word = UseWordForm(H, basis);
   const Masks masks = word ? OperatorMasks(H) : Masks();
+  // What the build holds besides the pages: the rows' starts and lengths and the index of the
+  // basis words (its words and about three slots a word at most).
+  const double held = double(n) * (sizeof(int64_t) + sizeof(uint32_t)) + (word ? double(n) * 20 : 0);
+  const double budget = static_cast<double>(MatrixBudget());
+  if (held >= budget) return false;
   std::unique_ptr<WordIndex> index;
   try {
     if (word) index = std::make_unique<WordIndex>(basis);
@@ -217,20 +247,18 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     if (!flag->load(std::memory_order_relaxed)) flag->store(true, std::memory_order_relaxed);
   };
   auto miss = [&] { raise(&outside); };
-  const int64_t limit = static_cast<int64_t>(MatrixBudget() / (sizeof(uint32_t) + sizeof(S)));
-  std::atomic<int64_t> total{0};
-  struct Part {
-    int64_t first = 0;
-    RowPages<S> pages;
-  };
-  std::vector<Part> parts;
+  const double pageBytes = double(Pages<S>::kEntries) * (sizeof(uint32_t) + sizeof(S));
+  std::atomic<int64_t> pagesTaken{0};
+  std::vector<RowPages<S>> parts;
   try {
-    m->start.assign(n + 1, 0);
+    m->begin.assign(n, 0);
+    m->length.assign(n, 0);
   } catch (const std::bad_alloc&) {
     *m = RowMatrix<S>();
     return false;
   }
-  int64_t* start = m->start.data();
+  int64_t* begin = m->begin.data();
+  uint32_t* length = m->length.data();
   struct Term {
     uint32_t col;
     S val;
@@ -246,20 +274,17 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
     }
     if (static_cast<size_t>(omp_get_thread_num()) < parts.size()) {
       const StaticBlock<int64_t> rows = StaticThreadBlock<int64_t>(n);
-      Part& part = parts[static_cast<size_t>(omp_get_thread_num())];
-      part.first = rows.begin;
+      RowPages<S>& part = parts[static_cast<size_t>(omp_get_thread_num())];
       unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
       if (scratch == nullptr) AllocFailed();
       std::vector<Term> terms;
       std::vector<std::pair<uint64_t, S>> images;
       std::vector<uint64_t> words;
       std::vector<uint32_t> found;
-      int64_t counted = 0;  // entries not yet added to total
       for (int64_t i = rows.begin; i < rows.end; ++i) {
         if (failed.load(std::memory_order_relaxed) || (closedOnly && outside.load(std::memory_order_relaxed)))
           break;
         const uint32_t k = static_cast<uint32_t>(i + 1);
-        const size_t before = part.pages.size();
         try {
           if (word) {
             GatherWordRow<S>(H, masks, *index, k, scratch, basis.NWord, &images, &words, &found, &terms,
@@ -271,49 +296,62 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
             std::stable_sort(terms.begin(), terms.end(),
                              [](const Term& a, const Term& b) { return a.col < b.col; });
           }
+          int64_t count = 0;
+          for (size_t e = 0; e < terms.size(); ++e) count += e == 0 || terms[e].col != terms[e - 1].col;
+          if (count > Pages<S>::kEntries) throw std::bad_alloc();
+          // Every page the rows take counts against the budget as it is taken.
+          const size_t pages = part.pages();
+          begin[i] = part.Open(count);
+          if (part.pages() != pages && double(pagesTaken.fetch_add(1) + 1) * pageBytes + held > budget)
+            throw std::bad_alloc();
           for (size_t e = 0; e < terms.size(); ++e) {
             if (e == 0 || terms[e].col != terms[e - 1].col) {
-              part.pages.Push(terms[e].col, terms[e].val);
+              part.Push(terms[e].col, terms[e].val);
             } else {
-              part.pages.Last() += terms[e].val;
+              part.Last() += terms[e].val;
             }
           }
+          length[i] = static_cast<uint32_t>(count);
         } catch (const std::bad_alloc&) {
           raise(&failed);
           break;
         }
-        start[k] = static_cast<int64_t>(part.pages.size() - before);
-        counted += start[k];
-        if (counted >= 65536) {
-          if (total.fetch_add(counted) + counted > limit) raise(&failed);
-          counted = 0;
-        }
       }
-      if (total.fetch_add(counted) + counted > limit) raise(&failed);
       std::free(scratch);
     }
   }
+  index.reset();
   if (failed.load() || (closedOnly && outside.load())) {
     *m = RowMatrix<S>();
     return false;
   }
-  for (int64_t i = 0; i < n; ++i) start[i + 1] += start[i];
-  const size_t entries = static_cast<size_t>(start[n]);
-  try {
-    m->col.resize(entries);
-    m->val.resize(entries);
-  } catch (const std::bad_alloc&) {
+  // The threads' pages one after the other: the rows of part t move up by the pages before it.
+  int64_t first = 0, entries = 0;
+  const int64_t team = static_cast<int64_t>(parts.size());
+  for (int64_t t = 0; t < team; ++t) {
+    // Part t's rows, split as StaticThreadBlock split them.
+    const int64_t q = n / team, r = n % team;
+    const int64_t from = t * q + std::min(t, r), to = from + q + (t < r ? 1 : 0);
+    for (int64_t i = from; i < to; ++i) {
+      begin[i] += first * Pages<S>::kEntries;
+      entries += length[i];
+    }
+    first += static_cast<int64_t>(parts[size_t(t)].pages());
+    try {
+      m->col.Take(parts[size_t(t)].cols());
+      m->val.Take(parts[size_t(t)].vals());
+    } catch (const std::bad_alloc&) {
+      *m = RowMatrix<S>();
+      return false;
+    }
+  }
+  m->entries = entries;
+  m->closed = !outside.load();
+  m->constant = SeparableConstant(H);
+  if (!IndexValues(m)) {
     *m = RowMatrix<S>();
     return false;
   }
-  const int64_t count = static_cast<int64_t>(parts.size());
-#pragma omp parallel for schedule(static, 1) if (ParallelWorth(StreamWork(4 * int64_t(entries))))
-  for (int64_t t = 0; t < count; ++t) {
-    Part& part = parts[static_cast<size_t>(t)];
-    part.pages.MoveTo(m->col.data() + start[part.first], m->val.data() + start[part.first]);
-  }
-  m->closed = !outside.load();
-  IndexValues(m);
   return true;
 }
 
@@ -328,13 +366,11 @@ constexpr int64_t kProductBlock = 1024;
 // ApplyRows for plain or indexed values; the sum is taken row by row within blocks of
 // kProductBlock rows.
 template <class S, bool kIndexed>
-S ApplyRowsAs(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parallel) {
-  const int64_t n = static_cast<int64_t>(m.start.size()) - 1;
+S ApplyRowsAs(const RowMatrix<S>& m, const S* x, S* y, double diagonal, bool parallel) {
+  const int64_t n = static_cast<int64_t>(m.begin.size());
   const int64_t blocks = (n + kProductBlock - 1) / kProductBlock;
-  const int64_t* start = m.start.data();
-  const uint32_t* col = m.col.data();
-  const S* val = m.val.data();
-  const uint16_t* index = m.index.data();
+  const int64_t* begin = m.begin.data();
+  const uint32_t* length = m.length.data();
   const S* table = m.table.data();
   S partial[64];
   std::vector<S> partials(blocks > 64 ? static_cast<size_t>(blocks) : 0);
@@ -344,11 +380,17 @@ S ApplyRowsAs(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parall
     const int64_t end = std::min(n, (b + 1) * kProductBlock);
     S dot = 0;
     for (int64_t k = b * kProductBlock; k < end; ++k) {
-      S acc = shift * x[k];
-      if (kIndexed) {
-        for (int64_t e = start[k]; e < start[k + 1]; ++e) acc += table[index[e]] * x[col[e]];
-      } else {
-        for (int64_t e = start[k]; e < start[k + 1]; ++e) acc += val[e] * x[col[e]];
+      S acc = diagonal * x[k];
+      const uint32_t count = length[k];
+      if (count != 0) {
+        const uint32_t* col = m.col.At(begin[k]);
+        if (kIndexed) {
+          const uint16_t* index = m.index.At(begin[k]);
+          for (uint32_t e = 0; e < count; ++e) acc += table[index[e]] * x[col[e]];
+        } else {
+          const S* val = m.val.At(begin[k]);
+          for (uint32_t e = 0; e < count; ++e) acc += val[e] * x[col[e]];
+        }
       }
       y[k] = acc;
       dot += Conj(x[k]) * acc;
@@ -363,9 +405,9 @@ S ApplyRowsAs(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parall
 }  // namespace
 
 template <class S>
-S ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parallel) {
-  return m.index.empty() ? ApplyRowsAs<S, false>(m, x, y, shift, parallel)
-                         : ApplyRowsAs<S, true>(m, x, y, shift, parallel);
+S ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double diagonal, bool parallel) {
+  return m.indexed() ? ApplyRowsAs<S, true>(m, x, y, diagonal, parallel)
+                     : ApplyRowsAs<S, false>(m, x, y, diagonal, parallel);
 }
 
 template double ApplyRows(const RowMatrix<double>&, const double*, double*, double, bool);
@@ -401,8 +443,10 @@ bool ApplyKept(const FixedBasisRows::Kept& kept, const RowMatrix<S>& rows, const
   std::vector<unsigned char> mark(N, 0);
   for (uint32_t b : at) mark[b] = 1;
   for (uint32_t b : at) {
-    for (int64_t e = rows.start[b]; e < rows.start[b + 1]; ++e) {
-      if (mark[rows.col[e]] == 0) mark[rows.col[e]] = 2;
+    if (rows.length[b] == 0) continue;
+    const uint32_t* col = rows.col.At(rows.begin[b]);
+    for (uint32_t e = 0; e < rows.length[b]; ++e) {
+      if (mark[col[e]] == 0) mark[col[e]] = 2;
     }
   }
   std::vector<uint32_t> added;
@@ -444,7 +488,7 @@ bool ApplyKept(const FixedBasisRows::Kept& kept, const RowMatrix<S>& rows, const
     LoadMember(psi[l], &own);
     std::fill(x.begin(), x.end(), S(0));
     for (uint32_t i = 0; i < basis.N; ++i) x[at[i]] = own[i];
-    ApplyRows(rows, x.data(), y.data(), 0.0, ParallelWorth(RowsWork(rows)));
+    ApplyRows(rows, x.data(), y.data(), rows.constant, ParallelWorth(RowsWork(rows)));
     const WaveFunctionType& out = Hpsi[l];
     auto put = [&out](uint32_t e, S v) {
       WaveFunctionRe(out, e) = Real(v);
@@ -523,16 +567,27 @@ namespace {
 template <class S>
 double KeptExpectation(const RowMatrix<S>& rows, const std::vector<uint32_t>& at,
                        const WaveFunctionType& psi) {
-  const size_t N = rows.start.size() - 1;
+  const size_t N = rows.begin.size();
   std::vector<S> own(psi.N), x(N, S(0)), y(N), left(psi.N);
   LoadMember(psi, &own);
   for (uint32_t i = 0; i < psi.N; ++i) x[at[i]] = own[i];
-  ApplyRows(rows, x.data(), y.data(), 0.0, ParallelWorth(RowsWork(rows)));
+  ApplyRows(rows, x.data(), y.data(), rows.constant, ParallelWorth(RowsWork(rows)));
   for (uint32_t i = 0; i < psi.N; ++i) left[i] = y[at[i]];
   return Real(Dot(own, left, ParallelWorth(StreamWork(psi.N))));
 }
 
 }  // namespace
+
+bool FixedBasisRowsHold(const FixedBasisRows& rows, const WaveFunctionType& basis) {
+  const FixedBasisRows::Kept* kept = rows.kept();
+  if (kept == nullptr || basis.N == 0) return false;
+  try {
+    std::vector<uint32_t> at;
+    return KeptIndices(*kept, basis, &at);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 bool FixedBasisRowsExpectation(const FixedBasisRows& rows, const WaveFunctionType& psi, double* value) {
   const FixedBasisRows::Kept* kept = rows.kept();

@@ -57,6 +57,9 @@ bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi
 // from the rows: the energy scale, the growth step and the solve. true when rows holds them.
 bool FixedBasisRowsBuild(const OperatorType& H, const WaveFunctionType& basis, FixedBasisRows* rows);
 
+// Whether the kept rows hold every determinant of basis (in any order).
+bool FixedBasisRowsHold(const FixedBasisRows& rows, const WaveFunctionType& basis);
+
 // Re <psi|H|psi> from the kept rows, when they hold every determinant of psi (psi's basis may be
 // a part of theirs). true when value was written; false, with nothing written, otherwise.
 bool FixedBasisRowsExpectation(const FixedBasisRows& rows, const WaveFunctionType& psi, double* value);
@@ -81,10 +84,25 @@ inline cplx PullTerm(cplx h, cplx x) {
   return std::conj(h) * x;
 }
 
+// H's constant term when it is real (always so for a Hermitian H), else 0. The solvers keep it
+// out of H's elements and add it as a multiple of the vector: a large constant then adds no
+// rounding to the elements, and a shift by the negative constant cancels it exactly.
+inline double SeparableConstant(const OperatorType& H) {
+  const OperatorFixedLengthType& T = H.l[0];
+  if (T.N == 0) return 0;
+  if (T.QComplex == 0) return T.VRe[0];
+  return T.V[0].im == 0 ? T.V[0].re : 0;
+}
+inline bool ConstantSeparated(const OperatorType& H) {
+  const OperatorFixedLengthType& T = H.l[0];
+  return T.N != 0 && (T.QComplex == 0 || T.V[0].im == 0);
+}
+
 // Every image of basis element k under H that lies in the basis: visit(j, h) with h the
-// contribution of one term to <j|H|k> (several terms may reach one j). Images outside the basis
-// are dropped, each after a call of outside(). This is the fixed-basis application the solvers
-// need; it reads H's tables and the basis only, so many threads may run it at once.
+// contribution of one term to <j|H|k> (several terms may reach one j), without the separable
+// constant (SeparableConstant). Images outside the basis are dropped, each after a call of
+// outside(). This is the fixed-basis application the solvers need; it reads H's tables and the
+// basis only, so many threads may run it at once.
 struct IgnoreOutside {
   void operator()() const {}
 };
@@ -101,7 +119,7 @@ inline void VisitImages(const OperatorType& H, const Masks& masks, const WaveFun
     if (T.N == 0) continue;
     const bool tableComplex = T.QComplex != 0;
     if (L == 0) {
-      visit(k, tableComplex ? cplx(T.V[0].re, T.V[0].im) : cplx(T.VRe[0], 0.0));
+      if (!ConstantSeparated(H)) visit(k, cplx(T.V[0].re, T.V[0].im));
       continue;
     }
     auto accept = [&](uint32_t t, double f) {
@@ -148,15 +166,17 @@ void ForEachBasisElement(const WaveFunctionType& basis, int64_t work, Body&& bod
   }
 }
 
-// y = (H + shift) x on the basis, x and y flat arrays over elements 1..N. Pull form: row k
-// gathers conj(<j|H|k>) x_j over the images j of det_k, which is <k|H|j> x_j for a Hermitian H;
-// each thread writes its own rows, so nothing is locked and the sums do not depend on threads.
+// y = (H - c + diagonal) x on the basis, c H's separable constant, x and y flat arrays over
+// elements 1..N. Pull form: row k gathers conj(<j|H|k>) x_j over the images j of det_k, which is
+// <k|H|j> x_j for a Hermitian H; each thread writes its own rows, so nothing is locked and the
+// sums do not depend on threads.
 template <class S>
-void ApplyFixedBasis(const OperatorType& H, const WaveFunctionType& basis, const S* x, S* y, double shift) {
+void ApplyFixedBasis(const OperatorType& H, const WaveFunctionType& basis, const S* x, S* y,
+                     double diagonal) {
   const bool word = UseWordForm(H, basis);
   const Masks masks = word ? OperatorMasks(H) : Masks();
   ForEachBasisElement(basis, TermWalkWork(H, basis), [&](uint32_t k, unsigned char* scratch) {
-    S acc = shift * x[k - 1];
+    S acc = diagonal * x[k - 1];
     auto visit = [&](uint32_t j, cplx h) { acc += PullTerm(h, x[j - 1]); };
     if (word) {
       VisitImages<true>(H, masks, basis, k, scratch, visit);
@@ -167,9 +187,64 @@ void ApplyFixedBasis(const OperatorType& H, const WaveFunctionType& basis, const
   });
 }
 
-// Memory the explicit matrix may take: a quarter of the machine's physical memory, or what
-// SetFixedBasisMatrixBudget set.
+// Memory the explicit matrix may take: a quarter of the machine's memory (MachineMemoryBytes), or
+// what SetFixedBasisMatrixBudget set.
 size_t MatrixBudget();
+
+// A region of memory mapped from the system. The threads that build the rows would otherwise take
+// it from heaps of their own, which keep it after it is freed: mapped pages go back to the system
+// when they are released.
+class MappedPage {
+ public:
+  // May throw std::bad_alloc.
+  explicit MappedPage(size_t bytes);
+  ~MappedPage();
+  MappedPage(MappedPage&& o) noexcept : data_(o.data_), bytes_(o.bytes_) { o.data_ = nullptr; }
+  MappedPage& operator=(MappedPage&& o) noexcept;
+  MappedPage(const MappedPage&) = delete;
+  MappedPage& operator=(const MappedPage&) = delete;
+  template <class T>
+  T* As() const {
+    return static_cast<T*>(data_);
+  }
+
+ private:
+  void* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// An array in pages of kEntries elements that never move: the rows are written into the pages
+// they are read from, so that building them never needs a second copy.
+template <class T>
+class Pages {
+ public:
+  static constexpr int kShift = 18;
+  static constexpr int64_t kEntries = int64_t(1) << kShift;
+  // Element i of the concatenated pages.
+  T* At(int64_t i) const {
+    return pages_[static_cast<size_t>(i >> kShift)].template As<T>() + (i & (kEntries - 1));
+  }
+  size_t count() const { return pages_.size(); }
+  size_t bytes() const { return pages_.size() * size_t(kEntries) * sizeof(T); }
+  // Appends a page (its memory is taken from the system as it is written); may throw
+  // std::bad_alloc.
+  void Add() {
+    pages_.reserve(pages_.size() + 1);
+    pages_.emplace_back(size_t(kEntries) * sizeof(T));
+  }
+  // Appends the pages of other, which is left empty.
+  void Take(Pages* other) {
+    pages_.reserve(pages_.size() + other->pages_.size());
+    for (MappedPage& p : other->pages_) pages_.push_back(std::move(p));
+    other->pages_.clear();
+  }
+  // Gives page p back to the system (it must not be read again).
+  void Release(size_t p) { pages_[p] = MappedPage(0); }
+  void Clear() { pages_.clear(); }
+
+ private:
+  std::vector<MappedPage> pages_;
+};
 
 // H in the fixed basis as explicit sparse rows: row k holds the pull-form elements conj(<j|H|k>)
 // with their columns j, ascending, each column once (the terms that reach one column are summed
@@ -177,20 +252,28 @@ size_t MatrixBudget();
 // a fraction of the cost. Built once per solve, it saves walking H's tables for every product.
 template <class S>
 struct RowMatrix {
-  std::vector<int64_t> start;  // row k (0-based) holds entries start[k] .. start[k+1]-1
-  std::vector<uint32_t> col;   // 0-based columns
+  // Row k (0-based) holds entries begin[k] .. begin[k] + length[k] - 1 of the pages, all in one
+  // page (a row that would cross the end of a page starts the next one); the rows follow one
+  // another in the pages.
+  std::vector<int64_t> begin;
+  std::vector<uint32_t> length;
+  Pages<uint32_t> col;  // 0-based columns
   // The values: one per entry, or (when H has few distinct matrix elements, as a model of a few
   // parameters does) an index per entry into the table of the distinct values, which halves
   // what a product reads. The products are the same bit for bit.
-  std::vector<S> val;
-  std::vector<uint16_t> index;
+  Pages<S> val;
+  Pages<uint16_t> index;
   std::vector<S> table;
+  int64_t entries = 0;  // the elements of H held, the padding not counted
   bool closed = false;  // no image of a basis determinant under H lies outside the basis
+  double constant = 0;  // H's separable constant, kept out of the entries (SeparableConstant)
+  bool indexed() const { return index.count() != 0; }
 };
 
-// Builds the rows in one parallel walk over the basis. False, with nothing kept, when the entries
-// would pass the memory budget or memory runs out, and with closedOnly as soon as an image falls
-// outside the basis (the walk then stops early).
+// Builds the rows in one parallel walk over the basis, within the memory budget: the pages the
+// walk writes are the rows, so that the whole build (the rows, their starts and the index of the
+// basis words) stays within it. False, with nothing kept, when it would not or memory runs out,
+// and with closedOnly as soon as an image falls outside the basis (the walk then stops early).
 template <class S>
 bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMatrix<S>* m,
                     bool closedOnly = false);
@@ -198,21 +281,21 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
 // The memory the rows take.
 template <class S>
 size_t RowsBytes(const RowMatrix<S>& m) {
-  return m.start.size() * sizeof(int64_t) + m.col.size() * sizeof(uint32_t) + m.val.size() * sizeof(S) +
-         m.index.size() * sizeof(uint16_t) + m.table.size() * sizeof(S);
+  return m.begin.size() * (sizeof(int64_t) + sizeof(uint32_t)) + m.col.bytes() + m.val.bytes() +
+         m.index.bytes() + m.table.size() * sizeof(S);
 }
 
 // The work of one product with the rows: a gathered multiply-add per entry and one per row.
 template <class S>
 int64_t RowsWork(const RowMatrix<S>& m) {
-  return GatherWork(static_cast<int64_t>(m.col.size() + m.start.size()));
+  return GatherWork(static_cast<int64_t>(m.entries + m.begin.size()));
 }
 
-// y = (H + shift) x from the explicit rows, on the team when `parallel`; returns the sum of
-// conj(x_k) y_k, summed in blocks of rows added in order, so that it does not depend on the
-// number of threads.
+// y = (H - m.constant + diagonal) x from the explicit rows (diagonal m.constant gives H itself), on
+// the team when `parallel`; returns the sum of conj(x_k) y_k, summed in blocks of rows added in
+// order, so that it does not depend on the number of threads.
 template <class S>
-S ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double shift, bool parallel);
+S ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double diagonal, bool parallel);
 
 }  // namespace fixed_basis
 

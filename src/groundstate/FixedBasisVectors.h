@@ -208,31 +208,72 @@ void StoreMember(const std::vector<S>& v, const WaveFunctionType& fn) {
   }
 }
 
-// Orthonormalises the vectors in order (classical Gram-Schmidt, twice); a vector that vanishes
-// against the earlier ones is replaced by a random one. false when that does not help either.
+// x loses its parts along v[0..i-1] (orthonormal; classical Gram-Schmidt, twice) and is
+// normalised; false, with x left unnormalised, when less than 1e-8 of it is left (or it was
+// zero or not finite).
+template <class S>
+bool OrthonormalizeAgainst(const std::vector<std::vector<S>>& v, unsigned i, std::vector<S>* x,
+                           bool parallel) {
+  const double before = Norm(*x, parallel);
+  if (!(before > 0) || !std::isfinite(before)) return false;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (unsigned q = 0; q < i; ++q) SubtractMultiple(x, Dot(v[q], *x, parallel), v[q], parallel);
+  }
+  const double after = Norm(*x, parallel);
+  if (!(after > 1e-8 * before)) return false;
+  Scale(x, 1.0 / after, parallel);
+  return true;
+}
+
+// Orthonormalises the vectors in order; false when one of them depends on those before it.
+template <class S>
+bool Orthonormalize(std::vector<std::vector<S>>* v, unsigned npsi, bool parallel) {
+  for (unsigned i = 0; i < npsi; ++i) {
+    if (!OrthonormalizeAgainst(*v, i, &(*v)[i], parallel)) return false;
+  }
+  return true;
+}
+
+// Orthonormalises the vectors in order; a vector that vanishes against the earlier ones is
+// replaced by a random one. false when that does not help either.
 template <class S>
 bool OrthonormalizeStart(std::vector<std::vector<S>>* v, unsigned npsi, bool parallel) {
   for (unsigned i = 0; i < npsi; ++i) {
     std::vector<S>& x = (*v)[i];
     bool done = false;
     for (int attempt = 0; attempt < 4 && !done; ++attempt) {
-      const double before = Norm(x, parallel);
-      if (before > 0 && std::isfinite(before)) {
-        for (int pass = 0; pass < 2; ++pass) {
-          for (unsigned q = 0; q < i; ++q) SubtractMultiple(&x, Dot((*v)[q], x, parallel), (*v)[q], parallel);
-        }
-        const double after = Norm(x, parallel);
-        if (after > 1e-8 * before) {
-          Scale(&x, 1.0 / after, parallel);
-          done = true;
-          continue;
-        }
-      }
-      Randomize(&x);
+      done = OrthonormalizeAgainst(*v, i, &x, parallel);
+      if (!done) Randomize(&x);
     }
     if (!done) return false;
   }
   return true;
+}
+
+// A unit-free pseudo-random vector over the basis whose element for a determinant depends on the
+// determinant's bytes alone (not on the thread count, the basis order or the shared random
+// stream): values in [-1, 1), both parts for a complex vector.
+template <class S>
+void HashedVector(const WaveFunctionType& basis, std::vector<S>* v) {
+  auto mix = [](uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 33);
+  };
+  auto unit = [](uint64_t h) { return double(h >> 11) * (2.0 / 9007199254740992.0) - 1.0; };
+  for (uint32_t e = 1; e <= basis.N; ++e) {
+    const unsigned char* det = WaveFunctionDet(basis, e);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t b = 0; b < basis.NWord; ++b) h = (h ^ det[b]) * 0x100000001b3ull;
+    h = mix(h);
+    if constexpr (std::is_same<S, double>::value) {
+      (*v)[e - 1] = unit(h);
+    } else {
+      (*v)[e - 1] = S(unit(h), unit(mix(h + 0x9e3779b97f4a7c15ull)));
+    }
+  }
 }
 
 }  // namespace fixed_basis

@@ -180,25 +180,29 @@ class VectorPool {
   std::vector<bool> exact_;
 };
 
-// The Krylov vectors of a restart in single precision, while they fit the budget: a restart whose
-// Ritz vectors are still far from converged takes them from these instead of the replay (they only
-// start the next restart, which orthonormalises them again); the restart that converges takes its
-// Ritz vectors from the replay, to full precision.
+// The Krylov vectors of a restart in single precision, while they fit the budget: a restart takes
+// its Ritz vectors from these instead of the replay while single precision is below what the
+// deflation test asks (they only start the next restart, which orthonormalises them again and
+// measures their residuals exactly); the restart in which every vector deflates takes them from
+// the replay, to full precision.
 template <class S>
 class SinglePrecisionLevels {
  public:
   using Low = typename std::conditional<std::is_same<S, double>::value, float, std::complex<float>>::type;
   explicit SinglePrecisionLevels(uint32_t n) : n_(n) {}
-  // A new restart; allowed: whether its planned levels fit the budget.
-  void Begin(bool allowed) {
+  // A new restart, whose copy may take room bytes.
+  void Begin(size_t room) {
     stored_ = 0;
-    storing_ = allowed;
+    room_ = room;
+    storing_ = true;
   }
-  // Level e's vector, while the levels before it are all held. A restart that runs on past its
-  // planned levels does so only with Ritz vectors about to pass the deflation test, and those come
-  // from the replay: the copy stops at the planned levels.
-  void Store(unsigned e, const std::vector<S>& v, unsigned planned, bool parallel) {
-    if (!storing_ || stored_ != e || e >= planned) return;
+  // Level e's vector, while the levels before it are all held and the room lasts.
+  void Store(unsigned e, const std::vector<S>& v, bool parallel) {
+    if (!storing_ || stored_ != e) return;
+    if (size_t(e + 1) * n_ * sizeof(Low) > room_) {
+      storing_ = false;
+      return;
+    }
     try {
       if (low_.size() <= e) low_.resize(size_t(e) + 1);
       low_[e].resize(n_);
@@ -245,6 +249,7 @@ class SinglePrecisionLevels {
   const uint32_t n_;
   std::vector<std::vector<Low>> low_;
   unsigned stored_ = 0;  // levels of the restart held
+  size_t room_ = 0;
   bool storing_ = false;
 };
 

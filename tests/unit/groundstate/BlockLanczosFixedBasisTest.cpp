@@ -89,9 +89,9 @@ TEST(BlockLanczosFixedBasis, RestartedKrylovOnRingOfTen) {
   }
 }
 
-// A deflation bound far below rounding can never be met: the restarts stop on their own when
-// the Ritz values stall, with the "not converged" result and exact, valid states.
-TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
+// A tolerance far below rounding ends at the rounding of the projected matrix: converged, with
+// exact states.
+TEST(BlockLanczosFixedBasis, ToleranceBelowRoundingEndsAtTheRounding) {
   ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
   std::vector<WaveFunctionType> psi = FullBlock(10, 5, 2, false);
@@ -100,12 +100,8 @@ TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
   s.NKrylovStart = 10;
   s.NKrylovMax = 30;
   s.Zero = 1e-300;
-  const std::string out = CapturedStdout([&] {
-    ScopedVerbosity progress(0x2);
-    EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateNotConverged);
-  });
-  EXPECT_NE(out.find("Block Lanczos stalled above the deflation bound after"), std::string::npos);
-  ExpectLowestEigenstates(H, psi.data(), 2, RingLevels(10, 5, 1), 1e-10, 1e-10);
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateConverged);
+  ExpectLowestEigenstates(H, psi.data(), 2, RingLevels(10, 5, 1), 1e-12, 1e-12);
   BlockWaveFunctionFree(psi.data(), 2);
   FreeOperator(&H);
 }
@@ -221,7 +217,7 @@ TEST(BlockLanczosFixedBasis, KeptRowsGiveTheGrowingProductOnTruncatedBases) {
     s.NKrylovStart = 4;  // not converged: the states keep weight everywhere
     s.NKrylovMax = 6;
     FixedBasisRows rows;
-    Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s, 0, &rows); });
+    Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s, &rows); });
     ASSERT_NE(rows.kept(), nullptr);
     const DeterminantRestrictionType none{};
     // The second pass takes out the third of the determinants whose largest coefficient is smallest.
@@ -285,7 +281,7 @@ TEST(BlockLanczosFixedBasis, KeptRowsRefuseABasisThatIsNotClosed) {
   ConvergenceSettingsType s = InitConvergenceSettings();
   s.DenseBorder = 0;
   FixedBasisRows rows;
-  Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 1, s, 0, &rows); });
+  Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 1, s, &rows); });
   std::vector<WaveFunctionType> untouched(1);
   EXPECT_FALSE(FixedBasisRowsApply(rows, psi.data(), 1, DeterminantRestrictionType{}, untouched.data()));
   EXPECT_EQ(untouched[0].ValueRe, nullptr);
@@ -429,26 +425,26 @@ TEST(BlockLanczosFixedBasis, RefusesBadArgumentsAndSettings) {
   FreeOperator(&wrongModes);
 }
 
-// The deflation test: relative to the summed squared diagonal, and after the first restart
-// the first block deflates only at a norm below 2^-511.
+// The deflation test: a residual against the caller's bound, whatever its size; a start vector
+// (the first block, of unit norm) against its own norm, so that a bound in large units cannot
+// drop it; after the first restart the first block deflates only at a negligible norm.
 TEST(BlockLanczosFixedBasis, DeflationTest) {
-  const unsigned ld = 3;
-  const double T[9] = {2, 0, 0, 0, 1, 0, 0, 0, 0};  // diagonal 2, 1: tot = 5 + 2^-511
   struct Case {
-    double nrm;
+    double nrm, bound;
     unsigned level, p, restart;
     int expected;
   } cases[] = {
-      {1e-3, 2, 1, 1, 1},    // 1e-6 < 5 * 1e-6 * ... (zero 1e-6 below)
-      {1e-2, 2, 1, 1, 0},    // 1e-4 above 5e-6
-      {1e-3, 1, 2, 2, 0},    // first block after a restart: kept
-      {1e-160, 1, 2, 2, 1},  // ... unless its norm is negligible
-      {1e-3, 2, 2, 2, 1},    // later blocks deflate in any restart
+      {1e-3, 2e-3, 2, 1, 1, 1},   // a residual below the bound
+      {1e-3, 5e-4, 2, 1, 3, 0},   // above it, in any restart
+      {1.0, 1e6, 1, 2, 1, 0},     // a start vector, the bound of a model in meV
+      {1e-9, 1e-12, 1, 2, 1, 1},  // a start vector that depended on the ones before it
+      {1e-3, 1.0, 1, 2, 2, 0},    // the first block after a restart: kept
+      {1e-160, 0, 1, 2, 2, 1},    // ... unless its norm is negligible
+      {NAN, 0, 3, 2, 2, 1},       // a norm that is not a number is no vector
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TimeToDeflateInBlockLanczosKrylov(c.nrm, 1e-6, c.level, c.p, T, ld, false, c.restart),
-              c.expected)
-        << c.nrm << " " << c.level;
+    EXPECT_EQ(TimeToDeflateInBlockLanczosKrylov(c.nrm, c.bound, c.level, c.p, c.restart), c.expected)
+        << c.nrm << " " << c.bound << " level " << c.level;
   }
 }
 
