@@ -366,6 +366,71 @@ TEST(BlockLanczosFixedBasis, ShortRestartsAroundADeflatedStartVector) {
   }
 }
 
+// Eight states of a Hubbard ring of seven sites at three electrons (364 determinants, degenerate
+// levels) in a unit of meV (1000 H): start vectors of unit norm are kept whatever the size of H,
+// so that the block holds every copy of a degenerate level, and the states come back orthonormal
+// with the levels of the dense diagonalisation. In large units the first restart used to drop
+// every start vector after the first, and the states that came back were neither orthonormal nor
+// the lowest.
+TEST(BlockLanczosFixedBasis, DegenerateRingInLargeUnits) {
+  ScopedVerbosity quiet(0);
+  const std::vector<Term> model = HubbardRing(7, 1, 4);
+  const std::vector<double> levels = SectorEigenpairs(14, 3, model).values;
+  std::vector<Term> terms = model;
+  for (Term& term : terms) term.value *= 1000;
+  OperatorType H = kerneltest::BuildOperator(14, 0, terms);
+  SharedSrand(3);
+  std::vector<WaveFunctionType> psi = FullBlock(14, 3, 8, false);
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.DenseBorder = 0;
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 8, s), kGroundStateConverged);
+  ExpectOrthonormal(psi.data(), 8, 1e-12);
+  for (unsigned i = 0; i < 8; ++i)
+    EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi[i]) / 1000, levels[i], 1e-6) << "state " << i;
+  BlockWaveFunctionFree(psi.data(), 8);
+  FreeOperator(&H);
+}
+
+// The bounds of the residuals from the Ritz values: sqrt(Zero) times each level's distance to the
+// nearest other level, the copies of a degenerate level counted as one, and the same bounds in
+// units of s (times s) and from any energy zero.
+TEST(BlockLanczosFixedBasis, ResidualBoundsFromTheLevelSpacings) {
+  const double zero = 1e-6, root = 1e-3;
+  struct Case {
+    const char* name;
+    std::vector<double> ritz;  // the lowest Ritz values, npsi wanted
+    unsigned npsi;
+    double next;                 // NextLevel of them
+    std::vector<double> bounds;  // over sqrt(zero)
+  } cases[] = {
+      {"three distinct levels", {0, 1, 3, 7}, 3, 7, {1, 1, 2}},
+      {"a wanted degenerate pair", {0, 0, 2, 5}, 2, 2, {2, 2}},
+      {"the cut inside a degenerate pair", {-1, 0, 1e-12, 4, 9}, 2, 4, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    for (double shift : {0.0, 1e4}) {
+      for (double unit : {1.0, 1e3}) {
+        SCOPED_TRACE(std::string(c.name) + " shift " + std::to_string(shift) + " unit " +
+                     std::to_string(unit));
+        std::vector<double> E = c.ritz;
+        for (double& x : E) x = unit * x + shift;
+        const double next = fixed_basis::NextLevel(E.data(), static_cast<unsigned>(E.size()), c.npsi, zero);
+        EXPECT_NEAR(next, unit * c.next + shift, 1e-9 * unit);
+        std::vector<double> bounds;
+        fixed_basis::StateBounds(E.data(), c.npsi, next, zero, 0, &bounds);
+        ASSERT_EQ(bounds.size(), c.npsi);
+        for (unsigned j = 0; j < c.npsi; ++j)
+          EXPECT_NEAR(bounds[j], root * unit * c.bounds[j], 1e-9 * unit) << j;
+      }
+    }
+  }
+  // The rounding floor holds where the levels do not tell a bound.
+  std::vector<double> bounds;
+  const double E[] = {0, 0};
+  fixed_basis::StateBounds(E, 2, 0, zero, 1e-9, &bounds);
+  EXPECT_EQ(bounds, std::vector<double>({1e-9, 1e-9}));
+}
+
 // With more states than determinants the dense path returns the whole spectrum and zero
 // surplus members.
 TEST(BlockLanczosFixedBasis, MoreStatesThanDeterminants) {
