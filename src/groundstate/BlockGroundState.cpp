@@ -1,6 +1,7 @@
 // The block ground-state search: growth, fixed-basis solve, truncation, variance test.
 #include "groundstate/BlockGroundState.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +76,8 @@ struct SearchRecord {
 // Rounding units of the residual's own rounding, of the spread and of the energy zero: below
 // them a variance is rounding, and the test accepts it whatever Zero asks.
 constexpr double kSpreadRoundingUnits = 1024;
+// The fraction of a loop's smallest residual to which a solve in a basis that grew converges.
+constexpr double kInexactSolve = 0.1;
 constexpr double kEnergyRoundingUnits = 256;
 
 // The variance a state of energy E may keep: Zero times the squared spread of H's levels, or the
@@ -193,11 +196,15 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
       WaveFunctionAddMultipliedConserveBasis(&Hpsi[l], psi[l], E[l] + shift);
     VerbosityPrintf(0x2, "Outer loop %3u, Number of Determinants: %9u %9u last variance %22.15E\n", loop,
                     psi[0].N, Hpsi[0].N, V[npsi - 1]);
+    const bool grew = Hpsi[0].N > psi[0].N;
     BlockWaveFunctionFree(psi, npsi);
     for (unsigned l = 0; l < npsi; ++l) psi[l] = Hpsi[l];
     memoryFlag = false;
     for (;;) {
       FixedBasisSolveInfo info;
+      // In a basis that grew the next growth shows residuals outside it: within it a tenth of the
+      // smallest residual this loop measured is enough.
+      if (grew) info.enough = kInexactSolve * std::sqrt(*std::min_element(V.begin(), V.end()));
       const int solved = BlockLanczosGroundStateConserveBasis(H, psi, npsi, *settings, rows, &info);
       if (solved == kGroundStateConverged || solved == kGroundStateNotConverged) {
         record->solved = true;

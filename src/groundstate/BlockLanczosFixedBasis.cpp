@@ -156,6 +156,7 @@ class KrylovSolver {
   FixedBasisRows* keep_;
   FixedBasisSolveInfo* info_;
   double spread_ = 0;
+  const double enough_ = info_ != nullptr ? info_->enough : 0;  // FixedBasisSolveInfo::enough
   // The distance from the highest wanted Ritz value to the next level, from the last test of the
   // Ritz pairs (0 until one found it): from the second restart on it sets the deflation bound of
   // the residuals. nextLevel_: the lowest Ritz value of that level so far, less sigma_.
@@ -450,7 +451,7 @@ RitzState KrylovSolver<S>::Ritz(unsigned e) {
   nextLevel_ = std::min(nextLevel_, NextLevel(E.data(), count, npsi_, s_.Zero) - sigma_);
   const double next = std::max(nextLevel_ + sigma_, E[npsi_ - 1]);
   gap_ = next - E[npsi_ - 1];
-  StateBounds(E.data(), npsi_, next, s_.Zero, scale_.Floor(), &bounds_);
+  StateBounds(E.data(), npsi_, next, s_.Zero, std::max(scale_.Floor(), enough_), &bounds_);
   magnitude_ = scale;
   guard_ = GuardBound(scale);
   rounding_ = RoundingBound(scale);

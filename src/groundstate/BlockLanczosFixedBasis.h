@@ -29,9 +29,12 @@ enum GroundStateResult : int {
 // Most restarts of one Krylov solve.
 constexpr unsigned kBlockLanczosMaxRestarts = 400;
 
-// What a solve measured of H in its basis, for the search that called it: both free of the
-// energy zero and in H's unit.
+// What a solve measured of H in its basis, for the search that called it, both free of the
+// energy zero and in H's unit; and a residual the caller does not need the states to pass.
 struct FixedBasisSolveInfo {
+  // A basis that still grows: the next growth shows residuals outside it, and residuals within
+  // it far below those buy nothing. The Krylov path takes this as the least residual bound.
+  double enough = 0;
   // The spread of H's levels in the basis, sqrt(<E^2> - <E>^2) over all of them (on the Krylov
   // path the mean over pseudo-random vectors of their energy variance, estimated from one).
   double spread = 0;

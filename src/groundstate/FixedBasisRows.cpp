@@ -18,9 +18,9 @@ namespace fixed_basis {
 
 namespace {
 
-// Memory the explicit matrix may take: a fixed fraction of the machine's physical memory, a
-// quarter, so that the Krylov vectors, the states and the rest of the program keep room. A
-// budget of 0 set by SetFixedBasisMatrixBudget restores this default.
+// Memory the explicit matrix may take: a fixed fraction of the machine's memory, a quarter, so
+// that the Krylov vectors, the states and the rest of the program keep room. A budget of 0 set by
+// SetFixedBasisMatrixBudget restores this default.
 size_t gMatrixBudget = 0;
 
 }  // namespace
@@ -560,24 +560,6 @@ bool FixedBasisRowsBuild(const OperatorType& H, const WaveFunctionType& basis, F
   return true;
 }
 
-namespace {
-
-// Re <psi|H|psi> from the rows: psi's coefficients at their kept places (0 elsewhere), summed
-// per fixed block.
-template <class S>
-double KeptExpectation(const RowMatrix<S>& rows, const std::vector<uint32_t>& at,
-                       const WaveFunctionType& psi) {
-  const size_t N = rows.begin.size();
-  std::vector<S> own(psi.N), x(N, S(0)), y(N), left(psi.N);
-  LoadMember(psi, &own);
-  for (uint32_t i = 0; i < psi.N; ++i) x[at[i]] = own[i];
-  ApplyRows(rows, x.data(), y.data(), rows.constant, ParallelWorth(RowsWork(rows)));
-  for (uint32_t i = 0; i < psi.N; ++i) left[i] = y[at[i]];
-  return Real(Dot(own, left, ParallelWorth(StreamWork(psi.N))));
-}
-
-}  // namespace
-
 bool FixedBasisRowsHold(const FixedBasisRows& rows, const WaveFunctionType& basis) {
   const FixedBasisRows::Kept* kept = rows.kept();
   if (kept == nullptr || basis.N == 0) return false;
@@ -587,19 +569,6 @@ bool FixedBasisRowsHold(const FixedBasisRows& rows, const WaveFunctionType& basi
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-bool FixedBasisRowsExpectation(const FixedBasisRows& rows, const WaveFunctionType& psi, double* value) {
-  const FixedBasisRows::Kept* kept = rows.kept();
-  if (kept == nullptr || psi.N == 0 || (psi.QComplex != 0 && !kept->complex)) return false;
-  try {
-    std::vector<uint32_t> at;
-    if (!KeptIndices(*kept, psi, &at)) return false;
-    *value = kept->complex ? KeptExpectation(kept->cmplx, at, psi) : KeptExpectation(kept->real, at, psi);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
 }
 
 void SetFixedBasisMatrixBudget(size_t bytes) {

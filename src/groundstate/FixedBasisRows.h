@@ -54,22 +54,18 @@ bool FixedBasisRowsApply(const FixedBasisRows& rows, const WaveFunctionType* psi
 // Builds H's rows in the basis and keeps them in rows, when no image of the basis under H lies
 // outside it (a whole sector of a conserved quantity, say; the walk gives up at the first image
 // outside), complex when H or the basis is. The search then takes every product in that basis
-// from the rows: the energy scale, the growth step and the solve. true when rows holds them.
+// from the rows: the growth steps and the solves. true when rows holds them.
 bool FixedBasisRowsBuild(const OperatorType& H, const WaveFunctionType& basis, FixedBasisRows* rows);
 
 // Whether the kept rows hold every determinant of basis (in any order).
 bool FixedBasisRowsHold(const FixedBasisRows& rows, const WaveFunctionType& basis);
 
-// Re <psi|H|psi> from the kept rows, when they hold every determinant of psi (psi's basis may be
-// a part of theirs). true when value was written; false, with nothing written, otherwise.
-bool FixedBasisRowsExpectation(const FixedBasisRows& rows, const WaveFunctionType& psi, double* value);
-
 // The Krylov path writes H out as explicit sparse rows in the basis when they fit a memory budget
-// (a quarter of the physical memory), and walks H's terms for every product otherwise; the
-// products agree to rounding. What the rows leave of the budget holds a single-precision copy of
-// a restart's Krylov vectors, from which a restart that has not converged makes its Ritz vectors;
-// otherwise the levels are run again for them. Tests set a budget in bytes here to force the
-// other ways; 0 restores the default.
+// (a quarter of the memory MachineMemoryBytes reports), and walks H's terms for every product
+// otherwise; the products agree to rounding. What the rows leave of the budget holds a
+// single-precision copy of a restart's Krylov vectors, from which the restart makes its Ritz
+// vectors while single precision is enough; otherwise the levels are run again for them. Tests set
+// a budget in bytes here to force the other ways; 0 restores the default.
 void SetFixedBasisMatrixBudget(size_t bytes);
 
 namespace fixed_basis {

@@ -289,8 +289,8 @@ TEST(BlockLanczosFixedBasis, KeptRowsRefuseABasisThatIsNotClosed) {
   FreeOperator(&H);
 }
 
-// Rows built for a whole sector give <psi|H|psi> as the term walk does; a basis that H leads
-// out of gets none.
+// Rows built for a whole sector give <psi|H|psi> as the term walk does, also for a part of it;
+// a basis that H leads out of gets none.
 TEST(BlockLanczosFixedBasis, RowsBuiltForAClosedBasisOnly) {
   const std::vector<double> phases{0.5, -0.25, 1.0, 0.75, -2.0, 0.1, 0.2, -0.3, -0.05, 0.05};
   for (bool complex : {false, true}) {
@@ -300,10 +300,16 @@ TEST(BlockLanczosFixedBasis, RowsBuiltForAClosedBasisOnly) {
     std::vector<WaveFunctionType> psi = FullBlock(10, 5, 1, complex);
     FixedBasisRows rows;
     ASSERT_TRUE(FixedBasisRowsBuild(H, psi[0], &rows));
-    double e = 0;
-    ASSERT_TRUE(FixedBasisRowsExpectation(rows, psi[0], &e));
+    // <psi|H|psi> from the product the rows give.
+    auto energy = [&rows](const WaveFunctionType& state) {
+      std::vector<WaveFunctionType> Hpsi(1);
+      EXPECT_TRUE(FixedBasisRowsApply(rows, &state, 1, DeterminantRestrictionType{}, Hpsi.data()));
+      const double e = Dot(state, Hpsi[0]).real();
+      WaveFunctionFree(&Hpsi[0]);
+      return e;
+    };
     const double walked = PsiHermitianOperatorPsi(H, psi[0]);
-    EXPECT_NEAR(e, walked, 1e-12 * (1 + std::fabs(walked)));
+    EXPECT_NEAR(energy(psi[0]), walked, 1e-12 * (1 + std::fabs(walked)));
     // Without every third determinant the sector is no longer closed under H.
     for (uint32_t i = 1; i <= psi[0].N; ++i) {
       if (i % 3 == 0) WaveFunctionRe(psi[0], i) = 0;
@@ -313,11 +319,12 @@ TEST(BlockLanczosFixedBasis, RowsBuiltForAClosedBasisOnly) {
     BlockWaveFunctionTruncateBasis(psi.data(), 1, 1e-100);
     ASSERT_LT(psi[0].N, whole);
     // The rows of the whole sector still hold the part, and give its energy too.
-    ASSERT_TRUE(FixedBasisRowsExpectation(rows, psi[0], &e));
-    EXPECT_NEAR(e, PsiHermitianOperatorPsi(H, psi[0]), 1e-12 * (1 + std::fabs(e)));
+    ASSERT_TRUE(FixedBasisRowsHold(rows, psi[0]));
+    const double part = PsiHermitianOperatorPsi(H, psi[0]);
+    EXPECT_NEAR(energy(psi[0]), part, 1e-12 * (1 + std::fabs(part)));
     EXPECT_FALSE(FixedBasisRowsBuild(H, psi[0], &rows));
     EXPECT_EQ(rows.kept(), nullptr);
-    EXPECT_FALSE(FixedBasisRowsExpectation(rows, psi[0], &e));
+    EXPECT_FALSE(FixedBasisRowsHold(rows, psi[0]));
     BlockWaveFunctionFree(psi.data(), 1);
     FreeOperator(&H);
   }
