@@ -73,12 +73,12 @@ struct SearchRecord {
   double spread = 0;    // the spread of H's levels in the basis of the last solve
 };
 
-// Rounding units of the residual's own rounding, of the spread and of the energy zero: below
-// them a variance is rounding, and the test accepts it whatever Zero asks.
+// Rounding units of a residual, of the spread and of the energy: below them a variance is
+// rounding, and the test accepts it whatever Zero asks.
 constexpr double kSpreadRoundingUnits = 1024;
+constexpr double kEnergyRoundingUnits = 256;
 // The fraction of a loop's smallest residual to which a solve in a basis that grew converges.
 constexpr double kInexactSolve = 0.1;
-constexpr double kEnergyRoundingUnits = 256;
 
 // The variance a state of energy E may keep: Zero times the squared spread of H's levels, or the
 // rounding of its residual.
