@@ -7,8 +7,11 @@
 -- The fixed-basis solver prints (timing bit 0x40, switched on here) what one of its Krylov levels
 -- costs against one product with H written out in the sector (a sparse-row product): the distance
 -- of a level from one streaming pass.
--- Run: OMP_NUM_THREADS=1 build/mervix bench/scripts/nio_two_shells.lua [states]
+-- Run: OMP_NUM_THREADS=1 build/mervix bench/scripts/nio_two_shells.lua [states [default]]
+-- With "default" the call takes the default settings, as most scripts do, and the levels must lie
+-- within 2e-6 of the exact ones; without it it asks for {"Zero", 1e-12}.
 local npsi = tonumber(args and args[1] or "1") or 1
+local defaults = args and args[2] == "default"
 local NF, nbath = 30, 2
 local dDn, dUp = { 0, 2, 4, 6, 8 }, { 1, 3, 5, 7, 9 }
 local function shell(k)
@@ -47,12 +50,15 @@ end
 
 TimeSet(0x4f)
 TimeStart("Eigensystem")
-local psi = Eigensystem(H, { NF, 0, { string.rep("1", NF), 24, 24 } }, npsi, { { "Zero", 1e-12 } })
+local psi = Eigensystem(H, { NF, 0, { string.rep("1", NF), 24, 24 } }, npsi, defaults and {} or { { "Zero", 1e-12 } })
 TimeEnd("Eigensystem")
 if npsi == 1 then psi = { psi } end
-local E0 = Braket(psi[1], H, psi[1])
-print(string.format("E0 = %.10f", E0))
 TimePrint()
-if math.abs(E0 - 64.3068011833) > 2e-9 then
-  error(string.format("E0 = %.10f is not the lowest level 64.3068011833", E0))
+local exact = { 64.3068011833, 64.3306736848, 64.3460637349 }
+for i = 1, math.min(npsi, #exact) do
+  local E = Braket(psi[i], H, psi[i])
+  print(string.format("E%d = %.10f", i - 1, E))
+  if math.abs(E - exact[i]) > (defaults and 2e-6 or 2e-9) then
+    error(string.format("E%d = %.10f is not the level %.10f", i - 1, E, exact[i]))
+  end
 end

@@ -1,6 +1,8 @@
 // The block ground-state search: growth, fixed-basis solve, truncation, variance test.
 #include "groundstate/BlockGroundState.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "kernels/BlockOperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/BlockWaveFunction.h"
+#include "wavefunction/BlockWaveFunctionAlgebra.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
 #include "wavefunction/WaveFunctionConstruction.h"
 #include "wavefunction/WaveFunctionNorms.h"
@@ -63,12 +66,34 @@ bool MakeRoom(ConvergenceSettingsType* settings, WaveFunctionType* psi, unsigned
   return true;
 }
 
+// What the search knows of its states beyond the states themselves; with the rows it passes from
+// the search within the start restrictions to the one that follows it.
+struct SearchRecord {
+  bool solved = false;  // the states have been through a fixed-basis solve
+  double spread = 0;    // the spread of H's levels in the basis of the last solve
+};
+
+// Rounding units of a residual, of the spread and of the energy: below them a variance is
+// rounding, and the test accepts it whatever Zero asks.
+constexpr double kSpreadRoundingUnits = 1024;
+constexpr double kEnergyRoundingUnits = 256;
+// The fraction of a loop's smallest residual to which a solve in a basis that grew converges.
+constexpr double kInexactSolve = 0.1;
+
+// The variance a state of energy E may keep: Zero times the squared spread of H's levels, or the
+// rounding of its residual.
+double VarianceBound(double zero, double spread, double E) {
+  const double rounding = DBL_EPSILON * (kSpreadRoundingUnits * spread + kEnergyRoundingUnits * std::fabs(E));
+  return std::fmax(zero * spread * spread, rounding * rounding);
+}
+
 // The search; rows carries H in the basis of the last solve from one search to the next (the
-// search within the start restrictions to the one that follows it).
+// search within the start restrictions to the one that follows it), record what the search knows
+// of the states.
 int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settings,
            const DeterminantRestrictionType& startrestrictions,
            const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi, unsigned nbitskey,
-           FixedBasisRows* rows) {
+           FixedBasisRows* rows, SearchRecord* record) {
   if (npsi == 0 || psi == nullptr)
     return Failure(kGroundStateFailed, "Error in BlockGroundState: at least one state is needed\n");
   if (settings == nullptr) return Failure(kGroundStateFailed, "Error in BlockGroundState: no settings\n");
@@ -91,7 +116,7 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
     }
     // Converge within the start restrictions first; the search goes on from whatever states
     // that leaves (it keeps psi a valid block on every return).
-    Search(H, npsi, settings, startrestrictions, startrestrictions, psi, 0, rows);
+    Search(H, npsi, settings, startrestrictions, startrestrictions, psi, 0, rows, record);
   }
   if (BlockLanczosCheckArguments(H, psi, npsi, "BlockGroundState") != 0) return kGroundStateFailed;
 
@@ -105,29 +130,13 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
     return Failure(kGroundStateFailed, "BlockWaveFunctionResetKeylist failed in BlockGroundState\n");
   }
 
-  // Energy scale of the variance test: a random state's squared energy, then every <H^2>.
-  double S = 0;
-  {
-    Owned<WaveFunctionType, WaveFunctionFree> r;
-    if (WaveFunctionCopy(psi[0], r.get()) != 0)
-      return Failure(kGroundStateFailed, "WaveFunctionCopy failed in BlockGroundState\n");
-    WaveFunctionRandomize(r.get());
-    WaveFunctionNormalize(r.get());
-    // A basis that H does not lead out of (a whole sector, say): H written out once in it gives
-    // every product of the search there, this one, the growth steps and the solves.
-    double e = 0;
-    if (!FixedBasisRowsExpectation(*rows, *r, &e)) {
-      if (!FixedBasisRowsBuild(H, psi[0], rows) || !FixedBasisRowsExpectation(*rows, *r, &e))
-        e = PsiHermitianOperatorPsi(H, *r);
-    }
-    if (!std::isfinite(e))
-      return Failure(kGroundStateFailed, "PsiHermitianOperatorPsi failed in BlockGroundState\n");
-    S = e * e;
-  }
-  std::vector<double> E(2 * size_t(npsi), 1e99), H2(2 * size_t(npsi), 0.0);
+  // A basis that H does not lead out of (a whole sector, say): H written out once in it gives
+  // every product of the search there, the growth steps and the solves.
+  if (!FixedBasisRowsHold(*rows, psi[0])) FixedBasisRowsBuild(H, psi[0], rows);
+  std::vector<double> E(2 * size_t(npsi), 1e99), V(npsi, 0.0);
   VerbosityPrintf(0x2,
-                  "Start of BlockGroundState. Converge %u states to an energy with relative variance smaller "
-                  "than %22.15E\n\n",
+                  "Start of BlockGroundState. Converge %u states to an energy variance smaller than %22.15E "
+                  "times the squared spread of H\n\n",
                   npsi, settings->Zero);
   const bool noShift = std::strcmp(settings->ShiftScheme, "None") == 0;
   bool memoryFlag = false;
@@ -146,24 +155,25 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
         psi[0].N, Hpsi[0].N, WaveFunctionKeyListSize(Hpsi[0]));
     VerbosityPrintf(0x100, "State # |   Energy               |  Variance of Energy    |  Energy change\n");
     double Emax = -1e99, Vmax = -1e99;
-    bool converged = true;
+    // A state is accepted only once a solve has made it: a state given in place may mix levels
+    // and still have a small variance.
+    bool converged = record->solved;
     for (unsigned l = 0; l < npsi; ++l) {
       E[npsi + l] = E[l];
-      H2[npsi + l] = H2[l];
       double re, im;
+      WaveFunctionDotProductSameBasis(psi[l], psi[l], &re, &im);
+      const double norm2 = re > 0 ? re : 1;
       WaveFunctionDotProduct(psi[l], Hpsi[l], &re, &im);
-      E[l] = re;
+      E[l] = re / norm2;
+      // The variance from the residual H psi - E psi itself, not from <H^2> - <H>^2, which loses
+      // the digits of the energy zero.
+      WaveFunctionAddMultipliedConserveBasis(&Hpsi[l], psi[l], -E[l]);
       WaveFunctionDotProductSameBasis(Hpsi[l], Hpsi[l], &re, &im);
-      H2[l] = re;
-      S += H2[l];
-      VerbosityPrintf(0x100, "%7u | %22.15E | %22.15E | %22.15E\n", l, E[l], H2[l] - E[l] * E[l],
-                      E[l] - E[npsi + l]);
-    }
-    for (unsigned l = 0; l < npsi; ++l) {
-      const double variance = H2[l] - E[l] * E[l];
-      if (!(variance <= settings->Zero * S / npsi + kDoubleMin)) converged = false;
+      V[l] = re / norm2;
+      VerbosityPrintf(0x100, "%7u | %22.15E | %22.15E | %22.15E\n", l, E[l], V[l], E[l] - E[npsi + l]);
+      if (!(V[l] <= VarianceBound(settings->Zero, record->spread, E[l]))) converged = false;
       Emax = std::max(Emax, E[l]);
-      Vmax = std::max(Vmax, variance);
+      Vmax = std::max(Vmax, V[l]);
     }
     VerbosityPrintf(0x100, "\n");
     VerbosityPrintf(0x10000000, "Converged %i\n", converged ? 1 : 0);
@@ -180,18 +190,27 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
     // The new start is (H + shift) psi with the shift placing every state's energy well below
     // zero, so that the lowest states gain weight.
     double shift = 0;
-    if (!noShift) {
-      shift = -Emax - 10 * std::sqrt(std::fabs(Vmax) + 2.2250738585072014e-305);
-      for (unsigned l = 0; l < npsi; ++l) WaveFunctionAddMultipliedConserveBasis(&Hpsi[l], psi[l], shift);
-    }
+    if (!noShift) shift = -Emax - 10 * std::sqrt(std::fabs(Vmax) + 2.2250738585072014e-305);
+    // Hpsi holds the residuals: (H + shift) psi = residual + (E + shift) psi.
+    for (unsigned l = 0; l < npsi; ++l)
+      WaveFunctionAddMultipliedConserveBasis(&Hpsi[l], psi[l], E[l] + shift);
     VerbosityPrintf(0x2, "Outer loop %3u, Number of Determinants: %9u %9u last variance %22.15E\n", loop,
-                    psi[0].N, Hpsi[0].N, H2[npsi - 1] - E[npsi - 1] * E[npsi - 1]);
+                    psi[0].N, Hpsi[0].N, V[npsi - 1]);
+    const bool grew = Hpsi[0].N > psi[0].N;
     BlockWaveFunctionFree(psi, npsi);
     for (unsigned l = 0; l < npsi; ++l) psi[l] = Hpsi[l];
     memoryFlag = false;
     for (;;) {
-      const int solved = BlockLanczosGroundStateConserveBasis(H, psi, npsi, *settings, shift, rows);
-      if (solved == kGroundStateConverged || solved == kGroundStateNotConverged) break;
+      FixedBasisSolveInfo info;
+      // In a basis that grew the next growth shows residuals outside it: within it a tenth of the
+      // smallest residual this loop measured is enough.
+      if (grew) info.enough = kInexactSolve * std::sqrt(*std::min_element(V.begin(), V.end()));
+      const int solved = BlockLanczosGroundStateConserveBasis(H, psi, npsi, *settings, rows, &info);
+      if (solved == kGroundStateConverged || solved == kGroundStateNotConverged) {
+        record->solved = true;
+        record->spread = info.spread;
+        break;
+      }
       if (solved == kGroundStateFailed)
         return Failure(kGroundStateFailed,
                        "BlockLanczosGroundStateConserveBasis failed in BlockGroundState\n");
@@ -203,6 +222,9 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
       memoryFlag = true;
     }
     BlockWaveFunctionTruncateBasis(psi, npsi, settings->Epsilon);
+    // The truncation leaves the states a little off orthonormal; the next test and the caller
+    // take them as orthonormal.
+    BlockWaveFunctionOrthonormalizeSameBasis(psi, npsi);
   }
 }
 
@@ -213,5 +235,6 @@ int BlockGroundState(const OperatorType& H, unsigned npsi, ConvergenceSettingsTy
                      const DeterminantRestrictionType& growthrestrictions, WaveFunctionType* psi,
                      unsigned nbitskey) {
   FixedBasisRows rows;
-  return Search(H, npsi, settings, startrestrictions, growthrestrictions, psi, nbitskey, &rows);
+  SearchRecord record;
+  return Search(H, npsi, settings, startrestrictions, growthrestrictions, psi, nbitskey, &rows, &record);
 }

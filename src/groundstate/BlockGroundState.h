@@ -1,7 +1,7 @@
 // The npsi lowest eigenstates of a Hermitian operator in a determinant space too large to
 // enumerate: the block of states alternates basis growth (H applied to the block adds every
 // determinant H reaches) with a solve in the grown basis, truncates small coefficients, and
-// stops when the energy variance of every state is small.
+// stops when the energy variance of every state is small against the spread of H's levels.
 #pragma once
 
 #include "groundstate/BlockLanczosFixedBasis.h"
@@ -23,8 +23,11 @@ constexpr unsigned kBlockGroundStateMaxLoops = 99;
 // default before the first doubling.
 //
 // Results:
-// - kGroundStateConverged (0): every variance <H^2> - <H>^2 met the tolerance; psi holds the
-//   tested states.
+// - kGroundStateConverged (0): every state has been through a fixed-basis solve and its variance
+//   <H^2> - <H>^2, measured from its residual H psi - E psi, is below Zero times the squared
+//   spread of H's levels in the basis of the last solve (or at the rounding of the residual);
+//   psi holds the tested states, orthonormal. Neither test depends on the energy zero or the
+//   unit of H.
 // - kGroundStateNotConverged (2): kBlockGroundStateMaxLoops solves ran without meeting it; psi
 //   holds valid (orthonormal up to the truncation) but unconverged states. Callers warn.
 // - kGroundStateFailed (1): refused arguments or settings (psi untouched), the starting states

@@ -18,7 +18,8 @@ struct ConvergenceSettingsType {
   uint32_t NTri;          // chain length of the spectra functions
   uint32_t NTri1;         // chain length of the intermediate states of resonant spectra
   uint32_t NTri2;         // chain length of their final states
-  double Zero;            // relative variance tolerance and deflation tolerance
+  double Zero;            // relative tolerance: squared residuals against squared level spacings
+                          // (the fixed-basis solve), variances against the squared spread of H
   double Epsilon;         // truncation threshold of coefficients; doubled on memory failure
   double MeanFieldStartingPointTemperature;
   uint32_t NBitsKey;  // key bits of the starting functions

@@ -192,17 +192,32 @@ check.eq(status, 0, "rounding-level asymmetry: runs")
 check.truth(not out:find("not fully Hermitian", 1, true), "rounding-level asymmetry: no warning")
 check.truth(out:find("E=-1.200000", 1, true), "rounding-level asymmetry: ground state")
 
--- The loop limit is a warning, not an error: a fixed-basis solve asked for a tolerance far
--- below rounding stalls, and the states come back as they stand.
+-- A tolerance far below rounding ends at the rounding of H: the fixed-basis solve converges
+-- there, without a warning, to the exact states of the basis |1100>, |0011>, |0110> (its
+-- symmetric pair couples to |0110> by sqrt(2): 2 - sqrt(6); the antisymmetric one stays at U).
 out, _, status = check.run(mervix, [[
 local function n(i) return NewOperator("Number", 4, i, i) end
 local H = NewOperator("Number", 4, {0, 2, 1, 3}, {2, 0, 3, 1}, {-1, -1, -1, -1}) + 4 * (n(0) * n(1) + n(2) * n(3))
 local t = {NewWavefunction(4, 0, {{"1100", 1}, {"0011", 0.2}}), NewWavefunction(4, 0, {{"0110", 1}})}
 Eigensystem(H, t, {{"ExpandBasis", false}, {"Zero", 1e-300}, {"DenseBorder", 1}})
-print(string.format("norms %.6f %.6f", t[1] * t[1], t[2] * t[2]))
+print(string.format("norms %.6f %.6f E %.10f %.10f", t[1] * t[1], t[2] * t[2], t[1] * (H * t[1]), t[2] * (H * t[2])))
+]])
+check.eq(status, 0, "tolerance below rounding: runs")
+check.truth(not out:find("did not converge", 1, true), "tolerance below rounding: no warning")
+check.truth(out:find(string.format("norms 1.000000 1.000000 E %.10f 4.0000000000", 2 - math.sqrt(6)), 1, true),
+  "tolerance below rounding: exact states")
+
+-- The loop limit is a warning, not an error: a truncation that cuts every solution back keeps
+-- the variance up, and the states come back as they stand.
+out, _, status = check.run(mervix, [[
+local function n(i) return NewOperator("Number", 4, i, i) end
+local H = NewOperator("Number", 4, {0, 2, 1, 3}, {2, 0, 3, 1}, {-1, -1, -1, -1}) + 4 * (n(0) * n(1) + n(2) * n(3))
+local psi = NewWavefunction(4, 0, {{"1100", 1}})
+Eigensystem(H, psi, {{"Epsilon", 0.3}})
+print(string.format("norm %.6f", psi * psi))
 ]])
 check.eq(status, 0, "not converged: runs")
 check.truth(out:find("did not converge", 1, true), "not converged: warning")
-check.truth(out:find("norms 1.000000 1.000000", 1, true), "not converged: states returned")
+check.truth(out:find("norm 1.000000", 1, true), "not converged: state returned")
 
 check.done()

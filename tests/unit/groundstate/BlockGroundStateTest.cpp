@@ -103,7 +103,8 @@ TEST(BlockGroundState, LongDeterminants) {
   }
 }
 
-// Default settings: converged to the default relative tolerance.
+// Default settings: every residual below sqrt(Zero) times its level's distance to the next, so
+// that the levels lie within about Zero times that distance of the exact ones.
 TEST(BlockGroundState, DefaultSettingsConverge) {
   ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
@@ -113,15 +114,83 @@ TEST(BlockGroundState, DefaultSettingsConverge) {
   std::vector<WaveFunctionType> psi(2);
   EXPECT_EQ(BlockGroundState(H, 2, &s, five, none, psi.data(), 8), kGroundStateConverged);
   const std::vector<double> levels = RingLevels(10, 5, 1);
-  // Variance tolerance ~ Zero * E^2: energies within about Zero * E^2 / gap.
-  ExpectLowestEigenstates(H, psi.data(), 2, levels, 1e-4, 1e-4);
+  ExpectLowestEigenstates(H, psi.data(), 2, levels, 1e-6, 1e-6);
   BlockWaveFunctionFree(psi.data(), 2);
   FreeOperator(&H);
   FreeDeterminantRestriction(&five);
 }
 
-// A start that is an eigenstate passes the first test before any solve and comes back as given.
-TEST(BlockGroundState, EigenstateStartIsAcceptedUnchanged) {
+// A Hubbard ring of five sites with site energies and a field: no degenerate level among the
+// lowest of its 210 determinants of four electrons.
+std::vector<Term> FieldRing() {
+  return HubbardRing(5, 1, 3, {0.1, -0.2, 0.35, 0, -0.15}, 0.07);
+}
+
+// The ring with a field at four electrons, three states at the default settings on the Krylov
+// path: the same levels, those of the dense diagonalisation of the sector, for H + c and for s H
+// (divided by s, less c), whatever the shift scheme. A constant of 1e4 or a unit of meV moved the
+// tests that end the search and the solve when they compared squares of absolute energies.
+TEST(BlockGroundState, LevelsFreeOfTheEnergyZeroAndTheUnit) {
+  ScopedVerbosity quiet(0);
+  const std::vector<Term> model = FieldRing();
+  const std::vector<double> levels = SectorEigenpairs(10, 4, model).values;
+  DeterminantRestrictionType four = ParticleNumber(10, 4), none = NoRestriction();
+  struct Case {
+    double c, s;
+  };
+  const Case cases[] = {{0, 1}, {-64, 1}, {100, 1}, {1e4, 1}, {0, 1e-3}, {0, 1e3}};
+  for (const char* scheme : {"Variance", "None", "Automatic"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(scheme) + " c " + std::to_string(k.c) + " s " + std::to_string(k.s));
+      std::vector<Term> terms = model;
+      terms.push_back({{}, k.c, false});
+      for (Term& term : terms) term.value *= k.s;
+      OperatorType H = kerneltest::BuildOperator(10, 0, terms);
+      ConvergenceSettingsType s = InitConvergenceSettings();
+      s.DenseBorder = 0;
+      s.ShiftScheme = scheme;
+      std::vector<WaveFunctionType> psi(3);
+      EXPECT_EQ(BlockGroundState(H, 3, &s, four, none, psi.data(), 8), kGroundStateConverged);
+      ExpectOrthonormal(psi.data(), 3, 1e-12);
+      for (unsigned i = 0; i < 3; ++i)
+        EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi[i]) / k.s - k.c, levels[i], 1e-5) << "state " << i;
+      BlockWaveFunctionFree(psi.data(), 3);
+      FreeOperator(&H);
+    }
+  }
+  FreeDeterminantRestriction(&four);
+}
+
+// States given in place, the ground state and a mixture 0.3 |2> + 0.954 |3> of the next two
+// levels, on the whole sector: the mixture's variance is small, but it is no eigenstate, and the
+// search returns the two lowest levels, on both fixed-basis paths.
+TEST(BlockGroundState, StatesInPlaceThatMixLevelsAreRefined) {
+  ScopedVerbosity quiet(0);
+  const std::vector<Term> model = FieldRing();
+  const kerneltest::Eigen exact = SectorEigenpairs(10, 4, model);
+  kerneltest::State mixture = kerneltest::EigenState(exact, 1);
+  for (auto& [mask, value] : mixture) value *= 0.3;
+  for (const auto& [mask, value] : kerneltest::EigenState(exact, 2)) mixture[mask] += 0.954 * value;
+  DeterminantRestrictionType none = NoRestriction();
+  for (unsigned border : {1513u, 0u}) {
+    SCOPED_TRACE(border ? "dense" : "krylov");
+    OperatorType H = kerneltest::BuildOperator(10, 0, model);
+    std::vector<WaveFunctionType> psi(2);
+    psi[0] = kerneltest::MakeState(10, kerneltest::EigenState(exact, 0), false, 6);
+    psi[1] = kerneltest::MakeState(10, mixture, false, 6);
+    ASSERT_EQ(WaveFunctionArrayToSameBasis(psi.data(), 2), 0);
+    WaveFunctionNormalize(&psi[1]);
+    ConvergenceSettingsType s = InitConvergenceSettings();
+    s.DenseBorder = border;
+    EXPECT_EQ(BlockGroundState(H, 2, &s, none, none, psi.data(), 0), kGroundStateConverged);
+    ExpectLowestEigenstates(H, psi.data(), 2, exact.values, 1e-6, 1e-6);
+    BlockWaveFunctionFree(psi.data(), 2);
+    FreeOperator(&H);
+  }
+}
+
+// A start that is an eigenstate goes through one solve and comes back as itself.
+TEST(BlockGroundState, EigenstateStartComesBackAsItself) {
   ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(4, 0, HubbardDimer(1, 4));
   std::vector<WaveFunctionType> psi(1);
@@ -130,7 +199,7 @@ TEST(BlockGroundState, EigenstateStartIsAcceptedUnchanged) {
   DeterminantRestrictionType none = NoRestriction();
   EXPECT_EQ(BlockGroundState(H, 1, &s, none, none, psi.data(), 0), kGroundStateConverged);
   EXPECT_EQ(psi[0].N, 1u);
-  EXPECT_EQ(WaveFunctionRe(psi[0], 1), 1.0);
+  EXPECT_EQ(std::fabs(WaveFunctionRe(psi[0], 1)), 1.0);
   EXPECT_EQ(PsiHermitianOperatorPsi(H, psi[0]), 8.0);
   WaveFunctionFree(&psi[0]);
   FreeOperator(&H);

@@ -89,9 +89,9 @@ TEST(BlockLanczosFixedBasis, RestartedKrylovOnRingOfTen) {
   }
 }
 
-// A deflation bound far below rounding can never be met: the restarts stop on their own when
-// the Ritz values stall, with the "not converged" result and exact, valid states.
-TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
+// A tolerance far below rounding ends at the rounding of the projected matrix: converged, with
+// exact states.
+TEST(BlockLanczosFixedBasis, ToleranceBelowRoundingEndsAtTheRounding) {
   ScopedVerbosity quiet(0);
   OperatorType H = kerneltest::BuildOperator(10, 0, Ring(10, 1));
   std::vector<WaveFunctionType> psi = FullBlock(10, 5, 2, false);
@@ -100,12 +100,8 @@ TEST(BlockLanczosFixedBasis, UnreachableToleranceStopsAfterStalling) {
   s.NKrylovStart = 10;
   s.NKrylovMax = 30;
   s.Zero = 1e-300;
-  const std::string out = CapturedStdout([&] {
-    ScopedVerbosity progress(0x2);
-    EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateNotConverged);
-  });
-  EXPECT_NE(out.find("Block Lanczos stalled above the deflation bound after"), std::string::npos);
-  ExpectLowestEigenstates(H, psi.data(), 2, RingLevels(10, 5, 1), 1e-10, 1e-10);
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s), kGroundStateConverged);
+  ExpectLowestEigenstates(H, psi.data(), 2, RingLevels(10, 5, 1), 1e-12, 1e-12);
   BlockWaveFunctionFree(psi.data(), 2);
   FreeOperator(&H);
 }
@@ -221,7 +217,7 @@ TEST(BlockLanczosFixedBasis, KeptRowsGiveTheGrowingProductOnTruncatedBases) {
     s.NKrylovStart = 4;  // not converged: the states keep weight everywhere
     s.NKrylovMax = 6;
     FixedBasisRows rows;
-    Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s, 0, &rows); });
+    Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s, &rows); });
     ASSERT_NE(rows.kept(), nullptr);
     const DeterminantRestrictionType none{};
     // The second pass takes out the third of the determinants whose largest coefficient is smallest.
@@ -285,7 +281,7 @@ TEST(BlockLanczosFixedBasis, KeptRowsRefuseABasisThatIsNotClosed) {
   ConvergenceSettingsType s = InitConvergenceSettings();
   s.DenseBorder = 0;
   FixedBasisRows rows;
-  Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 1, s, 0, &rows); });
+  Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 1, s, &rows); });
   std::vector<WaveFunctionType> untouched(1);
   EXPECT_FALSE(FixedBasisRowsApply(rows, psi.data(), 1, DeterminantRestrictionType{}, untouched.data()));
   EXPECT_EQ(untouched[0].ValueRe, nullptr);
@@ -293,8 +289,8 @@ TEST(BlockLanczosFixedBasis, KeptRowsRefuseABasisThatIsNotClosed) {
   FreeOperator(&H);
 }
 
-// Rows built for a whole sector give <psi|H|psi> as the term walk does; a basis that H leads
-// out of gets none.
+// Rows built for a whole sector give <psi|H|psi> as the term walk does, also for a part of it;
+// a basis that H leads out of gets none.
 TEST(BlockLanczosFixedBasis, RowsBuiltForAClosedBasisOnly) {
   const std::vector<double> phases{0.5, -0.25, 1.0, 0.75, -2.0, 0.1, 0.2, -0.3, -0.05, 0.05};
   for (bool complex : {false, true}) {
@@ -304,10 +300,16 @@ TEST(BlockLanczosFixedBasis, RowsBuiltForAClosedBasisOnly) {
     std::vector<WaveFunctionType> psi = FullBlock(10, 5, 1, complex);
     FixedBasisRows rows;
     ASSERT_TRUE(FixedBasisRowsBuild(H, psi[0], &rows));
-    double e = 0;
-    ASSERT_TRUE(FixedBasisRowsExpectation(rows, psi[0], &e));
+    // <psi|H|psi> from the product the rows give.
+    auto energy = [&rows](const WaveFunctionType& state) {
+      std::vector<WaveFunctionType> Hpsi(1);
+      EXPECT_TRUE(FixedBasisRowsApply(rows, &state, 1, DeterminantRestrictionType{}, Hpsi.data()));
+      const double e = Dot(state, Hpsi[0]).real();
+      WaveFunctionFree(&Hpsi[0]);
+      return e;
+    };
     const double walked = PsiHermitianOperatorPsi(H, psi[0]);
-    EXPECT_NEAR(e, walked, 1e-12 * (1 + std::fabs(walked)));
+    EXPECT_NEAR(energy(psi[0]), walked, 1e-12 * (1 + std::fabs(walked)));
     // Without every third determinant the sector is no longer closed under H.
     for (uint32_t i = 1; i <= psi[0].N; ++i) {
       if (i % 3 == 0) WaveFunctionRe(psi[0], i) = 0;
@@ -317,11 +319,12 @@ TEST(BlockLanczosFixedBasis, RowsBuiltForAClosedBasisOnly) {
     BlockWaveFunctionTruncateBasis(psi.data(), 1, 1e-100);
     ASSERT_LT(psi[0].N, whole);
     // The rows of the whole sector still hold the part, and give its energy too.
-    ASSERT_TRUE(FixedBasisRowsExpectation(rows, psi[0], &e));
-    EXPECT_NEAR(e, PsiHermitianOperatorPsi(H, psi[0]), 1e-12 * (1 + std::fabs(e)));
+    ASSERT_TRUE(FixedBasisRowsHold(rows, psi[0]));
+    const double part = PsiHermitianOperatorPsi(H, psi[0]);
+    EXPECT_NEAR(energy(psi[0]), part, 1e-12 * (1 + std::fabs(part)));
     EXPECT_FALSE(FixedBasisRowsBuild(H, psi[0], &rows));
     EXPECT_EQ(rows.kept(), nullptr);
-    EXPECT_FALSE(FixedBasisRowsExpectation(rows, psi[0], &e));
+    EXPECT_FALSE(FixedBasisRowsHold(rows, psi[0]));
     BlockWaveFunctionFree(psi.data(), 1);
     FreeOperator(&H);
   }
@@ -368,6 +371,71 @@ TEST(BlockLanczosFixedBasis, ShortRestartsAroundADeflatedStartVector) {
       FreeOperator(&H);
     }
   }
+}
+
+// Eight states of a Hubbard ring of seven sites at three electrons (364 determinants, degenerate
+// levels) in a unit of meV (1000 H): start vectors of unit norm are kept whatever the size of H,
+// so that the block holds every copy of a degenerate level, and the states come back orthonormal
+// with the levels of the dense diagonalisation. In large units the first restart used to drop
+// every start vector after the first, and the states that came back were neither orthonormal nor
+// the lowest.
+TEST(BlockLanczosFixedBasis, DegenerateRingInLargeUnits) {
+  ScopedVerbosity quiet(0);
+  const std::vector<Term> model = HubbardRing(7, 1, 4);
+  const std::vector<double> levels = SectorEigenpairs(14, 3, model).values;
+  std::vector<Term> terms = model;
+  for (Term& term : terms) term.value *= 1000;
+  OperatorType H = kerneltest::BuildOperator(14, 0, terms);
+  SharedSrand(3);
+  std::vector<WaveFunctionType> psi = FullBlock(14, 3, 8, false);
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.DenseBorder = 0;
+  EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 8, s), kGroundStateConverged);
+  ExpectOrthonormal(psi.data(), 8, 1e-12);
+  for (unsigned i = 0; i < 8; ++i)
+    EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi[i]) / 1000, levels[i], 1e-6) << "state " << i;
+  BlockWaveFunctionFree(psi.data(), 8);
+  FreeOperator(&H);
+}
+
+// The bounds of the residuals from the Ritz values: sqrt(Zero) times each level's distance to the
+// nearest other level, the copies of a degenerate level counted as one, and the same bounds in
+// units of s (times s) and from any energy zero.
+TEST(BlockLanczosFixedBasis, ResidualBoundsFromTheLevelSpacings) {
+  const double zero = 1e-6, root = 1e-3;
+  struct Case {
+    const char* name;
+    std::vector<double> ritz;  // the lowest Ritz values, npsi wanted
+    unsigned npsi;
+    double next;                 // NextLevel of them
+    std::vector<double> bounds;  // over sqrt(zero)
+  } cases[] = {
+      {"three distinct levels", {0, 1, 3, 7}, 3, 7, {1, 1, 2}},
+      {"a wanted degenerate pair", {0, 0, 2, 5}, 2, 2, {2, 2}},
+      {"the cut inside a degenerate pair", {-1, 0, 1e-12, 4, 9}, 2, 4, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    for (double shift : {0.0, 1e4}) {
+      for (double unit : {1.0, 1e3}) {
+        SCOPED_TRACE(std::string(c.name) + " shift " + std::to_string(shift) + " unit " +
+                     std::to_string(unit));
+        std::vector<double> E = c.ritz;
+        for (double& x : E) x = unit * x + shift;
+        const double next = fixed_basis::NextLevel(E.data(), static_cast<unsigned>(E.size()), c.npsi, zero);
+        EXPECT_NEAR(next, unit * c.next + shift, 1e-9 * unit);
+        std::vector<double> bounds;
+        fixed_basis::StateBounds(E.data(), c.npsi, next, zero, 0, &bounds);
+        ASSERT_EQ(bounds.size(), c.npsi);
+        for (unsigned j = 0; j < c.npsi; ++j)
+          EXPECT_NEAR(bounds[j], root * unit * c.bounds[j], 1e-9 * unit) << j;
+      }
+    }
+  }
+  // The rounding floor holds where the levels do not tell a bound.
+  std::vector<double> bounds;
+  const double E[] = {0, 0};
+  fixed_basis::StateBounds(E, 2, 0, zero, 1e-9, &bounds);
+  EXPECT_EQ(bounds, std::vector<double>({1e-9, 1e-9}));
 }
 
 // With more states than determinants the dense path returns the whole spectrum and zero
@@ -429,26 +497,26 @@ TEST(BlockLanczosFixedBasis, RefusesBadArgumentsAndSettings) {
   FreeOperator(&wrongModes);
 }
 
-// The deflation test: relative to the summed squared diagonal, and after the first restart
-// the first block deflates only at a norm below 2^-511.
+// The deflation test: a residual against the caller's bound, whatever its size; a start vector
+// (the first block, of unit norm) against its own norm, so that a bound in large units cannot
+// drop it; after the first restart the first block deflates only at a negligible norm.
 TEST(BlockLanczosFixedBasis, DeflationTest) {
-  const unsigned ld = 3;
-  const double T[9] = {2, 0, 0, 0, 1, 0, 0, 0, 0};  // diagonal 2, 1: tot = 5 + 2^-511
   struct Case {
-    double nrm;
+    double nrm, bound;
     unsigned level, p, restart;
     int expected;
   } cases[] = {
-      {1e-3, 2, 1, 1, 1},    // 1e-6 < 5 * 1e-6 * ... (zero 1e-6 below)
-      {1e-2, 2, 1, 1, 0},    // 1e-4 above 5e-6
-      {1e-3, 1, 2, 2, 0},    // first block after a restart: kept
-      {1e-160, 1, 2, 2, 1},  // ... unless its norm is negligible
-      {1e-3, 2, 2, 2, 1},    // later blocks deflate in any restart
+      {1e-3, 2e-3, 2, 1, 1, 1},   // a residual below the bound
+      {1e-3, 5e-4, 2, 1, 3, 0},   // above it, in any restart
+      {1.0, 1e6, 1, 2, 1, 0},     // a start vector, the bound of a model in meV
+      {1e-9, 1e-12, 1, 2, 1, 1},  // a start vector that depended on the ones before it
+      {1e-3, 1.0, 1, 2, 2, 0},    // the first block after a restart: kept
+      {1e-160, 0, 1, 2, 2, 1},    // ... unless its norm is negligible
+      {NAN, 0, 3, 2, 2, 1},       // a norm that is not a number is no vector
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TimeToDeflateInBlockLanczosKrylov(c.nrm, 1e-6, c.level, c.p, T, ld, false, c.restart),
-              c.expected)
-        << c.nrm << " " << c.level;
+    EXPECT_EQ(TimeToDeflateInBlockLanczosKrylov(c.nrm, c.bound, c.level, c.p, c.restart), c.expected)
+        << c.nrm << " " << c.bound << " level " << c.level;
   }
 }
 

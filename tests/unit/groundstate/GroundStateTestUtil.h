@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "kernels/DenseEigen.h"
 #include "kernels/KernelTestUtil.h"
 #include "kernels/OperatorPsi.h"
 #include "kernels/PsiOperatorPsi.h"
@@ -70,6 +73,48 @@ inline std::vector<double> RingLevels(unsigned n, unsigned ne, double t) {
   std::vector<double> eps;
   for (unsigned k = 0; k < n; ++k) eps.push_back(-2 * t * std::cos(2 * M_PI * k / n));
   return FreeFermionLevels(eps, ne);
+}
+
+// Hubbard ring of n sites, modes 2i (up) and 2i+1 (down) of site i: hopping -t, interaction U,
+// onsite energies onsite[i] (when given) and a field h (n_up - n_down) / 2 on every site.
+inline std::vector<Term> HubbardRing(unsigned n, double t, double U, const std::vector<double>& onsite = {},
+                                     double h = 0) {
+  std::vector<Term> terms;
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned j = (i + 1) % n;
+    for (unsigned s = 0; s < 2; ++s) {
+      terms.push_back({{An(2 * j + s), Cr(2 * i + s)}, -t, false});
+      terms.push_back({{An(2 * i + s), Cr(2 * j + s)}, -t, false});
+      const double e = (onsite.empty() ? 0.0 : onsite[i]) + (s == 0 ? h / 2 : -h / 2);
+      if (e != 0) terms.push_back({{An(2 * i + s), Cr(2 * i + s)}, e, false});
+    }
+    terms.push_back({{An(2 * i + 1), Cr(2 * i + 1), An(2 * i), Cr(2 * i)}, U, false});
+  }
+  return terms;
+}
+
+// Eigenpairs of a real term list in the sector of n modes holding `particles`, from the dense
+// matrix of that sector alone (the reference ladder application, then LAPACK).
+inline kerneltest::Eigen SectorEigenpairs(unsigned n, unsigned particles, const std::vector<Term>& terms) {
+  kerneltest::Eigen out;
+  std::map<kerneltest::Mask, int> at;
+  for (kerneltest::Mask m = 0; m < (kerneltest::Mask(1) << n); ++m) {
+    if (unsigned(__builtin_popcount(m)) != particles) continue;
+    at[m] = static_cast<int>(out.basis.size());
+    out.basis.push_back(m);
+  }
+  const int d = static_cast<int>(out.basis.size());
+  std::vector<double> a(size_t(d) * d, 0.0);
+  for (int i = 0; i < d; ++i) {
+    for (const Term& term : terms) {
+      kerneltest::Mask m = out.basis[i];
+      double sign = 1;
+      if (!kerneltest::ReferenceApply(term.codes, &m, &sign)) continue;
+      a[size_t(i) * d + at.at(m)] += sign * term.value.real();  // column i, row of the image
+    }
+  }
+  kerneltest::SymmetricEigen(std::move(a), d, &out);
+  return out;
 }
 
 inline std::vector<double> HubbardDimerLevels() {

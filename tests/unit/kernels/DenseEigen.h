@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <utility>
 #include <vector>
 
 #include "KernelTestUtil.h"
@@ -31,6 +32,22 @@ struct Eigen {
   std::vector<std::vector<double>> vecs;  // vecs[k][b]: component b of eigenvector k
 };
 
+// out->values and out->vecs from the d x d real symmetric matrix a (column-major), by LAPACK.
+inline void SymmetricEigen(std::vector<double> a, int d, Eigen* out) {
+  out->values.resize(d);
+  int lwork = -1, info = 0;
+  double query = 0;
+  dsyev_("V", "U", &d, a.data(), &d, out->values.data(), &query, &lwork, &info, 1, 1);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(lwork);
+  dsyev_("V", "U", &d, a.data(), &d, out->values.data(), work.data(), &lwork, &info, 1, 1);
+  EXPECT_EQ(info, 0);
+  out->vecs.assign(d, std::vector<double>(d));
+  for (int k = 0; k < d; ++k) {
+    for (int b = 0; b < d; ++b) out->vecs[k][b] = a[size_t(k) * d + b];
+  }
+}
+
 // Eigenpairs of a real symmetric term list on the sector of n modes holding `particles`.
 inline Eigen SectorEigen(unsigned n, unsigned particles, const std::vector<Term>& terms) {
   const auto H = DenseMatrix(n, terms);
@@ -43,18 +60,7 @@ inline Eigen SectorEigen(unsigned n, unsigned particles, const std::vector<Term>
   for (int i = 0; i < d; ++i) {
     for (int j = 0; j < d; ++j) a[size_t(j) * d + i] = H[out.basis[i]][out.basis[j]].real();
   }
-  out.values.resize(d);
-  int lwork = -1, info = 0;
-  double query = 0;
-  dsyev_("V", "U", &d, a.data(), &d, out.values.data(), &query, &lwork, &info, 1, 1);
-  lwork = static_cast<int>(query);
-  std::vector<double> work(lwork);
-  dsyev_("V", "U", &d, a.data(), &d, out.values.data(), work.data(), &lwork, &info, 1, 1);
-  EXPECT_EQ(info, 0);
-  out.vecs.assign(d, std::vector<double>(d));
-  for (int k = 0; k < d; ++k) {
-    for (int b = 0; b < d; ++b) out.vecs[k][b] = a[size_t(k) * d + b];
-  }
+  SymmetricEigen(std::move(a), d, &out);
   return out;
 }
 
