@@ -87,6 +87,37 @@ double VarianceBound(double zero, double spread, double E) {
   return std::fmax(zero * spread * spread, rounding * rounding);
 }
 
+// Solves the block in its fixed basis (to the residual `enough` when that is not 0), doubling
+// Epsilon and truncating while memory runs short (*truncated is then set), then truncates the
+// states at Epsilon and orthonormalises them again. 0, or kGroundStateFailed after its message.
+int SolveAndTruncate(const OperatorType& H, WaveFunctionType* psi, unsigned npsi,
+                     ConvergenceSettingsType* settings, FixedBasisRows* rows, double enough,
+                     SearchRecord* record, bool* truncated) {
+  for (;;) {
+    FixedBasisSolveInfo info;
+    info.enough = enough;
+    const int solved = BlockLanczosGroundStateConserveBasis(H, psi, npsi, *settings, rows, &info);
+    if (solved == kGroundStateConverged || solved == kGroundStateNotConverged) {
+      record->solved = true;
+      record->spread = info.spread;
+      break;
+    }
+    if (solved == kGroundStateFailed)
+      return Failure(kGroundStateFailed, "BlockLanczosGroundStateConserveBasis failed in BlockGroundState\n");
+    std::printf(
+        "Run outof memory in BlockLanczosGroundStateConserveBasis, that's not good an no good solution is "
+        "implemented\n");
+    std::fflush(stdout);
+    if (!MakeRoom(settings, psi, npsi)) return kGroundStateFailed;
+    *truncated = true;
+  }
+  BlockWaveFunctionTruncateBasis(psi, npsi, settings->Epsilon);
+  // The truncation leaves the states a little off orthonormal; the next test and the caller take
+  // them as orthonormal.
+  BlockWaveFunctionOrthonormalizeSameBasis(psi, npsi);
+  return 0;
+}
+
 // The search; rows carries H in the basis of the last solve from one search to the next (the
 // search within the start restrictions to the one that follows it), record what the search knows
 // of the states.
@@ -133,13 +164,19 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
   // A basis that H does not lead out of (a whole sector, say): H written out once in it gives
   // every product of the search there, the growth steps and the solves.
   if (!FixedBasisRowsHold(*rows, psi[0])) FixedBasisRowsBuild(H, psi[0], rows);
+  // States that no solve has made yet (random ones, or states given in place) are solved in
+  // their own basis first, to the fixed-basis tolerance, and truncated: H applied to a random
+  // state reaches every neighbour of every determinant it holds, while the solved state has
+  // weight only where the lowest levels do, so the growth that follows stays with them.
+  bool memoryFlag = false;
+  if (!record->solved && SolveAndTruncate(H, psi, npsi, settings, rows, 0, record, &memoryFlag) != 0)
+    return kGroundStateFailed;
   std::vector<double> E(2 * size_t(npsi), 1e99), V(npsi, 0.0);
   VerbosityPrintf(0x2,
                   "Start of BlockGroundState. Converge %u states to an energy variance smaller than %22.15E "
                   "times the squared spread of H\n\n",
                   npsi, settings->Zero);
   const bool noShift = std::strcmp(settings->ShiftScheme, "None") == 0;
-  bool memoryFlag = false;
   std::vector<WaveFunctionType> Hpsi(npsi);
   for (unsigned loop = 1;; ++loop) {
     while (GrowBlock(H, psi, npsi, growthrestrictions, rows, Hpsi.data()) != 0) {
@@ -200,31 +237,11 @@ int Search(const OperatorType& H, unsigned npsi, ConvergenceSettingsType* settin
     BlockWaveFunctionFree(psi, npsi);
     for (unsigned l = 0; l < npsi; ++l) psi[l] = Hpsi[l];
     memoryFlag = false;
-    for (;;) {
-      FixedBasisSolveInfo info;
-      // In a basis that grew the next growth shows residuals outside it: within it a tenth of the
-      // smallest residual this loop measured is enough.
-      if (grew) info.enough = kInexactSolve * std::sqrt(*std::min_element(V.begin(), V.end()));
-      const int solved = BlockLanczosGroundStateConserveBasis(H, psi, npsi, *settings, rows, &info);
-      if (solved == kGroundStateConverged || solved == kGroundStateNotConverged) {
-        record->solved = true;
-        record->spread = info.spread;
-        break;
-      }
-      if (solved == kGroundStateFailed)
-        return Failure(kGroundStateFailed,
-                       "BlockLanczosGroundStateConserveBasis failed in BlockGroundState\n");
-      std::printf(
-          "Run outof memory in BlockLanczosGroundStateConserveBasis, that's not good an no good solution is "
-          "implemented\n");
-      std::fflush(stdout);
-      if (!MakeRoom(settings, psi, npsi)) return kGroundStateFailed;
-      memoryFlag = true;
-    }
-    BlockWaveFunctionTruncateBasis(psi, npsi, settings->Epsilon);
-    // The truncation leaves the states a little off orthonormal; the next test and the caller
-    // take them as orthonormal.
-    BlockWaveFunctionOrthonormalizeSameBasis(psi, npsi);
+    // In a basis that grew the next growth shows residuals outside it: within it a tenth of the
+    // smallest residual this loop measured is enough.
+    const double enough = grew ? kInexactSolve * std::sqrt(*std::min_element(V.begin(), V.end())) : 0;
+    if (SolveAndTruncate(H, psi, npsi, settings, rows, enough, record, &memoryFlag) != 0)
+      return kGroundStateFailed;
   }
 }
 

@@ -23,7 +23,9 @@ int TimeToDeflateInBlockLanczosKrylov(double nrm, double bound, unsigned level, 
   if (!std::isfinite(nrm)) return 1;
   if (level >= p) {
     VerbosityPrintf(0x10000000, "The deflation test yields Norm = %E < Bound = %E\n", nrm, bound);
-    return nrm < bound ? 1 : 0;
+    // At or below: a residual that is exactly zero deflates even where the bound is zero (H is a
+    // constant in the basis, and the rounding floor with it).
+    return nrm <= bound ? 1 : 0;
   }
   if (restart == 1) return nrm < kDependentStart ? 1 : 0;
   if (nrm < kTinyNorm) {

@@ -838,7 +838,8 @@ int BlockLanczosGroundStateConserveBasis(const OperatorType& H, WaveFunctionType
     return kGroundStateFailed;
   }
   if (keep != nullptr && keep->kept() != nullptr && keep->kept()->N != psi[0].N) keep->Clear();
-  if (psi[0].N <= settings.DenseBorder || psi[0].N < npsi) {
+  // A basis of no more determinants than states leaves a Krylov space nothing beyond its start.
+  if (psi[0].N <= settings.DenseBorder || psi[0].N <= npsi) {
     return BlockLanczosGroundStateConserveBasisDense(H, psi, npsi, info);
   }
   const int result = BlockLanczosGroundStateConserveBasisKrylov(H, psi, npsi, settings, keep, info);

@@ -1,0 +1,45 @@
+-- A sector too large to start whole, whose ground state sits on few determinants: NE deep levels
+-- filled, dressed by weak hops. The drawn start holds the determinants of lowest one-body energy;
+-- solved in its own basis before any growth, it grows only where the ground state has weight, so
+-- the search ends on a small part of the sector with the level of the whole-sector solve.
+package.path = "./lib/?.lua;" .. package.path
+local check = require("check")
+Verbosity(0)
+
+local NF, NE = 24, 6 -- C(24, 6) = 134,596 determinants
+local state = 20240611
+local function uniform()
+  state = (state * 16807) % 2147483647
+  return state / 2147483647
+end
+local function mode() return math.floor(uniform() * NF) % NF end
+local terms = {}
+for i = 0, NF - 1 do terms[#terms + 1] = { i, -i, i < NE and -5 or 5 } end
+for _ = 1, NF do
+  local i, j = mode(), mode()
+  if i ~= j then
+    terms[#terms + 1] = { i, -j, 0.1 }
+    terms[#terms + 1] = { j, -i, 0.1 }
+  end
+end
+for _ = 1, NF do
+  local i, j = mode(), mode()
+  if i ~= j then terms[#terms + 1] = { i, -i, j, -j, 0.5 } end
+end
+local H = NewOperator(NF, 0, terms)
+local sector = { NF, 0, { string.rep("1", NF), NE, NE } }
+
+-- The reference: the lowest level of H written out over the whole sector.
+local whole = Eigensystem(H, sector, 1, { { "ExpandBasis", false }, { "Zero", 1e-12 } })
+local exact = Braket(whole, H, whole)
+check.eq(whole.N, 134596, "the reference holds the whole sector")
+
+for _, case in ipairs({ { {}, 2e-6 }, { { { "Zero", 1e-12 } }, 1e-9 } }) do
+  local psi = Eigensystem(H, sector, 1, case[1])
+  local E = Braket(psi, H, psi)
+  local name = #case[1] == 0 and "default settings" or "Zero 1e-12"
+  check.truth(math.abs(E - exact) <= case[2], string.format("%s: E0 %.10f, the sector's %.10f", name, E, exact))
+  check.truth(psi.N < 20000, string.format("%s: the search ends on %d of the sector's determinants", name, psi.N))
+end
+
+check.done()
