@@ -34,7 +34,11 @@ local whole = Eigensystem(H, sector, 1, { { "ExpandBasis", false }, { "Zero", 1e
 local exact = Braket(whole, H, whole)
 check.eq(whole.N, 134596, "the reference holds the whole sector")
 
-for _, case in ipairs({ { {}, 2e-6 }, { { { "Zero", 1e-12 } }, 1e-9 } }) do
+-- At the default Zero the search may stop once the variance is below 1.49e-6 times the squared
+-- spread of the levels in its basis; over the gap of about 10 above the ground level (an electron
+-- lifted from -5 to +5) that leaves an energy error of a few 1e-6 (2.5e-6 at worst over 400 seeds),
+-- which the start's random draw moves from run to run.
+for _, case in ipairs({ { {}, 1e-5 }, { { { "Zero", 1e-12 } }, 1e-9 } }) do
   local psi = Eigensystem(H, sector, 1, case[1])
   local E = Braket(psi, H, psi)
   local name = #case[1] == 0 and "default settings" or "Zero 1e-12"
