@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <ios>
+#include <istream>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -71,9 +72,21 @@ double& Element(CompactMatrixType& matrix, size_t i, size_t j) {
   return static_cast<double*>(matrix.Data)[i * matrix.Nj + j];
 }
 
+// The size of the file behind the stream, which is at its start, or -1 when it cannot tell (a
+// pipe, which is left unread); the stream is left at its start.
+std::streamoff StreamBytes(std::istream& stream) {
+  stream.seekg(0, std::ios::end);
+  const std::streamoff size = stream.tellg();
+  stream.clear();
+  if (size >= 0) stream.seekg(0);
+  return size;
+}
+
 class OrcaReader {
  public:
-  explicit OrcaReader(OrcaObject& object) : object_(object) {}
+  // Reads the lines of file, whose size bounds the matrices that a count read from it may allocate.
+  OrcaReader(OrcaObject& object, std::istream& file)
+      : object_(object), file_(file), size_(StreamBytes(file)) {}
 
   // One line of the file; number counts from 1.
   void Line(const std::string& line, std::size_t number) {
@@ -88,7 +101,7 @@ class OrcaReader {
 
   // Checks that nothing was cut short; the positions of the atom lines.
   const std::vector<std::array<double, 3>>& Finish() const {
-    if (overlapOpen_) throw OrcaCutException("overlap matrix", lastLine_, true);
+    if (overlapOpen_) throw OrcaCutException(kOverlap, lastLine_, true);
     if (orbitalsOpen_) throw OrcaCutException(kOrbitals, lastLine_, true);
     if (!orbitalsRead_) throw OrcaCutException(kOrbitals, lastLine_, false);
     return positions_;
@@ -187,7 +200,7 @@ class OrcaReader {
     CompactMatrixType& S = object_.OverlapMatrix;
     if (Contains(line, "OVERLAP MATRIX")) {
       if (object_.NBasis == 0) Malformed("the overlap matrix comes before the basis dimension");
-      NewZeroMatrix(S, object_.NBasis);
+      NewSectionMatrix(S, kOverlap);
       overlapOpen_ = true;
       columnOffset_ = 0;
       return;
@@ -208,7 +221,7 @@ class OrcaReader {
     const size_t row = static_cast<size_t>(numbers[0]);
     const size_t k = numbers.size() - 1;
     if (columnOffset_ + k > S.Nj) Malformed("an overlap column beyond the basis");
-    RequireFinite(numbers, "overlap matrix", number_);
+    RequireFinite(numbers, kOverlap, number_);
     for (size_t c = 0; c < k; ++c) Element(S, row, columnOffset_ + c) = numbers[c + 1];
     if (row + 1 == S.Ni && k > 0 && columnOffset_ + k == S.Nj) overlapOpen_ = false;
   }
@@ -217,7 +230,7 @@ class OrcaReader {
     CompactMatrixType& K = object_.MolecularOrbitalMatrix;
     if (Contains(line, "MOLECULAR ORBITALS")) {
       if (object_.NBasis == 0) Malformed("the molecular orbitals come before the basis dimension");
-      NewZeroMatrix(K, object_.NBasis);
+      NewSectionMatrix(K, kOrbitals);
       // Energies and occupations belong to the orbitals of this section.
       object_.EigenEnergies.clear();
       object_.EigenOccupations.clear();
@@ -281,10 +294,25 @@ class OrcaReader {
 
   std::string BasisSection() const { return "basis set of element " + element_; }
 
+  // A fresh zero matrix of the basis dimension for the section whose header was just read, once
+  // the rest of the file can hold it: each of its elements takes a digit and a blank at least, so
+  // a dimension beyond that is a file cut short (or miscounted) inside the section, refused before
+  // anything is allocated from the count.
+  void NewSectionMatrix(CompactMatrixType& matrix, const char* section) {
+    const double n = object_.NBasis;
+    const std::streamoff here = file_.eof() ? size_ : static_cast<std::streamoff>(file_.tellg());
+    if (size_ >= 0 && here >= 0 && 2 * n * n > static_cast<double>(size_ - here))
+      throw OrcaCutException(section, LastContentLine(file_), true);
+    NewZeroMatrix(matrix, object_.NBasis);
+  }
+
   enum class Expect { kHeader, kEnergies, kOccupations, kRows };
+  static constexpr char kOverlap[] = "overlap matrix";
   static constexpr char kOrbitals[] = "molecular orbitals";
 
   OrcaObject& object_;
+  std::istream& file_;
+  std::streamoff size_;     // of the file, -1 when unknown
   std::size_t number_ = 0;  // of the line being read
   bool coordinatesOpen_ = false;
   std::vector<std::array<double, 3>> positions_;
@@ -340,7 +368,7 @@ OrcaObject FileReadOrca(const std::string& path) {
   std::ifstream file(path);
   if (!file.is_open()) throw FileOpenException(path);
   OrcaObject object;  // owns its matrices until the record is complete
-  OrcaReader reader(object);
+  OrcaReader reader(object, file);
   std::string line;
   for (std::size_t number = 1; std::getline(file, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

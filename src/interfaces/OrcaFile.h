@@ -55,7 +55,9 @@ class OrcaCutException : public std::ios_base::failure {
 // that is not finite throws OrcaNumberException; so does a line of a basis set that holds a letter
 // but reads as numbers one of which is not finite ("1 nan 0.5": a primitive with its exponent
 // spoilt, not a shell). Other failures of the standard library while the lines are taken apart (a
-// block header that is no number, say) propagate unchanged.
+// block header that is no number, say) propagate unchanged. A section cut short throws
+// OrcaCutException, also a matrix section whose basis dimension the rest of the file cannot hold
+// (two bytes an element), before the matrix is allocated.
 OrcaObject FileReadOrca(const std::string& path);
 
 // Multiplies overlap element (i, j) by the phase factors of names i and j. Throws

@@ -257,6 +257,30 @@ TEST(OrcaFile, MalformedFilesAreRefused) {
   EXPECT_NO_THROW(ReadOrcaFile read(file.file.Path()));
 }
 
+// A basis dimension beyond what the rest of the file can hold (an element takes two bytes at
+// least) is a file cut short inside the matrix it sizes, refused before the matrix is allocated:
+// 10^6 would ask for 8 TB, 10^4 for 800 MB of a file of a few hundred bytes.
+TEST(OrcaFile, ADimensionTheFileCannotHoldIsACutNotAnAllocation) {
+  const Matrix S = {{1, 0}, {0, 1}}, K = {{1, 0}, {0, 1}};
+  const std::string text = OrcaText("", {"  0X   1s", "  0X   2s"}, S, K, {-1, 1}, {2, 0}, 6);
+  const std::string dimension = "....    2";
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  for (const char* n : {"1000000", "10000"}) {
+    std::string t = text;
+    t.replace(t.find(dimension), dimension.size(), std::string("....    ") + n);
+    InlineFile file(t);
+    try {
+      FileReadOrca(file.file.Path());
+      FAIL() << n << ": no exception";
+    } catch (const OrcaCutException& e) {
+      EXPECT_EQ(e.Section(), "overlap matrix") << n;
+      EXPECT_TRUE(e.Inside()) << n;
+      EXPECT_EQ(e.Line(), lines - 1) << n << ": the last line is blank";
+    }
+  }
+}
+
 TEST(OrcaFile, FewerCoordinateLinesLeaveAtomsAtTheOrigin) {
   std::string text = ReadWholeFile(OrcaFixture("molecule.out"));
   const size_t h = text.find("   1 H ");
