@@ -79,6 +79,18 @@ void ReadCoefficient(const std::string& line, ReaderState& state, std::vector<st
   state.current.emplace(key, coefficient);
 }
 
+// What a line of the file is, in the order the reader tells them apart: a function header
+// ("WF("), a vector header ("vec="), an orbital line (2 to 10 characters), a coefficient line
+// (with a ":"), or none of these (a trailer, say).
+enum class LineKind { kNone, kFunction, kVector, kOrbital, kCoefficient };
+LineKind KindOf(const std::string& line) {
+  if (line.find("WF(") != std::string::npos) return LineKind::kFunction;
+  if (line.find("vec=") != std::string::npos) return LineKind::kVector;
+  if (line.size() >= 2 && line.size() <= 10) return LineKind::kOrbital;
+  if (line.find(':') != std::string::npos) return LineKind::kCoefficient;
+  return LineKind::kNone;
+}
+
 // Whether the line holds a coefficient whole: a ":" followed by a number.
 bool HoldsCoefficient(const std::string& line) {
   const std::size_t colon = line.find(':');
@@ -111,22 +123,21 @@ std::vector<WannierCoefficients> getWF_coefficients_Filecontent(const std::strin
     ++number;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     const std::string line = cutBorderSpaces(raw);
+    const LineKind kind = KindOf(line);
     // A header, an orbital line and a coefficient without its number each lead to a coefficient;
-    // lines of no kind (a trailer, say) do not change what the file ended in.
-    const bool header = line.find("WF(") != std::string::npos || line.find("vec=") != std::string::npos;
-    if (header || (line.size() >= 2 && line.size() <= 10) || line.find(':') != std::string::npos) {
+    // lines of no kind do not change what the file ended in.
+    if (kind != LineKind::kNone) {
       lastLine = number;
-      endsRecord = !header && HoldsCoefficient(line);
+      endsRecord = kind != LineKind::kFunction && kind != LineKind::kVector && HoldsCoefficient(line);
     }
-    if (line.find("WF(") != std::string::npos) {
+    if (kind == LineKind::kFunction)
       ReadFunctionHeader(line, state, functions);
-    } else if (line.find("vec=") != std::string::npos) {
+    else if (kind == LineKind::kVector)
       ReadVectorHeader(line, state);
-    } else if (line.size() >= 2 && line.size() <= 10) {
-      if (state.vectorOne) state.orbital = line;
-    } else if (line.find(':') != std::string::npos) {
-      if (state.vectorOne) ReadCoefficient(line, state, names);
-    }
+    else if (kind == LineKind::kOrbital && state.vectorOne)
+      state.orbital = line;
+    else if (kind == LineKind::kCoefficient && state.vectorOne)
+      ReadCoefficient(line, state, names);
   }
   functions.push_back(std::move(state.current));
   std::stable_sort(names.begin(), names.end(), atomicStateSorternlz);
