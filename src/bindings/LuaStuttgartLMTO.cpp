@@ -62,12 +62,13 @@ int LuaFileReadStuttgartHAMR(lua_State* L) {
     // would lose that block and every one after it.
     int cutBlock = 0;
     FileReadStuttgartHAMR(hamr, path, &cutBlock);
-    if (cutBlock > 0) FreeStuttgartHAMR(hamr);
-    if (cutBlock > 0)
+    if (cutBlock > 0) {
+      FreeStuttgartHAMR(hamr);
       ThrowScriptError(
           "Error in FileReadStuttgartHAMR: the file %s ends on line %zu inside the block that begins "
           "on line %d",
           path, LastContentLine(std::string(path)), cutBlock);
+    }
     return 1;
   });
 }
