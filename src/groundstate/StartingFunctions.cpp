@@ -153,11 +153,10 @@ int AddOccupations(const std::vector<RestrictionCounter::Occupation>& list, size
 // fewer determinants than states. 0, or 1 after a message.
 int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
                   WaveFunctionType* psi, unsigned nbitskey, const ConvergenceSettingsType& settings,
-                  StartPlan* plan) {
+                  const StartPlan& plan) {
   const RestrictionCounter counter(restrictions, H.NFermion, H.NBoson);
   if (counter.ok() && counter.Count() == 0)
     return Failure(1, "Error in CreateStartingFunctions: the restrictions allow no determinant\n");
-  plan->sector = counter.Count();
   const bool complex = H.QComplex != 0;
   const bool fits = counter.ok() && CompleteStartFits(static_cast<double>(counter.Count()), npsi, settings,
                                                       complex, DeterminantNWord(H.NFermion, H.NBoson));
@@ -168,9 +167,8 @@ int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestric
   bool complete = fits && counter.Count() <= kSmallSector;
   if (!complete && counter.ok()) {
     survey = SurveySector(H, counter, npsi);
-    complete = fits && !(survey.oneBlock && plan->partialAllowed);
+    complete = fits && !(survey.oneBlock && plan.partialAllowed);
   }
-  plan->complete = complete;
   Owned<WaveFunctionType, WaveFunctionFree> psi0;
   psi0->QComplex = complex ? 1 : 0;
   psi0->NFermion = H.NFermion;
@@ -243,7 +241,8 @@ void SetCompleteStartBudget(size_t bytes) {
 
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
-                            unsigned nbitskey, const ConvergenceSettingsType* settings, StartPlan* plan) {
+                            unsigned nbitskey, const ConvergenceSettingsType* settings,
+                            const StartPlan* plan) {
   if (npsi == 0) return 0;
   if (psi == nullptr || H.l == nullptr)
     return Failure(1, "Error in CreateStartingFunctions: no operator or no states\n");
@@ -252,9 +251,8 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
     return Failure(1, "Error in CreateStartingFunctions: restrictions and operator have different modes\n");
   }
   const ConvergenceSettingsType defaults = InitConvergenceSettings();
-  StartPlan unused;
   if (FirstFunction(H, npsi, restrictions, psi, nbitskey, settings != nullptr ? *settings : defaults,
-                    plan != nullptr ? plan : &unused) != 0)
+                    plan != nullptr ? *plan : StartPlan()) != 0)
     return 1;
   if (psi[0].N == 0) {
     WaveFunctionFree(psi);

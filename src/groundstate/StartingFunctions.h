@@ -9,15 +9,11 @@
 #include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunction.h"
 
-// How a start was made, and what it may be.
+// What a start may be.
 struct StartPlan {
-  // In: the start may hold a part of a sector that the solve could carry whole (a solve in the
+  // The start may hold a part of a sector that the solve could carry whole (a solve in the
   // start's basis alone, with no growth after it, wants the whole).
   bool partialAllowed = true;
-  // Out: the start holds every allowed determinant; the allowed determinants (0 when they could
-  // not be counted).
-  bool complete = false;
-  uint64_t sector = 0;
 };
 
 // Fills psi[0..npsi-1] (uninitialised records) with npsi orthonormal random states on one basis
@@ -44,7 +40,7 @@ struct StartPlan {
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
                             unsigned nbitskey, const ConvergenceSettingsType* settings = nullptr,
-                            StartPlan* plan = nullptr);
+                            const StartPlan* plan = nullptr);
 
 // Bytes the search takes for a basis of n determinants of NWord bytes: the fixed-basis solve's
 // work vectors (some 6 npsi + 1), the block and its image under H, their two bases and key
