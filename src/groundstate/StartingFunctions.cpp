@@ -133,20 +133,6 @@ void WarnPartialStart(const RestrictionCounter& counter, uint32_t NF) {
   }
 }
 
-// Adds the determinants of the listed occupations to psi0, each with coefficient 1. 0, or 1 after a
-// message.
-int AddOccupations(const std::vector<RestrictionCounter::Occupation>& list, size_t count,
-                   WaveFunctionType* psi0) {
-  std::vector<unsigned char> det(psi0->NWord);
-  for (size_t i = 0; i < count && i < list.size(); ++i) {
-    std::fill(det.begin(), det.end(), 0);
-    for (uint32_t k : list[i].modes) DetOccupyFermion(det.data(), k);
-    if (WaveFunctionAddElement(psi0, det.data(), 1.0, 0.0) != 0)
-      return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
-  }
-  return 0;
-}
-
 // psi[0]: every determinant the restrictions allow when the solve can carry them all, unless the
 // sector is large and a part of it cannot miss the lowest levels; otherwise H applied to drawn
 // determinants and to those of lowest one-body energy, united with them, widened when that gives
@@ -191,7 +177,8 @@ int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestric
     WarnPartialStart(counter, H.NFermion);
   }
   if (DrawDeterminants(H, npsi, restrictions, counter.ok() ? &counter : nullptr, psi0.get()) != 0) return 1;
-  if (AddOccupations(survey.lowest, DrawnDeterminantCount(npsi), psi0.get()) != 0) return 1;
+  if (AddOccupations(survey.lowest, DrawnDeterminantCount(npsi), psi0.get()) != 0)
+    return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
   VerbosityPrintf(0x20000, "Random state psi0 created in CreateStartingFunctions\n");
   if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(*psi0);
   WaveFunctionRandomize(psi0.get());

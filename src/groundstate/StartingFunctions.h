@@ -25,9 +25,10 @@ struct StartPlan {
 // (CompleteStartFits), unless the sector is large and H's terms show that its npsi lowest levels
 // lie in one block (StartSector.h): then a part of the sector that holds its determinants of
 // lowest one-body energy serves, as it does above the bound. That part holds up to
-// min(100 npsi + 300, 5000) drawn determinants, as many of lowest one-body energy, and the part of
-// H applied to them that the restrictions allow; above the bound and outside that case a warning
-// (mask 0x2) says that a state may then settle in a symmetry block without the ground state.
+// min(100 npsi + 300, 5000) drawn determinants, as many of lowest one-body energy (4096 at most,
+// as SurveySector lists them), and the part of H applied to them that the restrictions allow;
+// above the bound and outside that case a warning (mask 0x2) says that a state may then settle
+// in a symmetry block without the ground state.
 // The draw occupies each mode at random, except where only one choice leaves an allowed
 // completion, so it never fails where the restrictions allow determinants and the counter
 // (wavefunction/RestrictionCounter.h) could count them; restrictions too intricate to count are
