@@ -154,10 +154,6 @@ TEST(StartingFunctions, RefusesImpossibleRestrictions) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 using kerneltest::An;
 using kerneltest::Cr;
 using kerneltest::Term;
