@@ -8,10 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
-#include <memory>
 #include <random>
-#include <utility>
 
 #include "ConserveBasisLoop.h"
 #include "ImpurityModel.h"

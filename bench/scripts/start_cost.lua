@@ -14,28 +14,10 @@ local NE = tonumber(args and args[2] or "7") or 7
 local whole = args and args[3] == "whole"
 local reference = { ["32 7"] = -34.5119137303, ["30 6"] = -29.5091049086 }
 
--- The model's own generator (Park and Miller), so that H does not depend on the program's.
-local state = 20240611
-local function uniform()
-  state = (state * 16807) % 2147483647
-  return state / 2147483647
-end
-local function mode() return math.floor(uniform() * NF) % NF end
-local terms = {}
-for i = 0, NF - 1 do terms[#terms + 1] = { i, -i, i < NE and -5 or 5 } end
-for _ = 1, NF do
-  local i, j = mode(), mode()
-  if i ~= j then
-    terms[#terms + 1] = { i, -j, 0.1 }
-    terms[#terms + 1] = { j, -i, 0.1 }
-  end
-end
-for _ = 1, NF do
-  local i, j = mode(), mode()
-  if i ~= j then terms[#terms + 1] = { i, -i, j, -j, 0.5 } end
-end
-local H = NewOperator(NF, 0, terms)
-local sector = { NF, 0, { string.rep("1", NF), NE, NE } }
+-- The model lives with the tests' helpers, which the script finds from its own path.
+local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
+package.path = here .. "/../../tests/scripts/lib/?.lua;" .. package.path
+local H, sector = require("deep_levels").model(NF, NE)
 
 local options = { { "Zero", 1e-12 } }
 if whole then options[#options + 1] = { "ExpandBasis", false } end

@@ -174,20 +174,13 @@ size_t MachineMemoryBytes() {
   return MachineMemoryLimit().bytes;
 }
 
-bool FitsMachineMemory(double bytes) {
-  return bytes >= 0 && bytes <= static_cast<double>(MachineMemoryBytes());
+namespace {
+
+bool Fits(double bytes, const MemoryLimit& limit) {
+  return bytes >= 0 && bytes <= static_cast<double>(limit.bytes);
 }
 
-double GigaBytes(double bytes) {
-  return bytes / 1e9;
-}
-
-double MachineMemoryGigaBytes() {
-  return GigaBytes(static_cast<double>(MachineMemoryBytes()));
-}
-
-std::string MachineMemoryText() {
-  const MemoryLimit limit = MachineMemoryLimit();
+std::string LimitText(const MemoryLimit& limit) {
   const char* why = "";
   switch (limit.bound) {
     case MemoryBound::kPhysical:
@@ -208,10 +201,26 @@ std::string MachineMemoryText() {
   return text;
 }
 
+}  // namespace
+
+bool FitsMachineMemory(double bytes) {
+  return Fits(bytes, MachineMemoryLimit());
+}
+
+double GigaBytes(double bytes) {
+  return bytes / 1e9;
+}
+
+std::string MachineMemoryText() {
+  return LimitText(MachineMemoryLimit());
+}
+
 std::string MemoryProblem(const std::string& what, double bytes) {
-  if (FitsMachineMemory(bytes)) return {};
+  // One reading for the verdict and the sentence, which then name the same limit.
+  const MemoryLimit limit = MachineMemoryLimit();
+  if (Fits(bytes, limit)) return {};
   char text[768];
   std::snprintf(text, sizeof text, "%s would take %.3g GB, more than the %s", what.c_str(), GigaBytes(bytes),
-                MachineMemoryText().c_str());
+                LimitText(limit).c_str());
   return text;
 }

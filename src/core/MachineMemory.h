@@ -30,9 +30,8 @@ size_t ControlGroupMemoryBytes(const std::string& root = "");
 // wrap) fits in the memory this process may use; false for a negative or not-a-number request.
 bool FitsMachineMemory(double bytes);
 
-// Bytes and the memory this process may use in gigabytes (10^9 bytes), for messages.
+// Bytes in gigabytes (10^9 bytes), for messages.
 double GigaBytes(double bytes);
-double MachineMemoryGigaBytes();
 
 // The memory this process may use, for messages, the bound that sets it included: "24 GB of
 // memory of this machine", "0.95 GB of memory of this machine left to this process under its

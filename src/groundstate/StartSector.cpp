@@ -29,13 +29,7 @@ bool LevelInDeterminants(const OperatorType& H, const std::vector<RestrictionCou
   basis->NFermion = H.NFermion;
   basis->NBoson = H.NBoson;
   basis->NBitsKey = 10;
-  if (WaveFunctionInit(basis.get()) != 0) return false;
-  std::vector<unsigned char> det(basis->NWord);
-  for (size_t i = 0; i < m; ++i) {
-    std::fill(det.begin(), det.end(), 0);
-    for (uint32_t k : lowest[i].modes) DetOccupyFermion(det.data(), k);
-    if (WaveFunctionAddElement(basis.get(), det.data(), 1.0, 0.0) != 0) return false;
-  }
+  if (WaveFunctionInit(basis.get()) != 0 || AddOccupations(lowest, m, basis.get()) != 0) return false;
   Owned<CompactMatrixType, FreeCompactMatrix> A, V;
   if (OperatorToDeterminantMatrix(H, *basis, A.get()) != 0) return false;
   std::vector<double> E(m);
@@ -45,6 +39,17 @@ bool LevelInDeterminants(const OperatorType& H, const std::vector<RestrictionCou
 }
 
 }  // namespace
+
+int AddOccupations(const std::vector<RestrictionCounter::Occupation>& list, size_t count,
+                   WaveFunctionType* psi) {
+  std::vector<unsigned char> det(psi->NWord);
+  for (size_t i = 0; i < count && i < list.size(); ++i) {
+    std::fill(det.begin(), det.end(), 0);
+    for (uint32_t k : list[i].modes) DetOccupyFermion(det.data(), k);
+    if (WaveFunctionAddElement(psi, det.data(), 1.0, 0.0) != 0) return 1;
+  }
+  return 0;
+}
 
 SectorSurvey SurveySector(const OperatorType& H, const RestrictionCounter& counter, unsigned npsi,
                           size_t most) {

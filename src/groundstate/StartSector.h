@@ -9,6 +9,7 @@
 
 #include "operator/Operator.h"
 #include "wavefunction/RestrictionCounter.h"
+#include "wavefunction/WaveFunction.h"
 
 struct SectorSurvey {
   // The allowed determinants of lowest one-body energy (H's diagonal terms on one mode), in
@@ -32,3 +33,8 @@ struct SectorSurvey {
 // block, that block holds the lowest levels. The survey lists at most `most` determinants.
 SectorSurvey SurveySector(const OperatorType& H, const RestrictionCounter& counter, unsigned npsi,
                           size_t most = 4096);
+
+// Adds the determinants of the first count occupations of list (all of them when it is shorter)
+// to psi, each with coefficient 1. 0, or 1 when the store refuses one.
+int AddOccupations(const std::vector<RestrictionCounter::Occupation>& list, size_t count,
+                   WaveFunctionType* psi);

@@ -133,31 +133,16 @@ void WarnPartialStart(const RestrictionCounter& counter, uint32_t NF) {
   }
 }
 
-// Adds the determinants of the listed occupations to psi0, each with coefficient 1. 0, or 1 after a
-// message.
-int AddOccupations(const std::vector<RestrictionCounter::Occupation>& list, size_t count,
-                   WaveFunctionType* psi0) {
-  std::vector<unsigned char> det(psi0->NWord);
-  for (size_t i = 0; i < count && i < list.size(); ++i) {
-    std::fill(det.begin(), det.end(), 0);
-    for (uint32_t k : list[i].modes) DetOccupyFermion(det.data(), k);
-    if (WaveFunctionAddElement(psi0, det.data(), 1.0, 0.0) != 0)
-      return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
-  }
-  return 0;
-}
-
 // psi[0]: every determinant the restrictions allow when the solve can carry them all, unless the
 // sector is large and a part of it cannot miss the lowest levels; otherwise H applied to drawn
 // determinants and to those of lowest one-body energy, united with them, widened when that gives
 // fewer determinants than states. 0, or 1 after a message.
 int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestrictionType& restrictions,
                   WaveFunctionType* psi, unsigned nbitskey, const ConvergenceSettingsType& settings,
-                  StartPlan* plan) {
+                  const StartPlan& plan) {
   const RestrictionCounter counter(restrictions, H.NFermion, H.NBoson);
   if (counter.ok() && counter.Count() == 0)
     return Failure(1, "Error in CreateStartingFunctions: the restrictions allow no determinant\n");
-  plan->sector = counter.Count();
   const bool complex = H.QComplex != 0;
   const bool fits = counter.ok() && CompleteStartFits(static_cast<double>(counter.Count()), npsi, settings,
                                                       complex, DeterminantNWord(H.NFermion, H.NBoson));
@@ -168,9 +153,8 @@ int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestric
   bool complete = fits && counter.Count() <= kSmallSector;
   if (!complete && counter.ok()) {
     survey = SurveySector(H, counter, npsi);
-    complete = fits && !(survey.oneBlock && plan->partialAllowed);
+    complete = fits && !(survey.oneBlock && plan.partialAllowed);
   }
-  plan->complete = complete;
   Owned<WaveFunctionType, WaveFunctionFree> psi0;
   psi0->QComplex = complex ? 1 : 0;
   psi0->NFermion = H.NFermion;
@@ -193,7 +177,8 @@ int FirstFunction(const OperatorType& H, unsigned npsi, const DeterminantRestric
     WarnPartialStart(counter, H.NFermion);
   }
   if (DrawDeterminants(H, npsi, restrictions, counter.ok() ? &counter : nullptr, psi0.get()) != 0) return 1;
-  if (AddOccupations(survey.lowest, DrawnDeterminantCount(npsi), psi0.get()) != 0) return 1;
+  if (AddOccupations(survey.lowest, DrawnDeterminantCount(npsi), psi0.get()) != 0)
+    return Failure(1, "WaveFunctionAddElement failed in CreateStartingFunctions\n");
   VerbosityPrintf(0x20000, "Random state psi0 created in CreateStartingFunctions\n");
   if (GlobalVerbosity & 0x20000) PrintWaveFunctionReadable(*psi0);
   WaveFunctionRandomize(psi0.get());
@@ -243,7 +228,8 @@ void SetCompleteStartBudget(size_t bytes) {
 
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
-                            unsigned nbitskey, const ConvergenceSettingsType* settings, StartPlan* plan) {
+                            unsigned nbitskey, const ConvergenceSettingsType* settings,
+                            const StartPlan* plan) {
   if (npsi == 0) return 0;
   if (psi == nullptr || H.l == nullptr)
     return Failure(1, "Error in CreateStartingFunctions: no operator or no states\n");
@@ -252,9 +238,8 @@ int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
     return Failure(1, "Error in CreateStartingFunctions: restrictions and operator have different modes\n");
   }
   const ConvergenceSettingsType defaults = InitConvergenceSettings();
-  StartPlan unused;
   if (FirstFunction(H, npsi, restrictions, psi, nbitskey, settings != nullptr ? *settings : defaults,
-                    plan != nullptr ? plan : &unused) != 0)
+                    plan != nullptr ? *plan : StartPlan()) != 0)
     return 1;
   if (psi[0].N == 0) {
     WaveFunctionFree(psi);

@@ -9,15 +9,11 @@
 #include "wavefunction/DeterminantRestriction.h"
 #include "wavefunction/WaveFunction.h"
 
-// How a start was made, and what it may be.
+// What a start may be.
 struct StartPlan {
-  // In: the start may hold a part of a sector that the solve could carry whole (a solve in the
+  // The start may hold a part of a sector that the solve could carry whole (a solve in the
   // start's basis alone, with no growth after it, wants the whole).
   bool partialAllowed = true;
-  // Out: the start holds every allowed determinant; the allowed determinants (0 when they could
-  // not be counted).
-  bool complete = false;
-  uint64_t sector = 0;
 };
 
 // Fills psi[0..npsi-1] (uninitialised records) with npsi orthonormal random states on one basis
@@ -29,9 +25,10 @@ struct StartPlan {
 // (CompleteStartFits), unless the sector is large and H's terms show that its npsi lowest levels
 // lie in one block (StartSector.h): then a part of the sector that holds its determinants of
 // lowest one-body energy serves, as it does above the bound. That part holds up to
-// min(100 npsi + 300, 5000) drawn determinants, as many of lowest one-body energy, and the part of
-// H applied to them that the restrictions allow; above the bound and outside that case a warning
-// (mask 0x2) says that a state may then settle in a symmetry block without the ground state.
+// min(100 npsi + 300, 5000) drawn determinants, as many of lowest one-body energy (4096 at most,
+// as SurveySector lists them), and the part of H applied to them that the restrictions allow;
+// above the bound and outside that case a warning (mask 0x2) says that a state may then settle
+// in a symmetry block without the ground state.
 // The draw occupies each mode at random, except where only one choice leaves an allowed
 // completion, so it never fails where the restrictions allow determinants and the counter
 // (wavefunction/RestrictionCounter.h) could count them; restrictions too intricate to count are
@@ -44,7 +41,7 @@ struct StartPlan {
 int CreateStartingFunctions(const OperatorType& H, unsigned npsi,
                             const DeterminantRestrictionType& restrictions, WaveFunctionType* psi,
                             unsigned nbitskey, const ConvergenceSettingsType* settings = nullptr,
-                            StartPlan* plan = nullptr);
+                            const StartPlan* plan = nullptr);
 
 // Bytes the search takes for a basis of n determinants of NWord bytes: the fixed-basis solve's
 // work vectors (some 6 npsi + 1), the block and its image under H, their two bases and key

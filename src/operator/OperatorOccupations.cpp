@@ -79,6 +79,16 @@ bool Overflows(__int128 x) {
   return x > kLimit || x < -kLimit;
 }
 
+// *v -= q row from entry `from` on; false when an entry would pass 2^62.
+bool SubtractMultiple(std::vector<int64_t>* v, int64_t q, const std::vector<int64_t>& row, size_t from) {
+  for (size_t k = from; k < v->size(); ++k) {
+    const __int128 x = __int128((*v)[k]) - __int128(q) * row[k];
+    if (Overflows(x)) return false;
+    (*v)[k] = static_cast<int64_t>(x);
+  }
+  return true;
+}
+
 // g = gcd(a, b) = x a + y b, g > 0 for a, b not both 0.
 int64_t ExtendedGcd(int64_t a, int64_t b, int64_t* x, int64_t* y) {
   int64_t x0 = 1, y0 = 0, x1 = 0, y1 = 1;
@@ -133,10 +143,15 @@ bool OccupationLattice::Insert(std::vector<int64_t> v) {
         for (int64_t& x : v) x = -x;
       rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(r), std::move(v));
       pivots_.insert(pivots_.begin() + static_cast<std::ptrdiff_t>(r), c);
-      return true;
+      return Settle(r);
+    }
+    std::vector<int64_t>& row = rows_[r];
+    if (v[c] % row[c] == 0) {
+      // The row's pivot divides v's entry (a pivot of 1, mostly): v loses it, the row stays.
+      if (!SubtractMultiple(&v, v[c] / row[c], row, c)) return false;
+      continue;
     }
     // Combine with the row of this pivot: the row takes the gcd, v loses its entry there.
-    std::vector<int64_t>& row = rows_[r];
     int64_t x, y;
     const int64_t g = ExtendedGcd(row[c], v[c], &x, &y);
     const int64_t a = row[c] / g, b = v[c] / g;
@@ -147,6 +162,32 @@ bool OccupationLattice::Insert(std::vector<int64_t> v) {
       row[k] = static_cast<int64_t>(kept);
       v[k] = static_cast<int64_t>(left);
     }
+    if (!Settle(r)) return false;
+  }
+  return true;
+}
+
+bool OccupationLattice::ReduceBy(std::vector<int64_t>* v, size_t r) const {
+  const uint32_t p = pivots_[r];
+  const int64_t h = rows_[r][p];
+  int64_t q = (*v)[p] / h;
+  if ((*v)[p] - q * h < 0) --q;
+  return q == 0 || SubtractMultiple(v, q, rows_[r], p);
+}
+
+bool OccupationLattice::Settle(size_t r) {
+  // Unreduced, the entries of an echelon basis grow with every combination and pass 2^62 on a
+  // hundred modes with two-body terms. Kept reduced (every row's entries in the pivot columns
+  // after its own within [0, pivot)), they stay about the size of the pivots: row r, which has
+  // just changed, is reduced by the rows after it, and every row before it whose entry in the
+  // pivot column of r is out of range is reduced by r and by the rows after r again.
+  for (size_t s = r + 1; s < rows_.size(); ++s)
+    if (!ReduceBy(&rows_[r], s)) return false;
+  const uint32_t p = pivots_[r];
+  for (size_t e = 0; e < r; ++e) {
+    if (rows_[e][p] >= 0 && rows_[e][p] < rows_[r][p]) continue;
+    for (size_t s = r; s < rows_.size(); ++s)
+      if (!ReduceBy(&rows_[e], s)) return false;
   }
   return true;
 }
@@ -157,18 +198,8 @@ bool OccupationLattice::Class(const std::vector<uint32_t>& occupied, std::vector
   for (uint32_t m : occupied) n[m] = 1;
   // Each row in pivot order brings its pivot entry into [0, pivot): the rows after it are zero
   // there, so what is left is the same for every vector of the class.
-  for (size_t r = 0; r < rows_.size(); ++r) {
-    const uint32_t p = pivots_[r];
-    const int64_t h = rows_[r][p];
-    int64_t q = n[p] / h;
-    if (n[p] - q * h < 0) --q;
-    if (q == 0) continue;
-    for (uint32_t k = p; k < nf_; ++k) {
-      const __int128 x = __int128(n[k]) - __int128(q) * rows_[r][k];
-      if (Overflows(x)) return false;
-      n[k] = static_cast<int64_t>(x);
-    }
-  }
+  for (size_t r = 0; r < rows_.size(); ++r)
+    if (!ReduceBy(&n, r)) return false;
   return true;
 }
 

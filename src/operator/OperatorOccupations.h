@@ -12,6 +12,7 @@
 // blocks an operator's structure alone implies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,10 +38,14 @@ class OccupationLattice {
 
  private:
   bool Insert(std::vector<int64_t> v);
+  // Brings the entry of *v in the pivot column of row r into [0, pivot) with a multiple of row r.
+  bool ReduceBy(std::vector<int64_t>* v, size_t r) const;
+  // Keeps the basis reduced after row r has changed or come in.
+  bool Settle(size_t r);
 
   uint32_t nf_ = 0;
   bool ok_ = false;
-  std::vector<std::vector<int64_t>> rows_;  // echelon basis: ascending pivots, positive pivot entries
+  std::vector<std::vector<int64_t>> rows_;  // reduced echelon basis: ascending pivots, positive pivot entries
   std::vector<uint32_t> pivots_;
 };
 

@@ -4,7 +4,6 @@
 #include "wavefunction/RestrictionCounter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <new>
 #include <numeric>

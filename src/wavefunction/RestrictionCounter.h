@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,7 +36,6 @@ class RestrictionCounter {
   // The number of allowed determinants, kRestrictionCountSaturated when that many or more; 0 when
   // refused.
   uint64_t Count() const { return ok_ ? root_ : 0; }
-  uint32_t NFermion() const { return nf_; }
 
   // A determinant decided mode by mode from mode 0 up. CanEmpty/CanOccupy tell whether some allowed
   // determinant completes the decisions so far with the next mode empty/occupied; Decide takes the

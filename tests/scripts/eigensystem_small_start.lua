@@ -6,28 +6,7 @@ package.path = "./lib/?.lua;" .. package.path
 local check = require("check")
 Verbosity(0)
 
-local NF, NE = 24, 6 -- C(24, 6) = 134,596 determinants
-local state = 20240611
-local function uniform()
-  state = (state * 16807) % 2147483647
-  return state / 2147483647
-end
-local function mode() return math.floor(uniform() * NF) % NF end
-local terms = {}
-for i = 0, NF - 1 do terms[#terms + 1] = { i, -i, i < NE and -5 or 5 } end
-for _ = 1, NF do
-  local i, j = mode(), mode()
-  if i ~= j then
-    terms[#terms + 1] = { i, -j, 0.1 }
-    terms[#terms + 1] = { j, -i, 0.1 }
-  end
-end
-for _ = 1, NF do
-  local i, j = mode(), mode()
-  if i ~= j then terms[#terms + 1] = { i, -i, j, -j, 0.5 } end
-end
-local H = NewOperator(NF, 0, terms)
-local sector = { NF, 0, { string.rep("1", NF), NE, NE } }
+local H, sector = require("deep_levels").model(24, 6) -- C(24, 6) = 134,596 determinants
 
 -- The reference: the lowest level of H written out over the whole sector.
 local whole = Eigensystem(H, sector, 1, { { "ExpandBasis", false }, { "Zero", 1e-12 } })

@@ -14,6 +14,7 @@
 #include "groundstate/GroundStateTestUtil.h"
 #include "groundstate/StartingFunctions.h"
 #include "wavefunction/GramSchmidt.h"
+#include "wavefunction/RestrictionCounter.h"
 
 namespace {
 
@@ -153,10 +154,6 @@ TEST(StartingFunctions, RefusesImpossibleRestrictions) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 using kerneltest::An;
 using kerneltest::Cr;
 using kerneltest::Term;
@@ -208,15 +205,13 @@ TEST(StartingFunctions, OneBlockOfALargeSectorStartsFromAPart) {
   for (unsigned npsi : {1u, 2u}) {
     SCOPED_TRACE("states " + std::to_string(npsi));
     std::vector<WaveFunctionType> psi(npsi);
-    StartPlan plan;
-    ASSERT_EQ(CreateStartingFunctions(H, npsi, r, psi.data(), 10, nullptr, &plan), 0);
-    EXPECT_EQ(plan.sector, 38760u);
+    ASSERT_EQ(RestrictionCounter(r, 20, 0).Count(), 38760u);
+    ASSERT_EQ(CreateStartingFunctions(H, npsi, r, psi.data(), 10), 0);
     if (npsi == 1) {
-      EXPECT_FALSE(plan.complete);
       EXPECT_LT(psi[0].N, 38760u / 4);
     } else {
       // The next level moves an electron off an isolated deep level, out of the block.
-      EXPECT_TRUE(plan.complete);
+      EXPECT_EQ(psi[0].N, 38760u);
     }
     BlockWaveFunctionFree(psi.data(), npsi);
     ConvergenceSettingsType s = InitConvergenceSettings();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,46 @@ TEST(OperatorOccupations, ClassesAgainstBruteForce) {
     EXPECT_EQ(blocksAreClasses, c.blocksAreClasses);
     FreeOperator(&H);
   }
+}
+
+// Interacting fermions in momentum space, 100 momenta of a ring: every two-body term keeps the
+// total momentum modulo 100, so the classes are exactly those of N and of the momentum modulo 100.
+// The lattice of such terms on this many modes is found without its integers running away.
+TEST(OperatorOccupations, MomentumConservingTermsOnManyModes) {
+  const unsigned n = 100;
+  std::mt19937 random(3);
+  std::vector<Term> terms;
+  while (terms.size() < 3000) {
+    const unsigned a = random() % n, b = random() % n, c = random() % n, d = (a + b + 2 * n - c) % n;
+    if (a != b && c != d) terms.push_back({{An(d), An(c), Cr(b), Cr(a)}, 0.01, false});
+  }
+  OperatorType H = kerneltest::BuildOperator(n, 0, terms);
+  const OccupationLattice lattice(H);
+  ASSERT_TRUE(lattice.ok());
+  EXPECT_EQ(lattice.Rank(), n - 1);
+  struct Determinant {
+    std::vector<uint32_t> modes;
+    unsigned momentum = 0;
+    std::vector<int64_t> klass;
+  };
+  std::vector<Determinant> dets(300);
+  for (Determinant& det : dets) {
+    std::set<uint32_t> modes;
+    while (modes.size() < 3 + random() % 2) modes.insert(random() % n);
+    det.modes.assign(modes.begin(), modes.end());
+    for (uint32_t k : det.modes) det.momentum = (det.momentum + k) % n;
+    ASSERT_TRUE(lattice.Class(det.modes, &det.klass));
+  }
+  int same = 0;
+  for (const Determinant& x : dets) {
+    for (const Determinant& y : dets) {
+      const bool conserved = x.modes.size() == y.modes.size() && x.momentum == y.momentum;
+      same += conserved;
+      ASSERT_EQ(x.klass == y.klass, conserved);
+    }
+  }
+  EXPECT_GT(same, int(dets.size()) * 2);  // pairs of one class besides each with itself
+  FreeOperator(&H);
 }
 
 // <d|H|d> = constant + onebody . n + rest with rest >= restLow, and no row of H's off-diagonal
