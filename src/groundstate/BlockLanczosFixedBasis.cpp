@@ -26,8 +26,6 @@
 #include "groundstate/FixedBasisRows.h"
 #include "groundstate/FixedBasisVectors.h"
 #include "groundstate/KrylovReplayStore.h"
-#include "wavefunction/BlockWaveFunction.h"
-#include "wavefunction/WaveFunctionConstruction.h"
 
 using namespace fixed_basis;
 
