@@ -133,7 +133,7 @@ std::vector<Term> FieldRing() {
 TEST(BlockGroundState, LevelsFreeOfTheEnergyZeroAndTheUnit) {
   ScopedVerbosity quiet(0);
   const std::vector<Term> model = FieldRing();
-  const std::vector<double> levels = SectorEigenpairs(10, 4, model).values;
+  const std::vector<double> levels = kerneltest::SectorEigen(10, 4, model).values;
   DeterminantRestrictionType four = ParticleNumber(10, 4), none = NoRestriction();
   struct Case {
     double c, s;
@@ -167,7 +167,7 @@ TEST(BlockGroundState, LevelsFreeOfTheEnergyZeroAndTheUnit) {
 TEST(BlockGroundState, StatesInPlaceThatMixLevelsAreRefined) {
   ScopedVerbosity quiet(0);
   const std::vector<Term> model = FieldRing();
-  const kerneltest::Eigen exact = SectorEigenpairs(10, 4, model);
+  const kerneltest::Eigen exact = kerneltest::SectorEigen(10, 4, model);
   kerneltest::State mixture = kerneltest::EigenState(exact, 1);
   for (auto& [mask, value] : mixture) value *= 0.3;
   for (const auto& [mask, value] : kerneltest::EigenState(exact, 2)) mixture[mask] += 0.954 * value;

@@ -382,7 +382,7 @@ TEST(BlockLanczosFixedBasis, ShortRestartsAroundADeflatedStartVector) {
 TEST(BlockLanczosFixedBasis, DegenerateRingInLargeUnits) {
   ScopedVerbosity quiet(0);
   const std::vector<Term> model = HubbardRing(7, 1, 4);
-  const std::vector<double> levels = SectorEigenpairs(14, 3, model).values;
+  const std::vector<double> levels = kerneltest::SectorEigen(14, 3, model).values;
   std::vector<Term> terms = model;
   for (Term& term : terms) term.value *= 1000;
   OperatorType H = kerneltest::BuildOperator(14, 0, terms);
