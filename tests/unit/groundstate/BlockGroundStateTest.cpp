@@ -167,7 +167,7 @@ TEST(BlockGroundState, LevelsFreeOfTheEnergyZeroAndTheUnit) {
   const std::vector<Term> model = FieldRing();
   DeterminantRestrictionType four = ParticleNumber(10, 4), none = NoRestriction();
   ExpectLevelsFreeOfTheEnergyZeroAndTheUnit(
-      model, kerneltest::SectorEigen(10, 4, model).values, 1e-5,
+      model, kerneltest::SectorEigen(10, 4, model).values, 2e-6,
       [&](const OperatorType& H, ConvergenceSettingsType* s, std::vector<WaveFunctionType>* psi) {
         return BlockGroundState(H, 3, s, four, none, psi->data(), 8);
       });
