@@ -412,6 +412,8 @@ S ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double diagonal, bool paral
 template double ApplyRows(const RowMatrix<double>&, const double*, double*, double, bool);
 template cplx ApplyRows(const RowMatrix<cplx>&, const cplx*, cplx*, double, bool);
 
+namespace {
+
 // The kept index of every determinant of basis: at[i] for its element i + 1. False when the
 // kept basis does not hold all of them.
 bool KeptIndices(const FixedBasisRows::Kept& kept, const WaveFunctionType& basis, std::vector<uint32_t>* at) {
@@ -429,8 +431,6 @@ bool KeptIndices(const FixedBasisRows::Kept& kept, const WaveFunctionType& basis
   }
   return found == basis.N;
 }
-
-namespace {
 
 template <class S>
 bool ApplyKept(const FixedBasisRows::Kept& kept, const RowMatrix<S>& rows, const std::vector<uint32_t>& at,
