@@ -214,7 +214,7 @@ TEST(BlockLanczosFixedBasis, KeptRowsGiveTheGrowingProductOnTruncatedBases) {
     std::vector<WaveFunctionType> psi = FullBlock(c.n, c.ne, 2, false);
     ConvergenceSettingsType s = InitConvergenceSettings();
     s.DenseBorder = 0;
-    s.NKrylovStart = 4;  // not converged: the states keep weight everywhere
+    s.NKrylovStart = 4;  // short restarts; the states keep weight on every determinant
     s.NKrylovMax = 6;
     FixedBasisRows rows;
     Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s, &rows); });
