@@ -10,21 +10,17 @@
 #include <vector>
 
 #include "core/Failure.h"
-#include "core/Owned.h"
 #include "core/Verbosity.h"
 #include "groundstate/StartingFunctions.h"
 #include "kernels/BlockOperatorPsi.h"
-#include "kernels/PsiOperatorPsi.h"
 #include "wavefunction/BlockWaveFunction.h"
 #include "wavefunction/BlockWaveFunctionAlgebra.h"
 #include "wavefunction/WaveFunctionArithmetic.h"
-#include "wavefunction/WaveFunctionConstruction.h"
 #include "wavefunction/WaveFunctionNorms.h"
 #include "wavefunction/WaveFunctionPrint.h"
 
 namespace {
 
-constexpr double kDoubleMin = 2.2250738585072014e-308;
 constexpr double kDefaultEpsilon = 1.4901161193847657e-10;
 
 // Least c >= 8 with 2^c >= n.

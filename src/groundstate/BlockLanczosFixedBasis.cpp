@@ -26,8 +26,6 @@
 #include "groundstate/FixedBasisRows.h"
 #include "groundstate/FixedBasisVectors.h"
 #include "groundstate/KrylovReplayStore.h"
-#include "wavefunction/BlockWaveFunction.h"
-#include "wavefunction/WaveFunctionConstruction.h"
 
 using namespace fixed_basis;
 
@@ -636,10 +634,7 @@ int KrylovSolver<S>::Run() {
     result = Failure(kGroundStateFailed,
                      "The Ritz vectors are dependent in BlockLanczosGroundStateConserveBasisKrylov\n");
   }
-  if (info_ != nullptr) {
-    info_->spread = spread_;
-    info_->gap = gap_;
-  }
+  if (info_ != nullptr) info_->spread = spread_;
   if (result == kGroundStateConverged || result == kGroundStateNotConverged) {
     for (unsigned i = 0; i < npsi_; ++i) {
       Reorder(&start_[i], false);
@@ -765,11 +760,10 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
     TimingEnd("Diagonalize Hdens");
     return kGroundStateOutOfMemory;
   }
-  // Only the states asked for, and the next level for the gap: the lowest eigenpairs cost a
-  // fraction of the whole spectrum.
+  // Only the states asked for: the lowest eigenpairs cost a fraction of the whole spectrum.
   const unsigned wanted = std::min<uint32_t>(npsi, N);
   Owned<CompactMatrixType, FreeCompactMatrix> V;
-  if (CompactMatrixLowestEigensystem(Hd.get(), std::min<uint32_t>(npsi + 1, N), V.get(), E.data()) != 0) {
+  if (CompactMatrixLowestEigensystem(Hd.get(), wanted, V.get(), E.data()) != 0) {
     std::printf("CompactMatrixEigensystem failed in %s\n", caller);
     std::fflush(stdout);
     TimingEnd("Diagonalize Hdens");
@@ -787,7 +781,6 @@ int BlockLanczosGroundStateConserveBasisDense(const OperatorType& H, WaveFunctio
   TimingEnd("Diagonalize Hdens");
   const double constant = SeparableConstant(H);
   for (uint32_t i = 0; i < wanted; ++i) VerbosityPrintf(0x100, "val[%3u] = %22.15E\n", i, E[i] + constant);
-  if (info != nullptr) info->gap = npsi < N ? E[npsi] - E[npsi - 1] : 0;
   return kGroundStateConverged;
 }
 

@@ -38,9 +38,6 @@ struct FixedBasisSolveInfo {
   // The spread of H's levels in the basis, sqrt(<E^2> - <E>^2) over all of them (on the Krylov
   // path the mean over pseudo-random vectors of their energy variance, estimated from one).
   double spread = 0;
-  // The distance from the highest level returned to the next one; 0 when the basis holds no
-  // further level or the solve did not find it.
-  double gap = 0;
 };
 
 // The entry. psi[0..npsi-1] is a block on one basis (member 0 owns it, all members of one kind),

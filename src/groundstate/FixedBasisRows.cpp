@@ -191,6 +191,8 @@ void GatherWordRow(const OperatorType& H, const Masks& masks, const WordIndex& i
 template <class S>
 class RowPages {
  public:
+  // The basis elements (0-based) whose rows this part holds.
+  StaticBlock<int64_t> rows{0, 0};
   int64_t size() const { return size_; }
   size_t pages() const { return cols_.count(); }
   // Starts a row of count (at most Pages::kEntries) entries; its first local index. May throw
@@ -273,8 +275,9 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
       raise(&failed);
     }
     if (static_cast<size_t>(omp_get_thread_num()) < parts.size()) {
-      const StaticBlock<int64_t> rows = StaticThreadBlock<int64_t>(n);
       RowPages<S>& part = parts[static_cast<size_t>(omp_get_thread_num())];
+      part.rows = StaticThreadBlock<int64_t>(n);
+      const StaticBlock<int64_t> rows = part.rows;
       unsigned char* scratch = static_cast<unsigned char*>(std::malloc(basis.NWord + 8));
       if (scratch == nullptr) AllocFailed();
       std::vector<Term> terms;
@@ -327,19 +330,15 @@ bool BuildRowMatrix(const OperatorType& H, const WaveFunctionType& basis, RowMat
   }
   // The threads' pages one after the other: the rows of part t move up by the pages before it.
   int64_t first = 0, entries = 0;
-  const int64_t team = static_cast<int64_t>(parts.size());
-  for (int64_t t = 0; t < team; ++t) {
-    // Part t's rows, split as StaticThreadBlock split them.
-    const int64_t q = n / team, r = n % team;
-    const int64_t from = t * q + std::min(t, r), to = from + q + (t < r ? 1 : 0);
-    for (int64_t i = from; i < to; ++i) {
+  for (RowPages<S>& part : parts) {
+    for (int64_t i = part.rows.begin; i < part.rows.end; ++i) {
       begin[i] += first * Pages<S>::kEntries;
       entries += length[i];
     }
-    first += static_cast<int64_t>(parts[size_t(t)].pages());
+    first += static_cast<int64_t>(part.pages());
     try {
-      m->col.Take(parts[size_t(t)].cols());
-      m->val.Take(parts[size_t(t)].vals());
+      m->col.Take(part.cols());
+      m->val.Take(part.vals());
     } catch (const std::bad_alloc&) {
       *m = RowMatrix<S>();
       return false;
@@ -413,6 +412,8 @@ S ApplyRows(const RowMatrix<S>& m, const S* x, S* y, double diagonal, bool paral
 template double ApplyRows(const RowMatrix<double>&, const double*, double*, double, bool);
 template cplx ApplyRows(const RowMatrix<cplx>&, const cplx*, cplx*, double, bool);
 
+namespace {
+
 // The kept index of every determinant of basis: at[i] for its element i + 1. False when the
 // kept basis does not hold all of them.
 bool KeptIndices(const FixedBasisRows::Kept& kept, const WaveFunctionType& basis, std::vector<uint32_t>* at) {
@@ -430,8 +431,6 @@ bool KeptIndices(const FixedBasisRows::Kept& kept, const WaveFunctionType& basis
   }
   return found == basis.N;
 }
-
-namespace {
 
 template <class S>
 bool ApplyKept(const FixedBasisRows::Kept& kept, const RowMatrix<S>& rows, const std::vector<uint32_t>& at,

@@ -322,10 +322,6 @@ struct FixedBasisRows::Kept {
 
 namespace fixed_basis {
 
-// The kept index of every determinant of basis: at[i] for its element i + 1. False when the
-// kept basis does not hold all of them.
-bool KeptIndices(const FixedBasisRows::Kept& kept, const WaveFunctionType& basis, std::vector<uint32_t>* at);
-
 // The kept rows when they hold H in exactly basis's determinants (in any order) and in the kind
 // the solve will take, with order[i] the row of basis element i + 1; otherwise nullptr, and the
 // rows are released.

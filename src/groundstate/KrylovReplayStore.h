@@ -73,10 +73,6 @@ double Reorthogonalize(std::vector<S>* w, const std::vector<const S*>& against, 
   const unsigned count = static_cast<unsigned>(against.size());
   const int64_t n = static_cast<int64_t>(w->size());
   const int64_t blocks = (n + kReorthogonalizeBlock - 1) / kReorthogonalizeBlock;
-  // Per block: the count overlaps, then w's squared norm over the block.
-  const unsigned stride = count + 1;
-  std::vector<S> partial;
-  if (!tape->replay()) partial.resize(static_cast<size_t>(blocks) * stride);
   std::vector<S> c(count);
   S* wd = w->data();
   double left = 0;
@@ -86,19 +82,8 @@ double Reorthogonalize(std::vector<S>* w, const std::vector<const S*>& against, 
       c = *firstOverlaps;
       norm2 = firstNorm2;
     } else if (!tape->replay()) {
-#pragma omp parallel for schedule(static) if (parallel)
-      for (int64_t b = 0; b < blocks; ++b) {
-        const int64_t from = b * kReorthogonalizeBlock, size = std::min(kReorthogonalizeBlock, n - from);
-        S* p = partial.data() + b * stride;
-        for (unsigned q = 0; q < count; ++q) p[q] = BlockDot(against[q] + from, wd + from, size);
-        p[count] = BlockDot(wd + from, wd + from, size);
-      }
-      std::fill(c.begin(), c.end(), S(0));
-      for (int64_t b = 0; b < blocks; ++b) {
-        const S* p = partial.data() + b * stride;
-        for (unsigned q = 0; q < count; ++q) c[q] += p[q];
-        norm2 += Real(p[count]);
-      }
+      // The overlaps and the squared norm in one sweep, nothing subtracted.
+      norm2 = SubtractThenOverlaps(w, {}, {}, against, &c, parallel);
     }
     for (unsigned q = 0; q < count; ++q) c[q] = tape->Coefficient([&] { return c[q]; });
     double removed = 0;

@@ -126,15 +126,14 @@ std::vector<Term> FieldRing() {
   return HubbardRing(5, 1, 3, {0.1, -0.2, 0.35, 0, -0.15}, 0.07);
 }
 
-// The ring with a field at four electrons, three states at the default settings on the Krylov
-// path: the same levels, those of the dense diagonalisation of the sector, for H + c and for s H
-// (divided by s, less c), whatever the shift scheme. A constant of 1e4 or a unit of meV moved the
-// tests that end the search and the solve when they compared squares of absolute energies.
-TEST(BlockGroundState, LevelsFreeOfTheEnergyZeroAndTheUnit) {
-  ScopedVerbosity quiet(0);
-  const std::vector<Term> model = FieldRing();
-  const std::vector<double> levels = SectorEigenpairs(10, 4, model).values;
-  DeterminantRestrictionType four = ParticleNumber(10, 4), none = NoRestriction();
+// Three states of the model on ten modes at the default settings on the Krylov path, for H + c
+// and for s H, whatever the shift scheme: search(H, settings, psi) runs the search into psi (three
+// records owning nothing), and the states it returns must be orthonormal with the given levels
+// (divided by s, less c).
+template <class Search>
+void ExpectLevelsFreeOfTheEnergyZeroAndTheUnit(const std::vector<Term>& model,
+                                               const std::vector<double>& levels, double tolerance,
+                                               Search&& search) {
   struct Case {
     double c, s;
   };
@@ -150,15 +149,51 @@ TEST(BlockGroundState, LevelsFreeOfTheEnergyZeroAndTheUnit) {
       s.DenseBorder = 0;
       s.ShiftScheme = scheme;
       std::vector<WaveFunctionType> psi(3);
-      EXPECT_EQ(BlockGroundState(H, 3, &s, four, none, psi.data(), 8), kGroundStateConverged);
+      EXPECT_EQ(search(H, &s, &psi), kGroundStateConverged);
       ExpectOrthonormal(psi.data(), 3, 1e-12);
       for (unsigned i = 0; i < 3; ++i)
-        EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi[i]) / k.s - k.c, levels[i], 1e-5) << "state " << i;
+        EXPECT_NEAR(PsiHermitianOperatorPsi(H, psi[i]) / k.s - k.c, levels[i], tolerance) << "state " << i;
       BlockWaveFunctionFree(psi.data(), 3);
       FreeOperator(&H);
     }
   }
+}
+
+// The ring with a field at four electrons from a made start: the levels of the dense
+// diagonalisation of the sector. A constant of 1e4 or a unit of meV moved the tests that end the
+// search and the solve when they compared squares of absolute energies.
+TEST(BlockGroundState, LevelsFreeOfTheEnergyZeroAndTheUnit) {
+  ScopedVerbosity quiet(0);
+  const std::vector<Term> model = FieldRing();
+  DeterminantRestrictionType four = ParticleNumber(10, 4), none = NoRestriction();
+  ExpectLevelsFreeOfTheEnergyZeroAndTheUnit(
+      model, kerneltest::SectorEigen(10, 4, model).values, 2e-6,
+      [&](const OperatorType& H, ConvergenceSettingsType* s, std::vector<WaveFunctionType>* psi) {
+        return BlockGroundState(H, 3, s, four, none, psi->data(), 8);
+      });
   FreeDeterminantRestriction(&four);
+}
+
+// The same from states given in place on three determinants, with transverse fields of their own
+// on the sites, which leave the sector of four electrons one block: the basis grows over the
+// loops, and the search's own test (the variance against the spread of H) decides when they end.
+// A variance bound that carried the energy zero (Zero times <H>^2 added) ended them early for
+// every c here, with levels off by up to 2e-5.
+TEST(BlockGroundState, GrowthFreeOfTheEnergyZeroAndTheUnit) {
+  ScopedVerbosity quiet(0);
+  std::vector<Term> model = FieldRing();
+  for (unsigned i = 0; i < 5; ++i) {
+    const double field = 0.05 * (1 + i);
+    model.push_back({{An(2 * i + 1), Cr(2 * i)}, field, false});
+    model.push_back({{An(2 * i), Cr(2 * i + 1)}, field, false});
+  }
+  DeterminantRestrictionType none = NoRestriction();
+  ExpectLevelsFreeOfTheEnergyZeroAndTheUnit(
+      model, kerneltest::SectorEigen(10, 4, model).values, 2e-6,
+      [&](const OperatorType& H, ConvergenceSettingsType* s, std::vector<WaveFunctionType>* psi) {
+        *psi = BlockOn(10, {0x0f, 0x33, 0x3c}, 3);
+        return BlockGroundState(H, 3, s, none, none, psi->data(), 0);
+      });
 }
 
 // States given in place, the ground state and a mixture 0.3 |2> + 0.954 |3> of the next two
@@ -167,7 +202,7 @@ TEST(BlockGroundState, LevelsFreeOfTheEnergyZeroAndTheUnit) {
 TEST(BlockGroundState, StatesInPlaceThatMixLevelsAreRefined) {
   ScopedVerbosity quiet(0);
   const std::vector<Term> model = FieldRing();
-  const kerneltest::Eigen exact = SectorEigenpairs(10, 4, model);
+  const kerneltest::Eigen exact = kerneltest::SectorEigen(10, 4, model);
   kerneltest::State mixture = kerneltest::EigenState(exact, 1);
   for (auto& [mask, value] : mixture) value *= 0.3;
   for (const auto& [mask, value] : kerneltest::EigenState(exact, 2)) mixture[mask] += 0.954 * value;

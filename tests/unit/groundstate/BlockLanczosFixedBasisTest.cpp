@@ -214,7 +214,7 @@ TEST(BlockLanczosFixedBasis, KeptRowsGiveTheGrowingProductOnTruncatedBases) {
     std::vector<WaveFunctionType> psi = FullBlock(c.n, c.ne, 2, false);
     ConvergenceSettingsType s = InitConvergenceSettings();
     s.DenseBorder = 0;
-    s.NKrylovStart = 4;  // not converged: the states keep weight everywhere
+    s.NKrylovStart = 4;  // short restarts; the states keep weight on every determinant
     s.NKrylovMax = 6;
     FixedBasisRows rows;
     Quietly([&] { return BlockLanczosGroundStateConserveBasis(H, psi.data(), 2, s, &rows); });
@@ -382,7 +382,7 @@ TEST(BlockLanczosFixedBasis, ShortRestartsAroundADeflatedStartVector) {
 TEST(BlockLanczosFixedBasis, DegenerateRingInLargeUnits) {
   ScopedVerbosity quiet(0);
   const std::vector<Term> model = HubbardRing(7, 1, 4);
-  const std::vector<double> levels = SectorEigenpairs(14, 3, model).values;
+  const std::vector<double> levels = kerneltest::SectorEigen(14, 3, model).values;
   std::vector<Term> terms = model;
   for (Term& term : terms) term.value *= 1000;
   OperatorType H = kerneltest::BuildOperator(14, 0, terms);
@@ -436,6 +436,34 @@ TEST(BlockLanczosFixedBasis, ResidualBoundsFromTheLevelSpacings) {
   const double E[] = {0, 0};
   fixed_basis::StateBounds(E, 2, 0, zero, 1e-9, &bounds);
   EXPECT_EQ(bounds, std::vector<double>({1e-9, 1e-9}));
+}
+
+// A solve that ends unconverged after restarts that took their Ritz vectors from the
+// single-precision copy of the levels: one electron on thirty modes, the lowest two levels 1e-4
+// apart in a spread of some 20, restarts of two levels and a tolerance below rounding, so that the
+// restarts reach their limit. The state still comes back normalised to double precision, not to
+// single (it used to be off by some 6e-8).
+TEST(BlockLanczosFixedBasis, UnconvergedStateComesBackNormalised) {
+  std::vector<Term> terms;
+  for (unsigned k = 0; k < 30; ++k) {
+    const double e = k == 0 ? 0.0 : k == 1 ? 1e-4 : 0.5 + 0.7 * k;
+    terms.push_back({{kerneltest::An(k), kerneltest::Cr(k)}, e, false});
+  }
+  OperatorType H = kerneltest::BuildOperator(30, 0, terms);
+  std::vector<WaveFunctionType> psi = FullBlock(30, 1, 1, false);
+  ConvergenceSettingsType s = InitConvergenceSettings();
+  s.DenseBorder = 0;
+  s.NKrylovStart = 1;
+  s.NKrylovMax = 2;
+  s.Zero = 1e-300;
+  const std::string out = CapturedStdout([&] {
+    ScopedVerbosity progress(0x100);
+    EXPECT_EQ(BlockLanczosGroundStateConserveBasis(H, psi.data(), 1, s), kGroundStateNotConverged);
+  });
+  EXPECT_NE(out.find("Ritz vectors from the single-precision copy of the levels"), std::string::npos);
+  ExpectOrthonormal(psi.data(), 1, 1e-13);
+  WaveFunctionFree(&psi[0]);
+  FreeOperator(&H);
 }
 
 // With more states than determinants the dense path returns the whole spectrum and zero

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "kernels/DenseEigen.h"
@@ -91,30 +89,6 @@ inline std::vector<Term> HubbardRing(unsigned n, double t, double U, const std::
     terms.push_back({{An(2 * i + 1), Cr(2 * i + 1), An(2 * i), Cr(2 * i)}, U, false});
   }
   return terms;
-}
-
-// Eigenpairs of a real term list in the sector of n modes holding `particles`, from the dense
-// matrix of that sector alone (the reference ladder application, then LAPACK).
-inline kerneltest::Eigen SectorEigenpairs(unsigned n, unsigned particles, const std::vector<Term>& terms) {
-  kerneltest::Eigen out;
-  std::map<kerneltest::Mask, int> at;
-  for (kerneltest::Mask m = 0; m < (kerneltest::Mask(1) << n); ++m) {
-    if (unsigned(__builtin_popcount(m)) != particles) continue;
-    at[m] = static_cast<int>(out.basis.size());
-    out.basis.push_back(m);
-  }
-  const int d = static_cast<int>(out.basis.size());
-  std::vector<double> a(size_t(d) * d, 0.0);
-  for (int i = 0; i < d; ++i) {
-    for (const Term& term : terms) {
-      kerneltest::Mask m = out.basis[i];
-      double sign = 1;
-      if (!kerneltest::ReferenceApply(term.codes, &m, &sign)) continue;
-      a[size_t(i) * d + at.at(m)] += sign * term.value.real();  // column i, row of the image
-    }
-  }
-  kerneltest::SymmetricEigen(std::move(a), d, &out);
-  return out;
 }
 
 inline std::vector<double> HubbardDimerLevels() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -48,17 +49,28 @@ inline void SymmetricEigen(std::vector<double> a, int d, Eigen* out) {
   }
 }
 
-// Eigenpairs of a real symmetric term list on the sector of n modes holding `particles`.
+// Eigenpairs of a real symmetric term list on the sector of n modes holding `particles`, from
+// the matrix of that sector alone (the reference ladder application; images outside the sector
+// are dropped), so that sectors of many modes stay small.
 inline Eigen SectorEigen(unsigned n, unsigned particles, const std::vector<Term>& terms) {
-  const auto H = DenseMatrix(n, terms);
   Eigen out;
+  std::map<Mask, int> at;
   for (Mask m = 0; m < (Mask(1) << n); ++m) {
-    if (std::bitset<32>(m).count() == particles) out.basis.push_back(m);
+    if (std::bitset<32>(m).count() != particles) continue;
+    at[m] = static_cast<int>(out.basis.size());
+    out.basis.push_back(m);
   }
   const int d = static_cast<int>(out.basis.size());
-  std::vector<double> a(size_t(d) * d);
+  std::vector<double> a(size_t(d) * d, 0.0);
   for (int i = 0; i < d; ++i) {
-    for (int j = 0; j < d; ++j) a[size_t(j) * d + i] = H[out.basis[i]][out.basis[j]].real();
+    for (const Term& term : terms) {
+      Mask m = out.basis[i];
+      double sign = 1;
+      if (!ReferenceApply(term.codes, &m, &sign)) continue;
+      const auto image = at.find(m);
+      // Column i, row of the image.
+      if (image != at.end()) a[size_t(i) * d + size_t(image->second)] += sign * term.value.real();
+    }
   }
   SymmetricEigen(std::move(a), d, &out);
   return out;
