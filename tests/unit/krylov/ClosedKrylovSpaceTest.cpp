@@ -485,27 +485,31 @@ std::vector<RouteCase> EveryRoute() {
                         return FromScalarChain(M);
                       }});
   }
-  routes.push_back(
-      {"Arnoldi", [](const OperatorType& H, const Problem& p, double) {
-         // The Hessenberg matrix of a Hermitian H is the chain.
-         MatrixType h{};
-         h.Ni = h.Nj = 2;
-         EXPECT_EQ(InitMatrix(&h), 0);
-         for (unsigned i = 0; i < 2; ++i)
-           for (unsigned j = 0; j < 2; ++j) h.Re[i][j] = 0;
-         std::vector<WaveFunctionType> q(2);
-         EXPECT_EQ(ArnoldiTriDiagonalizeKrylov(H, MakeState(p.modes, p.start, false), kEpsilon, &h, q.data()),
-                   0);
-         EXPECT_EQ(q[1].N, 0u);
-         for (WaveFunctionType& v : q) WaveFunctionFree(&v);
-         auto M = ScalarChain(2);
-         M->b[0] = h.Weight;
-         M->a[1] = h.Re[0][0];
-         M->b[1] = h.Re[1][0];
-         M->a[2] = h.Re[1][1];
-         FreeMatrix(&h);
-         return FromScalarChain(M);
-       }});
+  // Two columns end on the last one; three judge the second column within the reduction.
+  for (unsigned n : {2u, 3u}) {
+    routes.push_back(
+        {n == 2 ? "Arnoldi" : "Arnoldi, three columns", [n](const OperatorType& H, const Problem& p, double) {
+           // The Hessenberg matrix of a Hermitian H is the chain.
+           MatrixType h{};
+           h.Ni = h.Nj = n;
+           EXPECT_EQ(InitMatrix(&h), 0);
+           for (unsigned i = 0; i < n; ++i)
+             for (unsigned j = 0; j < n; ++j) h.Re[i][j] = 0;
+           std::vector<WaveFunctionType> q(n);
+           EXPECT_EQ(
+               ArnoldiTriDiagonalizeKrylov(H, MakeState(p.modes, p.start, false), kEpsilon, &h, q.data()), 0);
+           EXPECT_EQ(q[1].N, 0u);
+           for (WaveFunctionType& v : q) WaveFunctionFree(&v);
+           auto M = ScalarChain(n);
+           M->b[0] = h.Weight;
+           for (unsigned k = 1; k <= n; ++k) {
+             M->a[k] = h.Re[k - 1][k - 1];
+             if (k < n) M->b[k] = h.Re[k][k - 1];
+           }
+           FreeMatrix(&h);
+           return FromScalarChain(M);
+         }});
+  }
   return routes;
 }
 
