@@ -22,7 +22,8 @@ namespace {
 
 using Matrix = Owned<CompactMatrixType, FreeCompactMatrix>;
 
-// Hermiticity is tested to this tolerance, relative to the operator's largest coefficient.
+// Hermiticity is tested to this tolerance: relative to the largest coefficient of an operator,
+// to the size of each pair of elements of a matrix.
 constexpr double kHermitian = 2.220446049250313e-14;
 
 struct Settings {

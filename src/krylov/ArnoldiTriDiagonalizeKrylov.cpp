@@ -65,6 +65,19 @@ struct Run {
     M->Re[j][k] = re;
     if (M->IsComplex) M->Im[j][k] = im;
   }
+  // Every column from k on is 0, on and above the subdiagonal: the Krylov space closed before
+  // vector k.
+  void ZeroColumnsFrom(unsigned k) {
+    for (unsigned c = k; c < M->Ni; ++c)
+      for (unsigned j = 0; j <= c + 1 && j < M->Ni; ++j) Set(j, c, 0.0, 0.0);
+  }
+  // Vector k (k >= 1) was made of the rounding of the residual before it: it goes, with that
+  // residual and every column from k on.
+  void EndBefore(unsigned k) {
+    WaveFunctionReset(&q[k]);
+    Set(k, k - 1, 0.0, 0.0);
+    ZeroColumnsFrom(k);
+  }
 };
 
 int RunReduction(Run& r) {
@@ -111,11 +124,8 @@ int RunReduction(Run& r) {
     // So does the residual before, judged against the scale that this column shows: q(i-1) was
     // made of its rounding, and the space closed before it.
     if (i >= 2 && scale.Rounding(M->Re[i - 1][i - 2])) {
-      WaveFunctionReset(&q[i - 1]);
+      r.EndBefore(i - 1);
       WaveFunctionReset(w);
-      r.Set(i - 1, i - 2, 0.0, 0.0);
-      for (unsigned k = i - 1; k < n; ++k)
-        for (unsigned j = 0; j <= k + 1 && j < n; ++j) r.Set(j, k, 0.0, 0.0);
       std::fflush(stdout);
       return 0;
     }
@@ -131,8 +141,7 @@ int RunReduction(Run& r) {
     VerbosityPrintf(0x100, "| M.a[%3i] M.b[%3i]: %12.5E %12.5E | Err: %12.5E\n", static_cast<int>(i),
                     static_cast<int>(i), M->Re[i - 1][i - 1], closed ? 0.0 : h, 1.0);
     if (closed) {
-      for (unsigned k = i; k < n; ++k)
-        for (unsigned j = 0; j <= k + 1 && j < n; ++j) r.Set(j, k, 0.0, 0.0);
+      r.ZeroColumnsFrom(i);
       std::fflush(stdout);
       return 0;
     }
@@ -156,11 +165,7 @@ int RunReduction(Run& r) {
   // The last vector shows its scale in its own element alone: made of the rounding of the residual
   // before it, it goes.
   scale.TakeOnsite(M->Re[n - 1][n - 1]);
-  if (n >= 2 && scale.Rounding(M->Re[n - 1][n - 2])) {
-    WaveFunctionReset(&q[n - 1]);
-    for (unsigned j = 0; j < n; ++j) r.Set(j, n - 1, 0.0, 0.0);
-    r.Set(n - 1, n - 2, 0.0, 0.0);
-  }
+  if (n >= 2 && scale.Rounding(M->Re[n - 1][n - 2])) r.EndBefore(n - 1);
   std::fflush(stdout);
   return 0;
 }

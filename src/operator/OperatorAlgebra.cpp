@@ -26,26 +26,26 @@ int ReportNoTables(const char* caller) {
   return FailureIn(1, caller, "the operator has no term tables (not initialised or freed)");
 }
 
-// The largest modulus of a finite coefficient of a term of length 1 or more: the scale of the
-// operator's rounding, free of its constant (an energy shift does not enter the other terms).
-double LargestTermCoefficient(const OperatorType& O) {
-  double largest = 0.0;
-  for (uint32_t L = 1; L <= O.MaxLength; ++L) {
+// The moduli of an operator's coefficients: the largest of a term of length 1 or more (the scale
+// of the operator's rounding, free of its constant: an energy shift does not enter the other
+// terms), that of the constant (0 when there is none), and whether every coefficient is finite.
+struct Moduli {
+  double terms = 0.0, constant = 0.0;
+  bool finite = true;
+};
+
+Moduli CoefficientModuli(const OperatorType& O) {
+  Moduli m;
+  for (uint32_t L = 0; L <= O.MaxLength; ++L) {
     const OperatorFixedLengthType& T = O.l[L];
     for (uint32_t k = 0; k < T.N; ++k) {
-      const double m = T.QComplex ? std::hypot(T.V[k].re, T.V[k].im) : std::fabs(T.VRe[k]);
-      if (std::isfinite(m)) largest = std::fmax(largest, m);
+      const double x = T.QComplex ? std::hypot(T.V[k].re, T.V[k].im) : std::fabs(T.VRe[k]);
+      m.finite = m.finite && std::isfinite(x);
+      double& largest = L == 0 ? m.constant : m.terms;
+      largest = std::fmax(largest, x);
     }
   }
-  return largest;
-}
-
-// The modulus of the constant term, 0 when there is none.
-double ConstantModulus(const OperatorType& O) {
-  const OperatorFixedLengthType& C = O.l[0];
-  if (C.N == 0) return 0.0;
-  const double m = C.QComplex ? std::hypot(C.V[0].re, C.V[0].im) : std::fabs(C.VRe[0]);
-  return std::isfinite(m) ? m : 0.0;
+  return m;
 }
 
 // After pruning at x: whether any term is left. Pruning keeps a constant of magnitude exactly
@@ -305,12 +305,16 @@ namespace {
 uint32_t HermitianAnswer(OperatorType A, double tolerance, bool relative) {
   if (A.l == nullptr) return ReportNoTables("QOperatorHermitian"), 3;
   if (!ValidTolerance(tolerance, "QOperatorHermitian")) return 3;
-  const double scale = LargestTermCoefficient(A);
+  const Moduli moduli = CoefficientModuli(A);
+  // A coefficient that is not a number, or infinite, equals no conjugate (and the pruning below
+  // would take its difference for none).
+  if (!moduli.finite) return 0;
+  const double scale = moduli.terms;
   // Hermitian to machine precision: no difference beyond the rounding of the largest term.
   const double exact = kHermitianExact + kHermitianUlps * kEpsilon * scale;
   // An operator of a constant alone is measured against the constant.
   if (relative) {
-    const double unit = scale > 0.0 ? scale : ConstantModulus(A);
+    const double unit = scale > 0.0 ? scale : moduli.constant;
     tolerance = unit > 0.0 ? tolerance * unit : 0.0;
   }
   OperatorType D;

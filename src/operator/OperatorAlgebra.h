@@ -38,7 +38,7 @@ int OperatorComplexConjugate(OperatorType* O);
 // A^+ - A, both normal ordered, below 2.2250738585072014e-306 plus 256 eps times the largest
 // modulus of a coefficient of A's terms of length 1 or more, so that rounding is no departure
 // and a constant shift changes nothing), 2 when within the absolute tolerance, 0 when not
-// Hermitian, 3 on failure.
+// Hermitian (also when a coefficient of A is not finite), 3 on failure.
 uint32_t QOperatorHermitian(OperatorType A, double tolerance);
 // The same with the tolerance relative to the scale of A's rounding above (its largest
 // coefficient of a term of length 1 or more): a departure of a given relative size draws the

@@ -68,4 +68,18 @@ for key, block in out:gmatch("<<([^\n]+)\n(.->>[^\n]*)") do
 end
 check.eq(seen, #units * #shifts * #defects * 5, "every call reported")
 
+-- A coefficient that is not a number, or infinite, equals no conjugate: such an H is refused as
+-- not Hermitian, not run into states and spectra of NaN reported as success.
+do
+  local vacuum, T1 = NewWavefunction(2, 0, { { "00", 1 } }), NewOperator(2, 0, { { 0, 1 } })
+  local window = { { "Emin", -3 }, { "Emax", 3 }, { "NE", 4 }, { "Gamma", 0.2 } }
+  local H = NewOperator(2, 0, { { 0, -1, 0.7 }, { 1, -0, 0.7 }, { 0, -0, 1.3 }, { 1, -1, -1.3 } })
+  for name, bad in pairs({ NaN = H * (0 / 0), inf = H + NewOperator(2, 0, { { 0, -0, 1 / 0 } }) }) do
+    check.errors(function() return Eigensystem(bad, { 2, 0, { "11", 1, 1 } }, 1) end, "not Hermitian",
+      "Eigensystem of an H with a coefficient " .. name)
+    check.errors(function() return CreateSpectra(bad, T1, vacuum, window) end, "not Hermitian",
+      "CreateSpectra of an H with a coefficient " .. name)
+  end
+end
+
 check.done()

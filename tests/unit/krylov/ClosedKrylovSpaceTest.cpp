@@ -106,7 +106,7 @@ void Poles(std::vector<double> h, const std::vector<double>& v, std::vector<doub
 
 std::vector<double> StartVector(const Problem& p) {
   std::vector<double> v;
-  for (Mask m : p.dets) v.push_back(p.start.at(m).real());
+  for (Mask m : p.dets) v.push_back(p.start.count(m) != 0 ? p.start.at(m).real() : 0.0);
   return v;
 }
 
@@ -225,6 +225,51 @@ struct CSRProblem {
   }
 };
 
+// The scalar chain of H's CSR matrix over the problem's determinants, at most n levels.
+Outcome CSRScalarChain(const OperatorType& H, const Problem& p, unsigned n) {
+  CSRProblem c(H, p);
+  std::vector<double> a, b;
+  std::string error;
+  EXPECT_EQ(CSRLanczosChain(c.M, c.x, n, &a, &b, &error), 0) << error;
+  auto M = ScalarChain(static_cast<uint32_t>(a.size()));
+  M->a[0] = 0;
+  for (size_t k = 0; k < a.size(); ++k) {
+    M->a[k + 1] = a[k];
+    M->b[k] = b[k];
+  }
+  return FromScalarChain(M);
+}
+
+// The block band of H as a dense matrix from the start vector, count levels asked for (0: as
+// many as the matrix has rows).
+Outcome DenseBlockBand(const Problem& p, uint32_t count) {
+  // H over the determinants beside three levels the start does not reach: the run ends
+  // where the start's space closes, short of the count asked for.
+  const uint32_t n = p.dim(), pad = 3, dim = n + pad;
+  const std::vector<double> h = DenseOver(p);
+  CompactMatrixType Hd{}, V{};
+  Hd.Ni = Hd.Nj = dim;
+  V.Ni = 1;
+  V.Nj = dim;
+  EXPECT_EQ(InitCompactMatrix(&Hd), 0);
+  EXPECT_EQ(InitCompactMatrix(&V), 0);
+  auto* hd = static_cast<double*>(Hd.Data);
+  double largest = 0;
+  for (double x : h) largest = std::max(largest, std::fabs(x));
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t j = 0; j < n; ++j) hd[i * dim + j] = h[i + n * j];
+  for (uint32_t k = 0; k < pad; ++k) hd[(n + k) * dim + n + k] = (k + 2) * largest;
+  const std::vector<double> v = StartVector(p);
+  for (uint32_t k = 0; k < n; ++k) static_cast<double*>(V.Data)[k] = v[k];
+  auto M = OwnedBlockChain();
+  EXPECT_EQ(CompactMatrixBlockBandDiagonalize(&Hd, &V, M.get(), 1e-6, count != 0 ? count : dim, kMost, true,
+                                              false, true),
+            0);
+  FreeCompactMatrix(&Hd);
+  FreeCompactMatrix(&V);
+  return FromBlockChain(M);
+}
+
 using Route = std::function<Outcome(const OperatorType& H, const Problem& p, double Gamma)>;
 
 struct RouteCase {
@@ -296,19 +341,7 @@ std::vector<RouteCase> Routes() {
          return FromBlockChain(M);
        }},
       {"CSR scalar chain",
-       [](const OperatorType& H, const Problem& p, double) {
-         CSRProblem c(H, p);
-         std::vector<double> a, b;
-         std::string error;
-         EXPECT_EQ(CSRLanczosChain(c.M, c.x, 10000000, &a, &b, &error), 0) << error;
-         auto M = ScalarChain(static_cast<uint32_t>(a.size()));
-         M->a[0] = 0;
-         for (size_t k = 0; k < a.size(); ++k) {
-           M->a[k + 1] = a[k];
-           M->b[k] = b[k];
-         }
-         return FromScalarChain(M);
-       }},
+       [](const OperatorType& H, const Problem& p, double) { return CSRScalarChain(H, p, 10000000); }},
       {"block, three blocks, growing",
        [](const OperatorType& H, const Problem& p, double) {
          auto M = BlockChain(32);
@@ -344,32 +377,7 @@ std::vector<RouteCase> Routes() {
          return FromBlockChain(M);
        }},
       {"block band of the dense matrix",
-       [](const OperatorType&, const Problem& p, double) {
-         // H over the determinants beside three levels the start does not reach: the run ends
-         // where the start's space closes, short of the count asked for.
-         const uint32_t n = p.dim(), pad = 3, dim = n + pad;
-         const std::vector<double> h = DenseOver(p);
-         CompactMatrixType Hd{}, V{};
-         Hd.Ni = Hd.Nj = dim;
-         V.Ni = 1;
-         V.Nj = dim;
-         EXPECT_EQ(InitCompactMatrix(&Hd), 0);
-         EXPECT_EQ(InitCompactMatrix(&V), 0);
-         auto* hd = static_cast<double*>(Hd.Data);
-         double largest = 0;
-         for (double x : h) largest = std::max(largest, std::fabs(x));
-         for (uint32_t i = 0; i < n; ++i)
-           for (uint32_t j = 0; j < n; ++j) hd[i * dim + j] = h[i + n * j];
-         for (uint32_t k = 0; k < pad; ++k) hd[(n + k) * dim + n + k] = (k + 2) * largest;
-         const std::vector<double> v = StartVector(p);
-         for (uint32_t k = 0; k < n; ++k) static_cast<double*>(V.Data)[k] = v[k];
-         auto M = OwnedBlockChain();
-         EXPECT_EQ(CompactMatrixBlockBandDiagonalize(&Hd, &V, M.get(), 1e-6, dim, kMost, true, false, true),
-                   0);
-         FreeCompactMatrix(&Hd);
-         FreeCompactMatrix(&V);
-         return FromBlockChain(M);
-       }},
+       [](const OperatorType&, const Problem& p, double) { return DenseBlockBand(p, 0); }},
   };
 }
 
@@ -435,18 +443,21 @@ TEST(ClosedKrylovSpace, LevelsCloseTogetherStayTwoLevelsAtEveryEnergyZero) {
   }
 }
 
-// One electron on two modes, H = 0.1 n0 + 0.9 n1 + 0.3 (hopping) times scale plus shift (n0 + n1),
+// One electron on two coupled modes, H = 0.1 n0 + 0.9 n1 + 0.3 (hopping) times scale plus shift (n0 + n1),
 // started on (3, -1): an exact eigenvector at the energy shift, from which H reaches the other
 // state only through rounding (0.1 * 3 is not 0.3 in doubles). At shift 0 the first level's
-// energy and coupling are both rounding, so the chain shows no scale to judge them against.
+// energy and coupling are both rounding, so the chain shows no scale to judge them against. A
+// third mode apart (2 scale + shift), which nothing reaches, gives the routes over a fixed basis
+// a third dimension, so that they judge the level made of rounding within their recursion too.
 Problem EigenvectorAt(double scale, double shift) {
   Problem p;
-  p.modes = 2;
-  p.dets = {0x1, 0x2};
+  p.modes = 3;
+  p.dets = {0x1, 0x2, 0x4};
   p.terms = {{{An(0), Cr(0)}, 0.1 * scale + shift, false},
              {{An(1), Cr(1)}, 0.9 * scale + shift, false},
              {{An(1), Cr(0)}, 0.3 * scale, false},
-             {{An(0), Cr(1)}, 0.3 * scale, false}};
+             {{An(0), Cr(1)}, 0.3 * scale, false},
+             {{An(2), Cr(2)}, 2.0 * scale + shift, false}};
   p.start = {{0x1, 3.0}, {0x2, -1.0}};
   return p;
 }
@@ -485,27 +496,35 @@ std::vector<RouteCase> EveryRoute() {
                         return FromScalarChain(M);
                       }});
   }
-  routes.push_back(
-      {"Arnoldi", [](const OperatorType& H, const Problem& p, double) {
-         // The Hessenberg matrix of a Hermitian H is the chain.
-         MatrixType h{};
-         h.Ni = h.Nj = 2;
-         EXPECT_EQ(InitMatrix(&h), 0);
-         for (unsigned i = 0; i < 2; ++i)
-           for (unsigned j = 0; j < 2; ++j) h.Re[i][j] = 0;
-         std::vector<WaveFunctionType> q(2);
-         EXPECT_EQ(ArnoldiTriDiagonalizeKrylov(H, MakeState(p.modes, p.start, false), kEpsilon, &h, q.data()),
-                   0);
-         EXPECT_EQ(q[1].N, 0u);
-         for (WaveFunctionType& v : q) WaveFunctionFree(&v);
-         auto M = ScalarChain(2);
-         M->b[0] = h.Weight;
-         M->a[1] = h.Re[0][0];
-         M->b[1] = h.Re[1][0];
-         M->a[2] = h.Re[1][1];
-         FreeMatrix(&h);
-         return FromScalarChain(M);
-       }});
+  routes.push_back({"CSR scalar chain, two levels",
+                    [](const OperatorType& H, const Problem& p, double) { return CSRScalarChain(H, p, 2); }});
+  routes.push_back({"block band of the dense matrix, two levels",
+                    [](const OperatorType&, const Problem& p, double) { return DenseBlockBand(p, 2); }});
+  // Two columns end on the last one; three judge the second column within the reduction.
+  for (unsigned n : {2u, 3u}) {
+    routes.push_back(
+        {n == 2 ? "Arnoldi" : "Arnoldi, three columns", [n](const OperatorType& H, const Problem& p, double) {
+           // The Hessenberg matrix of a Hermitian H is the chain.
+           MatrixType h{};
+           h.Ni = h.Nj = n;
+           EXPECT_EQ(InitMatrix(&h), 0);
+           for (unsigned i = 0; i < n; ++i)
+             for (unsigned j = 0; j < n; ++j) h.Re[i][j] = 0;
+           std::vector<WaveFunctionType> q(n);
+           EXPECT_EQ(
+               ArnoldiTriDiagonalizeKrylov(H, MakeState(p.modes, p.start, false), kEpsilon, &h, q.data()), 0);
+           EXPECT_EQ(q[1].N, 0u);
+           for (WaveFunctionType& v : q) WaveFunctionFree(&v);
+           auto M = ScalarChain(n);
+           M->b[0] = h.Weight;
+           for (unsigned k = 1; k <= n; ++k) {
+             M->a[k] = h.Re[k - 1][k - 1];
+             if (k < n) M->b[k] = h.Re[k][k - 1];
+           }
+           FreeMatrix(&h);
+           return FromScalarChain(M);
+         }});
+  }
   return routes;
 }
 

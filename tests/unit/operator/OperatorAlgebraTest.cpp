@@ -206,6 +206,21 @@ TEST(OperatorAlgebra, Hermiticity) {
         {Written({Cr(j), An(i)}), {1.0 + 1e-9, 0.0}}},
        1e-12,
        0},
+      // A coefficient that is not a number, or infinite, equals no conjugate, however loose the
+      // tolerance: its difference must not be pruned away as if it were small.
+      {"NaN (c+_i c_j + c+_j c_i)",
+       {{Written({Cr(i), An(j)}), {NAN, 0.0}}, {Written({Cr(j), An(i)}), {NAN, 0.0}}},
+       1e300,
+       0},
+      {"n_i + a constant that is not a number",
+       {{Written({Cr(i), An(i)}), {1.0, 0.0}}, {{}, {NAN, 0.0}}},
+       1e300,
+       0},
+      {"an infinite onsite energy", {{Written({Cr(i), An(i)}), {INFINITY, 0.0}}}, 1e300, 0},
+      {"c+_i c_j + c+_j c_i with an infinite imaginary part",
+       {{Written({Cr(i), An(j)}), {1.0, INFINITY}}, {Written({Cr(j), An(i)}), {1.0, -INFINITY}}},
+       1e300,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +276,15 @@ TEST(OperatorAlgebra, RelativeHermiticityDoesNotMoveWithTheUnit) {
     OperatorType O = Make(nf, nb, 2);
     ASSERT_EQ(Add(&O, {}, constant.re, constant.im), 0);
     EXPECT_EQ(QOperatorHermitianRelative(O, zero), answer) << constant.re;
+    FreeOperator(&O);
+  }
+  // A hopping that is not a number, or infinite, is no Hermitian pair against any scale.
+  for (double bad : {static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
+    OperatorType O = Make(nf, nb, 2);
+    ASSERT_EQ(Add(&O, Written({Cr(i), An(j)}), bad, 0), 0);
+    ASSERT_EQ(Add(&O, Written({Cr(j), An(i)}), bad, 0), 0);
+    ASSERT_EQ(Add(&O, Written({Cr(i), An(i)}), 1.0, 0), 0);
+    EXPECT_EQ(QOperatorHermitianRelative(O, 1e300), 0u) << bad;
     FreeOperator(&O);
   }
   StdoutCapture refusals;
